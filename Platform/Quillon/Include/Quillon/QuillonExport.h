@@ -1,0 +1,3 @@
+#pragma once
+
+#define QUILLON_API __attribute__((visibility("default")))

@@ -1,0 +1,1 @@
+#include <Quillon/QuillonExport.h>

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <System/SystemExport.h>
+
+#include <pthread.h>
+
+namespace kbe::System {
+
+/// An unnamed process-wide mutex with the semantics of the Windows one: the owning thread
+/// may take it again (each Lock needs its Unlock), only the owner can release it, and a
+/// wait that ends because the owner thread ended without releasing counts as acquired.
+class SYSTEM_API CProcessMutex
+{
+public:
+    CProcessMutex();
+    ~CProcessMutex();
+    CProcessMutex(const CProcessMutex&) = delete;
+    CProcessMutex& operator=(const CProcessMutex&) = delete;
+
+    void Lock();
+    /// Releases one level of ownership; a thread that does not own the mutex releases nothing.
+    void Unlock();
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+} // namespace kbe::System

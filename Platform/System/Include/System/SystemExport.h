@@ -1,0 +1,3 @@
+#pragma once
+
+#define SYSTEM_API __attribute__((visibility("default")))

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+
+namespace kbe::System { class CProcessMutex; }
+
+/// The one process-wide lock around the scene graph (the scene lock). The thread holding it
+/// may take it again; every Lock needs its Unlock, and only the owner releases it. Any
+/// thread may call it.
+class BRANNICK_API CGlobalLocker
+{
+public:
+    /// The instance, built on first use and destroyed when the library unloads.
+    static CGlobalLocker& GetInstance();
+
+    /// Waits without a time limit.
+    void Lock();
+    /// Releases one level of ownership.
+    void Unlock();
+
+    /// Copies the handle; kept for hosts that assign the instance to itself.
+    CGlobalLocker& operator=(const CGlobalLocker& other);
+
+private:
+    CGlobalLocker();
+    ~CGlobalLocker();
+    CGlobalLocker(const CGlobalLocker&) = delete;
+
+    kbe::System::CProcessMutex* m_hMutex;
+};

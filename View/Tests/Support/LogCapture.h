@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kbe::test {
+
+/// Collects what reaches the engine log while it lives; the log's default output (standard
+/// error) is silenced meanwhile.
+class CLogCapture
+{
+public:
+    struct Entry
+    {
+        std::wstring message;
+        int level;
+    };
+
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    /// How many entries carry exactly this message (at any level when level < 0).
+    int Count(const std::wstring& message, int level = -1) const;
+    bool Contains(const std::wstring& message, int level = -1) const { return Count(message, level) > 0; }
+    void Clear() { m_entries.clear(); }
+
+private:
+    std::vector<Entry> m_entries;
+    int m_handle;
+};
+
+} // namespace kbe::test
