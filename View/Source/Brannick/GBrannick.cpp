@@ -10,7 +10,6 @@
 
 #include <system_error>
 
-// Constant-initialised, so they hold their defaults before any load-time code runs.
 bool s_bMultiThreadRender = false;
 std::int32_t s_nMinFPS = 6;
 std::wstring s_extraDiagnosticPath;
@@ -60,16 +59,21 @@ void RegisterStringTable()
     });
 }
 
-// In place of the process-attach notification. Never fails the load.
-__attribute__((constructor)) void OnLibraryLoad()
+// The load notification: an initialiser of this file, so that it runs once when the library
+// loads and after the settings above hold their defaults. It never fails the load.
+struct CModuleEntry
 {
-    try {
-        ReadConfiguration();
-        RegisterStringTable();
-    } catch (...) {
-        // A configuration that cannot be read leaves the defaults in place.
+    CModuleEntry()
+    {
+        try {
+            ReadConfiguration();
+            RegisterStringTable();
+        } catch (...) {
+            // A configuration that cannot be read leaves the defaults in place.
+        }
     }
-}
+};
+const CModuleEntry g_moduleEntry;
 } // namespace
 
 void InitlizePager()

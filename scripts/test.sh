@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it and runs every test: once with g++ and warnings
+# as errors, once with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+echo "== g++ build"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNICK_WERROR=ON
+ninja -C build/release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
+CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANNICK_WERROR=ON \
+  -DBRANNICK_SANITIZE="address;undefined" -DBRANNICK_BUILD_BENCH=OFF
+ninja -C build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "All tests passed."
