@@ -1,0 +1,25 @@
+#include <Brannick/GGraphicsDevice.h>
+
+#include <Brannick/GRenderContext.h>
+#include <Brannick/GRenderSystemManager.h>
+
+namespace kbe {
+
+CGraphicsDevice* CGraphicsDevice::CreateGraphicsDevice(void* window)
+{
+    CRenderSystemFactory* factory = CRenderSystemManager::GetSelectedFactory();
+    return factory ? factory->CreateGraphicsDevice(window) : nullptr;
+}
+
+CGraphicsDevice::CGraphicsDevice() = default;
+
+CGraphicsDevice::~CGraphicsDevice() = default;
+
+void CGraphicsDevice::Present(bool flag)
+{
+    PresentImpl(flag);
+    if (m_pContext)
+        m_pContext->SwapBuffers();
+}
+
+} // namespace kbe

@@ -1,0 +1,87 @@
+#include <Brannick/GRenderSystemManager.h>
+
+#include <Brannick/GRenderContext.h>
+#include <Brannick/GRenderEngineCapabilities.h>
+
+#include <cstdio>
+
+namespace kbe {
+
+CRenderConfigManager* CRenderConfigManager::GetInstance()
+{
+    struct CInstance : CRenderConfigManager {};
+    static CInstance instance;
+    return &instance;
+}
+
+CRenderSystemManager* CRenderSystemManager::ms_pRenderSystemManager = nullptr;
+
+void CRenderSystemManager::CreateInstance()
+{
+    if (!ms_pRenderSystemManager)
+        ms_pRenderSystemManager = new CRenderSystemManager;
+}
+
+void CRenderSystemManager::DestroyInstance()
+{
+    delete ms_pRenderSystemManager;
+    ms_pRenderSystemManager = nullptr;
+}
+
+CRenderSystemManager::~CRenderSystemManager()
+{
+    for (auto& [id, factory] : m_factories)
+        delete factory;
+}
+
+bool CRenderSystemManager::Register(RenderSystem id, CRenderSystemFactory* factory)
+{
+    return m_factories.emplace(id, factory).second;
+}
+
+bool CRenderSystemManager::UnRegister(RenderSystem id)
+{
+    const auto it = m_factories.find(id);
+    if (it == m_factories.end()) {
+        std::printf("The specific device hasn't be unloaded!\n");
+        std::fflush(stdout);
+        return false;
+    }
+    delete it->second;
+    m_factories.erase(it);
+    return true;
+}
+
+CRenderSystemFactory* CRenderSystemManager::GetRenderSystemFactory(RenderSystem id) const
+{
+    const auto it = m_factories.find(id);
+    if (it == m_factories.end()) {
+        std::printf("The specific device hasn't be loaded, please check your device setting!\n");
+        std::fflush(stdout);
+        return nullptr;
+    }
+    return it->second;
+}
+
+CRenderSystemFactory* CRenderSystemManager::GetAutoRenderSystemFactory() const
+{
+    return GetRenderSystemFactory(CRenderConfigManager::GetInstance()->GetRenderSystem());
+}
+
+CRenderSystemFactory* CRenderSystemManager::GetSelectedFactory()
+{
+    return ms_pRenderSystemManager ? ms_pRenderSystemManager->GetAutoRenderSystemFactory() : nullptr;
+}
+
+CResourceContext* CResourceContext::GetInstance()
+{
+    CRenderSystemFactory* factory = CRenderSystemManager::GetSelectedFactory();
+    return factory ? factory->GetResourceContext() : nullptr;
+}
+
+CResourceContext::~CResourceContext()
+{
+    delete m_capabilities;
+}
+
+} // namespace kbe

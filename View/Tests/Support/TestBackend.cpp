@@ -1,0 +1,86 @@
+#include "Support/TestBackend.h"
+
+#include <Orvell/CColor.h>
+
+#include <stdexcept>
+
+namespace kbe::test {
+
+CTestResourceContext::CTestResourceContext()
+{
+    m_capabilities = new CRenderEngineCapabilities;
+    CRenderEngineCapabilities& caps = *m_capabilities;
+    caps.SetVendor(GPU_UNKNOWN);
+    caps.SetDeviceName("Recording test device");
+    caps.SetNumTextureUnits(16);
+    caps.SetMaxTextureSize(4096);
+    caps.SetMaxRenderBufferSize(4096);
+    caps.SetNumMultiRenderTargets(4);
+    caps.SetStencilBufferBitDepth(8);
+    caps.SetShadingLanguageVersion(4, 50);
+    caps.SetDedicatedVRAMKB(256 * 1024);
+    for (EnCapabilities c : {CAP_HW_STENCIL, CAP_HW_VERTEX_INDEX_BUFFERS, CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS,
+                             CAP_GEOMETRY_PROGRAMS, CAP_USER_CLIP_PLANES, CAP_HW_RENDER_TO_TEXTURE,
+                             CAP_NON_POWER_OF_TWO_TEXTURES, CAP_HW_OCCLUSION_QUERY, CAP_FIXED_FUNCTION})
+        caps.SetCapability(c);
+}
+
+CTestGraphicsDevice::CTestGraphicsDevice(void* window, CCallLog& log)
+    : m_log(log), m_context(std::make_unique<CTestGraphicsContext>(window, log))
+{
+    m_pContext = m_context.get();
+    m_log.Add(Call("CreateGraphicsDevice", window));
+}
+
+CTestGraphicsDevice::~CTestGraphicsDevice()
+{
+    m_log.Add("~GraphicsDevice()");
+}
+
+void CTestGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil)
+{
+    m_log.Add(Call("ClearFrameBuffer", buffers, colour ? std::to_string(colour->ToInteger()) : std::string("null"), depth,
+                   unsigned(stencil)));
+}
+
+void CTestGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth,
+                                          unsigned int sourceHeight, unsigned int targetWidth, unsigned int targetHeight)
+{
+    m_log.Add(Call("BlitFrameBuffer", buffers, linearFilter, sourceWidth, sourceHeight, targetWidth, targetHeight));
+}
+
+void CTestGraphicsDevice::PresentImpl(bool flag)
+{
+    m_log.Add(Call("PresentImpl", flag));
+}
+
+CTestRenderSystemFactory::CTestRenderSystemFactory(int* deletions) : m_deletions(deletions) {}
+
+CTestRenderSystemFactory::~CTestRenderSystemFactory()
+{
+    if (m_deletions)
+        ++*m_deletions;
+}
+
+CGraphicsDevice* CTestRenderSystemFactory::CreateGraphicsDevice(void* window)
+{
+    return new CTestGraphicsDevice(window, m_log);
+}
+
+CTestBackend::CTestBackend(CRenderConfigManager::RenderSystem id) : m_factory(new CTestRenderSystemFactory)
+{
+    CRenderSystemManager::CreateInstance();
+    if (!CRenderSystemManager::GetInstance()->Register(id, m_factory)) {
+        delete m_factory;
+        throw std::logic_error("render system id already registered");
+    }
+    CRenderConfigManager::GetInstance()->SetRenderSystem(id);
+}
+
+CTestBackend::~CTestBackend()
+{
+    CRenderSystemManager::DestroyInstance();
+    CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_OPENGL);
+}
+
+} // namespace kbe::test

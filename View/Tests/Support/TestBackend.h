@@ -1,0 +1,106 @@
+#pragma once
+
+// The recording render-system backend: implements the backend contract without a GPU and
+// logs every call that reaches it, so tests can assert what the engine asked for.
+
+#include "Support/CallLog.h"
+
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GRenderContext.h>
+#include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GRenderSystemManager.h>
+
+#include <memory>
+
+namespace kbe::test {
+
+class CTestGraphicsContext : public CGraphicsContext
+{
+public:
+    CTestGraphicsContext(void* window, CCallLog& log) : CGraphicsContext(window, false), m_log(log) {}
+    ~CTestGraphicsContext() override = default;
+
+    void MakeCurrent() override { m_log.Add("MakeCurrent()"); }
+    void SwapBuffers() override { m_log.Add("SwapBuffers()"); }
+
+private:
+    CCallLog& m_log;
+};
+
+/// Its capabilities record starts as a modest programmable GPU; tests change it freely.
+class CTestResourceContext : public CResourceContext
+{
+public:
+    CTestResourceContext();
+    void MakeCurrent() override {}
+    CRenderEngineCapabilities& Capabilities() { return *m_capabilities; }
+};
+
+class CTestGraphicsDevice : public CGraphicsDevice
+{
+public:
+    CTestGraphicsDevice(void* window, CCallLog& log);
+    ~CTestGraphicsDevice() override;
+
+    void ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil) override;
+    void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth, unsigned int sourceHeight,
+                         unsigned int targetWidth, unsigned int targetHeight) override;
+
+    CCallLog& Log() { return m_log; }
+
+protected:
+    void PresentImpl(bool flag) override;
+
+private:
+    CCallLog& m_log;
+    std::unique_ptr<CTestGraphicsContext> m_context;
+};
+
+class CTestRenderSystemFactory : public CRenderSystemFactory
+{
+public:
+    /// deletions, when given, counts how often a factory is destroyed.
+    explicit CTestRenderSystemFactory(int* deletions = nullptr);
+    ~CTestRenderSystemFactory() override;
+
+    CGraphicsDevice* CreateGraphicsDevice(void* window) override;
+    CHardwareBufferManager* GetHardwareBufferManager() override { return nullptr; }
+    CShaderProgramManager* GetShaderProgramManager() override { return nullptr; }
+    CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override { return nullptr; }
+    CTextureManager* GetTextureManager() override { return nullptr; }
+    CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
+    CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
+    CResourceContext* GetResourceContext() override { return &m_resourceContext; }
+    CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
+    CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
+    CVertexBufferBindingManager* GetVertexBufferBindingManager() override { return nullptr; }
+
+    CCallLog& Log() { return m_log; }
+    CTestResourceContext& ResourceContext() { return m_resourceContext; }
+
+private:
+    int* m_deletions;
+    CCallLog m_log;
+    CTestResourceContext m_resourceContext;
+};
+
+/// Registers a fresh recording backend under an id and selects it for its lifetime; the
+/// registry is created when missing and destroyed afterwards, and render system 1 is
+/// selected again.
+class CTestBackend
+{
+public:
+    explicit CTestBackend(CRenderConfigManager::RenderSystem id = CRenderConfigManager::RS_OPENGL);
+    ~CTestBackend();
+    CTestBackend(const CTestBackend&) = delete;
+    CTestBackend& operator=(const CTestBackend&) = delete;
+
+    CTestRenderSystemFactory& Factory() { return *m_factory; }
+    CCallLog& Log() { return m_factory->Log(); }
+    CRenderEngineCapabilities& Capabilities() { return m_factory->ResourceContext().Capabilities(); }
+
+private:
+    CTestRenderSystemFactory* m_factory; // owned by the registry
+};
+
+} // namespace kbe::test
