@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: once with g++ and warnings
-# as errors, once with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+# as errors, then with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,5 +21,11 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 ninja -C build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== clang build with ThreadSanitizer"
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNICK_WERROR=ON \
+  -DBRANNICK_SANITIZE=thread -DBRANNICK_BUILD_BENCH=OFF
+ninja -C build/tsan
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 echo "All tests passed."

@@ -22,13 +22,21 @@ CProcessMutex::~CProcessMutex()
 
 void CProcessMutex::Lock()
 {
-    if (pthread_mutex_lock(&m_mutex) == EOWNERDEAD)
+    if (pthread_mutex_lock(&m_mutex) == EOWNERDEAD) {
+        // The owner ended while holding it: the lock is ours now, with its levels reset.
         pthread_mutex_consistent(&m_mutex);
+        m_depth = 0;
+    }
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++m_depth;
 }
 
 void CProcessMutex::Unlock()
 {
-    // A recursive mutex refuses (EPERM) a release by a thread that does not own it.
+    if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return;
+    if (--m_depth == 0)
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
 }
 

@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kbe::System {
 
 /// An unnamed process-wide mutex with the semantics of the Windows one: the owning thread
@@ -23,6 +26,9 @@ public:
 
 private:
     pthread_mutex_t m_mutex;
+    std::atomic<std::thread::id> m_owner{};
+    int m_depth = 0; // touched by the owner only
+
 };
 
 } // namespace kbe::System
