@@ -18,7 +18,7 @@ CBox3f UnitCube()
     return CBox3f({0, 0, 0}, {1, 1, 1});
 }
 
-TEST(CBox3Test, DefaultBoxIsEmptyWithInfiniteCorners)
+TEST(QuillonCBox3Test, DefaultBoxIsEmptyWithInfiniteCorners)
 {
     CBox3f box;
     EXPECT_FALSE(box.IsValid());
@@ -36,7 +36,7 @@ TEST(CBox3Test, DefaultBoxIsEmptyWithInfiniteCorners)
     EXPECT_TRUE(box.IsEmpty());
 }
 
-TEST(CBox3Test, ValidWhenMaxPlusOneEMinus12ReachesMinInDouble)
+TEST(QuillonCBox3Test, ValidWhenMaxPlusOneEMinus12ReachesMinInDouble)
 {
     struct Case
     {
@@ -52,7 +52,7 @@ TEST(CBox3Test, ValidWhenMaxPlusOneEMinus12ReachesMinInDouble)
     EXPECT_FALSE(CBox2i({3, 4}, {2, 5}).IsValid());
 }
 
-TEST(CBox3Test, MergeGrowsAndIgnoresEmptyBoxes)
+TEST(QuillonCBox3Test, MergeGrowsAndIgnoresEmptyBoxes)
 {
     CBox3f box;
     box.Merge(CVec3f(1, 2, 3));
@@ -79,7 +79,7 @@ TEST(CBox3Test, MergeGrowsAndIgnoresEmptyBoxes)
     EXPECT_EQ(empty.Max, UnitCube().Max);
 }
 
-TEST(CBox3Test, CornerBitsChooseTheMaximumOfXYZ)
+TEST(QuillonCBox3Test, CornerBitsChooseTheMaximumOfXYZ)
 {
     const CBox3f box({0, 0, 0}, {1, 2, 3});
     const CVec3f expected[8] = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1, 2, 0}, {0, 0, 3}, {1, 0, 3}, {0, 2, 3}, {1, 2, 3}};
@@ -90,7 +90,7 @@ TEST(CBox3Test, CornerBitsChooseTheMaximumOfXYZ)
     EXPECT_EQ(pixels.GetCorner(2), CVec2i(10, 40));
 }
 
-TEST(CBox3Test, MeasuresOfValidAndEmptyBoxes)
+TEST(QuillonCBox3Test, MeasuresOfValidAndEmptyBoxes)
 {
     const CBox3d box({1, 2, 3}, {3, 6, 7});
     EXPECT_EQ(box.GetCenter(), CVec3d(2, 4, 5));
@@ -107,7 +107,7 @@ TEST(CBox3Test, MeasuresOfValidAndEmptyBoxes)
     EXPECT_EQ(CBox2i({10, 20}, {30, 50}).GetSize(), CVec2i(20, 30));
 }
 
-TEST(CBox3Test, ContainmentAndOverlapIncludeTheBoundary)
+TEST(QuillonCBox3Test, ContainmentAndOverlapIncludeTheBoundary)
 {
     const CBox3f cube = UnitCube();
     EXPECT_TRUE(cube.Contains(CVec3f(0.5f, 0.5f, 0.5f)));
@@ -126,7 +126,7 @@ TEST(CBox3Test, ContainmentAndOverlapIncludeTheBoundary)
     EXPECT_FALSE(CBox3f().Intersects(cube));
 }
 
-TEST(CBox3Test, ExpandGrowsValidBoxesOnly)
+TEST(QuillonCBox3Test, ExpandGrowsValidBoxesOnly)
 {
     CBox3f box = UnitCube();
     box.Expand(0.5f);
@@ -137,7 +137,7 @@ TEST(CBox3Test, ExpandGrowsValidBoxesOnly)
     EXPECT_TRUE(empty.IsEmpty());
 }
 
-TEST(CBox3Test, TransformedEnclosesTheMovedCorners)
+TEST(QuillonCBox3Test, TransformedEnclosesTheMovedCorners)
 {
     const CBox3f box({0, 0, 0}, {1, 2, 3});
     const CBox3f turned = box.Transformed(CMatrix4f::MakeRotation({0, 0, 1}, std::numbers::pi_v<float> / 2) *
@@ -155,7 +155,7 @@ TEST(CBox3Test, TransformedEnclosesTheMovedCorners)
     EXPECT_EQ(empty.Min, CVec3f(kInf, kInf, kInf));
 }
 
-TEST(CBox3Test, ConversionKeepsEmptinessAcrossElementTypes)
+TEST(QuillonCBox3Test, ConversionKeepsEmptinessAcrossElementTypes)
 {
     const CBox3d precise({0.1, 0.2, 0.3}, {1.1, 1.2, 1.3});
     const CBox3f narrow(precise);

@@ -11,7 +11,7 @@
 namespace kbe {
 namespace {
 
-TEST(CMathPlaneTest, ThreeCounterClockwisePointsGiveTheRightHandNormal)
+TEST(QuillonCMathPlaneTest, ThreeCounterClockwisePointsGiveTheRightHandNormal)
 {
     const CMathPlanef plane(CVec3f(1, 1, 2), CVec3f(3, 1, 2), CVec3f(1, 5, 2));
     EXPECT_EQ(plane.GetPoint(), CVec3f(1, 1, 2));
@@ -27,7 +27,7 @@ TEST(CMathPlaneTest, ThreeCounterClockwisePointsGiveTheRightHandNormal)
     EXPECT_EQ(onALine.GetNormal(), CVec3d());
 }
 
-TEST(CMathPlaneTest, PointAndNormalAreKeptAsGiven)
+TEST(QuillonCMathPlaneTest, PointAndNormalAreKeptAsGiven)
 {
     CMathPlaned plane(CVec3d(0, 0, 1), CVec3d(0, 0, 2));
     EXPECT_EQ(plane.normal, CVec3d(0, 0, 2));
@@ -40,7 +40,7 @@ TEST(CMathPlaneTest, PointAndNormalAreKeptAsGiven)
     EXPECT_EQ(byDefault.normal, CVec3f(0, 0, 1));
 }
 
-TEST(CMathPlaneTest, EquationFormRoundTrips)
+TEST(QuillonCMathPlaneTest, EquationFormRoundTrips)
 {
     // 2z − 6 = 0 is the plane z = 3.
     const CMathPlaned plane(0, 0, 2, -6);
@@ -57,7 +57,7 @@ TEST(CMathPlaneTest, EquationFormRoundTrips)
     EXPECT_EQ(CMathPlanef(0, 0, 0, 5).point, CVec3f());
 }
 
-TEST(CCoord3Test, FrameIsOrthonormalisedFromXAndApproximateY)
+TEST(QuillonCCoord3Test, FrameIsOrthonormalisedFromXAndApproximateY)
 {
     struct Case
     {
@@ -86,7 +86,7 @@ TEST(CCoord3Test, FrameIsOrthonormalisedFromXAndApproximateY)
     EXPECT_EQ(degenerate.yAxis, CVec3f());
 }
 
-TEST(CCoord3Test, LocalCoordinatesAreOffsetsAlongTheAxes)
+TEST(QuillonCCoord3Test, LocalCoordinatesAreOffsetsAlongTheAxes)
 {
     const CCoord3d world;
     EXPECT_EQ(world.ToLocal({4, 5, 6}), CVec3d(4, 5, 6));
@@ -106,7 +106,7 @@ TEST(CCoord3Test, LocalCoordinatesAreOffsetsAlongTheAxes)
     }
 }
 
-TEST(TiltBox3Test, CornersArePlacedByOriginAndUnnormalisedAxes)
+TEST(QuillonTiltBox3Test, CornersArePlacedByOriginAndUnnormalisedAxes)
 {
     const TiltBox3<double> box({1, 1, 1}, {2, 0, 0}, {0, 0, 3}, {0, -1, 0}, {0, 0, 0}, {1, 2, 4});
     EXPECT_EQ(box.GetCorner(0), CVec3d(1, 1, 1));

@@ -15,7 +15,7 @@ namespace {
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
 constexpr float kTol = 1e-6f;
 
-TEST(CMatrix4Test, DefaultIsIdentityAndElementsAreRowMajorInMemory)
+TEST(QuillonCMatrix4Test, DefaultIsIdentityAndElementsAreRowMajorInMemory)
 {
     CMatrix4f m;
     EXPECT_TRUE(m.IsIdentity(0.0f));
@@ -27,7 +27,7 @@ TEST(CMatrix4Test, DefaultIsIdentityAndElementsAreRowMajorInMemory)
     EXPECT_EQ(CMatrix4f::MakeTranslation({1, 2, 3}).m[14], 3.0f);
 }
 
-TEST(CMatrix4Test, ProductAppliesTheLeftMatrixFirst)
+TEST(QuillonCMatrix4Test, ProductAppliesTheLeftMatrixFirst)
 {
     const CMatrix4f translate = CMatrix4f::MakeTranslation({1, 0, 0});
     const CMatrix4f rotate = CMatrix4f::MakeRotation({0, 0, 1}, kHalfPi);
@@ -45,7 +45,7 @@ TEST(CMatrix4Test, ProductAppliesTheLeftMatrixFirst)
     EXPECT_EQ(inPlace, translate * rotate);
 }
 
-TEST(CMatrix4Test, ProductIsThePlainRowByColumnProduct)
+TEST(QuillonCMatrix4Test, ProductIsThePlainRowByColumnProduct)
 {
     CMatrix4d a, b;
     for (int i = 0; i < 16; ++i) {
@@ -64,7 +64,7 @@ TEST(CMatrix4Test, ProductIsThePlainRowByColumnProduct)
     EXPECT_EQ(c(0, 0), 5.0);
 }
 
-TEST(CMatrix4Test, InverseOfScaleThenTranslate)
+TEST(QuillonCMatrix4Test, InverseOfScaleThenTranslate)
 {
     const CMatrix4f m = CMatrix4f::MakeScale({2, 4, 8}) * CMatrix4f::MakeTranslation({1, 2, 3});
     CMatrix4f inverse = m;
@@ -79,7 +79,7 @@ TEST(CMatrix4Test, InverseOfScaleThenTranslate)
     EXPECT_THAT(m.Inverse(), MatrixNear(expected, kTol));
 }
 
-TEST(CMatrix4Test, InverseOfAGeneralProjectiveMatrix)
+TEST(QuillonCMatrix4Test, InverseOfAGeneralProjectiveMatrix)
 {
     const CMatrix4d m(2, -1, 0, 0.5, 1, 3, -2, 0, 0, 1, 4, -1, 5, -3, 2, 1);
     bool invertible = false;
@@ -90,7 +90,7 @@ TEST(CMatrix4Test, InverseOfAGeneralProjectiveMatrix)
     EXPECT_NEAR(m.Determinant() * inverse.Determinant(), 1.0, 1e-12);
 }
 
-TEST(CMatrix4Test, SingularMatrixIsLeftUnchanged)
+TEST(QuillonCMatrix4Test, SingularMatrixIsLeftUnchanged)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const CMatrix4f flat = CMatrix4f::MakeScale({1, 0, 1}) * CMatrix4f::MakeTranslation({4, 5, 6});
@@ -111,7 +111,7 @@ TEST(CMatrix4Test, SingularMatrixIsLeftUnchanged)
     EXPECT_EQ(m(0, 0), 1.0f);
 }
 
-TEST(CMatrix4Test, TransformPointDividesByW)
+TEST(QuillonCMatrix4Test, TransformPointDividesByW)
 {
     // w = -z: a perspective-like matrix.
     CMatrix4f m;
@@ -131,7 +131,7 @@ struct RotationCase
     CVec3f to;  // after +90°
 };
 
-TEST(CMatrix4Test, PositiveRotationIsCounterClockwiseLookingDownTheAxis)
+TEST(QuillonCMatrix4Test, PositiveRotationIsCounterClockwiseLookingDownTheAxis)
 {
     const RotationCase cases[] = {
         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
@@ -150,7 +150,7 @@ TEST(CMatrix4Test, PositiveRotationIsCounterClockwiseLookingDownTheAxis)
     }
 }
 
-TEST(CMatrix4Test, NearlyAxisAlignedDirectionRotatesAboutTheAxisExactly)
+TEST(QuillonCMatrix4Test, NearlyAxisAlignedDirectionRotatesAboutTheAxisExactly)
 {
     const float angle = 0.7f;
     EXPECT_EQ(CMatrix4f::MakeRotation({1e-4f, 0, 1}, angle), CMatrix4f::MakeRotation({0, 0, 1}, angle));
@@ -163,7 +163,7 @@ TEST(CMatrix4Test, NearlyAxisAlignedDirectionRotatesAboutTheAxisExactly)
     EXPECT_TRUE(CMatrix4f::MakeRotation({0, 0, 0}, angle).IsIdentity(0.0f));
 }
 
-TEST(CMatrix4Test, RotationAboutAnAxisThroughAPointKeepsThePointFixed)
+TEST(QuillonCMatrix4Test, RotationAboutAnAxisThroughAPointKeepsThePointFixed)
 {
     CMatrix4f m = CMatrix4f::MakeTranslation({10, 20, 30});
     m.SetRotationAboutAxis(std::numbers::pi_v<float>, {1, 0, 0}, {0, 0, 1});
@@ -181,7 +181,7 @@ TEST(CMatrix4Test, RotationAboutAnAxisThroughAPointKeepsThePointFixed)
                               1e-12));
 }
 
-TEST(CMatrix4Test, IsIdentityWithinTolerance)
+TEST(QuillonCMatrix4Test, IsIdentityWithinTolerance)
 {
     CMatrix4f m;
     m(1, 3) = 1e-8f;
@@ -194,7 +194,7 @@ TEST(CMatrix4Test, IsIdentityWithinTolerance)
     EXPECT_FALSE(m.IsIdentity(1.0f));
 }
 
-TEST(CMatrix4Test, TransposeAndConversion)
+TEST(QuillonCMatrix4Test, TransposeAndConversion)
 {
     CMatrix4f m;
     for (int i = 0; i < 16; ++i)
@@ -210,7 +210,7 @@ TEST(CMatrix4Test, TransposeAndConversion)
     EXPECT_EQ(CMatrix4f(d), m);
 }
 
-TEST(CMatrix3Test, InverseTransformAndUpperPartOfAMatrix4)
+TEST(QuillonCMatrix3Test, InverseTransformAndUpperPartOfAMatrix4)
 {
     const CMatrix4f m4 = CMatrix4f::MakeRotation({1, 2, 3}, 0.9f) * CMatrix4f::MakeScale({2, 3, 4}) *
                          CMatrix4f::MakeTranslation({5, 6, 7});

@@ -39,7 +39,7 @@ const AxisAngle kRotations[] = {
     {{3, -1, 2}, 0.0f},   {{0.2f, 0.3f, -1}, 5.9f},
 };
 
-TEST(CQuaternionTest, IsStoredWFirstWithIdentityOneZeroZeroZero)
+TEST(QuillonCQuaternionTest, IsStoredWFirstWithIdentityOneZeroZeroZero)
 {
     const CQuaternionf q;
     EXPECT_EQ(Components(q), CVec4f(1, 0, 0, 0));
@@ -48,7 +48,7 @@ TEST(CQuaternionTest, IsStoredWFirstWithIdentityOneZeroZeroZero)
     EXPECT_EQ(Components(CQuaternionf(0.5f, 0.1f, 0.2f, 0.3f)), CVec4f(0.5f, 0.1f, 0.2f, 0.3f));
 }
 
-TEST(CQuaternionTest, AgreesWithTheMatrixRotation)
+TEST(QuillonCQuaternionTest, AgreesWithTheMatrixRotation)
 {
     for (const AxisAngle& r : kRotations) {
         SCOPED_TRACE(testing::PrintToString(r.axis) + " " + std::to_string(r.angle));
@@ -67,7 +67,7 @@ TEST(CQuaternionTest, AgreesWithTheMatrixRotation)
     EXPECT_THAT(CQuaternionf(kPi / 2, {0, 0, 1}).Rotate({1, 0, 0}), VecNear(CVec3f(0, 1, 0), kTol));
 }
 
-TEST(CQuaternionTest, FromRotationMatrixRecoversTheRotation)
+TEST(QuillonCQuaternionTest, FromRotationMatrixRecoversTheRotation)
 {
     // The 180° turns exercise every branch of the extraction.
     for (const AxisAngle& r : kRotations) {
@@ -82,7 +82,7 @@ TEST(CQuaternionTest, FromRotationMatrixRecoversTheRotation)
     }
 }
 
-TEST(CQuaternionTest, ProductAppliesTheLeftRotationFirstLikeMatrices)
+TEST(QuillonCQuaternionTest, ProductAppliesTheLeftRotationFirstLikeMatrices)
 {
     const CQuaternionf a(0.7f, {1, 2, 0}), b(-1.3f, {0, 1, 1});
     CMatrix4f product;
@@ -98,7 +98,7 @@ TEST(CQuaternionTest, ProductAppliesTheLeftRotationFirstLikeMatrices)
     EXPECT_THAT((aboutZ * aboutX).Rotate({0, 1, 0}), VecNear(CVec3f(-1, 0, 0), kTol));
 }
 
-TEST(CQuaternionTest, ToAngleAxisRoundTrips)
+TEST(QuillonCQuaternionTest, ToAngleAxisRoundTrips)
 {
     for (const AxisAngle& r : kRotations) {
         if (r.angle == 0.0f)
@@ -124,7 +124,7 @@ TEST(CQuaternionTest, ToAngleAxisRoundTrips)
     EXPECT_THAT(axis, VecNear(CVec3f(0, 1, 0), kTol));
 }
 
-TEST(CQuaternionTest, InterpolationIsExactAtBothEnds)
+TEST(QuillonCQuaternionTest, InterpolationIsExactAtBothEnds)
 {
     const CQuaternionf from(0.4f, {1, 0, 0}), to(2.0f, {0, 1, 1});
     const CQuaternionf opposite(-to.w, -to.x, -to.y, -to.z);
@@ -141,7 +141,7 @@ TEST(CQuaternionTest, InterpolationIsExactAtBothEnds)
     EXPECT_EQ(Components(CQuaternionf::Slerp(1.0f, from, opposite, false)), Components(opposite));
 }
 
-TEST(CQuaternionTest, HalfWayToAQuarterTurnIsAnEighthTurn)
+TEST(QuillonCQuaternionTest, HalfWayToAQuarterTurnIsAnEighthTurn)
 {
     const CQuaternionf identity, quarter(kPi / 2, {0, 0, 1});
     for (auto interpolate : {&CQuaternionf::Slerp, &CQuaternionf::nlerp}) {
@@ -154,7 +154,7 @@ TEST(CQuaternionTest, HalfWayToAQuarterTurnIsAnEighthTurn)
     EXPECT_GT(std::abs(TurnOfX(CQuaternionf::nlerp(0.25f, identity, quarter)) - kPi / 8), 0.01f);
 }
 
-TEST(CQuaternionTest, ShortestPathFlagChoosesTheWayRound)
+TEST(QuillonCQuaternionTest, ShortestPathFlagChoosesTheWayRound)
 {
     // −quarter is the same quarter turn, stored on the far side.
     const CQuaternionf identity, quarter(kPi / 2, {0, 0, 1});
@@ -166,7 +166,7 @@ TEST(CQuaternionTest, ShortestPathFlagChoosesTheWayRound)
     }
 }
 
-TEST(CQuaternionTest, DegenerateInterpolationsStayUnitRotations)
+TEST(QuillonCQuaternionTest, DegenerateInterpolationsStayUnitRotations)
 {
     const CQuaternionf from(0.5f, {1, 1, 0});
     const CQuaternionf nearby(0.5f + 1e-6f, {1, 1, 0});
@@ -186,7 +186,7 @@ TEST(CQuaternionTest, DegenerateInterpolationsStayUnitRotations)
     EXPECT_EQ(Components(CQuaternionf::nlerp(0.5f, from, opposite)), Components(from));
 }
 
-TEST(CQuaternionTest, NormalizeConjugateAndInverse)
+TEST(QuillonCQuaternionTest, NormalizeConjugateAndInverse)
 {
     CQuaternionf q(2, 0, 0, 0);
     EXPECT_EQ(q.Normalize(), 2.0f);

@@ -9,7 +9,7 @@
 namespace kbe {
 namespace {
 
-TEST(CVecTest, DefaultIsZeroAndIndexReachesEveryField)
+TEST(QuillonCVecTest, DefaultIsZeroAndIndexReachesEveryField)
 {
     CVec4f v;
     EXPECT_EQ(v, CVec4f(0, 0, 0, 0));
@@ -19,7 +19,7 @@ TEST(CVecTest, DefaultIsZeroAndIndexReachesEveryField)
     EXPECT_EQ(CVec4f(CVec3f(1, 2, 3), 4), v);
 }
 
-TEST(CVecTest, ArithmeticIsComponentWise)
+TEST(QuillonCVecTest, ArithmeticIsComponentWise)
 {
     const CVec3f a(1, 2, 3), b(4, -5, 6);
     EXPECT_EQ(a + b, CVec3f(5, -3, 9));
@@ -40,7 +40,7 @@ TEST(CVecTest, ArithmeticIsComponentWise)
     EXPECT_EQ(CVec2i(2, 3).Dot(CVec2i(4, 5)), 23);
 }
 
-TEST(CVecTest, DotCrossLengthDistance)
+TEST(QuillonCVecTest, DotCrossLengthDistance)
 {
     const CVec3d x(1, 0, 0), y(0, 1, 0);
     EXPECT_EQ(x.Cross(y), CVec3d(0, 0, 1));
@@ -53,7 +53,7 @@ TEST(CVecTest, DotCrossLengthDistance)
     EXPECT_EQ(CVec2f(3, 4).Length(), 5.0f);
 }
 
-TEST(CVecTest, ConversionBetweenElementTypesIsExplicitAndPerComponent)
+TEST(QuillonCVecTest, ConversionBetweenElementTypesIsExplicitAndPerComponent)
 {
     const CVec3f f(0.1f, -2.5f, 1e30f);
     const CVec3d d(f);
@@ -83,7 +83,7 @@ void CheckNormalize(const NormalizeCase& c)
         EXPECT_THAT(v, VecNear(CVec3<T>(T(0.6), T(0), T(0.8)), 4 * MathTolerance<T>));
 }
 
-TEST(CVecTest, FloatVectorShorterThanTwoToTheMinus23NormalisesToZero)
+TEST(QuillonCVecTest, FloatVectorShorterThanTwoToTheMinus23NormalisesToZero)
 {
     // 2^-23 = 1.1920929e-07.
     const NormalizeCase cases[] = {{5.0, false}, {2.4e-7, false}, {1.1e-7, true}, {1e-30, true}, {0.0, true}};
@@ -91,14 +91,14 @@ TEST(CVecTest, FloatVectorShorterThanTwoToTheMinus23NormalisesToZero)
         CheckNormalize<float>(c);
 }
 
-TEST(CVecTest, DoubleVectorShorterThanDoubleEpsilonNormalisesToZero)
+TEST(QuillonCVecTest, DoubleVectorShorterThanDoubleEpsilonNormalisesToZero)
 {
     const NormalizeCase cases[] = {{5.0, false}, {1e-7, false}, {4.5e-16, false}, {2.0e-16, true}, {0.0, true}};
     for (const NormalizeCase& c : cases)
         CheckNormalize<double>(c);
 }
 
-TEST(CVecTest, NormalizeTakesAnExplicitTolerance)
+TEST(QuillonCVecTest, NormalizeTakesAnExplicitTolerance)
 {
     CVec2f v(0.3f, 0.4f);
     EXPECT_EQ(v.Normalize(1.0f), 0.5f);
