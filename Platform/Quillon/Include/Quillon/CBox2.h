@@ -15,12 +15,8 @@ public:
 
     /// An empty box stays empty whatever the element type.
     template <class U>
-    constexpr explicit CBox2(const CBox2<U>& other) noexcept
+    constexpr explicit CBox2(const CBox2<U>& other) noexcept : CBox2::CBoxBase(other)
     {
-        if (other.IsValid()) {
-            this->Min = CVec2<T>(other.Min);
-            this->Max = CVec2<T>(other.Max);
-        }
     }
 };
 

@@ -15,12 +15,8 @@ public:
 
     /// An empty box stays empty whatever the element type.
     template <class U>
-    constexpr explicit CBox3(const CBox3<U>& other) noexcept
+    constexpr explicit CBox3(const CBox3<U>& other) noexcept : CBox3::CBoxBase(other)
     {
-        if (other.IsValid()) {
-            this->Min = CVec3<T>(other.Min);
-            this->Max = CVec3<T>(other.Max);
-        }
     }
 
     /// The box around the eight corners transformed as points (with the division by w);

@@ -29,6 +29,16 @@ public:
 
     constexpr CBoxBase() noexcept { Reset(); }
     constexpr CBoxBase(const Vec& min, const Vec& max) noexcept : Min(min), Max(max) {}
+    /// From a box of another element type; an empty box stays empty (its infinite corners are
+    /// not converted).
+    template <class OtherDerived, class OtherVec>
+    constexpr explicit CBoxBase(const CBoxBase<OtherDerived, OtherVec>& other) noexcept : CBoxBase()
+    {
+        if (other.IsValid()) {
+            Min = Vec(other.Min);
+            Max = Vec(other.Max);
+        }
+    }
 
     /// Makes the box empty.
     constexpr void Reset() noexcept

@@ -14,16 +14,12 @@ public:
     constexpr CMatrix3() noexcept = default;
     /// Elements in memory order, row by row.
     constexpr CMatrix3(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8) noexcept
+        : CMatrix3::CMatrixBase({m0, m1, m2, m3, m4, m5, m6, m7, m8})
     {
-        const T values[9] = {m0, m1, m2, m3, m4, m5, m6, m7, m8};
-        for (int i = 0; i < 9; ++i)
-            this->m[i] = values[i];
     }
     template <std::floating_point U>
-    constexpr explicit CMatrix3(const CMatrix3<U>& other) noexcept
+    constexpr explicit CMatrix3(const CMatrix3<U>& other) noexcept : CMatrix3::CMatrixBase(other.m)
     {
-        for (int i = 0; i < 9; ++i)
-            this->m[i] = static_cast<T>(other.m[i]);
     }
 
     constexpr T Determinant() const noexcept

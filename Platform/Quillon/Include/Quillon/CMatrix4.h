@@ -17,16 +17,12 @@ public:
     /// Elements in memory order, row by row.
     constexpr CMatrix4(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12, T m13,
                        T m14, T m15) noexcept
+        : CMatrix4::CMatrixBase({m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15})
     {
-        const T values[16] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15};
-        for (int i = 0; i < 16; ++i)
-            this->m[i] = values[i];
     }
     template <std::floating_point U>
-    constexpr explicit CMatrix4(const CMatrix4<U>& other) noexcept
+    constexpr explicit CMatrix4(const CMatrix4<U>& other) noexcept : CMatrix4::CMatrixBase(other.m)
     {
-        for (int i = 0; i < 16; ++i)
-            this->m[i] = static_cast<T>(other.m[i]);
     }
     /// The 3 × 3 transform as the upper 3 × 3, no translation, no projection.
     constexpr explicit CMatrix4(const CMatrix3<T>& upper) noexcept

@@ -32,6 +32,13 @@ public:
         for (int i = 0; i < N; ++i)
             m[i * N + i] = T(1);
     }
+    /// Elements in memory order, converted to T.
+    template <std::floating_point U>
+    constexpr explicit CMatrixBase(const U (&elements)[N * N]) noexcept
+    {
+        for (int i = 0; i < N * N; ++i)
+            m[i] = static_cast<T>(elements[i]);
+    }
 
     constexpr T& operator()(int row, int column) noexcept { return m[row * N + column]; }
     constexpr const T& operator()(int row, int column) const noexcept { return m[row * N + column]; }

@@ -155,11 +155,9 @@ public:
     /// rotation the long way round: the path is a full turn about x applied before `from`.
     static CQuaternion Slerp(T t, const CQuaternion& from, const CQuaternion& to, bool shortestPath = false) noexcept
     {
+        if (t == T(0) || t == T(1))
+            return nlerp(t, from, to, shortestPath);
         const CQuaternion target = Target(from, to, shortestPath);
-        if (t == T(0))
-            return from;
-        if (t == T(1))
-            return target;
         const T cosine = std::clamp(from.Dot(target), T(-1), T(1));
         const T angle = std::acos(cosine);
         const T sine = std::sin(angle);
