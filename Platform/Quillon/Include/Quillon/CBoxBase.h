@@ -22,7 +22,6 @@ class CBoxBase
 
 public:
     using value_type = T;
-    using vector_type = Vec;
     static constexpr int Dimension = Vec::Dimension;
 
     Vec Min, Max;
