@@ -56,7 +56,8 @@ public:
     bool IsNodeOrRendMaped(void* object) const;
 
     /// Makes the object exempt from re-basing; null does nothing, an exempt object stays as
-    /// it is. A renderable is associated with its scene node, anything else with itself.
+    /// it is. A renderable (passed as the address of its CRenderable) is associated with its
+    /// scene node, anything else with itself.
     void Add2ExemptMap(void* object, bool isRenderable);
     bool IsNodeOrRendExemptMaped(void* object) const;
 
