@@ -8,6 +8,7 @@
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GShaderProgramManager.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 struct RecordingBackend
 {
+    static constexpr bool kMakesImplementers = true;
     CTestBackend backend;
     int window = 0; // any address: the recording device only keeps it
     void* Window() { return &window; }
@@ -29,6 +31,7 @@ struct RecordingBackend
 
 struct OpenGLBackend
 {
+    static constexpr bool kMakesImplementers = false;
     CGLTestBackend backend;
     CGLTestWindow window;
     void* Window() { return window.Handle(); }
@@ -79,15 +82,20 @@ TYPED_TEST(BackendContract, GettersAnswerTheSameObjectOnEveryCall)
     EXPECT_EQ(CResourceContext::GetInstance(), f.GetResourceContext());
 }
 
-// The shader-program manager takes ownership of a new implementer per call. No implementer
-// class exists yet, so both backends answer null; once one does, two calls must answer two
-// objects.
-TYPED_TEST(BackendContract, ImplementerIsNotSharedBetweenCalls)
+// The shader-program manager takes ownership of a new implementer per call. The OpenGL
+// backend answers null until its shader programs exist.
+TYPED_TEST(BackendContract, ImplementerIsNewPerCall)
 {
-    CShaderProgramManagerImpler* first = this->Factory().CreateShaderProgramManagerImpler();
-    CShaderProgramManagerImpler* second = this->Factory().CreateShaderProgramManagerImpler();
-    EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(second, nullptr);
+    std::unique_ptr<CShaderProgramManagerImpler> first(this->Factory().CreateShaderProgramManagerImpler());
+    std::unique_ptr<CShaderProgramManagerImpler> second(this->Factory().CreateShaderProgramManagerImpler());
+    if (!TypeParam::kMakesImplementers) {
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(second, nullptr);
+        return;
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
 }
 
 // The device caches states from the record as soon as it exists, so the record must be
