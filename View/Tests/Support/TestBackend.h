@@ -15,6 +15,8 @@
 
 namespace kbe::test {
 
+class CTestHardwareBufferManager;
+
 class CTestGraphicsContext : public CGraphicsContext
 {
 public:
@@ -65,7 +67,9 @@ public:
     ~CTestRenderSystemFactory() override;
 
     CGraphicsDevice* CreateGraphicsDevice(void* window) override;
-    CHardwareBufferManager* GetHardwareBufferManager() override { return nullptr; }
+    /// Made at the first call, once the factory is registered, so that it reads this
+    /// factory's capabilities and the chunk pool of the time.
+    CHardwareBufferManager* GetHardwareBufferManager() override;
     /// Made on first request: register every factory it should take implementations from
     /// before (see TestShaders.h).
     CShaderProgramManager* GetShaderProgramManager() override;
@@ -82,6 +86,7 @@ public:
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
     /// What reached the recording shaders, programs and their makers.
     CCallLog& ShaderLog() { return *m_shaderLog; }
+    CTestHardwareBufferManager& BufferManager();
 
 private:
     int* m_deletions;
@@ -89,6 +94,7 @@ private:
     CTestResourceContext m_resourceContext;
     std::shared_ptr<CCallLog> m_shaderLog = std::make_shared<CCallLog>();
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
+    std::unique_ptr<CTestHardwareBufferManager> m_bufferManager;
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the
@@ -105,6 +111,7 @@ public:
     CTestRenderSystemFactory& Factory() { return *m_factory; }
     CCallLog& Log() { return m_factory->Log(); }
     CRenderEngineCapabilities& Capabilities() { return m_factory->ResourceContext().Capabilities(); }
+    CTestHardwareBufferManager& BufferManager() { return m_factory->BufferManager(); }
 
 private:
     CTestRenderSystemFactory* m_factory; // owned by the registry
