@@ -27,9 +27,9 @@ namespace kbe {
 /// it: while the large-coordinate fix is on, every change moves the origin to the eye once
 /// the eye is farther than CLargeCoordsGlobalManager::GetUpdateRefCameraLen() from it.
 ///
-/// Every change that is not refused is announced synchronously to the observers with event
-/// 0 and its kind as data (1 view, 2 projection, 3 both; read it with EventFlags). SetDirty
-/// sends event 1 with the camera as data.
+/// Changes are announced synchronously to the observers with event 0 and their kind as data
+/// (1 view, 2 projection, 3 both; read it with EventFlags), except where a setter says it is
+/// silent. SetDirty sends event 1 with the camera as data.
 ///
 /// Reference counted (held through CRefPtr; dies through its last Unref). Belongs to the
 /// frame thread; a host that uses a camera from another thread takes its lock (CreateLock,
@@ -60,6 +60,7 @@ public:
     {
         CE_CHANGED = 0,
         CE_DIRTY = 1,
+        /// Sent for the camera by its animable after an animation step.
         CE_ANIMATION_STEP = 2
     };
 
