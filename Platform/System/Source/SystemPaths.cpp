@@ -1,5 +1,7 @@
 #include <System/SystemPaths.h>
 
+#include "Utf8.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -8,40 +10,14 @@
 
 namespace kbe::System {
 
-namespace {
-std::string ToUtf8(const std::wstring& in)
-{
-    std::string out;
-    out.reserve(in.size());
-    for (wchar_t w : in) {
-        auto c = static_cast<char32_t>(w);
-        if (c == U'\\')
-            c = U'/';
-        if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-} // namespace
-
 std::filesystem::path ToNativePath(const std::wstring& path)
 {
-    return std::filesystem::path(ToUtf8(path));
+    std::string utf8 = WideToUtf8(path);
+    // The separator is ASCII, so no byte of a multi-byte sequence can be taken for it.
+    for (char& c : utf8)
+        if (c == '\\')
+            c = '/';
+    return std::filesystem::path(utf8);
 }
 
 std::filesystem::path GetExecutablePath()
