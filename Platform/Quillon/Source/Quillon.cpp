@@ -1,1 +1,0 @@
-#include <Quillon/QuillonExport.h>
