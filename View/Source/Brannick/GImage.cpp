@@ -688,16 +688,8 @@ bool CImage::SaveToFile(const std::wstring& path) const
     if (!bitmap)
         return false;
     const std::string nativePath = freeimage::NativePath(path);
-    const auto saveAt = [&](unsigned bits) -> bool {
-        if (!FreeImage_FIFSupportsExportBPP(format, int(bits)))
-            return false;
-        const unsigned own = FreeImage_GetBPP(bitmap.get());
-        if (own == bits)
-            return FreeImage_Save(format, bitmap.get(), nativePath.c_str(), 0);
-        if (own < bits)
-            return false;
-        const BitmapPtr converted = freeimage::ConvertToBits(bitmap.get(), bits);
-        return converted && FreeImage_Save(format, converted.get(), nativePath.c_str(), 0);
+    const auto saveAt = [&](unsigned bits) {
+        return freeimage::SaveAtDepth(bitmap.get(), format, nativePath, bits);
     };
     const EnExportBPP bpp = GetDefaultExportBPP();
     switch (bpp) {

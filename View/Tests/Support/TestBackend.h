@@ -4,6 +4,7 @@
 // logs every call that reaches it, so tests can assert what the engine asked for.
 
 #include "Support/CallLog.h"
+#include "Support/TestTextures.h"
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderContext.h>
@@ -67,7 +68,7 @@ public:
     CHardwareBufferManager* GetHardwareBufferManager() override { return nullptr; }
     CShaderProgramManager* GetShaderProgramManager() override { return nullptr; }
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override { return nullptr; }
-    CTextureManager* GetTextureManager() override { return nullptr; }
+    CTextureManager* GetTextureManager() override { return &m_textureManager; }
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
     CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
@@ -77,11 +78,13 @@ public:
 
     CCallLog& Log() { return m_log; }
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
+    CTestTextureManager& TextureManager() { return m_textureManager; }
 
 private:
     int* m_deletions;
     CCallLog m_log;
     CTestResourceContext m_resourceContext;
+    CTestTextureManager m_textureManager{m_log};
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the
