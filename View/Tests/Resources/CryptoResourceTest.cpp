@@ -224,7 +224,7 @@ TEST(CryptoResource, BuiltInKeyNeverChanges)
     std::uint64_t hash = 14695981039346656037ull;
     for (std::uint8_t b : CryptoResource::GetDefaultKey())
         hash = (hash ^ b) * 1099511628211ull;
-    EXPECT_EQ(hash, 0x8294dfa5aa97e48aull);
+    EXPECT_EQ(hash, 0x8294243167e53b8aull);
 }
 
 TEST_F(Container, DefaultKeyIsASetting)

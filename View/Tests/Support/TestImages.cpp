@@ -62,6 +62,20 @@ BitmapPtr LoadPicture(const std::filesystem::path& path)
     return bitmap;
 }
 
+RGBQUAD ColourAt(FIBITMAP* bitmap, unsigned x, unsigned y)
+{
+    RGBQUAD colour{};
+    if (FreeImage_GetBPP(bitmap) <= 8) {
+        BYTE index = 0;
+        if (!FreeImage_GetPixelIndex(bitmap, x, y, &index))
+            throw std::runtime_error("cannot read a pixel");
+        return FreeImage_GetPalette(bitmap)[index];
+    }
+    if (!FreeImage_GetPixelColor(bitmap, x, y, &colour))
+        throw std::runtime_error("cannot read a pixel");
+    return colour;
+}
+
 RGBQUAD Pattern(unsigned x, unsigned y)
 {
     return RGBQUAD{BYTE(10 + 40 * x), BYTE(20 + 50 * y), BYTE(200 - 30 * x - 7 * y), BYTE(255 - 60 * y - x)};

@@ -31,6 +31,8 @@ std::filesystem::path WritePicture(const std::filesystem::path& path, FREE_IMAGE
                                    unsigned height, unsigned bits, const PixelColour& colour);
 /// The file's pixels as FreeImage reads them; throws when it cannot.
 BitmapPtr LoadPicture(const std::filesystem::path& path);
+/// A pixel's colour, palette pictures included.
+RGBQUAD ColourAt(FIBITMAP* bitmap, unsigned x, unsigned y);
 /// A pattern with a different colour at every pixel of a small picture.
 RGBQUAD Pattern(unsigned x, unsigned y);
 

@@ -28,6 +28,12 @@ public:
 
     /// One surface per source image after the last load (a back-buffer copy fills the first).
     const std::vector<CTestSurface>& Surfaces() const { return m_surfaces; }
+    /// The pixel read-back the engine uses, for tests to call directly.
+    bool ReadBack(std::vector<std::uint8_t>& pixels)
+    {
+        pixels.resize(std::size_t(GetWidth() * GetHeight() * 4));
+        return ReadPixelsImpl(pixels.data());
+    }
 
 protected:
     bool GenerateImpl() override;
