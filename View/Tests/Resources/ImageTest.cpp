@@ -501,6 +501,19 @@ TEST_F(ImageFiles, SaveToFileChoosesTheDepth)
     EXPECT_FALSE(colour->SaveToFile(Wide(m_dir.Path() / "name.unknownformat")));
     EXPECT_FALSE(CImage().SaveToFile(Wide(m_dir.Path() / "empty.png")));
 
+    // A 32-bit BMP's unused byte is saved as opaque alpha, not as transparency.
+    const auto bmp = test::WritePicture(m_dir.Path() / "x8.bmp", FIF_BMP, 3, 2, 32, [](unsigned x, unsigned y) {
+        RGBQUAD c = test::Pattern(x, y);
+        c.rgbReserved = 0;
+        return c;
+    });
+    const CRefPtr<CImage> unusedByte(CImage::CreateImageByFile(Wide(bmp)));
+    ASSERT_EQ(unusedByte->GetPixelFormat(), PF_X8R8G8B8);
+    ASSERT_TRUE(unusedByte->SaveToFile(Wide(m_dir.Path() / "x8.png")));
+    const test::BitmapPtr opaque = test::LoadPicture(m_dir.Path() / "x8.png");
+    // FreeImage's PNG writer drops an alpha channel that is opaque everywhere.
+    EXPECT_TRUE(FreeImage_GetBPP(opaque.get()) == 24 || test::ColourAt(opaque.get(), 1, 1).rgbReserved == 255);
+
     // Saved and read back, the picture is the same.
     const auto again = m_dir.Path() / "again.png";
     ASSERT_TRUE(colour->SaveToFile(Wide(again)));
