@@ -1,11 +1,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# brannick_test_suite(<name> DIR <folder> [LIBS ...] [LABELS ...])
+# brannick_test_suite(<name> DIR <folder> [LIBS ...] [LABELS ...] [ENVIRONMENT ...])
 # The folder's own *.cpp files (not its subfolders) make the suite.
 # One GoogleTest executable per test folder; every TEST is its own CTest case.
 function(brannick_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main brannick_warnings)
@@ -15,6 +15,6 @@ function(brannick_test_suite name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}"
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${ARG_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

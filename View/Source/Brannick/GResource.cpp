@@ -61,8 +61,9 @@ void CResource::Touch()
     if (m_reloadRequested) {
         m_reloadRequested = false;
         // The old data goes through the backend's unload before the new load, so that the
-        // GPU copy is released rather than leaked.
-        Unload();
+        // GPU copy is released rather than leaked. Only this resource's own step: a derived
+        // Unload may also unload what it depends on, which must stay loaded here.
+        CResource::Unload();
     }
     if (m_state == STATE_GENERATED)
         Load();

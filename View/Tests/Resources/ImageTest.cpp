@@ -198,8 +198,11 @@ TEST(CImage, ScaleResizesAndKeepsTheKindOfPixel)
         EXPECT_EQ(scaled->Height(), 5u);
         // A 32-bit BMP's unused byte must not turn into alpha.
         EXPECT_EQ(scaled->GetPixelFormat(), c.format);
-        for (std::size_t i = 0; i < scaled->Size(); ++i)
+        for (std::size_t i = 0; i < scaled->Size(); ++i) {
+            if (c.format == PF_X8R8G8B8 && i % 4 == 3)
+                continue; // unused
             ASSERT_EQ(scaled->Data()[i], std::uint8_t(c.fill >> (8 * (i % bpp)))) << i;
+        }
         EXPECT_EQ(image.Width(), 8u);
     }
 }

@@ -10,6 +10,7 @@
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GShaderProgramManager.h>
 
 #include <memory>
 
@@ -66,8 +67,10 @@ public:
 
     CGraphicsDevice* CreateGraphicsDevice(void* window) override;
     CHardwareBufferManager* GetHardwareBufferManager() override { return nullptr; }
-    CShaderProgramManager* GetShaderProgramManager() override { return nullptr; }
-    CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override { return nullptr; }
+    /// Made on first request: register every factory it should take implementations from
+    /// before (see TestShaders.h).
+    CShaderProgramManager* GetShaderProgramManager() override;
+    CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override { return &m_textureManager; }
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
     CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
@@ -79,12 +82,16 @@ public:
     CCallLog& Log() { return m_log; }
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
     CTestTextureManager& TextureManager() { return m_textureManager; }
+    /// What reached the recording shaders, programs and their makers.
+    CCallLog& ShaderLog() { return *m_shaderLog; }
 
 private:
     int* m_deletions;
     CCallLog m_log;
     CTestResourceContext m_resourceContext;
     CTestTextureManager m_textureManager{m_log};
+    std::shared_ptr<CCallLog> m_shaderLog = std::make_shared<CCallLog>();
+    std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the

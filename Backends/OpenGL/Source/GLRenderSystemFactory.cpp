@@ -1,0 +1,41 @@
+#include <BrannickGL/GLRenderSystemFactory.h>
+
+#include "GLGraphicsDevice.h"
+#include "GLResourceContext.h"
+
+#include <Brannick/GRenderEngineCapabilities.h>
+
+#include <Orvell/CErrorException.h>
+
+#include <algorithm>
+
+namespace kbe {
+
+CGLRenderSystemFactory::CGLRenderSystemFactory()
+    : m_resourceContext(std::make_unique<CGLResourceContext>(CGLDisplay::Acquire()))
+{
+}
+
+CGLRenderSystemFactory::~CGLRenderSystemFactory() = default;
+
+CGraphicsDevice* CGLRenderSystemFactory::CreateGraphicsDevice(void* window)
+{
+    if (!window)
+        KBE_THROW(L"CGLRenderSystemFactory::CreateGraphicsDevice: the window is null; pass a CGLWindowDesc.");
+    const CGLWindowDesc& desc = *static_cast<const CGLWindowDesc*>(window);
+    const CRenderEngineCapabilities& capabilities = *m_resourceContext->GetRenderCapabilities();
+    const unsigned int maxSize = capabilities.GetMaxRenderBufferSize();
+    if (desc.width == 0 || desc.height == 0 || desc.width > maxSize || desc.height > maxSize)
+        KBE_THROW(L"CGLRenderSystemFactory::CreateGraphicsDevice: the window size " + std::to_wstring(desc.width) +
+                  L" x " + std::to_wstring(desc.height) + L" is not between 1 and " + std::to_wstring(maxSize) +
+                  L" on each side.");
+    const unsigned int samples = std::min<unsigned int>(desc.samples, capabilities.GetNumMaxSamples());
+    return new CGLGraphicsDevice(window, desc, samples, m_resourceContext->Context());
+}
+
+CResourceContext* CGLRenderSystemFactory::GetResourceContext()
+{
+    return m_resourceContext.get();
+}
+
+} // namespace kbe

@@ -1,0 +1,16 @@
+#include "GLResourceContext.h"
+
+#include "GLCapabilities.h"
+
+#include <Brannick/GRenderEngineCapabilities.h>
+
+namespace kbe {
+
+CGLResourceContext::CGLResourceContext(std::shared_ptr<CGLDisplay> display) : m_context(std::move(display), nullptr)
+{
+    const CGLCurrentScope current(m_context);
+    m_capabilities = new CRenderEngineCapabilities;
+    FillCapabilities(*m_capabilities);
+}
+
+} // namespace kbe

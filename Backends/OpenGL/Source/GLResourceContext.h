@@ -1,0 +1,28 @@
+#pragma once
+
+#include "GLContext.h"
+
+#include <Brannick/GRenderContext.h>
+
+namespace kbe {
+
+/// The backend's resource context: the OpenGL context whose objects every device's context
+/// shares, and the capabilities record filled from its answers. Owned by the factory; host
+/// thread.
+class CGLResourceContext : public CResourceContext
+{
+public:
+    /// Fills the record from the new context's answers. Throws CErrorException when the
+    /// driver gives no context.
+    explicit CGLResourceContext(std::shared_ptr<CGLDisplay> display);
+
+    /// Makes the resource context current on the calling thread.
+    void MakeCurrent() override { m_context.MakeCurrent(); }
+
+    const CGLContext& Context() const { return m_context; }
+
+private:
+    CGLContext m_context;
+};
+
+} // namespace kbe

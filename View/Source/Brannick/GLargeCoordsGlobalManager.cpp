@@ -1,0 +1,66 @@
+#include <Brannick/GLargeCoordsGlobalManager.h>
+
+#include <Brannick/GRenderable.h>
+
+#include <mutex>
+
+namespace kbe {
+
+CLargeCoordsGlobalManager::CLargeCoordsGlobalManager() = default;
+
+CLargeCoordsGlobalManager::~CLargeCoordsGlobalManager()
+{
+    clear();
+}
+
+CLargeCoordsNodeInfo* CLargeCoordsGlobalManager::AddLargeCoordsNodeInfo(void* object)
+{
+    const std::unique_lock lock(m_mutex);
+    auto& record = m_records[object];
+    if (!record)
+        record = std::make_unique<CLargeCoordsNodeInfo>();
+    return record.get();
+}
+
+CLargeCoordsNodeInfo* CLargeCoordsGlobalManager::GetLargeCoordsNodeInfo(void* object) const
+{
+    const std::shared_lock lock(m_mutex);
+    const auto it = m_records.find(object);
+    return it == m_records.end() ? nullptr : it->second.get();
+}
+
+bool CLargeCoordsGlobalManager::IsNodeOrRendMaped(void* object) const
+{
+    return GetLargeCoordsNodeInfo(object) != nullptr;
+}
+
+void CLargeCoordsGlobalManager::Add2ExemptMap(void* object, bool isRenderable)
+{
+    if (!object)
+        return;
+    void* associated = isRenderable ? static_cast<void*>(static_cast<CRenderable*>(object)->GetSceneNode()) : object;
+    const std::unique_lock lock(m_mutex);
+    m_exempt.try_emplace(object, associated);
+}
+
+bool CLargeCoordsGlobalManager::IsNodeOrRendExemptMaped(void* object) const
+{
+    const std::shared_lock lock(m_mutex);
+    return m_exempt.count(object) != 0;
+}
+
+void CLargeCoordsGlobalManager::RemoveNodeOrRend(void* object)
+{
+    const std::unique_lock lock(m_mutex);
+    m_records.erase(object);
+    m_exempt.erase(object);
+}
+
+void CLargeCoordsGlobalManager::clear()
+{
+    const std::unique_lock lock(m_mutex);
+    m_records.clear();
+    m_exempt.clear();
+}
+
+} // namespace kbe

@@ -1,0 +1,140 @@
+// The backend contract as the engine relies on it, checked in the same way against the
+// recording test backend and the OpenGL backend.
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/TestBackend.h"
+
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GRenderContext.h>
+#include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GShaderProgramManager.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kbe::test {
+namespace {
+
+struct RecordingBackend
+{
+    static constexpr bool kMakesImplementers = true;
+    CTestBackend backend;
+    int window = 0; // any address: the recording device only keeps it
+    void* Window() { return &window; }
+    int Presented() { return backend.Log().Count("SwapBuffers"); }
+};
+
+struct OpenGLBackend
+{
+    static constexpr bool kMakesImplementers = false;
+    CGLTestBackend backend;
+    CGLTestWindow window;
+    void* Window() { return window.Handle(); }
+    int Presented() { return window.FrameCount(); }
+};
+
+template <class Backend>
+class BackendContract : public ::testing::Test
+{
+protected:
+    CRenderSystemFactory& Factory() { return *CRenderSystemManager::GetSelectedFactory(); }
+
+    Backend m_backend;
+};
+
+struct BackendNames
+{
+    template <class Backend>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Backend, OpenGLBackend> ? "OpenGL" : "Recording";
+    }
+};
+
+using Backends = ::testing::Types<RecordingBackend, OpenGLBackend>;
+TYPED_TEST_SUITE(BackendContract, Backends, BackendNames);
+
+TYPED_TEST(BackendContract, GettersAnswerTheSameObjectOnEveryCall)
+{
+    CRenderSystemFactory& f = this->Factory();
+    const std::vector<std::pair<const char*, std::function<const void*()>>> getters = {
+        {"GetHardwareBufferManager", [&] { return f.GetHardwareBufferManager(); }},
+        {"GetShaderProgramManager", [&] { return f.GetShaderProgramManager(); }},
+        {"GetTextureManager", [&] { return f.GetTextureManager(); }},
+        {"GetRenderTargetManager", [&] { return f.GetRenderTargetManager(); }},
+        {"GetVertexDeclarationManager", [&] { return f.GetVertexDeclarationManager(); }},
+        {"GetResourceContext", [&] { return f.GetResourceContext(); }},
+        {"GetRenderSourceManager", [&] { return f.GetRenderSourceManager(); }},
+        {"GetInstancePackageManager", [&] { return f.GetInstancePackageManager(); }},
+        {"GetVertexBufferBindingManager", [&] { return f.GetVertexBufferBindingManager(); }},
+    };
+    for (const auto& [name, get] : getters) {
+        const void* first = get();
+        EXPECT_EQ(get(), first) << name;
+        EXPECT_EQ(get(), first) << name;
+    }
+    ASSERT_NE(f.GetResourceContext(), nullptr);
+    EXPECT_EQ(CResourceContext::GetInstance(), f.GetResourceContext());
+}
+
+// The shader-program manager takes ownership of a new implementer per call. The OpenGL
+// backend answers null until its shader programs exist.
+TYPED_TEST(BackendContract, ImplementerIsNewPerCall)
+{
+    std::unique_ptr<CShaderProgramManagerImpler> first(this->Factory().CreateShaderProgramManagerImpler());
+    std::unique_ptr<CShaderProgramManagerImpler> second(this->Factory().CreateShaderProgramManagerImpler());
+    if (!TypeParam::kMakesImplementers) {
+        EXPECT_EQ(first, nullptr);
+        EXPECT_EQ(second, nullptr);
+        return;
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+}
+
+// The device caches states from the record as soon as it exists, so the record must be
+// complete when the factory is registered.
+TYPED_TEST(BackendContract, CapabilitiesAreFilledBeforeAnyDevice)
+{
+    const CRenderEngineCapabilities* caps = CResourceContext::GetInstance()->GetRenderCapabilities();
+    ASSERT_NE(caps, nullptr);
+    EXPECT_GT(caps->GetNumTextureUnits(), 0);
+    EXPECT_GT(caps->GetMaxTextureSize(), 0);
+    EXPECT_GT(caps->GetMaxRenderBufferSize(), 0);
+    EXPECT_GT(caps->GetDedicatedVRAMKB(), 0u);
+    std::uint32_t major = 0, minor = 0;
+    caps->GetShadingLanguageVersion(major, minor);
+    EXPECT_GE(major, 1u);
+    for (EnCapabilities c : {CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS, CAP_HW_VERTEX_INDEX_BUFFERS, CAP_FIXED_FUNCTION})
+        EXPECT_TRUE(caps->HasCapability(c)) << std::hex << c;
+}
+
+TYPED_TEST(BackendContract, DeviceCarriesItsContextAndTheWindowUnchanged)
+{
+    std::unique_ptr<CGraphicsDevice> first(CGraphicsDevice::CreateGraphicsDevice(this->m_backend.Window()));
+    std::unique_ptr<CGraphicsDevice> second(CGraphicsDevice::CreateGraphicsDevice(this->m_backend.Window()));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    ASSERT_NE(first->Context(), nullptr);
+    EXPECT_NE(first->Context(), second->Context());
+    EXPECT_EQ(first->Context()->GetWindowId(), this->m_backend.Window());
+    EXPECT_EQ(second->Context()->GetWindowId(), this->m_backend.Window());
+}
+
+TYPED_TEST(BackendContract, PresentShowsTheFrameThroughTheContext)
+{
+    std::unique_ptr<CGraphicsDevice> device(CGraphicsDevice::CreateGraphicsDevice(this->m_backend.Window()));
+    device->Present(true);
+    device->Present(false);
+    EXPECT_EQ(this->m_backend.Presented(), 2);
+}
+
+} // namespace
+} // namespace kbe::test
