@@ -119,6 +119,7 @@ TEST(CImageHelper, EncodesByFormatName)
         // as 24 while the alpha is opaque).
         {L"PNG", PF_R5G6B5, FIF_PNG, 24},
         {L"BMP", PF_R5G6B5, FIF_BMP, 16},
+        {L"jpg", PF_R5G6B5, FIF_JPEG, 24},
         {L"PNG", PF_L8, FIF_PNG, 8},
     };
     for (const Case& c : cases) {
