@@ -35,4 +35,17 @@ BitmapPtr ConvertToBits(FIBITMAP* bitmap, unsigned bits)
     }
 }
 
+bool SaveAtDepth(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& nativePath, unsigned bits)
+{
+    if (!FreeImage_FIFSupportsExportBPP(format, int(bits)))
+        return false;
+    const unsigned own = FreeImage_GetBPP(bitmap);
+    if (own == bits)
+        return FreeImage_Save(format, bitmap, nativePath.c_str(), 0);
+    if (own < bits)
+        return false;
+    const BitmapPtr converted = ConvertToBits(bitmap, bits);
+    return converted && FreeImage_Save(format, converted.get(), nativePath.c_str(), 0);
+}
+
 } // namespace kbe::freeimage

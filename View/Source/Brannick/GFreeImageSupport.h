@@ -36,4 +36,8 @@ bool IsWritable(FREE_IMAGE_FORMAT format);
 /// FreeImage cannot convert it.
 BitmapPtr ConvertToBits(FIBITMAP* bitmap, unsigned bits);
 
+/// Saves the bitmap at exactly `bits` bits per pixel: false when the format cannot take that
+/// depth or the bitmap has fewer bits; a bitmap with more is converted first.
+bool SaveAtDepth(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& nativePath, unsigned bits);
+
 } // namespace kbe::freeimage

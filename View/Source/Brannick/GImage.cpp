@@ -462,8 +462,16 @@ FIBITMAP* CImage::ConvertToBitmap() const
         FreeImage_Unload(bitmap);
         return nullptr;
     }
-    for (std::uint32_t y = 0; y < m_height; ++y)
-        std::memcpy(FreeImage_GetScanLine(bitmap, int(y)), m_data.get() + rowBytes * y, rowBytes);
+    // A 32-bit bitmap's fourth byte is alpha; the X8 formats' fourth byte is unused, and
+    // written out as it stands it would make the picture transparent.
+    const bool opaque = m_format == PF_X8R8G8B8 || m_format == PF_X8B8G8R8;
+    for (std::uint32_t y = 0; y < m_height; ++y) {
+        BYTE* line = FreeImage_GetScanLine(bitmap, int(y));
+        std::memcpy(line, m_data.get() + rowBytes * y, rowBytes);
+        if (opaque)
+            for (std::uint32_t x = 0; x < m_width; ++x)
+                line[4 * x + 3] = 0xFF;
+    }
     return bitmap;
 }
 
@@ -688,16 +696,8 @@ bool CImage::SaveToFile(const std::wstring& path) const
     if (!bitmap)
         return false;
     const std::string nativePath = freeimage::NativePath(path);
-    const auto saveAt = [&](unsigned bits) -> bool {
-        if (!FreeImage_FIFSupportsExportBPP(format, int(bits)))
-            return false;
-        const unsigned own = FreeImage_GetBPP(bitmap.get());
-        if (own == bits)
-            return FreeImage_Save(format, bitmap.get(), nativePath.c_str(), 0);
-        if (own < bits)
-            return false;
-        const BitmapPtr converted = freeimage::ConvertToBits(bitmap.get(), bits);
-        return converted && FreeImage_Save(format, converted.get(), nativePath.c_str(), 0);
+    const auto saveAt = [&](unsigned bits) {
+        return freeimage::SaveAtDepth(bitmap.get(), format, nativePath, bits);
     };
     const EnExportBPP bpp = GetDefaultExportBPP();
     switch (bpp) {

@@ -4,6 +4,7 @@
 // logs every call that reaches it, so tests can assert what the engine asked for.
 
 #include "Support/CallLog.h"
+#include "Support/TestTextures.h"
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderContext.h>
@@ -74,7 +75,7 @@ public:
     /// before (see TestShaders.h).
     CShaderProgramManager* GetShaderProgramManager() override;
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
-    CTextureManager* GetTextureManager() override { return nullptr; }
+    CTextureManager* GetTextureManager() override { return &m_textureManager; }
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
     CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
@@ -84,6 +85,7 @@ public:
 
     CCallLog& Log() { return m_log; }
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
+    CTestTextureManager& TextureManager() { return m_textureManager; }
     /// What reached the recording shaders, programs and their makers.
     CCallLog& ShaderLog() { return *m_shaderLog; }
     CTestHardwareBufferManager& BufferManager();
@@ -92,6 +94,7 @@ private:
     int* m_deletions;
     CCallLog m_log;
     CTestResourceContext m_resourceContext;
+    CTestTextureManager m_textureManager{m_log};
     std::shared_ptr<CCallLog> m_shaderLog = std::make_shared<CCallLog>();
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
     std::unique_ptr<CTestHardwareBufferManager> m_bufferManager;
