@@ -11,6 +11,8 @@ CGLGraphicsDevice::CGLGraphicsDevice(void* windowId, const CGLWindowDesc& window
     : m_context(std::make_unique<CGLGraphicsContext>(windowId, window, samples, shareWith))
 {
     m_pContext = m_context.get();
+    const CGLCurrentScope current(m_context->GLContext());
+    InitCacheStates();
 }
 
 CGLGraphicsDevice::~CGLGraphicsDevice() = default;

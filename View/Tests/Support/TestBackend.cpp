@@ -2,6 +2,8 @@
 
 #include "Support/TestBuffers.h"
 
+#include <Brannick/GStateSetManager.h>
+
 #include <Orvell/CColor.h>
 
 #include <stdexcept>
@@ -28,10 +30,11 @@ CTestResourceContext::CTestResourceContext()
 }
 
 CTestGraphicsDevice::CTestGraphicsDevice(void* window, CCallLog& log)
-    : m_log(log), m_context(std::make_unique<CTestGraphicsContext>(window, log))
+    : CTestStateRecordingDevice(log), m_log(log), m_context(std::make_unique<CTestGraphicsContext>(window, log))
 {
     m_pContext = m_context.get();
     m_log.Add(Call("CreateGraphicsDevice", window));
+    InitCacheStates();
 }
 
 CTestGraphicsDevice::~CTestGraphicsDevice()
@@ -93,6 +96,8 @@ CTestBackend::CTestBackend(CRenderConfigManager::RenderSystem id) : m_factory(ne
 
 CTestBackend::~CTestBackend()
 {
+    // A host's teardown: shared state sets let go of the backend's objects first.
+    CSingleton<CStateSetManager>::GetInstance().ClearAll();
     CRenderSystemManager::DestroyInstance();
     CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_OPENGL);
 }

@@ -4,6 +4,7 @@
 // logs every call that reaches it, so tests can assert what the engine asked for.
 
 #include "Support/CallLog.h"
+#include "Support/TestDeviceStates.h"
 #include "Support/TestTextures.h"
 
 #include <Brannick/GGraphicsDevice.h>
@@ -40,7 +41,8 @@ public:
     CRenderEngineCapabilities& Capabilities() { return *m_capabilities; }
 };
 
-class CTestGraphicsDevice : public CGraphicsDevice
+/// Caches its states from the capabilities of the selected render system, as a backend must.
+class CTestGraphicsDevice : public CTestStateRecordingDevice
 {
 public:
     CTestGraphicsDevice(void* window, CCallLog& log);
