@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: once with g++ and warnings
 # as errors, then with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer.
+# ThreadSanitizer, and runs every fuzz target for a few seconds.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,5 +27,16 @@ CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DBRANNICK_SANITIZE=thread -DBRANNICK_BUILD_BENCH=OFF
 ninja -C build/tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets: a short run of each"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNICK_WERROR=ON \
+  -DBRANNICK_BUILD_FUZZ=ON -DBRANNICK_SANITIZE="address;undefined" -DBRANNICK_BUILD_TESTS=OFF \
+  -DBRANNICK_BUILD_BENCH=OFF
+ninja -C build/fuzz
+for source in fuzz/*.cpp; do
+  target=$(basename "$source" .cpp)
+  # Findings (crash-*, leak-*) land in build/fuzz.
+  (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 "bin/$target" -max_total_time=15 -print_final_stats=1)
+done
 
 echo "All tests passed."

@@ -1,8 +1,13 @@
 #include <Stoval/ChunkPool.h>
 
+#include "SpillFile.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace kbe::Stoval {
@@ -11,50 +16,315 @@ IMemoryChunk::~IMemoryChunk() = default;
 IChunkPool::~IChunkPool() = default;
 
 namespace {
-std::atomic<std::size_t> g_poolCount{0};
 
-class CMemoryChunk final : public IMemoryChunk
+std::atomic<std::size_t> g_poolCount{0};
+constexpr std::uint64_t kMegabyte = 1024 * 1024;
+constexpr int kReadOnly = 2;
+
+class CChunk;
+
+// Chunks in main memory that may be paged out, least recently used first. Intrusive, so
+// that locking and unlocking a chunk allocate nothing.
+class CChunkList
 {
 public:
-    CMemoryChunk(const void* data, std::uint32_t size, int priority)
-        : m_data(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size), m_priority(priority) {}
-
-    void* Lock(std::uint64_t offset, std::uint64_t length, int, bool) override
-    {
-        if (offset > m_data.size() || length > m_data.size() - offset)
-            return nullptr;
-        return m_data.data() + offset;
-    }
-    void Unlock() override {}
-    void SetPriority(int priority) override { m_priority = priority; }
-    int GetPriority() const override { return m_priority; }
-    std::uint64_t GetSize() const override { return m_data.size(); }
+    void PushBack(CChunk* chunk);
+    void Remove(CChunk* chunk);
+    CChunk* Front() const { return m_head; }
+    template <class TVisit>
+    void ForEach(TVisit visit) const;
 
 private:
-    std::vector<unsigned char> m_data;
-    int m_priority;
+    CChunk* m_head = nullptr;
+    CChunk* m_tail = nullptr;
 };
+
+// What a pool and its chunks share; it lives until the last of them is gone. Every field
+// is guarded by the mutex.
+struct CPoolState
+{
+    explicit CPoolState(std::uint64_t cache) : cacheSize(cache) {}
+
+    CChunkList& ListFor(int priority) { return priority < threshold ? below : atOrAbove; }
+    // Pages chunks out until the bytes staying in memory fit the budget, or nothing more
+    // can leave. May release the lock while it writes.
+    void EnforceBudget(std::unique_lock<std::mutex>& lock);
+
+    std::mutex mutex;
+    std::condition_variable transferDone; // a chunk finished reading in or writing out
+    std::uint64_t cacheSize;
+    int threshold = 0;
+    std::uint64_t cachedBytes = 0;  // chunk data held in main memory
+    std::uint64_t leavingBytes = 0; // the part of it being written out right now
+    CChunkList below;               // unlocked resident chunks below the threshold
+    CChunkList atOrAbove;           // the other unlocked resident chunks
+    CSpillFile spill;
+};
+
+class CChunk final : public IMemoryChunk
+{
+public:
+    CChunk(std::shared_ptr<CPoolState> pool, std::unique_ptr<unsigned char[]> data, std::uint64_t size, int priority)
+        : m_pool(std::move(pool)), m_size(size), m_data(std::move(data)), m_priority(priority) {}
+    ~CChunk() override;
+    CChunk(const CChunk&) = delete;
+    CChunk& operator=(const CChunk&) = delete;
+
+    void* Lock(std::uint64_t offset, std::uint64_t length, int options, bool readContents) override;
+    void Unlock() override;
+    void SetPriority(int priority) override;
+    int GetPriority() const override;
+    std::uint64_t GetSize() const override { return m_size; }
+
+    // The pool's side; the pool's lock is held.
+    void Admit();
+    bool PageOut(std::unique_lock<std::mutex>& lock);
+    void Enlist() { m_pool->ListFor(m_priority).PushBack(this); }
+    void Delist() { m_list->Remove(this); }
+
+private:
+    friend class CChunkList;
+    enum class EnState { Resident, PagedOut, Reading, Writing };
+
+    bool InTransfer() const { return m_state == EnState::Reading || m_state == EnState::Writing; }
+    bool ReadIn(std::unique_lock<std::mutex>& lock, bool needContents);
+
+    const std::shared_ptr<CPoolState> m_pool;
+    const std::uint64_t m_size;
+    // Guarded by the pool's mutex; the bytes themselves belong to the lock holder, or to
+    // the pool's writer while the state is Writing.
+    std::unique_ptr<unsigned char[]> m_data; // null while paged out
+    EnState m_state = EnState::Resident;
+    int m_priority;
+    int m_locks = 0;
+    bool m_changed = true; // the bytes in memory differ from the spill file's
+    std::optional<std::uint64_t> m_extent;
+    CChunkList* m_list = nullptr;
+    CChunk* m_previous = nullptr;
+    CChunk* m_next = nullptr;
+};
+
+void CChunkList::PushBack(CChunk* chunk)
+{
+    chunk->m_list = this;
+    chunk->m_previous = m_tail;
+    chunk->m_next = nullptr;
+    (m_tail ? m_tail->m_next : m_head) = chunk;
+    m_tail = chunk;
+}
+
+void CChunkList::Remove(CChunk* chunk)
+{
+    (chunk->m_previous ? chunk->m_previous->m_next : m_head) = chunk->m_next;
+    (chunk->m_next ? chunk->m_next->m_previous : m_tail) = chunk->m_previous;
+    chunk->m_list = nullptr;
+    chunk->m_previous = chunk->m_next = nullptr;
+}
+
+template <class TVisit>
+void CChunkList::ForEach(TVisit visit) const
+{
+    for (CChunk* chunk = m_head; chunk; chunk = chunk->m_next)
+        visit(chunk);
+}
+
+void CPoolState::EnforceBudget(std::unique_lock<std::mutex>& lock)
+{
+    while (cachedBytes - leavingBytes > cacheSize) {
+        CChunk* victim = below.Front() ? below.Front() : atOrAbove.Front();
+        if (!victim || !victim->PageOut(lock))
+            return;
+    }
+}
+
+CChunk::~CChunk()
+{
+    CPoolState& pool = *m_pool;
+    std::unique_lock lock(pool.mutex);
+    pool.transferDone.wait(lock, [this] { return !InTransfer(); });
+    if (m_list)
+        Delist();
+    if (m_state == EnState::Resident)
+        pool.cachedBytes -= m_size;
+    if (m_extent)
+        pool.spill.Free(*m_extent, m_size);
+}
+
+void CChunk::Admit()
+{
+    m_pool->cachedBytes += m_size;
+    Enlist();
+}
+
+bool CChunk::PageOut(std::unique_lock<std::mutex>& lock)
+{
+    CPoolState& pool = *m_pool;
+    if (m_changed || !m_extent) {
+        if (!m_extent)
+            m_extent = pool.spill.Allocate(m_size);
+        if (!m_extent)
+            return false;
+        Delist();
+        m_state = EnState::Writing;
+        pool.leavingBytes += m_size;
+        lock.unlock();
+        const bool written = pool.spill.Write(*m_extent, m_data.get(), m_size);
+        lock.lock();
+        pool.leavingBytes -= m_size;
+        m_state = EnState::Resident;
+        pool.transferDone.notify_all();
+        if (!written) {
+            // Kept in memory, behind the others, so that they are tried first next time.
+            Enlist();
+            return false;
+        }
+        m_changed = false;
+    } else {
+        Delist();
+    }
+    m_data.reset();
+    m_state = EnState::PagedOut;
+    pool.cachedBytes -= m_size;
+    return true;
+}
+
+bool CChunk::ReadIn(std::unique_lock<std::mutex>& lock, bool needContents)
+{
+    CPoolState& pool = *m_pool;
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[m_size]);
+    if (!data)
+        return false;
+    m_state = EnState::Reading;
+    pool.cachedBytes += m_size;
+    bool read = true;
+    if (needContents) {
+        lock.unlock();
+        read = pool.spill.Read(*m_extent, data.get(), m_size);
+        lock.lock();
+    }
+    pool.transferDone.notify_all();
+    if (!read) {
+        m_state = EnState::PagedOut;
+        pool.cachedBytes -= m_size;
+        return false;
+    }
+    m_data = std::move(data);
+    m_state = EnState::Resident;
+    m_changed = !needContents;
+    return true;
+}
+
+void* CChunk::Lock(std::uint64_t offset, std::uint64_t length, int options, bool readContents)
+{
+    if (offset > m_size || length > m_size - offset)
+        return nullptr;
+    CPoolState& pool = *m_pool;
+    std::unique_lock lock(pool.mutex);
+    pool.transferDone.wait(lock, [this] { return !InTransfer(); });
+    // A rewrite of the whole chunk needs nothing from the spill file.
+    const bool needContents = readContents || offset != 0 || length != m_size;
+    if (m_state == EnState::PagedOut && !ReadIn(lock, needContents))
+        return nullptr;
+    if (m_locks++ == 0 && m_list)
+        Delist();
+    if (options != kReadOnly)
+        m_changed = true;
+    unsigned char* bytes = m_data.get() + offset;
+    pool.EnforceBudget(lock);
+    return bytes;
+}
+
+void CChunk::Unlock()
+{
+    CPoolState& pool = *m_pool;
+    std::unique_lock lock(pool.mutex);
+    if (m_locks == 0 || --m_locks > 0)
+        return;
+    Enlist();
+    pool.EnforceBudget(lock);
+}
+
+void CChunk::SetPriority(int priority)
+{
+    std::lock_guard lock(m_pool->mutex);
+    const bool move = m_list && m_list != &m_pool->ListFor(priority);
+    if (move)
+        Delist();
+    m_priority = priority;
+    if (move)
+        Enlist();
+}
+
+int CChunk::GetPriority() const
+{
+    std::lock_guard lock(m_pool->mutex);
+    return m_priority;
+}
 
 class CChunkPool final : public IChunkPool
 {
 public:
-    CChunkPool() { ++g_poolCount; }
+    CChunkPool() : m_state(std::make_shared<CPoolState>(std::uint64_t(GetCacheMemoryMaximumConfig()) * kMegabyte))
+    {
+        ++g_poolCount;
+    }
     ~CChunkPool() override { --g_poolCount; }
+    CChunkPool(const CChunkPool&) = delete;
+    CChunkPool& operator=(const CChunkPool&) = delete;
 
-    std::shared_ptr<IMemoryChunk> StoreChunk(const void* data, std::uint32_t size, int priority) override
+    std::shared_ptr<IMemoryChunk> StoreChunk(const void* data, std::uint64_t size, int priority) override
     {
         if (!data && size)
             return nullptr;
-        return std::make_shared<CMemoryChunk>(data, size, priority);
+        std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size]);
+        if (!copy)
+            return nullptr;
+        if (size)
+            std::memcpy(copy.get(), data, size);
+        std::shared_ptr<CChunk> chunk;
+        try {
+            chunk = std::make_shared<CChunk>(m_state, std::move(copy), size, priority);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        std::unique_lock lock(m_state->mutex);
+        chunk->Admit();
+        m_state->EnforceBudget(lock);
+        return chunk;
     }
+
     std::size_t GetChunkHandleSize() const override { return sizeof(std::shared_ptr<IMemoryChunk>); }
-    void SetCacheSize(std::uint32_t bytes) override { m_cacheSize = bytes; }
-    void SetPriorityThreshold(int threshold) override { m_threshold = threshold; }
+
+    void SetCacheSize(std::uint64_t bytes) override
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->cacheSize = bytes;
+        m_state->EnforceBudget(lock);
+    }
+
+    void SetPriorityThreshold(int threshold) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->threshold = threshold;
+        std::vector<CChunk*> listed;
+        m_state->below.ForEach([&](CChunk* chunk) { listed.push_back(chunk); });
+        m_state->atOrAbove.ForEach([&](CChunk* chunk) { listed.push_back(chunk); });
+        for (CChunk* chunk : listed) {
+            chunk->Delist();
+            chunk->Enlist();
+        }
+    }
+
+    std::uint64_t GetCachedBytes() const override
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->cachedBytes;
+    }
 
 private:
-    std::uint32_t m_cacheSize = 0;
-    int m_threshold = 0;
+    const std::shared_ptr<CPoolState> m_state;
 };
+
 } // namespace
 
 std::shared_ptr<IChunkPool> CreateChunkPool()

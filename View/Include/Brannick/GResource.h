@@ -59,6 +59,9 @@ protected:
 
     /// Derived classes call it when a parameter that the GPU copy depends on changes.
     void RequestReload() { m_reloadRequested = true; }
+    /// For a GPU copy the backend filled outside Load (a copy from the back buffer): the
+    /// resource counts as loaded at its current size, with no reload pending.
+    void MarkLoaded();
 
     virtual bool GenerateImpl() = 0;
     virtual bool LoadImpl() = 0;

@@ -31,6 +31,13 @@ void CResource::Load()
     m_state = STATE_LOADED;
 }
 
+void CResource::MarkLoaded()
+{
+    m_size = CalculateSize();
+    m_state = STATE_LOADED;
+    m_reloadRequested = false;
+}
+
 void CResource::Unload()
 {
     if (m_state != STATE_LOADED)

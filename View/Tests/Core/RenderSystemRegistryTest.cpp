@@ -112,11 +112,18 @@ TEST_F(RenderSystemRegistry, HardwareBufferManagerWithoutBackendThrows)
 {
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(CHardwareBufferManager::GetInstance(), CErrorException);
+    EXPECT_EQ(CHardwareBufferManager::GetInstancePtr(), nullptr);
     Registry();
     EXPECT_THROW(CHardwareBufferManager::GetInstance(), CErrorException);
-    Registry().Register(CRenderConfigManager::RS_OPENGL, new CTestRenderSystemFactory);
-    EXPECT_THROW(CHardwareBufferManager::GetInstance(), CErrorException) << "a factory without a buffer manager";
+    auto* factory = new CTestRenderSystemFactory;
+    Registry().Register(CRenderConfigManager::RS_DIRECTX9, factory);
+    EXPECT_THROW(CHardwareBufferManager::GetInstance(), CErrorException) << "no factory for the selected render system";
+    EXPECT_EQ(CHardwareBufferManager::GetInstancePtr(), nullptr);
     ::testing::internal::GetCapturedStdout();
+
+    CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_DIRECTX9);
+    EXPECT_EQ(&CHardwareBufferManager::GetInstance(), factory->GetHardwareBufferManager());
+    EXPECT_EQ(CHardwareBufferManager::GetInstancePtr(), factory->GetHardwareBufferManager());
 }
 
 TEST(RenderSystemBackend, DevicePassesTheWindowThroughAndPresentSwaps)

@@ -1,5 +1,7 @@
 #include "Support/TestBackend.h"
 
+#include "Support/TestBuffers.h"
+
 #include <Orvell/CColor.h>
 
 #include <stdexcept>
@@ -65,6 +67,18 @@ CTestRenderSystemFactory::~CTestRenderSystemFactory()
 CGraphicsDevice* CTestRenderSystemFactory::CreateGraphicsDevice(void* window)
 {
     return new CTestGraphicsDevice(window, m_log);
+}
+
+CHardwareBufferManager* CTestRenderSystemFactory::GetHardwareBufferManager()
+{
+    return &BufferManager();
+}
+
+CTestHardwareBufferManager& CTestRenderSystemFactory::BufferManager()
+{
+    if (!m_bufferManager)
+        m_bufferManager = std::make_unique<CTestHardwareBufferManager>(m_log);
+    return *m_bufferManager;
 }
 
 CTestBackend::CTestBackend(CRenderConfigManager::RenderSystem id) : m_factory(new CTestRenderSystemFactory)

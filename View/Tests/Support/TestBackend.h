@@ -4,6 +4,7 @@
 // logs every call that reaches it, so tests can assert what the engine asked for.
 
 #include "Support/CallLog.h"
+#include "Support/TestTextures.h"
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderContext.h>
@@ -14,6 +15,8 @@
 #include <memory>
 
 namespace kbe::test {
+
+class CTestHardwareBufferManager;
 
 class CTestGraphicsContext : public CGraphicsContext
 {
@@ -65,12 +68,14 @@ public:
     ~CTestRenderSystemFactory() override;
 
     CGraphicsDevice* CreateGraphicsDevice(void* window) override;
-    CHardwareBufferManager* GetHardwareBufferManager() override { return nullptr; }
+    /// Made at the first call, once the factory is registered, so that it reads this
+    /// factory's capabilities and the chunk pool of the time.
+    CHardwareBufferManager* GetHardwareBufferManager() override;
     /// Made on first request: register every factory it should take implementations from
     /// before (see TestShaders.h).
     CShaderProgramManager* GetShaderProgramManager() override;
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
-    CTextureManager* GetTextureManager() override { return nullptr; }
+    CTextureManager* GetTextureManager() override { return &m_textureManager; }
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
     CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
@@ -80,15 +85,19 @@ public:
 
     CCallLog& Log() { return m_log; }
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
+    CTestTextureManager& TextureManager() { return m_textureManager; }
     /// What reached the recording shaders, programs and their makers.
     CCallLog& ShaderLog() { return *m_shaderLog; }
+    CTestHardwareBufferManager& BufferManager();
 
 private:
     int* m_deletions;
     CCallLog m_log;
     CTestResourceContext m_resourceContext;
+    CTestTextureManager m_textureManager{m_log};
     std::shared_ptr<CCallLog> m_shaderLog = std::make_shared<CCallLog>();
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
+    std::unique_ptr<CTestHardwareBufferManager> m_bufferManager;
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the
@@ -105,6 +114,7 @@ public:
     CTestRenderSystemFactory& Factory() { return *m_factory; }
     CCallLog& Log() { return m_factory->Log(); }
     CRenderEngineCapabilities& Capabilities() { return m_factory->ResourceContext().Capabilities(); }
+    CTestHardwareBufferManager& BufferManager() { return m_factory->BufferManager(); }
 
 private:
     CTestRenderSystemFactory* m_factory; // owned by the registry
