@@ -20,6 +20,7 @@ class CGraphicsContext;
 
 // ---- Frame state: records --------------------------------------------------------------
 
+class CRay3f;
 struct CRenderOperation;
 
 /// The device's draw counters.
@@ -127,6 +128,9 @@ public:
     /// direction b, under the cached view-projection: the numerator of the quotient rule
     /// of the perspective division, not divided by w².
     CVec2f SceneToDeviceVector(const CVec3f& a, const CVec3f& b) const;
+    /// The pick segment under a pixel position (y growing upward), from the near to the far
+    /// plane of the current view and projection; the ray's size tolerance factor is kept.
+    void ScreenPointToRay(const CVec2f& screen, CRay3f& ray) const;
 
     /// Pushes the world matrix and replaces it by a frame at the position facing the eye, its
     /// first axis the normalised up × facing direction; with freeUp false the second axis is

@@ -3,6 +3,7 @@
 
 #include <Brannick/GGraphicsDevice.h>
 
+#include <Brannick/GFrustum.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
@@ -167,6 +168,15 @@ CVec2f CGraphicsDevice::SceneToDeviceVector(const CVec3f& a, const CVec3f& b) co
     // The quotient rule of x / w: (x' · w − x · w'), the translation entering through x.
     const CVec3f u = b * wa - a * wb;
     return {u.x * m[0] + u.y * m[4] + u.z * m[8] - m[12] * wb, u.x * m[1] + u.y * m[5] + u.z * m[9] - m[13] * wb};
+}
+
+void CGraphicsDevice::ScreenPointToRay(const CVec2f& screen, CRay3f& ray) const
+{
+    const float nx = (screen.x - float(m_viewportX)) / float(m_viewportWidth) * 2.0f - 1.0f;
+    const float ny = (screen.y - float(m_viewportY)) / float(m_viewportHeight) * 2.0f - 1.0f;
+    const CMatrix4f toScene = CurrentViewProjection().GetInverse();
+    ray.start = toScene.TransformPoint({nx, ny, -1.0f});
+    ray.end = toScene.TransformPoint({nx, ny, 1.0f});
 }
 
 bool CGraphicsDevice::BeginBillboard(const CVec3f& position, const CVec3f& eye, const CVec3f& up, bool freeUp)

@@ -6,6 +6,7 @@
 #include "Support/TestBackend.h"
 #include "Support/TestBuffers.h"
 
+#include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GVertexBufferBinding.h>
@@ -166,6 +167,25 @@ TEST_F(DeviceFrame, SceneToScreenUnderPerspective)
 
     EXPECT_FALSE(device->SceneToScreenPoint({0, 0, -20}, screen)) << "beyond the far plane";
     EXPECT_FALSE(device->ScenePosToScreenVector({0, 0, 4.5f}, offset)) << "before the near plane";
+}
+
+TEST_F(DeviceFrame, ScreenPointToRayRunsFromNearToFar)
+{
+    device->SetViewport(100, 50, 200, 100);
+    device->SetViewMatrix(kView);
+    device->SetProjectionMatrix(kPerspective);
+    CRay3f ray;
+    ray.sizeToleranceFactor = 0.75f;
+    // The pixel of the point (1, 0.5, 0) above: normalised (0.1, 0.1), at view depths 1 and 10.
+    device->ScreenPointToRay({210, 105}, ray);
+    ExpectNear(ray.start, {0.2f, 0.1f, 4});
+    ExpectNear(ray.end, {2, 1, -5}, 1e-4f);
+    EXPECT_EQ(ray.sizeToleranceFactor, 0.75f);
+
+    CVec2f screen;
+    device->ScreenPointToRay({300, 50}, ray);
+    EXPECT_TRUE(device->SceneToScreenPoint((ray.start + ray.end) * 0.5f, screen));
+    ExpectNear(screen, {300, 50});
 }
 
 TEST_F(DeviceFrame, DepthThatIsNotANumberCountsAsInside)
