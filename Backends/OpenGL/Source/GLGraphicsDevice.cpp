@@ -55,4 +55,9 @@ void CGLGraphicsDevice::PresentImpl(bool wait)
     m_context->FinishFrame(wait);
 }
 
+void CGLGraphicsDevice::ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f& out, bool)
+{
+    out = in;
+}
+
 } // namespace kbe

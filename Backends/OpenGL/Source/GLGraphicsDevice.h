@@ -28,6 +28,8 @@ public:
     /// as OpenGL allows nothing else.
     void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth, unsigned int sourceHeight,
                          unsigned int targetWidth, unsigned int targetHeight) override;
+    /// OpenGL takes the engine's projection as it is, for programs and fixed function alike.
+    void ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f& out, bool forGpuProgram) override;
 
 protected:
     /// Finishes the frame: a multisampled window is resolved and the commands flushed; with

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GFaceMode.h>
 #include <Brannick/GShader.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GTextureState.h>
@@ -56,10 +57,6 @@ enum EnLogicOperationMode : std::int32_t
 {
 };
 enum EnLogicOperationCode : std::int32_t
-{
-};
-/// 0 and 1 select one side each, 2 both sides.
-enum EnFaceMode : std::int32_t
 {
 };
 enum EnPolygonMode : std::int32_t
@@ -387,7 +384,7 @@ private:
     bool m_colourWrite = true;
     EnFragTestFunc m_alphaFunction = FTF_ALWAYS_PASS;
     float m_alphaReference = 0.0f;
-    EnFaceMode m_faceMode = EnFaceMode(0);
+    EnFaceMode m_faceMode = FM_FRONT;
     bool m_lighting = true;
     bool m_fogOverride = false;
     EnFogMode m_fogMode = EnFogMode(0);

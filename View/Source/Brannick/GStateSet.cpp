@@ -606,11 +606,11 @@ std::uint64_t CStateSet::ComputeRenderStateHash() const
         key |= 1ull << 20;
     if (m_colourWrite)
         key |= 1ull << 18;
-    if (m_faceMode == 0)
+    if (m_faceMode == FM_FRONT)
         key |= 2ull << 16;
-    else if (m_faceMode == 1)
+    else if (m_faceMode == FM_BACK)
         key |= 3ull << 16;
-    else if (m_faceMode == 2)
+    else if (m_faceMode == FM_FRONT_AND_BACK)
         key |= 1ull << 16;
     if (m_lighting)
         key |= 1ull << 15;

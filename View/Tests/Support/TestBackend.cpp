@@ -2,7 +2,9 @@
 
 #include "Support/TestBuffers.h"
 
+#include <Brannick/GRenderOperation.h>
 #include <Brannick/GStateSetManager.h>
+#include <Brannick/GVertexIndexData.h>
 
 #include <Orvell/CColor.h>
 
@@ -52,6 +54,22 @@ void CTestGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilte
                                           unsigned int sourceHeight, unsigned int targetWidth, unsigned int targetHeight)
 {
     m_log.Add(Call("BlitFrameBuffer", buffers, linearFilter, sourceWidth, sourceHeight, targetWidth, targetHeight));
+}
+
+void CTestGraphicsDevice::DrawRenderOperation(const CRenderOperation& operation)
+{
+    const CVertexBufferData* vertices = operation.vertexData;
+    const CIndexBufferData* indices = operation.useIndexes ? operation.indexData : nullptr;
+    m_log.Add(Call("DrawRenderOperation", int(operation.primitiveType), vertices ? vertices->GetVertexStartIndex() : 0u,
+                   vertices ? vertices->GetVertexCount() : 0u, indices ? indices->GetStartIndex() : 0u,
+                   indices ? indices->GetIndexCount() : 0u, operation.instanceCount));
+    CGraphicsDevice::DrawRenderOperation(operation);
+}
+
+void CTestGraphicsDevice::ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f& out, bool forGpuProgram)
+{
+    m_log.Add(Call("ConvertProjectionMatrix", forGpuProgram));
+    out = in;
 }
 
 void CTestGraphicsDevice::PresentImpl(bool flag)

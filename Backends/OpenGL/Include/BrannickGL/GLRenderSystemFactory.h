@@ -31,11 +31,11 @@ public:
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override { return nullptr; }
     CTextureManager* GetTextureManager() override { return nullptr; }
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
-    CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
+    CVertexDeclarationMananger* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
-    CVertexBufferBindingManager* GetVertexBufferBindingManager() override { return nullptr; }
+    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return nullptr; }
 
 private:
     std::unique_ptr<CGLResourceContext> m_resourceContext;
