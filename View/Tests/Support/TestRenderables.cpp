@@ -1,0 +1,35 @@
+#include "Support/TestRenderables.h"
+
+#include <Brannick/GStateSet.h>
+
+namespace kbe::test {
+
+void CTestRenderable::SetBox(const CBox3<float>& box)
+{
+    m_box = box;
+    DirtyNodeBoundingBox();
+}
+
+void CTestRenderable::SetLevelStateSet(unsigned short level, CStateSet* stateSet)
+{
+    Extras().levels[level] = stateSet;
+}
+
+CStateSet* CTestRenderable::GetRenderingStateSet(unsigned short lodLevel) const
+{
+    if (m_extras) {
+        const auto found = m_extras->levels.find(lodLevel);
+        if (found != m_extras->levels.end())
+            return found->second.get();
+    }
+    return CRenderable::GetRenderingStateSet(lodLevel);
+}
+
+CTestRenderable::CExtras& CTestRenderable::Extras() const
+{
+    if (!m_extras)
+        m_extras = std::make_unique<CExtras>();
+    return *m_extras;
+}
+
+} // namespace kbe::test
