@@ -103,6 +103,7 @@ public:
     const CMatrix4<float>& GetViewProjectionMatrix() override { return m_viewProjection; }
     float GetViewportHeight() override { return m_viewportHeight; }
 
+    using CNodeVisitor::Visit;
     /// Skips the cell and everything below it when its loose box is outside the frustum;
     /// hands on the visible nodes it stores (tested one by one unless the cell lies wholly
     /// inside), then walks its octants.

@@ -11,24 +11,11 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace kbe {
-
-/// Orders the nodes of an octree cell by address, and finds them by plain pointer.
-struct COcttreeNodeOrder
-{
-    using is_transparent = void;
-    bool operator()(const CRefPtr<CSceneNode>& a, const CRefPtr<CSceneNode>& b) const { return Less(a.get(), b.get()); }
-    bool operator()(const CRefPtr<CSceneNode>& a, const CSceneNode* b) const { return Less(a.get(), b); }
-    bool operator()(const CSceneNode* a, const CRefPtr<CSceneNode>& b) const { return Less(a, b.get()); }
-
-private:
-    static bool Less(const CSceneNode* a, const CSceneNode* b) { return std::less<const CSceneNode*>()(a, b); }
-};
 
 /// A cell of the loose octree: a cube that stores the nodes whose centre lies in it and
 /// whose size is too large for its octants, and up to eight octants made when first needed.
@@ -36,11 +23,13 @@ private:
 /// every side, which culling and queries test.
 ///
 /// The cell holds a reference on each node it stores and owns its octants. Cells belong to
-/// their tree (deleted with it, not through references).
+/// their tree (deleted with it, not through references). The stored nodes are kept in a
+/// list (walked in the order they came, a node leaving swaps the last one into its place)
+/// with an index of where each one is, so that filing and unfiling a node costs the same in
+/// a crowded cell as in an empty one.
 class BRANNICK_API COcttreeNode : public CGroupNodeBase
 {
 public:
-    using NodeSet = std::set<CRefPtr<CSceneNode>, COcttreeNodeOrder>;
     using NodeList = std::vector<CRefPtr<CSceneNode>>;
 
     static constexpr std::uint32_t CHILDREN_NUMBER = 8;
@@ -77,7 +66,7 @@ public:
     /// Octant i of the box: bit 0 takes the upper half in x, bit 1 in y, bit 2 in z.
     static CBox3<float> CalcChildBoundingBox(const CBox3<float>& box, std::uint32_t index);
 
-    const NodeSet& GetDataList() const { return m_nodes; }
+    const NodeList& GetDataList() const { return m_nodes; }
     std::uint32_t GetDepth() const { return m_depth; }
     void SetDepth(std::uint32_t depth) { m_depth = depth; }
     COcttreeNode* GetOctant(std::uint32_t index) const;
@@ -107,10 +96,14 @@ protected:
 
 private:
     void Store(CSceneNode* node);
+    /// Takes a stored node out of the list and the index; its links stay.
+    void Unstore(const CSceneNode* node);
     COcttreeNode& Octant(std::uint32_t index);
 
     std::unique_ptr<std::array<std::unique_ptr<COcttreeNode>, CHILDREN_NUMBER>> m_octants;
-    NodeSet m_nodes;
+    NodeList m_nodes;
+    /// Where each stored node is in m_nodes.
+    std::unordered_map<const CSceneNode*, std::size_t> m_slots;
     std::uint32_t m_depth;
 };
 
@@ -177,7 +170,7 @@ private:
 
     std::unique_ptr<COcttreeNode> m_root;
     /// Linked nodes whose box is beyond the coordinate limit.
-    COcttreeNode::NodeSet m_beyondLimit;
+    std::unordered_map<const CSceneNode*, CRefPtr<CSceneNode>> m_beyondLimit;
     bool m_occlusionCulling = false;
 };
 

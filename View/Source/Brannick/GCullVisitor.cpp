@@ -137,7 +137,7 @@ void CCullVisitor::Visit(COcttreeNode* cell)
 {
     if (!IsRunning() || !cell)
         return;
-    const COcttreeNode::NodeSet& stored = cell->GetDataList();
+    const COcttreeNode::NodeList& stored = cell->GetDataList();
     if (stored.empty() && cell->NumChildren() == 0)
         return;
     const CBox3<float>& box = cell->GetBoundingBox();
@@ -152,14 +152,16 @@ void CCullVisitor::Visit(COcttreeNode* cell)
     const bool insideOnEntry = m_inside;
     UpdateOctreeNodeLodLevel(static_cast<int>(cell->GetDepth()), box);
     const bool wholly = position == CP_INSIDE;
-    // The next node is taken before a node is visited: a node that files itself again
-    // while it is visited leaves the set without breaking the walk.
-    for (auto next = stored.begin(); next != stored.end();) {
+    // A node that files itself again while it is visited leaves the list, and the last one
+    // takes its place: the walk looks at that place again.
+    for (std::size_t i = 0; i < stored.size();) {
         if (!IsRunning())
             break;
-        CSceneNode* node = (next++)->get();
+        CSceneNode* node = stored[i].get();
         if (node->IsVisible() && (wholly || node->CheckBoxInFrustum(m_frustum)))
             node->AcceptVisitor(this);
+        if (i < stored.size() && stored[i].get() == node)
+            ++i;
     }
     if (wholly)
         m_inside = true;

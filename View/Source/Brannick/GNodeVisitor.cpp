@@ -72,7 +72,7 @@ void CNodeVisitor::Visit(COcttreeNode* cell)
         return;
     // A visit may re-file nodes of this very cell (a changed box leaves and re-enters the
     // octree), so the walk goes over the nodes as they were when it reached the cell.
-    const std::vector<CRefPtr<CSceneNode>> stored(cell->GetDataList().begin(), cell->GetDataList().end());
+    const COcttreeNode::NodeList stored = cell->GetDataList();
     for (const CRefPtr<CSceneNode>& node : stored)
         node->AcceptVisitor(this);
     Traverse(cell);

@@ -11,8 +11,9 @@ namespace {
 
 constexpr float kTolerance = 1.1920929e-7f;
 constexpr float kRootSide = 3000.0f;
-// One entry of a cell's node set: the tree node's colour and three links, and the value.
-constexpr std::uint64_t kSetEntryBytes = 4 * sizeof(void*) + sizeof(CRefPtr<CSceneNode>);
+// What a cell keeps per stored node: the list entry, and the index entry (a hash node of
+// link, key, place and hash, and its bucket).
+constexpr std::uint64_t kStoredNodeBytes = sizeof(CRefPtr<CSceneNode>) + 5 * sizeof(void*);
 
 // Where the root goes when the first node has no extent.
 const CBox3<float> kDefaultRootBox({-1000.0f, -1000.0f, -1000.0f}, {1000.0f, 1000.0f, 1000.0f});
@@ -180,19 +181,31 @@ bool COcttreeNode::RemoveChild(CSceneNode* node)
 
 bool COcttreeNode::EraseStored(CSceneNode* node)
 {
-    const auto stored = m_nodes.find(node);
-    if (stored == m_nodes.end())
+    if (!m_slots.contains(node))
         return false;
-    // The set's reference may be the last one: the node is told first.
+    // The list's reference may be the last one: the node is told first.
     node->SetSpatialIndex(nullptr);
     node->SetOctContainer(nullptr);
-    m_nodes.erase(stored);
+    Unstore(node);
     return true;
+}
+
+void COcttreeNode::Unstore(const CSceneNode* node)
+{
+    const auto slot = m_slots.find(node);
+    const std::size_t index = slot->second;
+    m_slots.erase(slot);
+    if (index + 1 != m_nodes.size()) {
+        m_nodes[index] = std::move(m_nodes.back());
+        m_slots[m_nodes[index].get()] = index;
+    }
+    m_nodes.pop_back();
 }
 
 void COcttreeNode::Store(CSceneNode* node)
 {
-    m_nodes.insert(CRefPtr<CSceneNode>(node));
+    if (m_slots.try_emplace(node, m_nodes.size()).second)
+        m_nodes.emplace_back(node);
     node->SetOctContainer(this);
 }
 
@@ -240,7 +253,7 @@ std::uint64_t COcttreeNode::GetManageredMemBytes() const
     std::uint64_t bytes = CGroupNodeBase::GetManageredMemBytes() + (sizeof(COcttreeNode) - sizeof(CGroupNodeBase));
     if (m_octants)
         bytes += CHILDREN_NUMBER * sizeof(COcttreeNode);
-    return bytes + kSetEntryBytes * (m_nodes.size() + 1);
+    return bytes + kStoredNodeBytes * (m_nodes.size() + 1);
 }
 
 CBox3<float> COcttreeNode::CalcChildBoundingBox(const CBox3<float>& box, std::uint32_t index)
@@ -324,15 +337,14 @@ COcttreeNode* COcttreeNode::Expand(bool towardNegativeX, bool towardNegativeY, b
     for (std::uint32_t i = 0; i < CHILDREN_NUMBER; ++i)
         if (i != self)
             root->Octant(i);
-    for (auto stored = m_nodes.begin(); stored != m_nodes.end();) {
-        CSceneNode* node = stored->get();
-        if (!ShouldPlaceInRoot(node)) {
-            ++stored;
+    for (std::size_t i = 0; i < m_nodes.size();) {
+        const CRefPtr<CSceneNode> node = m_nodes[i];
+        if (!ShouldPlaceInRoot(node.get())) {
+            ++i;
             continue;
         }
-        node->SetOctContainer(nullptr);
-        root->AddChild(node);
-        stored = m_nodes.erase(stored);
+        Unstore(node.get());
+        root->AddChild(node.get());
     }
     SetParent(root);
     m_depth = 1;
@@ -409,7 +421,7 @@ void COcttree::InsertVisualNode(CSceneNode* node, bool checkLimit)
     node->SetSpatialIndex(this);
     const CBox3<float>& box = node->GetBoundingBox();
     if (checkLimit && box.IsValid() && CSceneNode::ExceedsCoordinateLimit(box)) {
-        m_beyondLimit.insert(CRefPtr<CSceneNode>(node));
+        m_beyondLimit.try_emplace(node, node);
         return;
     }
     MakeRootHold(box);
@@ -433,9 +445,7 @@ void COcttree::EraseVisualNode(CSceneNode* node)
         cell->EraseStored(node);
     else if (m_root)
         m_root->RemoveChild(node);
-    const auto aside = m_beyondLimit.find(node);
-    if (aside != m_beyondLimit.end())
-        m_beyondLimit.erase(aside);
+    m_beyondLimit.erase(node);
 }
 
 void COcttree::Clear()
@@ -447,9 +457,9 @@ void COcttree::Clear()
             if (node->GetSpatialIndex() == this)
                 node->SetSpatialIndex(nullptr);
     }
-    for (const CRefPtr<CSceneNode>& node : m_beyondLimit)
-        if (node->GetSpatialIndex() == this)
-            node->SetSpatialIndex(nullptr);
+    for (const auto& aside : m_beyondLimit)
+        if (aside.second->GetSpatialIndex() == this)
+            aside.second->SetSpatialIndex(nullptr);
     m_beyondLimit.clear();
     m_root.reset();
 }
