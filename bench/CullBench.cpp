@@ -11,6 +11,10 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+
+#include <Orvell/CSingleton.h>
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +29,10 @@ namespace {
 // Built once per size: building a million nodes takes longer than culling them many times.
 const test::CGeneratedScene& Scene(std::size_t nodes)
 {
+    // Nodes reach these registries when they go: they must be made first, so that they
+    // outlive the kept scenes at exit.
+    CSingleton<CLargeCoordsGlobalManager>::GetInstance();
+    CSingleton<CRenderCmbGlobalManage>::GetInstance();
     static std::map<std::size_t, std::unique_ptr<test::CGeneratedScene>> scenes;
     std::unique_ptr<test::CGeneratedScene>& scene = scenes[nodes];
     if (!scene)

@@ -147,8 +147,8 @@ public:
     /// copied: observers, and the spatial index, which does not hold the copy.
     CSceneNode(const CSceneNode& other);
     /// Copies the value as the copy constructor does; the target keeps its own parent,
-    /// scene, spatial index, observers and reference count, and files itself again where
-    /// its new box places it.
+    /// scene, spatial index, observers, reference count and animable (which takes the local
+    /// matrix), and files itself again where its new box places it.
     CSceneNode& operator=(const CSceneNode& other);
 
     // ---- Node state set and effect (they live in the renderables of a visual node) ----

@@ -418,6 +418,11 @@ bool COcttree::AddChild(CSceneNode* node)
 
 void COcttree::InsertVisualNode(CSceneNode* node, bool checkLimit)
 {
+    // A node the tree holds already is filed again, never twice; the tree's reference is the
+    // one that may keep it alive meanwhile.
+    const CRefPtr<CSceneNode> held = node->GetSpatialIndex() == this ? node : nullptr;
+    if (held)
+        EraseVisualNode(node);
     node->SetSpatialIndex(this);
     const CBox3<float>& box = node->GetBoundingBox();
     if (checkLimit && box.IsValid() && CSceneNode::ExceedsCoordinateLimit(box)) {

@@ -176,7 +176,10 @@ CSceneNode::~CSceneNode()
 
 void CSceneNode::CopyValue(const CSceneNode& other)
 {
-    if (other.m_animable) {
+    if (other.m_animable && m_animable) {
+        m_animable->m_local = other.m_animable->m_local;
+        m_animable->m_dirty = true;
+    } else if (other.m_animable) {
         // Each node owns its animable: a shared one would name only one of them as owner.
         m_animable = new CNodeAnimable(*other.m_animable, this);
     } else if (m_animable) {

@@ -167,5 +167,38 @@ TEST(SceneNodeTransform, ACopyOwnsItsTransformAndStaysOutOfTheOriginalsIndex)
     kept->NotifyChanged();
 }
 
+// Assignment takes the other node's value and keeps the target's place: its parent, its
+// octree (filed where its new box belongs, once) and its own animable.
+TEST(SceneNodeTransform, AssignmentTakesTheValueAndKeepsThePlace)
+{
+    const CRefPtr<COcttreeSceneNode> root = new COcttreeSceneNode;
+    const CRefPtr<CGroupNode> group = new CGroupNode;
+    const CRefPtr<CVisualNode> target = new CVisualNode;
+    auto* former = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+    target->AddRenderable(former);
+    group->AddChild(target.get());
+    root->AddChild(group.get());
+    CAnimable* ownAnimable = target->GetAnimable();
+
+    const CRefPtr<CVisualNode> source = new CVisualNode;
+    source->AddRenderable(new CTestRenderable(CBox3<float>({0, 0, 0}, {2, 2, 2})));
+    source->SetPosition({800, 800, 800});
+    source->SetID(5);
+    const CRefPtr<CTestRenderable> keepFormer = former;
+
+    *target = *source;
+    EXPECT_EQ(target->GetParent(), group.get());
+    EXPECT_EQ(target->GetSpatialIndex(), &root->GetOctTree());
+    EXPECT_EQ(target->GetID(), 5);
+    EXPECT_EQ(target->GetAnimable(), ownAnimable);
+    EXPECT_EQ(target->GetBoundingBox(), CBox3<float>({800, 800, 800}, {802, 802, 802}));
+    EXPECT_EQ(keepFormer->GetSceneNode(), nullptr) << "a renderable the node let go of no longer names it";
+    COcttreeNode::NodeList all;
+    root->GetOctTree().GetRootNode()->GetNodes(all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(static_cast<COcttreeNode*>(target->GetOctContainer())->GetLooseBox().Contains(CVec3<float>(801, 801, 801)));
+    EXPECT_EQ(source->GetSpatialIndex(), nullptr);
+}
+
 } // namespace
 } // namespace kbe

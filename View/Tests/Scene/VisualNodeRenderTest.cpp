@@ -342,6 +342,7 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
 TEST_F(CombinedRender, NodeEditsReachTheRenderablesAsTheirOwn)
 {
     const CRefPtr<CTestRenderable> renderable = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+    renderable->WatchUnpacks();
     const CRefPtr<CVisualNode> node = new CVisualNode;
     node->AddRenderable(renderable.get());
     node->SetPosition({1, 0, 0});

@@ -25,6 +25,12 @@ CStateSet* CTestRenderable::GetRenderingStateSet(unsigned short lodLevel) const
     return CRenderable::GetRenderingStateSet(lodLevel);
 }
 
+void CTestRenderable::RenderCmbUnpack(EnRenderCmbEditType type) const
+{
+    if (m_extras && m_extras->watching)
+        m_extras->unpacks.push_back(type);
+}
+
 CTestRenderable::CExtras& CTestRenderable::Extras() const
 {
     if (!m_extras)

@@ -87,7 +87,7 @@ protected:
 };
 
 /// A renderable of box geometry whose state sets, priority and combine state a test sets,
-/// and which records the render-combine edits it is told of.
+/// and which can record the render-combine edits it is told of.
 class CTestRenderable : public CBoxGeometry<CRenderable>
 {
 public:
@@ -102,8 +102,10 @@ public:
     void SetLevelStateSet(unsigned short level, CStateSet* stateSet);
     CStateSet* GetRenderingStateSet(unsigned short lodLevel) const override;
 
-    void RenderCmbUnpack(EnRenderCmbEditType type) const override { Extras().unpacks.push_back(type); }
-    /// The edits told so far, in order.
+    /// From now on the render-combine edits the renderable is told of are kept (Unpacks).
+    void WatchUnpacks() { Extras().watching = true; }
+    void RenderCmbUnpack(EnRenderCmbEditType type) const override;
+    /// The edits told since WatchUnpacks, in order.
     std::vector<EnRenderCmbEditType> Unpacks() const { return m_extras ? m_extras->unpacks : std::vector<EnRenderCmbEditType>{}; }
 
 private:
@@ -111,6 +113,7 @@ private:
     struct CExtras
     {
         std::map<unsigned short, CRefPtr<CStateSet>> levels;
+        bool watching = false;
         std::vector<EnRenderCmbEditType> unpacks;
     };
     CExtras& Extras() const;
