@@ -37,6 +37,8 @@ public:
     /// until the driver has drawn everything.
     void FinishFrame(bool wait);
 
+    const CGLContext& GLContext() const { return m_context; }
+
 private:
     /// Reads the shown surface into m_pixels, top row first.
     void ReadFrame();

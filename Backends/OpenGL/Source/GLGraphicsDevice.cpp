@@ -11,6 +11,8 @@ CGLGraphicsDevice::CGLGraphicsDevice(void* windowId, const CGLWindowDesc& window
     : m_context(std::make_unique<CGLGraphicsContext>(windowId, window, samples, shareWith))
 {
     m_pContext = m_context.get();
+    const CGLCurrentScope current(m_context->GLContext());
+    InitCacheStates();
 }
 
 CGLGraphicsDevice::~CGLGraphicsDevice() = default;
@@ -51,6 +53,11 @@ void CGLGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter,
 void CGLGraphicsDevice::PresentImpl(bool wait)
 {
     m_context->FinishFrame(wait);
+}
+
+void CGLGraphicsDevice::ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f& out, bool)
+{
+    out = in;
 }
 
 } // namespace kbe

@@ -13,11 +13,11 @@ class CShaderProgramManager;
 class CShaderProgramManagerImpler;
 class CTextureManager;
 class CRenderTargetManager;
-class CVertexDeclarationManager;
+class CVertexDeclarationMananger;
 class CResourceContext;
 class CRenderSourceManager;
 class CInstancePackageManager;
-class CVertexBufferBindingManager;
+class CVertexBufferBindingMananger;
 
 /// What a render-system backend gives the engine. The getters are asked on every use and
 /// must answer the same object each time; the backend owns what they answer.
@@ -38,12 +38,12 @@ public:
     virtual CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() = 0;
     virtual CTextureManager* GetTextureManager() = 0;
     virtual CRenderTargetManager* GetRenderTargetManager() = 0;
-    virtual CVertexDeclarationManager* GetVertexDeclarationManager() = 0;
+    virtual CVertexDeclarationMananger* GetVertexDeclarationManager() = 0;
     /// With its capabilities record filled.
     virtual CResourceContext* GetResourceContext() = 0;
     virtual CRenderSourceManager* GetRenderSourceManager() = 0;
     virtual CInstancePackageManager* GetInstancePackageManager() = 0;
-    virtual CVertexBufferBindingManager* GetVertexBufferBindingManager() = 0;
+    virtual CVertexBufferBindingMananger* GetVertexBufferBindingManager() = 0;
 
 protected:
     /// Room for the backend's own objects; the engine never reads them.

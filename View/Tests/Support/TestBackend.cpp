@@ -2,6 +2,10 @@
 
 #include "Support/TestBuffers.h"
 
+#include <Brannick/GRenderOperation.h>
+#include <Brannick/GStateSetManager.h>
+#include <Brannick/GVertexIndexData.h>
+
 #include <Orvell/CColor.h>
 
 #include <stdexcept>
@@ -30,10 +34,11 @@ CTestResourceContext::CTestResourceContext()
 }
 
 CTestGraphicsDevice::CTestGraphicsDevice(void* window, CCallLog& log)
-    : m_log(log), m_context(std::make_unique<CTestGraphicsContext>(window, log))
+    : CTestStateRecordingDevice(log), m_log(log), m_context(std::make_unique<CTestGraphicsContext>(window, log))
 {
     m_pContext = m_context.get();
     m_log.Add(Call("CreateGraphicsDevice", window));
+    InitCacheStates();
 }
 
 CTestGraphicsDevice::~CTestGraphicsDevice()
@@ -51,6 +56,22 @@ void CTestGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilte
                                           unsigned int sourceHeight, unsigned int targetWidth, unsigned int targetHeight)
 {
     m_log.Add(Call("BlitFrameBuffer", buffers, linearFilter, sourceWidth, sourceHeight, targetWidth, targetHeight));
+}
+
+void CTestGraphicsDevice::DrawRenderOperation(const CRenderOperation& operation)
+{
+    const CVertexBufferData* vertices = operation.vertexData;
+    const CIndexBufferData* indices = operation.useIndexes ? operation.indexData : nullptr;
+    m_log.Add(Call("DrawRenderOperation", int(operation.primitiveType), vertices ? vertices->GetVertexStartIndex() : 0u,
+                   vertices ? vertices->GetVertexCount() : 0u, indices ? indices->GetStartIndex() : 0u,
+                   indices ? indices->GetIndexCount() : 0u, operation.instanceCount));
+    CGraphicsDevice::DrawRenderOperation(operation);
+}
+
+void CTestGraphicsDevice::ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f& out, bool forGpuProgram)
+{
+    m_log.Add(Call("ConvertProjectionMatrix", forGpuProgram));
+    out = in;
 }
 
 void CTestGraphicsDevice::PresentImpl(bool flag)
@@ -95,6 +116,8 @@ CTestBackend::CTestBackend(CRenderConfigManager::RenderSystem id) : m_factory(ne
 
 CTestBackend::~CTestBackend()
 {
+    // A host's teardown: shared state sets let go of the backend's objects first.
+    CSingleton<CStateSetManager>::GetInstance().ClearAll();
     CRenderSystemManager::DestroyInstance();
     CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_OPENGL);
 }

@@ -4,13 +4,16 @@
 // logs every call that reaches it, so tests can assert what the engine asked for.
 
 #include "Support/CallLog.h"
+#include "Support/TestDeviceStates.h"
 #include "Support/TestTextures.h"
+#include "Support/TestVertexData.h"
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GVertexBufferBinding.h>
 
 #include <memory>
 
@@ -40,7 +43,8 @@ public:
     CRenderEngineCapabilities& Capabilities() { return *m_capabilities; }
 };
 
-class CTestGraphicsDevice : public CGraphicsDevice
+/// Caches its states from the capabilities of the selected render system, as a backend must.
+class CTestGraphicsDevice : public CTestStateRecordingDevice
 {
 public:
     CTestGraphicsDevice(void* window, CCallLog& log);
@@ -49,6 +53,10 @@ public:
     void ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil) override;
     void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth, unsigned int sourceHeight,
                          unsigned int targetWidth, unsigned int targetHeight) override;
+    /// Logs the operation, then counts it in the base statistics.
+    void DrawRenderOperation(const CRenderOperation& operation) override;
+    /// Logs the flag and copies the matrix.
+    void ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f& out, bool forGpuProgram) override;
 
     CCallLog& Log() { return m_log; }
 
@@ -77,15 +85,16 @@ public:
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override { return &m_textureManager; }
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
-    CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
+    CVertexDeclarationMananger* GetVertexDeclarationManager() override { return &m_declarationManager; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
-    CVertexBufferBindingManager* GetVertexBufferBindingManager() override { return nullptr; }
+    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return &m_bindingManager; }
 
     CCallLog& Log() { return m_log; }
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
     CTestTextureManager& TextureManager() { return m_textureManager; }
+    CTestVertexDeclarationManager& DeclarationManager() { return m_declarationManager; }
     /// What reached the recording shaders, programs and their makers.
     CCallLog& ShaderLog() { return *m_shaderLog; }
     CTestHardwareBufferManager& BufferManager();
@@ -98,6 +107,9 @@ private:
     std::shared_ptr<CCallLog> m_shaderLog = std::make_shared<CCallLog>();
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
     std::unique_ptr<CTestHardwareBufferManager> m_bufferManager;
+    CTestVertexDeclarationManager m_declarationManager{m_log};
+    // After the buffer manager: the bindings release their buffers before it goes.
+    CVertexBufferBindingMananger m_bindingManager;
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the

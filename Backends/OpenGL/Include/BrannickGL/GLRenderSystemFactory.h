@@ -41,11 +41,11 @@ public:
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override;
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
-    CVertexDeclarationManager* GetVertexDeclarationManager() override { return nullptr; }
+    CVertexDeclarationMananger* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
-    CVertexBufferBindingManager* GetVertexBufferBindingManager() override { return nullptr; }
+    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return nullptr; }
 
 private:
     // Declared first, destroyed last: what the managers hold releases its objects in it.

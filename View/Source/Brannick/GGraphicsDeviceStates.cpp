@@ -1,0 +1,540 @@
+// The device's render-state cache: the caching setters, texture units, clip planes and fog.
+
+#include <Brannick/GGraphicsDevice.h>
+
+#include "Brannick/GTextureUnits.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GTexture.h>
+#include <Brannick/GTextureState.h>
+
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
+#include <Quillon/MathTolerance.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kbe {
+
+namespace {
+
+constexpr std::uint32_t c_clipPlaneCount = 6;
+
+void LogTooManyTextureUnits()
+{
+    CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"纹理数目超过最大支持的纹理数"), 0);
+}
+
+// The offset that moves a plane to coordinates relative to the current camera's reference
+// origin while the large-coordinate fix is on; 0 otherwise, or without a current camera.
+double ReferenceOriginShift(const CVec4<double>& plane)
+{
+    const CLargeCoordsGlobalManager& registry = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
+    if (!registry.IsLargeCoordsFixEnable())
+        return 0.0;
+    const CCamera* camera = registry.GetCurrentCamera();
+    if (!camera)
+        return 0.0;
+    const CVec3<double>& origin = camera->GetRefPos();
+    return plane.x * origin.x + plane.y * origin.y + plane.z * origin.z;
+}
+
+} // namespace
+
+bool CGraphicsDevice::IsEqual(float a, float b)
+{
+    return std::fabs(a - b) < MathTolerance<float>;
+}
+
+void CGraphicsDevice::InitCacheStates()
+{
+    SetMultiSampleEnabledImpl(m_multiSampleEnabled);
+
+    m_clipPlaneCache.assign(c_clipPlaneCount, CVec4<float>());
+    m_clipPlanesSent.assign(c_clipPlaneCount, CVec4<double>());
+    for (std::uint32_t i = 0; i < c_clipPlaneCount; ++i)
+        SetClipPlaneImpl(i, m_clipPlanesSent[i]);
+
+    m_cachedStateSet = new CStateSet;
+    const CStateSet& s = *m_cachedStateSet;
+    SetPointSizeImpl(s.GetPointSize());
+    SetLineWidthImpl(s.GetLineWidth());
+    SetLineModeImpl(s.GetLineStipplePattern(), s.GetLineStippleFactor());
+    SetPolygonStippleImpl(s.GetPolygonFillPattern(), s.GetPolygonStipple());
+    SetPolygonOffsetImpl(s.GetPolygonOffsetFactor(), s.GetPolygonOffsetUnits());
+    SetFaceModeImpl(s.GetFaceMode());
+    SetPolygonModeImpl(s.GetPolygonMode());
+    SetLightingEnabledImpl(s.GetLightingEnabled());
+    SetLightModelImpl(s.GetLightModelTwoSided());
+    SetSurfaceParamsImpl(s.GetAmbient(), s.GetDiffuse(), s.GetSpecular(), s.GetEmissive(), s.GetShininess(),
+                         s.GetVertexColourTracking());
+    SetDepthTestEnabledImpl(s.GetDepthTestEnabled());
+    SetDepthWriteEnabledImpl(s.GetDepthWriteEnabled());
+    SetDepthTestFunctionImpl(s.GetDepthTestFunction());
+    SetColourBufferWriteEnabledImpl(s.GetColorWriteEnabled());
+    SetStencilTestEnabledImpl(s.GetStencilTestEnabled());
+    SetStencilWriteMaskImpl(s.GetStencilWriteMask());
+    SetStencilFunctionImpl(s.GetStencilFunction(), s.GetStencilReference(), s.GetStencilMask());
+    const auto& operations = s.GetStencilOperations();
+    SetStencilOperationImpl(operations[0], operations[1], operations[2]);
+    SetSceneBlendingImpl(s.GetSourceBlendFactor(), s.GetDestBlendFactor(), s.GetSceneBlendingOperation());
+    SetAlphaTestSettingsImpl(s.GetAlphaTestFunction(), s.GetAlphaTestValue());
+    SetFogImpl(m_cachedFog.mode, m_cachedFog.colour, m_cachedFog.density, m_cachedFog.start, m_cachedFog.end);
+    SetLogicOperationImpl(s.GetLogicOperationMode(), s.GetLogicOperationCode());
+
+    m_textureUnits.assign(GetUsableTextureUnits(), TextureUnitRecord());
+
+    SetShaderProgramImpl(s.GetShaderProgram());
+}
+
+void CGraphicsDevice::ApplyStateSet(CStateSet* stateSet, CShaderUniformAutoLinker* linker)
+{
+    if (!stateSet) {
+        m_lastStateSet = nullptr;
+        return;
+    }
+    if (stateSet != m_lastStateSet) {
+        stateSet->Apply(this, linker);
+        m_lastStateSet = stateSet;
+    }
+    stateSet->UpdateFinish(linker);
+}
+
+void CGraphicsDevice::SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height)
+{
+    if (x == m_viewportX && y == m_viewportY && width == m_viewportWidth && height == m_viewportHeight)
+        return;
+    SetViewportImpl(x, y, width, height);
+    m_viewportX = x;
+    m_viewportY = y;
+    m_viewportWidth = width;
+    m_viewportHeight = height;
+}
+
+void CGraphicsDevice::SetViewport(const CBox2<int>& box)
+{
+    SetViewport(std::uint32_t(box.Min.x), std::uint32_t(box.Min.y), std::uint32_t(box.Max.x - box.Min.x),
+                std::uint32_t(box.Max.y - box.Min.y));
+}
+
+void CGraphicsDevice::SetMultiSampleEnabled(bool enabled)
+{
+    if (enabled == m_multiSampleEnabled)
+        return;
+    SetMultiSampleEnabledImpl(enabled);
+    m_multiSampleEnabled = enabled;
+}
+
+void CGraphicsDevice::SetClipPlane(std::uint32_t index, const CVec4<double>& plane)
+{
+    if (index >= m_clipPlaneCache.size())
+        throw std::out_of_range("CGraphicsDevice::SetClipPlane: no clip plane of that index");
+    const CVec4<float> asGiven(plane);
+    CVec4<double> sent = plane;
+    sent.w += ReferenceOriginShift(plane);
+    // The backend holds the plane moved to the reference origin it was sent with: a moved
+    // origin makes the same plane a different one there.
+    if (asGiven == m_clipPlaneCache[index] && sent.w == m_clipPlanesSent[index].w)
+        return;
+    SetClipPlaneImpl(index, sent);
+    m_clipPlaneCache[index] = asGiven;
+    m_clipPlanesSent[index] = sent;
+}
+
+void CGraphicsDevice::SetPointSize(float size)
+{
+    if (IsEqual(size, m_cachedStateSet->GetPointSize()))
+        return;
+    SetPointSizeImpl(size);
+    m_cachedStateSet->SetPointSize(size);
+}
+
+void CGraphicsDevice::SetLineWidth(float width)
+{
+    width = std::max(width, 1.0f);
+    if (IsEqual(width, m_cachedStateSet->GetLineWidth()))
+        return;
+    SetLineWidthImpl(width);
+    m_cachedStateSet->SetLineWidth(width);
+}
+
+void CGraphicsDevice::SetLineMode(int pattern, int factor)
+{
+    if (pattern == 0 || factor <= 0) {
+        pattern = -1;
+        factor = 1;
+    }
+    if (pattern == m_cachedStateSet->GetLineStipplePattern() && factor == m_cachedStateSet->GetLineStippleFactor())
+        return;
+    SetLineModeImpl(pattern, factor);
+    m_cachedStateSet->SetLineStipple(factor, pattern);
+}
+
+void CGraphicsDevice::SetLineSmoothing(bool enabled)
+{
+    if (enabled == m_cachedStateSet->GetLineSmoothing())
+        return;
+    SetLineSmoothingImpl(enabled);
+    m_cachedStateSet->SetLineSmoothing(enabled);
+}
+
+void CGraphicsDevice::SetPolygonStipple(EnPolygonFillPattern pattern, const unsigned char* bytes)
+{
+    SetPolygonStippleImpl(pattern, bytes);
+}
+
+void CGraphicsDevice::SetPolygonOffset(float factor, float units)
+{
+    if (IsEqual(factor, m_cachedStateSet->GetPolygonOffsetFactor()) &&
+        IsEqual(units, m_cachedStateSet->GetPolygonOffsetUnits()))
+        return;
+    SetPolygonOffsetImpl(factor, units);
+    m_cachedStateSet->SetPolygonOffset(factor, units);
+}
+
+void CGraphicsDevice::SetFaceMode(EnFaceMode mode)
+{
+    if (mode == m_cachedStateSet->GetFaceMode())
+        return;
+    SetFaceModeImpl(mode);
+    m_cachedStateSet->SetFaceMode(mode);
+}
+
+void CGraphicsDevice::SetPolygonMode(EnPolygonMode mode)
+{
+    if (mode == m_cachedStateSet->GetPolygonMode())
+        return;
+    SetPolygonModeImpl(mode);
+    m_cachedStateSet->SetPolygonMode(mode);
+}
+
+void CGraphicsDevice::SetLightingEnabled(bool enabled)
+{
+    if (enabled == m_cachedStateSet->GetLightingEnabled())
+        return;
+    SetLightingEnabledImpl(enabled);
+    m_cachedStateSet->SetLightingEnabled(enabled);
+}
+
+void CGraphicsDevice::SetAmbientLight(const CColor& colour)
+{
+    if (colour == m_ambientLight)
+        return;
+    SetAmbientLightImpl(colour);
+    m_ambientLight = colour;
+}
+
+void CGraphicsDevice::SetLight(std::uint32_t index, CLight* light)
+{
+    SetLightImpl(index, light);
+}
+
+void CGraphicsDevice::SetLightModel(bool twoSided)
+{
+    if (twoSided == m_cachedStateSet->GetLightModelTwoSided())
+        return;
+    SetLightModelImpl(twoSided);
+    m_cachedStateSet->SetLightModelTwoSided(twoSided);
+}
+
+void CGraphicsDevice::SetSurfaceParams(const CColor& ambient, const CColor& diffuse, const CColor& specular,
+                                       const CColor& emissive, float shininess, int colourTracking)
+{
+    CStateSet& s = *m_cachedStateSet;
+    if (ambient == s.GetAmbient() && diffuse == s.GetDiffuse() && specular == s.GetSpecular() &&
+        emissive == s.GetEmissive() && shininess == s.GetShininess() && colourTracking == s.GetVertexColourTracking())
+        return;
+    SetSurfaceParamsImpl(ambient, diffuse, specular, emissive, shininess, colourTracking);
+    s.SetAmbient(ambient);
+    s.SetDiffuse(diffuse);
+    s.SetSpecular(specular);
+    s.SetEmissive(emissive);
+    s.SetShininess(shininess);
+    s.SetVertexColourTracking(colourTracking);
+}
+
+void CGraphicsDevice::SetDepthBuffer(bool test, bool write, EnFragTestFunc function)
+{
+    CStateSet& s = *m_cachedStateSet;
+    if (test != s.GetDepthTestEnabled()) {
+        SetDepthTestEnabledImpl(test);
+        s.SetDepthTestEnabled(test);
+    }
+    if (write != s.GetDepthWriteEnabled()) {
+        SetDepthWriteEnabledImpl(write);
+        s.SetDepthWriteEnabled(write);
+    }
+    if (function != s.GetDepthTestFunction()) {
+        SetDepthTestFunctionImpl(function);
+        s.SetDepthTestFunction(function);
+    }
+}
+
+void CGraphicsDevice::SetStencilTestEnabled(bool enabled)
+{
+    if (enabled == m_cachedStateSet->GetStencilTestEnabled())
+        return;
+    SetStencilTestEnabledImpl(enabled);
+    m_cachedStateSet->SetStencilTestEnabled(enabled);
+}
+
+void CGraphicsDevice::SetStencilWriteMask(unsigned int mask)
+{
+    if (mask == m_cachedStateSet->GetStencilWriteMask())
+        return;
+    SetStencilWriteMaskImpl(mask);
+    m_cachedStateSet->SetStencilWriteMask(mask);
+}
+
+void CGraphicsDevice::SetStencilFunction(EnFragTestFunc function, int reference, unsigned int mask)
+{
+    const CStateSet& s = *m_cachedStateSet;
+    if (function == s.GetStencilFunction() && reference == s.GetStencilReference() && mask == s.GetStencilMask())
+        return;
+    SetStencilFunctionImpl(function, reference, mask);
+    m_cachedStateSet->SetStencilFunction(function, reference, mask);
+}
+
+void CGraphicsDevice::SetStencilOperation(EnStencilTestOperation first, EnStencilTestOperation second,
+                                          EnStencilTestOperation third)
+{
+    const auto& operations = m_cachedStateSet->GetStencilOperations();
+    if (first == operations[0] && second == operations[1] && third == operations[2])
+        return;
+    SetStencilOperationImpl(first, second, third);
+    m_cachedStateSet->SetStencilOperation(first, second, third);
+}
+
+void CGraphicsDevice::SetColourBufferWriteEnabled(bool enabled)
+{
+    if (enabled == m_cachedStateSet->GetColorWriteEnabled())
+        return;
+    SetColourBufferWriteEnabledImpl(enabled);
+    m_cachedStateSet->SetColorWriteEnabled(enabled);
+}
+
+void CGraphicsDevice::SetBlendColor(const CColor& colour)
+{
+    if (colour == m_cachedStateSet->GetBlendColor())
+        return;
+    SetBlendColorImpl(colour);
+    m_cachedStateSet->SetBlendColor(colour);
+}
+
+void CGraphicsDevice::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor destination,
+                                       EnSceneBlendOperation operation)
+{
+    const CStateSet& s = *m_cachedStateSet;
+    if (source == s.GetSourceBlendFactor() && destination == s.GetDestBlendFactor() &&
+        operation == s.GetSceneBlendingOperation())
+        return;
+    SetSceneBlendingImpl(source, destination, operation);
+    m_cachedStateSet->SetSceneBlending(source, destination);
+    m_cachedStateSet->SetSceneBlendingOperation(operation);
+}
+
+void CGraphicsDevice::SetAlphaTestSettings(EnFragTestFunc function, float value)
+{
+    if (function == m_cachedStateSet->GetAlphaTestFunction() && IsEqual(value, m_cachedStateSet->GetAlphaTestValue()))
+        return;
+    SetAlphaTestSettingsImpl(function, value);
+    m_cachedStateSet->SetAlphaTestFunction(function);
+    m_cachedStateSet->SetAlphaTestReferenceValue(value);
+}
+
+void CGraphicsDevice::SetFog(EnFogMode mode, const CColor& colour, float density, float start, float end)
+{
+    if (mode == m_cachedFog.mode && colour == m_cachedFog.colour && IsEqual(density, m_cachedFog.density) &&
+        IsEqual(start, m_cachedFog.start) && IsEqual(end, m_cachedFog.end))
+        return;
+    SetFogImpl(mode, colour, density, start, end);
+    m_cachedFog = {mode, colour, density, start, end};
+}
+
+void CGraphicsDevice::SetLogicOperation(EnLogicOperationMode mode, EnLogicOperationCode code)
+{
+    if (mode == m_cachedStateSet->GetLogicOperationMode() && code == m_cachedStateSet->GetLogicOperationCode())
+        return;
+    SetLogicOperationImpl(mode, code);
+    m_cachedStateSet->SetLogicOperationMode(mode);
+    m_cachedStateSet->SetLogicOperationCode(code);
+}
+
+void CGraphicsDevice::ApplyTextureState(std::size_t unit, const CTextureState* state)
+{
+    if (unit >= m_textureUnits.size()) {
+        LogTooManyTextureUnits();
+        return;
+    }
+    CTexture* texture = state ? state->GetTexture() : nullptr;
+    SetTexture(unit, texture);
+    if (!texture)
+        return;
+    SetTextureFiltering(unit, state->GetFilter(CTextureState::FP_MIN), state->GetFilter(CTextureState::FP_MAG),
+                        state->GetFilter(CTextureState::FP_ANISOTROPY));
+    SetTextureWrapping(unit, state->GetWrap(CTextureState::WP_THIRD), state->GetWrap(CTextureState::WP_FIRST),
+                       state->GetWrap(CTextureState::WP_SECOND));
+    SetTextureEnvironment(unit, state->GetEnvironmentMode(), state->GetEnvironmentColor());
+    SetTextureBorderColour(unit, state->GetTextureBorderColour());
+    SetTextureMatrix(unit, texture->GetUseTranform());
+    SetTextureCoordSetIndex(unit, state->GetTextureCoordSet());
+}
+
+void CGraphicsDevice::SetTexture(std::size_t unit, CTexture* texture)
+{
+    if (unit >= m_textureUnits.size()) {
+        LogTooManyTextureUnits();
+        return;
+    }
+    TextureUnitRecord& record = m_textureUnits[unit];
+    if (texture == record.texture)
+        return;
+    SetTextureImpl(unit, texture);
+    record.texture = texture;
+}
+
+void CGraphicsDevice::SetTextureEnvironment(std::size_t unit, CTextureState::EnEnvironmentMode mode,
+                                            const CColor& colour)
+{
+    TextureUnitRecord& record = m_textureUnits.at(unit);
+    if (mode == record.environmentMode && colour == record.environmentColour)
+        return;
+    SetTextureEnvironmentImpl(unit, mode, colour);
+    record.environmentMode = mode;
+    record.environmentColour = colour;
+}
+
+void CGraphicsDevice::SetTextureWrapping(std::size_t unit, CTextureState::EnWrapMode first,
+                                         CTextureState::EnWrapMode second, CTextureState::EnWrapMode third)
+{
+    TextureUnitRecord& record = m_textureUnits.at(unit);
+    if (first == record.wrap[2] && second == record.wrap[0] && third == record.wrap[1])
+        return;
+    SetTextureWrappingImpl(unit, first, second, third);
+    record.wrap[2] = first;
+    record.wrap[0] = second;
+    record.wrap[1] = third;
+}
+
+void CGraphicsDevice::SetTextureFiltering(std::size_t unit, CTextureState::EnFilterMode minification,
+                                          CTextureState::EnFilterMode magnification,
+                                          CTextureState::EnFilterMode anisotropy)
+{
+    SetTextureFilteringImpl(unit, minification, magnification, anisotropy);
+}
+
+void CGraphicsDevice::SetTextureBorderColour(std::size_t unit, const CColor& colour)
+{
+    TextureUnitRecord& record = m_textureUnits.at(unit);
+    if (colour == record.borderColour)
+        return;
+    SetTextureBorderColourImpl(unit, colour);
+    record.borderColour = colour;
+}
+
+void CGraphicsDevice::SetTextureMatrix(std::size_t unit, const CMatrix4<float>* matrix)
+{
+    TextureUnitRecord& record = m_textureUnits.at(unit);
+    if (matrix == record.matrix)
+        return;
+    SetTextureMatrixImpl(unit, matrix);
+    record.matrix = matrix;
+}
+
+void CGraphicsDevice::SetTextureCoordSetIndex(std::size_t unit, unsigned int coordSet)
+{
+    TextureUnitRecord& record = m_textureUnits.at(unit);
+    if (std::uint16_t(coordSet) == record.coordSet)
+        return;
+    SetTextureCoordSetIndexImpl(unit, coordSet);
+    record.coordSet = std::uint16_t(coordSet);
+}
+
+void CGraphicsDevice::SetShaderProgram(CShaderProgram* program)
+{
+    if (program == m_cachedStateSet->GetShaderProgram())
+        return;
+    SetShaderProgramImpl(program);
+    m_cachedStateSet->SetShaderProgram(program);
+}
+
+void CGraphicsDevice::DisableTextureFrom(std::uint64_t first)
+{
+    const std::uint64_t inUse = std::min<std::uint64_t>(m_textureUnitsInUse, c_maxTextureUnits);
+    m_textureUnitsInUse = first;
+    for (std::uint64_t unit = first; unit < inUse; ++unit)
+        SetTexture(std::size_t(unit), nullptr);
+}
+
+void CGraphicsDevice::SetGlobalClipPlane(const ClipPlaneMap& planes)
+{
+    if (&planes != &m_globalClipPlanes)
+        m_globalClipPlanes = planes;
+    m_clipPlanesGiven = true;
+}
+
+void CGraphicsDevice::SetLocalClipPlane(const ClipPlaneMap& planes, bool enable)
+{
+    if (!enable)
+        return;
+    for (const auto& [index, plane] : planes)
+        if (index < c_clipPlaneCount)
+            SetClipPlane(index, plane);
+    m_clipPlanesGiven = true;
+}
+
+void CGraphicsDevice::SetClipPlaneEnable(bool enable)
+{
+    if (!m_clipPlanesGiven && m_globalClipPlanesEnabled == enable)
+        return;
+    const CVec4<double> zero;
+    const bool global = enable && !m_globalClipPlanes.empty();
+    for (std::uint32_t i = 0; i < c_clipPlaneCount; ++i) {
+        const auto it = global ? m_globalClipPlanes.find(i) : m_globalClipPlanes.end();
+        SetClipPlane(i, it != m_globalClipPlanes.end() ? it->second : zero);
+    }
+    m_globalClipPlanesEnabled = enable;
+}
+
+void CGraphicsDevice::DisableGlobalClipPlane()
+{
+    m_globalClipPlanes.clear();
+    m_globalClipPlanesEnabled = false;
+    for (std::uint32_t i = 0; i < c_clipPlaneCount; ++i)
+        SetClipPlane(i, CVec4<double>());
+}
+
+void CGraphicsDevice::SetGlobalFogParams(EnFogMode mode, const CColor& colour, float density, float start, float end)
+{
+    m_globalFog = {mode, colour, density, start, end};
+}
+
+void CGraphicsDevice::SetGlobalFogEnable()
+{
+    SetFog(m_globalFog.mode, m_globalFog.colour, m_globalFog.density, m_globalFog.start, m_globalFog.end);
+}
+
+void CGraphicsDevice::DrawRenderStream(const CStreamRenderable* /*renderable*/, bool /*highlight*/) {}
+
+bool CGraphicsDevice::isQueryDone(unsigned int /*queryId*/)
+{
+    return false;
+}
+
+bool CGraphicsDevice::isQueryOcclued(unsigned int /*queryId*/)
+{
+    return false;
+}
+
+void CGraphicsDevice::DrawOccluedItem(float* /*vertices*/, unsigned int* /*queryIds*/, int /*verticesPerItem*/,
+                                      int /*itemCount*/)
+{
+}
+
+} // namespace kbe
