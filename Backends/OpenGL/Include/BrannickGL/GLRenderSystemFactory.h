@@ -9,6 +9,7 @@
 namespace kbe {
 
 class CGLHardwareBufferManager;
+class CGLRenderTargetManager;
 class CGLResourceContext;
 class CGLTextureManager;
 
@@ -40,7 +41,9 @@ public:
     /// caller owns it.
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override;
-    CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
+    /// Made at the first call. Its targets' textures come from the factory's texture
+    /// manager.
+    CRenderTargetManager* GetRenderTargetManager() override;
     CVertexDeclarationMananger* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
@@ -53,6 +56,8 @@ private:
     std::unique_ptr<CGLTextureManager> m_textureManager;
     std::unique_ptr<CGLHardwareBufferManager> m_bufferManager;
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
+    // Destroyed first: its targets take their textures out of the texture manager.
+    std::unique_ptr<CGLRenderTargetManager> m_targetManager;
 };
 
 } // namespace kbe
