@@ -82,8 +82,11 @@ std::set<std::string> Extensions()
 
 // The driver lists each GLSL version it compiles: "450", "" for 1.10 without a #version
 // line, and the ES versions ("100", "300 es"), which a desktop render system does not offer.
+// A stage that names no profile (the empty one, every stage's default) is GLSL of whatever
+// version its own text asks for: whether the driver takes it shows when it compiles.
 void AddShaderProfiles(CRenderEngineCapabilities& capabilities)
 {
+    capabilities.AddShaderProfile("");
     capabilities.AddShaderProfile("glsl");
     const GLint count = Integer(GL_NUM_SHADING_LANGUAGE_VERSIONS);
     for (GLint i = 0; i < count; ++i) {
