@@ -36,4 +36,8 @@ private:
     GLuint m_depthStencil = 0;
 };
 
+/// The size of the colour buffer the current context reads from (its read framebuffer's
+/// read buffer); false when it reads from none, or from one whose size OpenGL cannot tell.
+bool ReadFramebufferSize(GLsizei& width, GLsizei& height);
+
 } // namespace kbe
