@@ -73,7 +73,7 @@ public:
     void SetCameraDirty();
     void SetObjectDirty();
     /// The texture a state set puts on its environment-map unit; null without an
-    /// environment.
+    /// environment, and skyboxes do not reach the linker yet.
     CTexture* GetEnvironmentMap() const { return nullptr; }
 
     // ---- Matrices ----------------------------------------------------------------------------
@@ -213,7 +213,7 @@ public:
 
     /// Seconds since the library was loaded, on the process clock (CStopwatch::Now).
     float GetElaspedTime() const;
-    /// False without an environment.
+    /// The environment's image-based-lighting switch; false without an environment.
     bool IsImageBasedLightingEnabled() const { return false; }
     CVec2<float> GetViewportSize() const;
     CVec2<float> GetViewportSizeRecipocal() const;
@@ -250,7 +250,10 @@ private:
     const CStateSet& StateSet() const;
     /// The renderable's world transform, or null.
     const CMatrix4<float>* WorldTransform() const;
+    /// The renderable's scene node has the canvas flag (drawn in viewport pixels).
     bool IsCanvasNode() const;
+    /// The renderable's scene node has a transform that changed since it was last used.
+    bool IsNodeTransformDirty() const;
     CVec2<float> ViewportSizeOrDefault() const;
     /// The half vector, or the zero vector for the blank light; throws for other kinds.
     CVec3<float> HalfVector(const CLight& light) const;

@@ -151,10 +151,15 @@ const CMatrix4f* CShaderUniformAutoLinker::WorldTransform() const
     return m_renderable ? m_renderable->GetWorldTransform(m_device) : nullptr;
 }
 
+// Canvas drawing and a changed transform are states of the renderable's scene node, and
+// scene nodes are not part of the engine yet: no renderable has a node to ask.
 bool CShaderUniformAutoLinker::IsCanvasNode() const
 {
-    // Canvas drawing is a flag of the renderable's scene node, and scene nodes are not part
-    // of the engine yet: no renderable has a node to ask.
+    return false;
+}
+
+bool CShaderUniformAutoLinker::IsNodeTransformDirty() const
+{
     return false;
 }
 
@@ -205,9 +210,7 @@ CMatrix4f CShaderUniformAutoLinker::GetModelMatrix() const
     const CMatrix4f* world = WorldTransform();
     bool fixed = false;
     CMatrix4f moved;
-    // The node's transform state decides whether a moved matrix is recomputed; without
-    // scene nodes in the engine the record's own origin test does.
-    m_renderable->GetLargeCoordsWorldMatrix(false, fixed, moved, world);
+    m_renderable->GetLargeCoordsWorldMatrix(IsNodeTransformDirty(), fixed, moved, world);
     if (fixed)
         return moved;
     return world ? *world : CMatrix4f();

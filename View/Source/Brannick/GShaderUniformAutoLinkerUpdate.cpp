@@ -155,6 +155,7 @@ void CShaderUniformAutoLinker::FillClipLists()
 void CShaderUniformAutoLinker::WriteValue(CShaderUniform& u)
 {
     using S = CShaderUniform;
+    using L = CShaderUniformAutoLinker;
     const unsigned int index = u.GetAutoLinkSourceIndex();
     const unsigned int lightCount = GetLightCount();
     const auto countOfType = [this](CLight::EnLightType type) {
@@ -164,13 +165,13 @@ void CShaderUniformAutoLinker::WriteValue(CShaderUniform& u)
                 count += light->GetType() == type ? 1 : 0;
         return count;
     };
-    const auto overLights3 = [&](CVec3f (CShaderUniformAutoLinker::*value)(unsigned int) const) {
+    const auto overLights3 = [&](CVec3f (L::*value)(unsigned int) const) {
         m_vec3s.clear();
         for (unsigned int i = 0; i < lightCount; ++i)
             m_vec3s.push_back((this->*value)(i));
         WriteArray(u, m_vec3s);
     };
-    const auto overLights4 = [&](CVec4f (CShaderUniformAutoLinker::*value)(unsigned int) const) {
+    const auto overLights4 = [&](CVec4f (L::*value)(unsigned int) const) {
         m_vec4s.clear();
         for (unsigned int i = 0; i < lightCount; ++i)
             m_vec4s.push_back((this->*value)(i));
@@ -217,15 +218,15 @@ void CShaderUniformAutoLinker::WriteValue(CShaderUniform& u)
     case S::ALST_LIGHT_DIRECTION: u.SetData(GetLightPosition(index)); break;
     case S::ALST_LIGHT_POSITION_OBJECT_SPACE: u.SetData(GetLightPositionObjectSpace(index)); break;
     case S::ALST_LIGHT_POSITION_VIEW_SPACE: u.SetData(GetLightPositionViewSpace(index)); break;
-    case S::ALST_LIGHT_POSITION_VIEW_SPACE_ARRAY: overLights3(&CShaderUniformAutoLinker::GetLightPositionViewSpace); break;
+    case S::ALST_LIGHT_POSITION_VIEW_SPACE_ARRAY: overLights3(&L::GetLightPositionViewSpace); break;
     case S::ALST_LIGHT_DIRECTION_OBJECT_SPACE: u.SetData(GetLightDirectionObjectSpace(index)); break;
     case S::ALST_LIGHT_DIRECTION_VIEW_SPACE: u.SetData(GetLightDirectionViewSpace(index)); break;
-    case S::ALST_LIGHT_DIRECTION_VIEW_SPACE_ARRAY: overLights3(&CShaderUniformAutoLinker::GetLightDirectionViewSpace); break;
-    case S::ALST_LIGHT_DIRECTION_ARRAY: overLights3(&CShaderUniformAutoLinker::GetLightPosition); break;
+    case S::ALST_LIGHT_DIRECTION_VIEW_SPACE_ARRAY: overLights3(&L::GetLightDirectionViewSpace); break;
+    case S::ALST_LIGHT_DIRECTION_ARRAY: overLights3(&L::GetLightPosition); break;
     case S::ALST_LIGHT_ASVECTOR4: u.SetData(GetLightAsVector4(index)); break;
     case S::ALST_LIGHT_ASVECTOR4_OBJECT_SPACE: u.SetData(GetLightAsVector4ObjectSpace(index)); break;
     case S::ALST_LIGHT_ASVECTOR4_VIEW_SPACE: u.SetData(GetLightAsVector4ViewSpace(index)); break;
-    case S::ALST_LIGHT_ASVECTOR4_VIEW_SPACE_ARRAY: overLights4(&CShaderUniformAutoLinker::GetLightAsVector4ViewSpace); break;
+    case S::ALST_LIGHT_ASVECTOR4_VIEW_SPACE_ARRAY: overLights4(&L::GetLightAsVector4ViewSpace); break;
     case S::ALST_LIGHT_ATTENUATIONS: u.SetData(GetLightAttenuations(index)); break;
     case S::ALST_LIGHT_RANGE: u.SetData(GetLightRange(index)); break;
     case S::ALST_LIGHT_SPOT_EXPONENT: u.SetData(GetLightSpotExponent(index)); break;
@@ -236,10 +237,10 @@ void CShaderUniformAutoLinker::WriteValue(CShaderUniform& u)
     case S::ALST_LIGHT_PRODUCT_AMBIENT: u.SetData(GetLightProductAmbient(index)); break;
     case S::ALST_LIGHT_PRODUCT_DIFFUSE: u.SetData(GetLightProductDiffuse(index)); break;
     case S::ALST_LIGHT_PRODUCT_SPECULAR: u.SetData(GetLightProductSpecular(index)); break;
-    case S::ALST_LIGHT_PRODUCT_AMBIENT_ARRAY: overLights4(&CShaderUniformAutoLinker::GetLightProductAmbient); break;
-    case S::ALST_LIGHT_PRODUCT_DIFFUSE_ARRAY: overLights4(&CShaderUniformAutoLinker::GetLightProductDiffuse); break;
-    case S::ALST_LIGHT_PRODUCT_SPECULAR_ARRAY: overLights4(&CShaderUniformAutoLinker::GetLightProductSpecular); break;
-    case S::ALST_LIGHT_DIFFUSE_ARRAY: overLights4(&CShaderUniformAutoLinker::GetLightDiffuse); break;
+    case S::ALST_LIGHT_PRODUCT_AMBIENT_ARRAY: overLights4(&L::GetLightProductAmbient); break;
+    case S::ALST_LIGHT_PRODUCT_DIFFUSE_ARRAY: overLights4(&L::GetLightProductDiffuse); break;
+    case S::ALST_LIGHT_PRODUCT_SPECULAR_ARRAY: overLights4(&L::GetLightProductSpecular); break;
+    case S::ALST_LIGHT_DIFFUSE_ARRAY: overLights4(&L::GetLightDiffuse); break;
     case S::ALST_LIGHT_INTENSITY_ARRAY:
         m_floats.clear();
         for (unsigned int i = 0; i < lightCount; ++i)

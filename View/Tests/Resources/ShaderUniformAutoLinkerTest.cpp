@@ -435,7 +435,8 @@ TEST_F(AutoLinker, LightTypeArraysAndTheirTailsAfterALightIsRemoved)
     m_scene->GetLight(L"d")->SetType(CLight::LT_DIRECTIONAL);
     CShaderUniform* points = VertexStage().AddAutoLinkUniform("points", U::ALST_POINT_LIGHT_ARRAY);
     CShaderUniform* spots = VertexStage().AddAutoLinkUniform("spots", U::ALST_SPOT_LIGHT_ARRAY);
-    CShaderUniform* directionals = VertexStage().AddAutoLinkUniform("directionals", U::ALST_DIRECTIONAL_LIGHT_ARRAY);
+    CShaderUniform* directionals =
+        VertexStage().AddAutoLinkUniform("directionals", U::ALST_DIRECTIONAL_LIGHT_ARRAY);
     CShaderUniform* diffuses = VertexStage().AddAutoLinkUniform("diffuses", U::ALST_LIGHT_DIFFUSE_ARRAY);
     CShaderUniform* intensities = VertexStage().AddAutoLinkUniform("intensities", U::ALST_LIGHT_INTENSITY_ARRAY);
 
