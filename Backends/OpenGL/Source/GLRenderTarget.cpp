@@ -66,32 +66,11 @@ void CGLWindowTarget::EndReadFromTarget(CGraphicsDevice* device)
 
 CGLOffscreenBufferTarget::CGLOffscreenBufferTarget(const CRenderTargetDesc& desc,
                                                    std::shared_ptr<const CGLContext> resources, GLsizei maxSamples)
-    : COffscreenBufferTarget(desc), m_buffers(*this, std::move(resources), maxSamples)
+    : CGLBufferedTarget(std::move(resources), maxSamples, desc)
 {
     if (desc.format != PF_UNKNOWN)
         m_buffers.AddColour({ToGL(desc.format).internalFormat, nullptr, 0});
     m_buffers.SetDepthStencil(DepthStencilOf(desc));
-}
-
-void CGLOffscreenBufferTarget::BeginDrawToTarget(CGraphicsDevice* device, int drawIndex)
-{
-    COffscreenBufferTarget::BeginDrawToTarget(device, drawIndex);
-    m_buffers.BeginDrawing(device, -1, 0);
-}
-
-void CGLOffscreenBufferTarget::EndDrawToTarget(CGraphicsDevice* device)
-{
-    m_buffers.EndDrawing(device);
-}
-
-void CGLOffscreenBufferTarget::BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex)
-{
-    m_buffers.BeginReading(device, readIndex);
-}
-
-void CGLOffscreenBufferTarget::EndReadFromTarget(CGraphicsDevice* device)
-{
-    m_buffers.EndReading(device);
 }
 
 bool CGLTextureTarget::DrawsDepthTexture(FrameBufferType bufferType)
@@ -102,7 +81,7 @@ bool CGLTextureTarget::DrawsDepthTexture(FrameBufferType bufferType)
 CGLTextureTarget::CGLTextureTarget(const std::wstring& name, const CRenderTargetDesc& desc, bool useOffscreenBuffer,
                                    EnTextureType type, FrameBufferType bufferType, CTexture* texture,
                                    std::shared_ptr<const CGLContext> resources, GLsizei maxSamples)
-    : CTextureTarget(name, desc, useOffscreenBuffer, type, bufferType), m_buffers(*this, std::move(resources), maxSamples)
+    : CGLBufferedTarget(std::move(resources), maxSamples, name, desc, useOffscreenBuffer, type, bufferType)
 {
     m_texture = texture;
     if (DrawsDepthTexture(bufferType)) {
@@ -113,56 +92,14 @@ CGLTextureTarget::CGLTextureTarget(const std::wstring& name, const CRenderTarget
     }
 }
 
-void CGLTextureTarget::BeginDrawToTarget(CGraphicsDevice* device, int drawIndex)
-{
-    CTextureTarget::BeginDrawToTarget(device, drawIndex);
-    m_buffers.BeginDrawing(device, -1, std::max(drawIndex, 0));
-}
-
-void CGLTextureTarget::EndDrawToTarget(CGraphicsDevice* device)
-{
-    m_buffers.EndDrawing(device);
-}
-
-void CGLTextureTarget::BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex)
-{
-    m_buffers.BeginReading(device, readIndex);
-}
-
-void CGLTextureTarget::EndReadFromTarget(CGraphicsDevice* device)
-{
-    m_buffers.EndReading(device);
-}
-
 CGLMultiTarget::CGLMultiTarget(const CRenderTargetDesc& desc, const std::wstring& resourceName, CTexture* depthTexture,
                                CTextureManager& textures, std::shared_ptr<const CGLContext> resources,
                                GLsizei maxSamples)
-    : CMultiTarget(desc, resourceName, depthTexture ? depthTexture->GetName() : std::wstring()), m_textures(textures),
-      m_resources(resources), m_buffers(*this, std::move(resources), maxSamples)
+    : CGLBufferedTarget(resources, maxSamples, desc, resourceName, depthTexture ? depthTexture->GetName() : std::wstring()),
+      m_textures(textures), m_resources(std::move(resources))
 {
     m_depthTexture = depthTexture;
     m_buffers.SetDepthStencil(depthTexture ? DepthTextureOf(depthTexture) : DepthStencilOf(desc));
-}
-
-void CGLMultiTarget::BeginDrawToTarget(CGraphicsDevice* device, int drawIndex)
-{
-    CMultiTarget::BeginDrawToTarget(device, drawIndex);
-    m_buffers.BeginDrawing(device, drawIndex, 0);
-}
-
-void CGLMultiTarget::EndDrawToTarget(CGraphicsDevice* device)
-{
-    m_buffers.EndDrawing(device);
-}
-
-void CGLMultiTarget::BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex)
-{
-    m_buffers.BeginReading(device, readIndex);
-}
-
-void CGLMultiTarget::EndReadFromTarget(CGraphicsDevice* device)
-{
-    m_buffers.EndReading(device);
 }
 
 GLenum CGLMultiTarget::ColourFormat(EnPixelFormat format) const

@@ -4,7 +4,9 @@
 
 #include <Brannick/GRenderTargetManager.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kbe {
 
@@ -31,28 +33,53 @@ private:
     CGLGraphicsContext* m_window;
 };
 
+/// A target kind that draws through buffers of its own (CGLTargetBuffers): its kind's part
+/// of drawing first (the device's multisampling), then the buffers bound.
+template <class Kind>
+class CGLBufferedTarget : public Kind
+{
+public:
+    void EndDrawToTarget(CGraphicsDevice* device) override { m_buffers.EndDrawing(device); }
+    void BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex) override
+    {
+        m_buffers.BeginReading(device, readIndex);
+    }
+    void EndReadFromTarget(CGraphicsDevice* device) override { m_buffers.EndReading(device); }
+
+protected:
+    template <class... Args>
+    CGLBufferedTarget(std::shared_ptr<const CGLContext> resources, GLsizei maxSamples, Args&&... kindArgs)
+        : Kind(std::forward<Args>(kindArgs)...), m_buffers(*this, std::move(resources), maxSamples)
+    {
+    }
+
+    /// BeginDrawToTarget of a kind: drawing into the colour buffer (negative: all) and the
+    /// layer.
+    void BeginDrawing(CGraphicsDevice* device, int drawIndex, int colour, GLint layer)
+    {
+        Kind::BeginDrawToTarget(device, drawIndex);
+        m_buffers.BeginDrawing(device, colour, layer);
+    }
+
+    CGLTargetBuffers m_buffers;
+};
+
 /// Renderbuffers of the description's colour format (none for PF_UNKNOWN) and of its depth
 /// and stencil formats, multisampled when the description says so. Frame thread.
-class CGLOffscreenBufferTarget final : public COffscreenBufferTarget
+class CGLOffscreenBufferTarget final : public CGLBufferedTarget<COffscreenBufferTarget>
 {
 public:
     CGLOffscreenBufferTarget(const CRenderTargetDesc& desc, std::shared_ptr<const CGLContext> resources,
                              GLsizei maxSamples);
 
-    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override;
-    void EndDrawToTarget(CGraphicsDevice* device) override;
-    void BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex) override;
-    void EndReadFromTarget(CGraphicsDevice* device) override;
-
-private:
-    CGLTargetBuffers m_buffers;
+    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override { BeginDrawing(device, drawIndex, -1, 0); }
 };
 
 /// Draws into its texture through a framebuffer object (whatever the off-screen flag says):
 /// a colour texture with renderbuffers for the description's depth and stencil, or, for a
 /// buffer type of depth without colour, a depth texture alone. The draw index chooses the
 /// face, layer or slice of a cube-map, array or volume texture. Frame thread.
-class CGLTextureTarget final : public CTextureTarget
+class CGLTextureTarget final : public CGLBufferedTarget<CTextureTarget>
 {
 public:
     /// The texture is the one it draws into, made by the manager.
@@ -60,16 +87,13 @@ public:
                      FrameBufferType bufferType, CTexture* texture, std::shared_ptr<const CGLContext> resources,
                      GLsizei maxSamples);
 
-    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override;
-    void EndDrawToTarget(CGraphicsDevice* device) override;
-    void BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex) override;
-    void EndReadFromTarget(CGraphicsDevice* device) override;
+    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override
+    {
+        BeginDrawing(device, drawIndex, -1, std::max(drawIndex, 0));
+    }
 
     /// Whether a texture target of the buffer type draws into a depth texture.
     static bool DrawsDepthTexture(FrameBufferType bufferType);
-
-private:
-    CGLTargetBuffers m_buffers;
 };
 
 /// Draws into all its colour buffers at once (OpenGL draw buffers), or into the one of the
@@ -78,16 +102,13 @@ private:
 /// the manager was given a name for it, else a renderbuffer of the description's depth and
 /// stencil formats. A back colour buffer is the window's colour buffer: the window's device
 /// must outlive the target then, and the target needs the window's samples. Frame thread.
-class CGLMultiTarget final : public CMultiTarget
+class CGLMultiTarget final : public CGLBufferedTarget<CMultiTarget>
 {
 public:
     CGLMultiTarget(const CRenderTargetDesc& desc, const std::wstring& resourceName, CTexture* depthTexture,
                    CTextureManager& textures, std::shared_ptr<const CGLContext> resources, GLsizei maxSamples);
 
-    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override;
-    void EndDrawToTarget(CGraphicsDevice* device) override;
-    void BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex) override;
-    void EndReadFromTarget(CGraphicsDevice* device) override;
+    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override { BeginDrawing(device, drawIndex, drawIndex, 0); }
 
 protected:
     /// Null (logged) for a format OpenGL cannot draw into.
@@ -105,7 +126,6 @@ private:
 
     CTextureManager& m_textures;
     std::shared_ptr<const CGLContext> m_resources;
-    CGLTargetBuffers m_buffers;
     unsigned int m_nextTexture = 0;
 };
 

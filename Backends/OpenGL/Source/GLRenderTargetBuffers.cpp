@@ -304,11 +304,17 @@ bool CGLTargetBuffers::Prepare(const CGLContext& current, GLint layer)
     return true;
 }
 
-void CGLTargetBuffers::BeginDrawing(CGraphicsDevice* device, int colour, GLint layer)
+void CGLTargetBuffers::CheckColour(std::size_t colour) const
 {
-    if (colour >= 0 && std::size_t(colour) >= m_colours.size())
+    if (colour >= m_colours.size())
         KBE_THROW(L"OpenGL: render target #" + m_owner.GetName() + L"# has no colour buffer " + std::to_wstring(colour) +
                   L".");
+}
+
+void CGLTargetBuffers::BeginDrawing(CGraphicsDevice* device, int colour, GLint layer)
+{
+    if (colour >= 0)
+        CheckColour(std::size_t(colour));
     const CGLGraphicsContext& context = CurrentContextOf(device, *m_resources);
     if (!Prepare(context.GLContext(), layer)) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -365,9 +371,8 @@ GLuint CGLTargetBuffers::ReadFrameBuffer(unsigned int colour) const
 
 void CGLTargetBuffers::BeginReading(CGraphicsDevice* device, unsigned int colour)
 {
-    if (!m_colours.empty() && colour >= m_colours.size())
-        KBE_THROW(L"OpenGL: render target #" + m_owner.GetName() + L"# has no colour buffer " + std::to_wstring(colour) +
-                  L".");
+    if (!m_colours.empty())
+        CheckColour(colour);
     const CGLGraphicsContext& context = CurrentContextOf(device, *m_resources);
     if (!Prepare(context.GLContext(), m_layer)) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

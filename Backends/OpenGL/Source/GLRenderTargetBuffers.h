@@ -128,6 +128,8 @@ private:
     void AttachTexture(GLuint frameBuffer, GLenum attachment, CSlot& slot);
     void Resolve();
     GLuint ReadFrameBuffer(unsigned int colour) const;
+    /// Throws CErrorException for an index beyond the colour buffers.
+    void CheckColour(std::size_t colour) const;
     bool IsComplete(GLuint frameBuffer);
     void Fail(const std::wstring& reason);
 

@@ -13,7 +13,6 @@
 
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShaderProgram.h>
-#include <Brannick/GShaderUniform.h>
 #include <Brannick/GTexture.h>
 
 #include <Orvell/CColor.h>
@@ -153,25 +152,9 @@ TEST_F(GLRenderTargets, ALaterPassSamplesATextureTarget)
     DrawRectangle(Device(), Flat(CColor::Green), 0, -1, 1, 1, 32, 32);
     first->EndDrawToTarget(&Device());
 
-    CShaderProgram* sampler = MakeProgram(L"sampled",
-                                          "varying vec2 uv;\n"
-                                          "void main() { uv = gl_Vertex.xy * 0.5 + 0.5; gl_Position = gl_Vertex; }\n",
-                                          "uniform sampler2D picture;\n"
-                                          "varying vec2 uv;\n"
-                                          "void main() { gl_FragColor = texture2D(picture, uv); }\n");
-    ASSERT_NE(GetGLName(sampler), 0u);
-    const CRefPtr<CShaderUniform> unit(new CShaderUniform("picture", 0));
-    sampler->ApplyUniformData(unit.get(), CShader::ST_FRAGMENT);
-    {
-        const CRawGL gl(Device());
-        const GLuint texture = GetGLName(first->GetTexture());
-        glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTextureUnit(0, texture);
-    }
     CWindowTarget* window = Window();
     window->BeginDrawToTarget(&Device(), -1);
-    DrawRectangle(Device(), GetGLName(sampler), -1, -1, 1, 1);
+    DrawTextured(Device(), *first->GetTexture());
     window->EndDrawToTarget(&Device());
     EXPECT_TRUE(MatchesPicture(
         m_device.Present(), [](unsigned int x, unsigned int) { return x < 32 ? CColor::Blue : CColor::Green; }, 0));

@@ -2,7 +2,13 @@
 
 #include "Support/GL/GLTestSurface.h"
 
+#include <BrannickGL/GLObjectNames.h>
+
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GShaderUniform.h>
+#include <Brannick/GTexture.h>
+
+#include <Orvell/CRefPtr.h>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -43,6 +49,28 @@ void DrawRectangle(CGraphicsDevice& device, unsigned int program, float x0, floa
     glVertex2f(x1, y1);
     glEnd();
     glUseProgram(0);
+}
+
+void DrawTextured(CGraphicsDevice& device, const CTexture& texture, int width, int height)
+{
+    CShaderProgram* program = MakeProgram(L"textured",
+                                          "varying vec2 uv;\n"
+                                          "void main() { uv = gl_Vertex.xy * 0.5 + 0.5; gl_Position = gl_Vertex; }\n",
+                                          "uniform sampler2D picture;\n"
+                                          "varying vec2 uv;\n"
+                                          "void main() { gl_FragColor = texture2D(picture, uv); }\n");
+    if (GetGLName(program) == 0)
+        throw std::runtime_error("the sampling program does not link");
+    const CRefPtr<CShaderUniform> unit(new CShaderUniform("picture", 0));
+    program->ApplyUniformData(unit.get(), CShader::ST_FRAGMENT);
+    {
+        const CRawGL gl(device);
+        const GLuint name = GetGLName(&texture);
+        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTextureUnit(0, name);
+    }
+    DrawRectangle(device, GetGLName(program), -1, -1, 1, 1, width, height);
 }
 
 } // namespace kbe::test
