@@ -187,6 +187,8 @@ bool CGLTargetBuffers::MakeRenderBuffers()
 void CGLTargetBuffers::DeleteRenderBuffers() noexcept
 {
     ForEachSlot([&](CSlot& slot) {
+        if (slot.renderBuffer == 0)
+            return;
         ReleaseShared(*m_resources, slot.renderBuffer, [](GLuint name) { glDeleteRenderbuffers(1, &name); },
                       L"a renderbuffer of render target #" + m_owner.GetName() + L"#");
         slot.renderBuffer = 0;
