@@ -82,8 +82,11 @@ std::set<std::string> Extensions()
 
 // The driver lists each GLSL version it compiles: "450", "" for 1.10 without a #version
 // line, and the ES versions ("100", "300 es"), which a desktop render system does not offer.
+// A stage that names no profile (the empty one, every stage's default) is GLSL of whatever
+// version its own text asks for: whether the driver takes it shows when it compiles.
 void AddShaderProfiles(CRenderEngineCapabilities& capabilities)
 {
+    capabilities.AddShaderProfile("");
     capabilities.AddShaderProfile("glsl");
     const GLint count = Integer(GL_NUM_SHADING_LANGUAGE_VERSIONS);
     for (GLint i = 0; i < count; ++i) {
@@ -144,7 +147,7 @@ void SetCapabilityBits(CRenderEngineCapabilities& capabilities, const std::set<s
           CAP_VERTEX_ELEMENT_UBYTE4, CAP_INFINITE_FAR_PLANE, CAP_HW_RENDER_TO_TEXTURE, CAP_FLOAT_TEXTURES,
           CAP_NON_POWER_OF_TWO_TEXTURES, CAP_VOLUME_TEXTURES, CAP_POINT_SPRITES, CAP_EXTENDED_POINT_PARAMETERS,
           CAP_GEOMETRY_PROGRAMS, CAP_RENDER_TO_VERTEX_BUFFER, CAP_TEXTURE_COMPRESSION, CAP_FIXED_FUNCTION,
-          CAP_MRT_DIFFERENT_BIT_DEPTHS, CAP_GL15_NO_VBO_WORKAROUND, CAP_FRAME_BUFFER_OBJECTS,
+          CAP_MRT_DIFFERENT_BIT_DEPTHS, CAP_ADVANCED_BLEND_OPERATIONS, CAP_GL15_NO_VBO_WORKAROUND, CAP_FRAME_BUFFER_OBJECTS,
           CAP_GL15_NO_HW_OCCLUSION_WORKAROUND, CAP_SEPARATE_SHADER_OBJECTS})
         capabilities.SetCapability(c);
     if (capabilities.GetNumVertexTextureUnits() > 0)

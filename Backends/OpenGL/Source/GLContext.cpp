@@ -1,13 +1,28 @@
 #include "GLContext.h"
 
+#include "GLError.h"
+
 #include <Orvell/CErrorException.h>
 
 #include <EGL/eglext.h>
 
 namespace kbe {
+namespace {
+
+// Which of this backend's contexts the thread made current last. Current() checks it
+// against EGL's answer, so a context made current by anyone else reads as none of ours.
+struct CBound
+{
+    const CGLContext* context = nullptr;
+    EGLContext handle = EGL_NO_CONTEXT;
+};
+thread_local CBound t_bound;
+
+} // namespace
 
 CGLContext::CGLContext(std::shared_ptr<CGLDisplay> display, const CGLContext* shareWith)
-    : m_display(std::move(display))
+    : m_display(std::move(display)),
+      m_shareGroup(shareWith ? shareWith->m_shareGroup : std::make_shared<const CShareGroup>())
 {
     // The bound API is per thread, so it is set for every context a thread makes.
     if (!eglBindAPI(EGL_OPENGL_API))
@@ -35,6 +50,13 @@ void CGLContext::Release() const noexcept
 {
     if (eglGetCurrentContext() == m_context)
         eglMakeCurrent(m_display->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (t_bound.context == this)
+        t_bound = {};
+}
+
+const CGLContext* CGLContext::Current() noexcept
+{
+    return t_bound.context && eglGetCurrentContext() == t_bound.handle ? t_bound.context : nullptr;
 }
 
 void CGLContext::MakeCurrent() const
@@ -51,22 +73,30 @@ bool CGLContext::TryMakeCurrent() const noexcept
 
 EGLint CGLContext::Bind() const noexcept
 {
-    if (eglGetCurrentContext() == m_context)
-        return EGL_SUCCESS;
-    if (eglMakeCurrent(m_display->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
-        return EGL_SUCCESS;
-    const EGLint error = eglGetError();
-    // A refused switch leaves the previous context current; unbind it so that the caller's
-    // GL calls cannot reach another context's objects.
-    eglMakeCurrent(m_display->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    return error;
+    if (eglGetCurrentContext() != m_context &&
+        !eglMakeCurrent(m_display->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
+        const EGLint error = eglGetError();
+        // A refused switch leaves the previous context current; unbind it so that the
+        // caller's GL calls cannot reach another context's objects.
+        eglMakeCurrent(m_display->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        t_bound = {};
+        return error;
+    }
+    t_bound = {this, m_context};
+    return EGL_SUCCESS;
 }
 
-CGLCurrentScope::CGLCurrentScope(const CGLContext& context)
+CGLCurrentScope::CGLCurrentScope(const CGLContext& context, std::nothrow_t) noexcept
     : m_display(eglGetCurrentDisplay()), m_draw(eglGetCurrentSurface(EGL_DRAW)), m_read(eglGetCurrentSurface(EGL_READ)),
-      m_context(eglGetCurrentContext()), m_ownDisplay(context.Display()->Handle())
+      m_context(eglGetCurrentContext()), m_previous(CGLContext::Current()), m_ownDisplay(context.Display()->Handle())
 {
-    context.MakeCurrent();
+    m_error = context.Bind();
+}
+
+CGLCurrentScope::CGLCurrentScope(const CGLContext& context) : CGLCurrentScope(context, std::nothrow)
+{
+    if (!Active())
+        KBE_THROW(L"EGL: an OpenGL context cannot be made current (" + EglErrorText(m_error) + L").");
 }
 
 CGLCurrentScope::~CGLCurrentScope()
@@ -75,6 +105,37 @@ CGLCurrentScope::~CGLCurrentScope()
         eglMakeCurrent(m_ownDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     else
         eglMakeCurrent(m_display, m_draw, m_read, m_context);
+    t_bound = m_previous ? CBound{m_previous, m_context} : CBound{};
+}
+
+bool CGLSharedScope::GroupIsCurrent(const CGLContext& resourceContext) noexcept
+{
+    const CGLContext* current = CGLContext::Current();
+    return current && current->SharesObjectsWith(resourceContext);
+}
+
+CGLSharedScope::CGLSharedScope(const CGLContext& resourceContext)
+{
+    if (!GroupIsCurrent(resourceContext))
+        m_scope.emplace(resourceContext);
+}
+
+CGLSharedScope::CGLSharedScope(const CGLContext& resourceContext, std::nothrow_t) noexcept
+{
+    if (!GroupIsCurrent(resourceContext))
+        m_scope.emplace(resourceContext, std::nothrow);
+}
+
+void ReleaseShared(const CGLContext& resourceContext, GLuint name, void (*release)(GLuint),
+                   const std::wstring& what) noexcept
+{
+    if (name == 0)
+        return;
+    const CGLSharedScope scope(resourceContext, std::nothrow);
+    if (scope.Active())
+        release(name);
+    else
+        LogGLFailure(L"OpenGL: no context of its share group can be made current to release " + what + L".");
 }
 
 } // namespace kbe

@@ -2,15 +2,21 @@
 
 #include "GLDisplay.h"
 
+#include <GL/gl.h>
+
 #include <memory>
+#include <new>
+#include <optional>
+#include <string>
 
 namespace kbe {
 
 /// One OpenGL 4.5 compatibility-profile context without a surface (it draws into
 /// framebuffer objects). It keeps the display alive while it lives. Contexts made with a
-/// share context see that context's textures, buffers, renderbuffers and programs;
-/// framebuffer objects and vertex arrays stay with the context that made them. A context is
-/// current on at most one thread.
+/// share context belong to its share group and see the group's textures, buffers,
+/// renderbuffers, shaders and programs; framebuffer objects and vertex arrays stay with the
+/// context that made them. A context is current on at most one thread, and must not be
+/// destroyed while it is current on another thread.
 class CGLContext
 {
 public:
@@ -31,12 +37,27 @@ public:
     void Release() const noexcept;
 
     const std::shared_ptr<CGLDisplay>& Display() const { return m_display; }
+    /// Whether objects made in one context are seen in the other.
+    bool SharesObjectsWith(const CGLContext& other) const { return m_shareGroup == other.m_shareGroup; }
+    /// Expires when the context is destroyed: for holders of objects that exist in this
+    /// context alone (framebuffer objects) and may outlive it.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
+
+    /// The context of this backend that is current on the calling thread, or null.
+    static const CGLContext* Current() noexcept;
 
 private:
+    friend class CGLCurrentScope;
+    struct CShareGroup
+    {
+    };
+
     /// EGL_SUCCESS, or the code of the refusal.
     EGLint Bind() const noexcept;
 
     std::shared_ptr<CGLDisplay> m_display;
+    std::shared_ptr<const CShareGroup> m_shareGroup;
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 
@@ -48,16 +69,51 @@ class CGLCurrentScope
 public:
     /// Throws CErrorException when EGL refuses.
     explicit CGLCurrentScope(const CGLContext& context);
+    /// Does not throw: Active() tells whether the context became current. Refused, no
+    /// context is current for the scope's lifetime.
+    CGLCurrentScope(const CGLContext& context, std::nothrow_t) noexcept;
     ~CGLCurrentScope();
     CGLCurrentScope(const CGLCurrentScope&) = delete;
     CGLCurrentScope& operator=(const CGLCurrentScope&) = delete;
+
+    bool Active() const { return m_error == EGL_SUCCESS; }
 
 private:
     EGLDisplay m_display;
     EGLSurface m_draw;
     EGLSurface m_read;
     EGLContext m_context;
+    const CGLContext* m_previous;
     EGLDisplay m_ownDisplay;
+    EGLint m_error = EGL_SUCCESS;
 };
+
+/// Brings a context of a share group to the calling thread for the objects of that group:
+/// the thread's current context when it belongs to the group (a device's during a frame),
+/// else the group's resource context for the scope's lifetime. Every operation on a shared
+/// object (buffer, texture, shader, program) runs inside one.
+class CGLSharedScope
+{
+public:
+    /// Throws CErrorException when EGL refuses the resource context.
+    explicit CGLSharedScope(const CGLContext& resourceContext);
+    /// Does not throw: Active() tells whether a context of the group is current.
+    CGLSharedScope(const CGLContext& resourceContext, std::nothrow_t) noexcept;
+    CGLSharedScope(const CGLSharedScope&) = delete;
+    CGLSharedScope& operator=(const CGLSharedScope&) = delete;
+
+    bool Active() const { return !m_scope || m_scope->Active(); }
+
+private:
+    static bool GroupIsCurrent(const CGLContext& resourceContext) noexcept;
+
+    std::optional<CGLCurrentScope> m_scope;
+};
+
+/// For destructors of shared objects: deletes the object `name` with `release` in a context
+/// of the resource context's share group. When none can be made current, the failure is
+/// logged with `what` and the object is left to the driver, which frees it with the group.
+void ReleaseShared(const CGLContext& resourceContext, GLuint name, void (*release)(GLuint),
+                   const std::wstring& what) noexcept;
 
 } // namespace kbe

@@ -1,12 +1,13 @@
 #include "GLDisplay.h"
 
+#include "GLError.h"
+
 #include <Orvell/CErrorException.h>
 #include <Orvell/GStdStringTrans.h>
 
 #include <EGL/eglext.h>
 
 #include <cstring>
-#include <cwchar>
 #include <mutex>
 
 namespace kbe {
@@ -112,9 +113,7 @@ std::wstring EglErrorText(EGLint code)
     case EGL_BAD_SURFACE: name = L"EGL_BAD_SURFACE"; break;
     case EGL_CONTEXT_LOST: name = L"EGL_CONTEXT_LOST"; break;
     }
-    wchar_t hex[16];
-    std::swprintf(hex, sizeof hex / sizeof hex[0], L"0x%04X", unsigned(code));
-    return std::wstring(name) + L" " + hex;
+    return NamedCodeText(name, unsigned(code));
 }
 
 } // namespace kbe

@@ -42,6 +42,34 @@ CGLFrameBuffer::CGLFrameBuffer(GLsizei width, GLsizei height, GLsizei samples, b
     }
 }
 
+bool ReadFramebufferSize(GLsizei& width, GLsizei& height)
+{
+    GLint frameBuffer = 0, readBuffer = GL_NONE;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &frameBuffer);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    if (frameBuffer == 0 || readBuffer == GL_NONE)
+        return false;
+    const auto attachment = [&](GLenum parameter) {
+        GLint value = 0;
+        glGetNamedFramebufferAttachmentParameteriv(GLuint(frameBuffer), GLenum(readBuffer), parameter, &value);
+        return value;
+    };
+    const GLint type = attachment(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+    const GLuint object = GLuint(attachment(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
+    GLint w = 0, h = 0;
+    if (type == GL_RENDERBUFFER) {
+        glGetNamedRenderbufferParameteriv(object, GL_RENDERBUFFER_WIDTH, &w);
+        glGetNamedRenderbufferParameteriv(object, GL_RENDERBUFFER_HEIGHT, &h);
+    } else if (type == GL_TEXTURE) {
+        const GLint level = attachment(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL);
+        glGetTextureLevelParameteriv(object, level, GL_TEXTURE_WIDTH, &w);
+        glGetTextureLevelParameteriv(object, level, GL_TEXTURE_HEIGHT, &h);
+    }
+    width = w;
+    height = h;
+    return w > 0 && h > 0;
+}
+
 CGLFrameBuffer::~CGLFrameBuffer()
 {
     Release();

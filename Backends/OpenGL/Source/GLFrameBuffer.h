@@ -19,6 +19,8 @@ public:
     CGLFrameBuffer& operator=(const CGLFrameBuffer&) = delete;
 
     GLuint Name() const { return m_frameBuffer; }
+    /// The colour renderbuffer, a shared object.
+    GLuint ColourBuffer() const { return m_colour; }
     GLsizei Width() const { return m_width; }
     GLsizei Height() const { return m_height; }
     /// The samples the driver gave; 0 when single-sampled.
@@ -35,5 +37,9 @@ private:
     GLuint m_colour = 0;
     GLuint m_depthStencil = 0;
 };
+
+/// The size of the colour buffer the current context reads from (its read framebuffer's
+/// read buffer); false when it reads from none, or from one whose size OpenGL cannot tell.
+bool ReadFramebufferSize(GLsizei& width, GLsizei& height);
 
 } // namespace kbe

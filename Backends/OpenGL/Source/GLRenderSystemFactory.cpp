@@ -1,9 +1,14 @@
 #include <BrannickGL/GLRenderSystemFactory.h>
 
 #include "GLGraphicsDevice.h"
+#include "GLHardwareBufferManager.h"
+#include "GLRenderTargetManager.h"
 #include "GLResourceContext.h"
+#include "GLShaderProgramManager.h"
+#include "GLTexture.h"
 
 #include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GShaderProgramManager.h>
 
 #include <Orvell/CErrorException.h>
 
@@ -12,7 +17,8 @@
 namespace kbe {
 
 CGLRenderSystemFactory::CGLRenderSystemFactory()
-    : m_resourceContext(std::make_unique<CGLResourceContext>(CGLDisplay::Acquire()))
+    : m_resourceContext(std::make_unique<CGLResourceContext>(CGLDisplay::Acquire())),
+      m_textureManager(std::make_unique<CGLTextureManager>(m_resourceContext->Context()))
 {
 }
 
@@ -30,7 +36,40 @@ CGraphicsDevice* CGLRenderSystemFactory::CreateGraphicsDevice(void* window)
                   L" x " + std::to_wstring(desc.height) + L" is not between 1 and " + std::to_wstring(maxSize) +
                   L" on each side.");
     const unsigned int samples = std::min<unsigned int>(desc.samples, capabilities.GetNumMaxSamples());
-    return new CGLGraphicsDevice(window, desc, samples, m_resourceContext->Context());
+    return new CGLGraphicsDevice(window, desc, samples, *m_resourceContext->Context());
+}
+
+CHardwareBufferManager* CGLRenderSystemFactory::GetHardwareBufferManager()
+{
+    if (!m_bufferManager)
+        m_bufferManager = std::make_unique<CGLHardwareBufferManager>(m_resourceContext->Context());
+    return m_bufferManager.get();
+}
+
+CShaderProgramManager* CGLRenderSystemFactory::GetShaderProgramManager()
+{
+    if (!m_shaderProgramManager)
+        m_shaderProgramManager = std::make_unique<CShaderProgramManager>();
+    return m_shaderProgramManager.get();
+}
+
+CShaderProgramManagerImpler* CGLRenderSystemFactory::CreateShaderProgramManagerImpler()
+{
+    return new CGLShaderProgramManagerImpler(m_resourceContext->Context());
+}
+
+CRenderTargetManager* CGLRenderSystemFactory::GetRenderTargetManager()
+{
+    if (!m_targetManager)
+        m_targetManager = std::make_unique<CGLRenderTargetManager>(
+            m_resourceContext->Context(), *m_textureManager,
+            GLsizei(m_resourceContext->GetRenderCapabilities()->GetNumMaxSamples()));
+    return m_targetManager.get();
+}
+
+CTextureManager* CGLRenderSystemFactory::GetTextureManager()
+{
+    return m_textureManager.get();
 }
 
 CResourceContext* CGLRenderSystemFactory::GetResourceContext()

@@ -6,9 +6,10 @@
 
 namespace kbe {
 
-CGLResourceContext::CGLResourceContext(std::shared_ptr<CGLDisplay> display) : m_context(std::move(display), nullptr)
+CGLResourceContext::CGLResourceContext(std::shared_ptr<CGLDisplay> display)
+    : m_context(std::make_shared<const CGLContext>(std::move(display), nullptr))
 {
-    const CGLCurrentScope current(m_context);
+    const CGLCurrentScope current(*m_context);
     m_capabilities = new CRenderEngineCapabilities;
     FillCapabilities(*m_capabilities);
 }

@@ -4,11 +4,15 @@
 
 #include <Brannick/GRenderContext.h>
 
+#include <memory>
+
 namespace kbe {
 
 /// The backend's resource context: the OpenGL context whose objects every device's context
 /// shares, and the capabilities record filled from its answers. Owned by the factory; host
-/// thread.
+/// thread. The OpenGL context itself is shared with every buffer, texture, shader and
+/// program made through the factory's managers, so that they can release their objects
+/// even after the factory has gone.
 class CGLResourceContext : public CResourceContext
 {
 public:
@@ -17,12 +21,12 @@ public:
     explicit CGLResourceContext(std::shared_ptr<CGLDisplay> display);
 
     /// Makes the resource context current on the calling thread.
-    void MakeCurrent() override { m_context.MakeCurrent(); }
+    void MakeCurrent() override { m_context->MakeCurrent(); }
 
-    const CGLContext& Context() const { return m_context; }
+    const std::shared_ptr<const CGLContext>& Context() const { return m_context; }
 
 private:
-    CGLContext m_context;
+    std::shared_ptr<const CGLContext> m_context;
 };
 
 } // namespace kbe

@@ -6,6 +6,7 @@
 #include <Orvell/CReferenced.h>
 
 #include <Quillon/CBox3.h>
+#include <Quillon/CMatrix4.h>
 
 #include <cstdint>
 
@@ -13,6 +14,7 @@ namespace kbe {
 
 class CEffect;
 class CFrustum;
+class CGraphicsDevice;
 class CRay3f;
 class CRenderCmbLinker;
 class CSceneNode;
@@ -86,6 +88,14 @@ public:
     virtual CBox3<float> ComputeBoundingBoxImpl() = 0;
     /// Fills the caller's operation with the renderable's geometry.
     virtual void GetRenderOperation(CRenderOperation& operation) const = 0;
+    /// The renderable's world matrix: its node's absolute transform for the device; null
+    /// without a node or when no transform is above it (the identity). The pointer stays
+    /// valid while the renderable and its node are unchanged.
+    virtual const CMatrix4<float>* GetWorldTransform(CGraphicsDevice* device);
+    /// Whether the vertex data carries tangents.
+    virtual bool HasTangent() const { return false; }
+    /// Whether the renderable is drawn as an instance batch.
+    virtual bool IsInstancedRenderable() const { return false; }
 
     /// Whether a renderable of a combine package is drawn on its own: true without a
     /// package, else as its package says.
@@ -107,6 +117,13 @@ public:
     /// Whether the renderable is drawn from a combine package: global combining is on and
     /// its linker says it is packed.
     bool IsOnRenderCmbState() const;
+
+    /// With the large-coordinate fix on and the renderable's node (the renderable itself
+    /// without a node) re-based in the registry: writes the world matrix (the identity for
+    /// null) moved to the registry camera's reference origin into out and sets applies; the
+    /// matrix is kept in the object's record and recomputed only when force is set or the
+    /// origin moved. Otherwise applies is false and out is left alone.
+    void GetLargeCoordsWorldMatrix(bool force, bool& applies, CMatrix4<float>& out, const CMatrix4<float>* world);
 
 protected:
     /// Every change of the geometry, clearing it included, ends here: the node's box is

@@ -58,10 +58,13 @@ public:
 
     const std::string& GetName() const { return m_name; }
     EnDataType GetDataType() const { return m_dataType; }
-    void SetDataType(EnDataType type) { m_dataType = type; }
+    virtual void SetDataType(EnDataType type) { m_dataType = type; }
 
 protected:
     explicit CShaderParameter(const std::string& name) : m_name(name) {}
+    virtual ~CShaderParameter() = default;
+    CShaderParameter(const CShaderParameter&) = default;
+    CShaderParameter& operator=(const CShaderParameter&) = default;
 
 private:
     std::string m_name;
@@ -256,6 +259,8 @@ public:
     /// Compared byte-wise by state sets; before a value is set it may be non-zero while
     /// GetData is null.
     std::uint64_t GetDataSize() const;
+    /// Changing the type keeps the value's bytes and grows its block to the new size.
+    void SetDataType(EnDataType type) override;
 
     /// A new source also fixes the value type; setting the current source again changes
     /// nothing.
@@ -295,6 +300,8 @@ private:
     /// Writes bytes at the start of the block; grows the block first when the bytes, or the
     /// value the uniform reports, would not fit.
     void Write(const void* bytes, std::size_t size);
+    /// Grows the value block (keeping its bytes, zeroing the rest) to at least the size.
+    void Reserve(std::size_t size);
     template <class T>
     void WriteSingle(const T& value);
     template <class T>

@@ -1,5 +1,6 @@
 #include <Brannick/GRenderable.h>
 
+#include <Brannick/GCamera.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -56,6 +57,36 @@ void CRenderable::SetPriority(int priority)
 CStateSet* CRenderable::GetRenderingStateSet(unsigned short) const
 {
     return GetStateSet();
+}
+
+const CMatrix4<float>* CRenderable::GetWorldTransform(CGraphicsDevice* device)
+{
+    return m_sceneNode ? m_sceneNode->GetAbsoluteTransform(device) : nullptr;
+}
+
+void CRenderable::GetLargeCoordsWorldMatrix(bool force, bool& applies, CMatrix4<float>& out,
+                                            const CMatrix4<float>* world)
+{
+    applies = false;
+    const CLargeCoordsGlobalManager& registry = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
+    if (!registry.IsLargeCoordsFixEnable())
+        return;
+    void* key = m_sceneNode ? static_cast<void*>(m_sceneNode) : static_cast<void*>(this);
+    CLargeCoordsNodeInfo* record = registry.GetLargeCoordsNodeInfo(key);
+    const CCamera* camera = registry.GetCurrentCamera();
+    // Without a current camera there is no reference origin to draw relative to.
+    if (!record || !camera)
+        return;
+
+    const CVec3<double>& ref = camera->GetRefPos();
+    constexpr double kSameOrigin = 4.930380657631324e-32; // the square of the double epsilon
+    if (force || (ref - record->refPoint).SquaredLength() > kSameOrigin) {
+        record->refPoint = ref;
+        const CMatrix4<float> toOrigin = CMatrix4<float>::MakeTranslation(CVec3<float>(-ref));
+        record->matrix = world ? *world * toOrigin : toOrigin;
+    }
+    out = record->matrix;
+    applies = true;
 }
 
 bool CRenderable::IsUnPackRendering() const

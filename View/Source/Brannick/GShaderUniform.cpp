@@ -279,15 +279,28 @@ void CShaderUniform::Write(const void* bytes, std::size_t size)
 {
     // A block is sized by the value it was made for; a larger value of another kind, or a
     // value type that reports more bytes than the block holds, must not reach past it.
-    const std::size_t needed = std::max<std::size_t>(size, std::size_t(GetDataSize()));
-    if (needed > m_blockSize) {
-        auto grown = std::make_unique<unsigned char[]>(needed);
-        if (m_data)
-            std::memcpy(grown.get(), m_data.get(), m_blockSize);
-        m_data = std::move(grown);
-        m_blockSize = needed;
-    }
+    Reserve(std::max<std::size_t>(size, std::size_t(GetDataSize())));
     std::memcpy(m_data.get(), bytes, size);
+}
+
+void CShaderUniform::Reserve(std::size_t size)
+{
+    if (size <= m_blockSize)
+        return;
+    auto grown = std::make_unique<unsigned char[]>(size); // value-initialised: zeros
+    if (m_data)
+        std::memcpy(grown.get(), m_data.get(), m_blockSize);
+    m_data = std::move(grown);
+    m_blockSize = size;
+}
+
+void CShaderUniform::SetDataType(EnDataType type)
+{
+    CShaderParameter::SetDataType(type);
+    // Readers take GetDataSize() bytes: a type that needs more than the value holds gets
+    // a block that covers it, so nothing reads past the end.
+    if (m_data)
+        Reserve(std::size_t(GetDataSize()));
 }
 
 template <class T>

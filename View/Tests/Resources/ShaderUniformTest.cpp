@@ -295,3 +295,22 @@ TEST(CShaderUniform, CopiesOwnTheirValue)
 
 } // namespace
 } // namespace kbe
+
+namespace kbe {
+namespace {
+
+TEST(CShaderUniformBlock, ChangingToALargerTypeCoversTheNewSize)
+{
+    CRefPtr<CShaderUniform> uniform(new CShaderUniform("u", 1.5f));
+    uniform->SetDataType(CShaderParameter::DT_FLOAT_MAT4);
+    ASSERT_EQ(uniform->GetDataSize(), 64u);
+    const auto* bytes = static_cast<const unsigned char*>(uniform->GetData());
+    float first = 0;
+    std::memcpy(&first, bytes, sizeof first);
+    EXPECT_EQ(first, 1.5f) << "the value's own bytes stay";
+    for (int i = 4; i < 64; ++i)
+        EXPECT_EQ(bytes[i], 0) << "byte " << i; // ASan: the block really is 64 bytes long
+}
+
+} // namespace
+} // namespace kbe

@@ -2,6 +2,8 @@
 // screen and its flags, the render group and state set of each renderable, combine packages,
 // and the node's renderable list with its state set, priority and combine edits.
 
+#include "Support/LogCapture.h"
+#include "Support/TestEffects.h"
 #include "Support/TestRenderPool.h"
 #include "Support/TestRenderables.h"
 #include "Support/TestSceneNodes.h"
@@ -27,7 +29,6 @@ namespace kbe {
 namespace {
 
 using test::CEventRecorder;
-using test::CTestEffect;
 using test::CTestRenderable;
 using test::CTestRenderCmbPackage;
 using test::CTestRenderPool;
@@ -276,22 +277,27 @@ TEST(VisualNodeRender, NodesOutsideTheOctreeOrWithoutGeometryKeepFullDetail)
     EXPECT_EQ(empty->GetLODLevel(), 0);
 }
 
+// Effects are touched (generated and loaded) so that they stay usable for the draw.
 TEST(VisualNodeRender, EffectsAreTouchedTheLocalOneForAReference)
 {
+    test::CLogCapture logs;
+    test::CTestEffectManager effects;
+    CEffect* own = effects.GetOrCreate(L"own");
+    CEffect* sourceEffect = effects.GetOrCreate(L"source");
     CTestRenderPool pool;
     CLodVisitor visitor(pool);
-    const CRefPtr<CTestEffect> own = new CTestEffect;
-    const CRefPtr<CTestEffect> sourceEffect = new CTestEffect;
     auto* renderable = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
-    renderable->SetEffect(own.get());
+    renderable->SetEffect(own);
     const CRefPtr<CTestRenderable> source = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
-    source->SetEffect(sourceEffect.get());
+    source->SetEffect(sourceEffect);
     const CRefPtr<CVisualNode> node = new CVisualNode;
     node->AddRenderable(renderable);
     node->AddRenderable(new CRefRenderable(source.get()));
+    ASSERT_NE(own->GetState(), CResource::STATE_LOADED);
     visitor.Submit(*node);
-    EXPECT_EQ(own->Touches(), 1);
-    EXPECT_EQ(sourceEffect->Touches(), 0) << "a reference renderable without a local effect touches none";
+    EXPECT_EQ(own->GetState(), CResource::STATE_LOADED);
+    EXPECT_NE(sourceEffect->GetState(), CResource::STATE_LOADED)
+        << "a reference renderable without a local effect touches none";
     EXPECT_EQ(pool.Count(), 2u);
 }
 
@@ -317,8 +323,9 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     const CRefPtr<CRenderCmbLinker> linker = new CRenderCmbLinker(member, package);
     linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
     member->SetRenderCmbLinker(linker.get());
-    const CRefPtr<CTestEffect> effect = new CTestEffect;
-    package->SetEffect(effect.get());
+    test::CTestEffectManager effects;
+    CEffect* effect = effects.GetOrCreate(L"package");
+    package->SetEffect(effect);
 
     const CRefPtr<CVisualNode> node = new CVisualNode;
     for (CRenderable* renderable : std::initializer_list<CRenderable*>{package, glassPackage, stream, member})
@@ -327,8 +334,8 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 2u) << "the package and the stream package";
     EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 1u);
     EXPECT_EQ(pool.Count(), 3u) << "the member is drawn by its package";
-    EXPECT_EQ(effect->Touches(), 0);
-    EXPECT_TRUE(node->IsOnNodeCmbState() == false) << "the first renderable is a package, not a member";
+    EXPECT_EQ(effect->GetState(), CResource::STATE_CREATED) << "a package's effect is not touched";
+    EXPECT_FALSE(node->IsOnNodeCmbState()) << "the first renderable is a package, not a member";
 
     pool.Clear();
     package->SetIsUnpackRendering(true);

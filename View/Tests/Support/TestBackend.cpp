@@ -25,6 +25,8 @@ CTestResourceContext::CTestResourceContext()
     caps.SetStencilBufferBitDepth(8);
     caps.SetShadingLanguageVersion(4, 50);
     caps.SetDedicatedVRAMKB(256 * 1024);
+    // As the OpenGL backend: a stage that names no profile runs on the render system's language.
+    caps.AddShaderProfile("");
     for (EnCapabilities c : {CAP_HW_STENCIL, CAP_HW_VERTEX_INDEX_BUFFERS, CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS,
                              CAP_GEOMETRY_PROGRAMS, CAP_USER_CLIP_PLANES, CAP_HW_RENDER_TO_TEXTURE,
                              CAP_NON_POWER_OF_TWO_TEXTURES, CAP_HW_OCCLUSION_QUERY, CAP_FIXED_FUNCTION})

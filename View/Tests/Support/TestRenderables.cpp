@@ -25,6 +25,13 @@ CStateSet* CTestRenderable::GetRenderingStateSet(unsigned short lodLevel) const
     return CRenderable::GetRenderingStateSet(lodLevel);
 }
 
+const CMatrix4f* CTestRenderable::GetWorldTransform(CGraphicsDevice* device)
+{
+    if (m_extras && m_extras->world)
+        return &*m_extras->world;
+    return CRenderable::GetWorldTransform(device);
+}
+
 void CTestRenderable::RenderCmbUnpack(EnRenderCmbEditType type) const
 {
     if (m_extras && m_extras->watching)

@@ -1,10 +1,10 @@
 #pragma once
 
-// Renderables for scene tests, until the renderable kinds of their own subsystem exist: the
-// geometry is an axis-aligned box in the node's local space, and the hit tests answer for
-// that box the way a solid would.
+// Renderables for tests, until the renderable kinds of their own subsystem exist: the
+// geometry is an axis-aligned box in the node's local space, the hit tests answer for that
+// box the way a solid would, and the world matrix and vertex features are the test's to
+// choose for code that reads renderables (the uniform auto-linker).
 
-#include <Brannick/GEffect.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GHitTestHelper.h>
 #include <Brannick/GRenderCmbPackage.h>
@@ -15,11 +15,13 @@
 #include <Brannick/GStateSet.h>
 
 #include <Quillon/CBox3.h>
+#include <Quillon/CMatrix4.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kbe::test {
@@ -86,12 +88,21 @@ protected:
     CRay3f m_lastLocalRay;
 };
 
-/// A renderable of box geometry whose state sets, priority and combine state a test sets,
-/// and which can record the render-combine edits it is told of.
+/// A renderable of box geometry whose state sets, priority, combine state, world matrix and
+/// vertex features a test sets, and which can record the render-combine edits it is told of.
 class CTestRenderable : public CBoxGeometry<CRenderable>
 {
 public:
     explicit CTestRenderable(const CBox3<float>& box = {}) : CBoxGeometry(box) {}
+
+    /// A matrix of the test's instead of the node's; without one the renderable has the
+    /// node's (none without a node: the identity).
+    void SetWorld(std::optional<CMatrix4f> world) { Extras().world = world; }
+    void SetHasTangent(bool on) { Extras().tangent = on; }
+    void SetInstanced(bool on) { Extras().instanced = on; }
+    const CMatrix4f* GetWorldTransform(CGraphicsDevice* device) override;
+    bool HasTangent() const override { return m_extras && m_extras->tangent; }
+    bool IsInstancedRenderable() const override { return m_extras && m_extras->instanced; }
 
     /// A geometry change, which the node hears of.
     void SetBox(const CBox3<float>& box);
@@ -115,6 +126,9 @@ private:
         std::map<unsigned short, CRefPtr<CStateSet>> levels;
         bool watching = false;
         std::vector<EnRenderCmbEditType> unpacks;
+        std::optional<CMatrix4f> world;
+        bool tangent = false;
+        bool instanced = false;
     };
     CExtras& Extras() const;
 
@@ -132,25 +146,6 @@ class CTestStreamRenderCmbPackage : public CBoxGeometry<CStreamRenderCmbPackage>
 {
 public:
     explicit CTestStreamRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) {}
-};
-
-/// An effect that counts how often it is touched.
-class CTestEffect : public CEffect
-{
-public:
-    CTestEffect() : CEffect(L"TestEffect") {}
-    void Touch() override { ++m_touches; }
-    int Touches() const { return m_touches; }
-
-protected:
-    bool GenerateImpl() override { return true; }
-    bool LoadImpl() override { return true; }
-    bool UnloadImpl() override { return true; }
-    bool FreeImpl() override { return true; }
-    std::uint64_t CalculateSize() const override { return 0; }
-
-private:
-    int m_touches = 0;
 };
 
 } // namespace kbe::test

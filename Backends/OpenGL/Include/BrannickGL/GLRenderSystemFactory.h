@@ -8,12 +8,17 @@
 
 namespace kbe {
 
+class CGLHardwareBufferManager;
+class CGLRenderTargetManager;
 class CGLResourceContext;
+class CGLTextureManager;
 
 /// The OpenGL render system. The host creates one and hands it to
 /// CRenderSystemManager::Register (usually as render system 1), which then owns it.
 /// Construction opens the process's EGL display and the resource context, whose objects
 /// every device's context shares, and fills the capabilities record; host thread only.
+/// The managers it answers make their buffers, textures, shaders and programs in the
+/// resource context's share group.
 class BRANNICKGL_API CGLRenderSystemFactory : public CRenderSystemFactory
 {
 public:
@@ -26,11 +31,19 @@ public:
     /// CGLWindowDesc*). Throws CErrorException for a null window or a size of 0 or beyond
     /// the driver's maximum render-buffer size.
     CGraphicsDevice* CreateGraphicsDevice(void* window) override;
-    CHardwareBufferManager* GetHardwareBufferManager() override { return nullptr; }
-    CShaderProgramManager* GetShaderProgramManager() override { return nullptr; }
-    CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override { return nullptr; }
-    CTextureManager* GetTextureManager() override { return nullptr; }
-    CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
+    /// Made at the first call, once the factory is registered and selected, since it reads
+    /// the dedicated memory of the selected render system and the chunk pool of the time.
+    CHardwareBufferManager* GetHardwareBufferManager() override;
+    /// Made at the first call: it takes its implementers from the factories registered as
+    /// render systems 1, 2 and 4 at that moment.
+    CShaderProgramManager* GetShaderProgramManager() override;
+    /// A new maker of GLSL stages and programs (shader language 1) on every call; the
+    /// caller owns it.
+    CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
+    CTextureManager* GetTextureManager() override;
+    /// Made at the first call. Its targets' textures come from the factory's texture
+    /// manager.
+    CRenderTargetManager* GetRenderTargetManager() override;
     CVertexDeclarationMananger* GetVertexDeclarationManager() override { return nullptr; }
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
@@ -38,7 +51,13 @@ public:
     CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return nullptr; }
 
 private:
+    // Declared first, destroyed last: what the managers hold releases its objects in it.
     std::unique_ptr<CGLResourceContext> m_resourceContext;
+    std::unique_ptr<CGLTextureManager> m_textureManager;
+    std::unique_ptr<CGLHardwareBufferManager> m_bufferManager;
+    std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
+    // Destroyed first: its targets take their textures out of the texture manager.
+    std::unique_ptr<CGLRenderTargetManager> m_targetManager;
 };
 
 } // namespace kbe

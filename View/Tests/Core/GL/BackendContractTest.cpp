@@ -5,10 +5,12 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GTexture.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@ namespace {
 
 struct RecordingBackend
 {
-    static constexpr bool kMakesImplementers = true;
     CTestBackend backend;
     int window = 0; // any address: the recording device only keeps it
     void* Window() { return &window; }
@@ -31,7 +32,6 @@ struct RecordingBackend
 
 struct OpenGLBackend
 {
-    static constexpr bool kMakesImplementers = false;
     CGLTestBackend backend;
     CGLTestWindow window;
     void* Window() { return window.Handle(); }
@@ -82,17 +82,36 @@ TYPED_TEST(BackendContract, GettersAnswerTheSameObjectOnEveryCall)
     EXPECT_EQ(CResourceContext::GetInstance(), f.GetResourceContext());
 }
 
-// The shader-program manager takes ownership of a new implementer per call. The OpenGL
-// backend answers null until its shader programs exist.
+// The engine asks for the buffer manager without a null test; the texture and program
+// managers are there on both backends, and each manager's lookup finds the factory's.
+TYPED_TEST(BackendContract, ManagersAreThereAndFoundThroughTheLookups)
+{
+    CRenderSystemFactory& f = this->Factory();
+    ASSERT_NE(f.GetHardwareBufferManager(), nullptr);
+    ASSERT_NE(f.GetTextureManager(), nullptr);
+    ASSERT_NE(f.GetShaderProgramManager(), nullptr);
+    EXPECT_EQ(&CHardwareBufferManager::GetInstance(), f.GetHardwareBufferManager());
+    EXPECT_EQ(CTextureManager::GetInstance(), f.GetTextureManager());
+    EXPECT_EQ(CShaderProgramManager::GetInstance(), f.GetShaderProgramManager());
+}
+
+// Stages keep the empty profile unless told otherwise; both backends list it, so that a
+// stage is supported unless it fails to compile.
+TYPED_TEST(BackendContract, AStageWithoutAProfileIsSupported)
+{
+    CShader* stage = CShaderProgramManager::GetInstance()->GetOrCreateShader(L"plain", CShader::ST_FRAGMENT, SL_AUTO);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->GetProfile(), "");
+    EXPECT_TRUE(stage->IsSupported());
+    stage->SetProfile("no such profile");
+    EXPECT_FALSE(stage->IsSupported());
+}
+
+// The shader-program manager takes ownership of a new implementer per call.
 TYPED_TEST(BackendContract, ImplementerIsNewPerCall)
 {
     std::unique_ptr<CShaderProgramManagerImpler> first(this->Factory().CreateShaderProgramManagerImpler());
     std::unique_ptr<CShaderProgramManagerImpler> second(this->Factory().CreateShaderProgramManagerImpler());
-    if (!TypeParam::kMakesImplementers) {
-        EXPECT_EQ(first, nullptr);
-        EXPECT_EQ(second, nullptr);
-        return;
-    }
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first.get(), second.get());

@@ -68,12 +68,14 @@ TEST_F(GLCapabilities, ProfilesNameTheDesktopGlslVersions)
     std::uint32_t major = 0, minor = 0;
     m_caps->GetShadingLanguageVersion(major, minor);
     const std::string newest = "glsl" + std::to_string(major * 100 + minor);
-    for (const char* profile : {"glsl", "glsl110", "glsl120", "glsl330", newest.c_str()})
-        EXPECT_TRUE(m_caps->IsShaderProfileSupported(profile)) << profile;
-    for (const char* profile : {"glsl100", "glsl300", "glsl320", ""})
-        EXPECT_FALSE(m_caps->IsShaderProfileSupported(profile)) << "'" << profile << "'";
+    // "" is the profile of a stage that names none.
+    for (const char* profile : {"", "glsl", "glsl110", "glsl120", "glsl330", newest.c_str()})
+        EXPECT_TRUE(m_caps->IsShaderProfileSupported(profile)) << "'" << profile << "'";
+    for (const char* profile : {"glsl100", "glsl300", "glsl320"})
+        EXPECT_FALSE(m_caps->IsShaderProfileSupported(profile)) << profile;
     for (const std::string& profile : m_caps->GetSupportedShaderProfiles())
-        EXPECT_TRUE(profile == "glsl" || profile <= newest) << profile << " is newer than the driver's GLSL";
+        EXPECT_TRUE(profile.empty() || profile == "glsl" || profile <= newest)
+            << profile << " is newer than the driver's GLSL";
 }
 
 TEST_F(GLCapabilities, BitsOfACompatibilityContext)

@@ -93,6 +93,16 @@ CDepthStencil ReadDepthStencil(CGraphicsDevice& device, GLsizei width, GLsizei h
     return result;
 }
 
+CRawGL::CRawGL(CGraphicsDevice& device)
+{
+    MakeCurrent(device);
+}
+
+CRawGL::~CRawGL()
+{
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 GLenum TakeGLError(CGraphicsDevice& device)
 {
     MakeCurrent(device);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Raw OpenGL for what the engine cannot reach yet: a framebuffer that stands in for a render
-// target as the source of blits, and reading back depth and stencil.
+// target as the source of blits, reading back depth and stencil, and raw calls in a
+// device's context that check what reached the GPU.
 
 #include <Orvell/CColor.h>
 
@@ -60,6 +61,18 @@ struct CDepthStencil
     std::vector<unsigned char> stencil;
 };
 CDepthStencil ReadDepthStencil(CGraphicsDevice& device, GLsizei width, GLsizei height);
+
+/// Makes the device's context current for raw OpenGL calls while it lives; afterwards the
+/// thread has no current context, as after a presented frame, so that what follows must
+/// bring its own.
+class CRawGL
+{
+public:
+    explicit CRawGL(CGraphicsDevice& device);
+    ~CRawGL();
+    CRawGL(const CRawGL&) = delete;
+    CRawGL& operator=(const CRawGL&) = delete;
+};
 
 /// The GL error of the device's context since the last call (GL_NO_ERROR when none).
 GLenum TakeGLError(CGraphicsDevice& device);
