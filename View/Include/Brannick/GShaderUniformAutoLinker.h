@@ -19,6 +19,7 @@ namespace kbe {
 class CCamera;
 class CGraphicsDevice;
 class CRenderable;
+class CRenderPassChain;
 class CScene;
 class CShaderProgram;
 class CShaderUniform;
@@ -65,6 +66,12 @@ public:
     /// A different camera also drops the camera-dependent caches.
     void SetCurrentCamera(CCamera* camera);
     CCamera* GetCurrentCamera() const { return m_camera; }
+    /// Where the shadow depth pass is looked up; null for none.
+    void SetCurrentPassChain(CRenderPassChain* chain) { m_passChain = chain; }
+    /// The light camera becomes the camera of the current pass chain's shadow depth pass
+    /// ("kbe_shadowmap_depth_pass"), or null without a chain or such a pass. Uniforms that
+    /// take the light as their source camera read it.
+    void SetCurrentLightCamera();
     /// Always drops the object-dependent caches, also for the renderable already current.
     void SetCurrentRenderable(CRenderable* renderable);
     /// Drop the caches derived from the camera (view-projection, model-view, normal matrix,
@@ -274,6 +281,8 @@ private:
     CShaderProgram* m_program = nullptr;
     CScene* m_scene = nullptr;
     CCamera* m_camera = nullptr;
+    CCamera* m_lightCamera = nullptr;
+    CRenderPassChain* m_passChain = nullptr;
     CRenderable* m_renderable = nullptr;
     const LightMap* m_lights = nullptr;
     CGraphicsDevice* m_device = nullptr;

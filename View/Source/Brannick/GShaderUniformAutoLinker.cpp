@@ -7,6 +7,8 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
@@ -101,6 +103,15 @@ void CShaderUniformAutoLinker::SetCurrentCamera(CCamera* camera)
         return;
     m_camera = camera;
     DropCameraCaches();
+}
+
+void CShaderUniformAutoLinker::SetCurrentLightCamera()
+{
+    m_lightCamera = nullptr;
+    if (!m_passChain)
+        return;
+    if (auto* depthPass = dynamic_cast<CRenderScenePass*>(m_passChain->GetRenderPass(L"kbe_shadowmap_depth_pass")))
+        m_lightCamera = depthPass->GetCamera();
 }
 
 void CShaderUniformAutoLinker::SetCurrentRenderable(CRenderable* renderable)
