@@ -41,11 +41,12 @@ public:
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override;
     CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
-    CVertexDeclarationMananger* GetVertexDeclarationManager() override { return nullptr; }
+    /// The engine's own declarations: the device reads their elements at every draw.
+    CVertexDeclarationMananger* GetVertexDeclarationManager() override;
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
-    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return nullptr; }
+    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override;
 
 private:
     // Declared first, destroyed last: what the managers hold releases its objects in it.
@@ -53,6 +54,9 @@ private:
     std::unique_ptr<CGLTextureManager> m_textureManager;
     std::unique_ptr<CGLHardwareBufferManager> m_bufferManager;
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
+    std::unique_ptr<CVertexDeclarationMananger> m_declarationManager;
+    // After the buffer manager: the bindings let go of their buffers while it still counts them.
+    std::unique_ptr<CVertexBufferBindingMananger> m_bindingManager;
 };
 
 } // namespace kbe

@@ -435,13 +435,9 @@ TEST_F(GLTextures, AShaderSamplesTheUploadedPicture)
     ASSERT_NE(GetGLName(program), 0u);
     const CRefPtr<CShaderUniform> unit(new CShaderUniform("picture", 0));
     program->ApplyUniformData(unit.get(), CShader::ST_FRAGMENT);
-    {
-        const CRawGL gl(Device());
-        glTextureParameteri(GetGLName(texture), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(GetGLName(texture), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTextureUnit(0, GetGLName(texture));
-    }
-    DrawRectangle(Device(), GetGLName(program), -1, -1, 1, 1);
+    Device().SetTexture(0, texture);
+    Device().SetTextureFiltering(0, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST);
+    DrawRectangle(Device(), program, -1, -1, 1, 1);
     const CFrame& frame = m_device.Present();
     EXPECT_TRUE(MatchesPicture(frame,
                                [](unsigned x, unsigned y) {

@@ -1,15 +1,68 @@
 #include "Support/GL/GLTestDrawing.h"
 
-#include "Support/GL/GLTestSurface.h"
-
+#include <Brannick/GFaceMode.h>
+#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GShaderProgramManager.h>
-
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <Brannick/GVertexIndexDataHelper.h>
 
 #include <stdexcept>
 
 namespace kbe::test {
+
+CTestShape::CTestShape(const CShapeArrays& arrays, EnPrimitiveType type)
+    : m_type(type), m_indexed(!arrays.indices.empty())
+{
+    CVertexBufferDataHelper vertices;
+    vertices.SetPositionList(arrays.positions);
+    vertices.SetNormalList(arrays.normals);
+    vertices.SetColorArray(arrays.colours);
+    vertices.SetTextureCoordList(arrays.texCoords);
+    vertices.Export(&m_vertices);
+    CIndexBufferDataHelper indices;
+    indices.SetIndexList(arrays.indices);
+    indices.Export(&m_indices);
+}
+
+CRenderOperation CTestShape::Operation()
+{
+    CRenderOperation operation;
+    operation.vertexData = &m_vertices;
+    operation.primitiveType = m_type;
+    operation.useIndexes = m_indexed;
+    operation.indexData = m_indexed ? &m_indices : nullptr;
+    return operation;
+}
+
+void CTestShape::Draw(CGraphicsDevice& device)
+{
+    device.DrawRenderOperation(Operation());
+}
+
+CShapeArrays RectangleArrays(float x0, float y0, float x1, float y1, float z)
+{
+    CShapeArrays arrays;
+    arrays.positions = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z}, {x1, y1, z}};
+    arrays.texCoords = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    return arrays;
+}
+
+CRefPtr<CStateSet> PlainStateSet(const CColor& colour, CShaderProgram* program)
+{
+    CRefPtr<CStateSet> states(new CStateSet);
+    states->SetDepthTestEnabled(false);
+    states->SetLightingEnabled(false);
+    states->SetFaceMode(FM_FRONT_AND_BACK);
+    states->SetDiffuse(colour);
+    states->SetShaderProgram(program);
+    return states;
+}
+
+void DrawWith(CGraphicsDevice& device, CStateSet& states, CTestShape& shape)
+{
+    device.ApplyStateSet(&states, nullptr);
+    shape.Draw(device);
+    device.ApplyStateSet(nullptr, nullptr);
+}
 
 CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex, const std::string& fragment)
 {
@@ -30,19 +83,13 @@ CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex,
     return program;
 }
 
-void DrawRectangle(CGraphicsDevice& device, unsigned int program, float x0, float y0, float x1, float y1, int width,
+void DrawRectangle(CGraphicsDevice& device, CShaderProgram* program, float x0, float y0, float x1, float y1, int width,
                    int height)
 {
-    const CRawGL gl(device);
-    glViewport(0, 0, width, height);
-    glUseProgram(program);
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x0, y1);
-    glVertex2f(x1, y1);
-    glEnd();
-    glUseProgram(0);
+    device.SetViewport(0, 0, std::uint32_t(width), std::uint32_t(height));
+    CTestShape rectangle(RectangleArrays(x0, y0, x1, y1), OT_TRIANGLE_STRIP);
+    const CRefPtr<CStateSet> states = PlainStateSet(CColor::White, program);
+    DrawWith(device, *states, rectangle);
 }
 
 } // namespace kbe::test
