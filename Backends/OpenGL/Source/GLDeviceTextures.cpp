@@ -91,7 +91,8 @@ void CGLGraphicsDevice::SetTextureFilteringImpl(std::size_t unit, CTextureState:
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(*min));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GLint(*mag));
     if (m_largestAnisotropy > 1.0f)
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, ToGLAnisotropy(anisotropy, m_largestAnisotropy));
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            ToGLAnisotropy(anisotropy, minification, m_largestAnisotropy));
 }
 
 void CGLGraphicsDevice::SetTextureBorderColourImpl(std::size_t unit, const CColor& colour)

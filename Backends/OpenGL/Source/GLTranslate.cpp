@@ -302,9 +302,11 @@ std::optional<GLenum> ToGLMagnification(CTextureState::EnFilterMode mode)
     return std::nullopt;
 }
 
-float ToGLAnisotropy(CTextureState::EnFilterMode mode, float largest)
+float ToGLAnisotropy(CTextureState::EnFilterMode mode, CTextureState::EnFilterMode minification, float largest)
 {
     using T = CTextureState;
+    if (minification != T::FM_LINEAR_MIPMAP_NEAREST && minification != T::FM_LINEAR_MIPMAP_LINEAR)
+        return 1.0f;
     switch (mode) {
     case T::FM_ANISOTROPIC_1: return std::min(2.0f, largest);
     case T::FM_ANISOTROPIC_2: return largest;

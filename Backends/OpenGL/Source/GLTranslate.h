@@ -216,8 +216,10 @@ std::optional<GLenum> ToGL(CTextureState::EnEnvironmentMode mode);
 std::optional<GLenum> ToGLMinification(CTextureState::EnFilterMode mode);
 std::optional<GLenum> ToGLMagnification(CTextureState::EnFilterMode mode);
 /// The anisotropy of a filter mode: 2 for mode 7, the driver's largest for mode 8, 1 (none)
-/// for the modes that are not anisotropic.
-float ToGLAnisotropy(CTextureState::EnFilterMode mode, float largest);
+/// for the modes that are not anisotropic. It refines filtering between linearly filtered
+/// levels, so other minifications take none: drivers may otherwise spread nearest filtering
+/// over several texels.
+float ToGLAnisotropy(CTextureState::EnFilterMode mode, CTextureState::EnFilterMode minification, float largest);
 /// The material colour vertex colours follow (glColorMaterial), GL_NONE for tracking off.
 /// OpenGL follows one colour: ambient and diffuse together where both bits are set, else the
 /// lowest bit set.

@@ -2,7 +2,10 @@
 
 #include <Brannick/GFaceMode.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GImage.h>
+#include <Brannick/GPixelFormat.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GTexture.h>
 #include <Brannick/GVertexIndexDataHelper.h>
 
 #include <stdexcept>
@@ -62,6 +65,24 @@ void DrawWith(CGraphicsDevice& device, CStateSet& states, CTestShape& shape)
     device.ApplyStateSet(&states, nullptr);
     shape.Draw(device);
     device.ApplyStateSet(nullptr, nullptr);
+}
+
+CTexture* MakeTexture(const std::vector<CColor>& colours, std::uint32_t width, std::uint32_t height)
+{
+    // PF_A8B8G8R8 lays its bytes out red first, as CColor does.
+    CRefPtr<CImage> image(new CImage);
+    image->SetData(colours.data(), width, height, 1, PF_A8B8G8R8, 0);
+    CTexture* texture = CTextureManager::GetInstance()->GetOrCreateByImage(image.get(), TU_STATIC);
+    if (!texture)
+        throw std::logic_error("the texture manager refuses the picture");
+    texture->Touch();
+    return texture;
+}
+
+void GLDrawingTest::Clear(const CColor& background)
+{
+    Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &background, 1.0f, 0);
+    Device().SetViewport(0, 0, c_size, c_size);
 }
 
 CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex, const std::string& fragment)

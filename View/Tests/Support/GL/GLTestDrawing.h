@@ -4,6 +4,8 @@
 // helpers and drawn with CGraphicsDevice::DrawRenderOperation, programs made from GLSL texts
 // through the shader-program manager, and a state set that draws a shape as it is.
 
+#include "Support/GL/GLTestBackend.h"
+
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVertexIndexData.h>
@@ -21,6 +23,7 @@
 namespace kbe {
 class CGraphicsDevice;
 class CShaderProgram;
+class CTexture;
 } // namespace kbe
 
 namespace kbe::test {
@@ -69,6 +72,30 @@ CRefPtr<CStateSet> PlainStateSet(const CColor& colour = CColor::White, CShaderPr
 
 /// Applies the state set, draws the shape and forgets the set again, so that the set may go.
 void DrawWith(CGraphicsDevice& device, CStateSet& states, CTestShape& shape);
+
+/// A 2D texture of the selected backend's manager from width × height colours, the bottom
+/// row first, loaded; static usage, so it has a single level.
+CTexture* MakeTexture(const std::vector<CColor>& colours, std::uint32_t width, std::uint32_t height);
+
+/// A test that draws into a 64 × 64 window through the engine's device, with the OpenGL
+/// backend registered: the window starts cleared to the background (depth 1, stencil 0) and
+/// the viewport covers it; matrices are the identity, so positions are clip coordinates.
+class GLDrawingTest : public GLBackendTest
+{
+protected:
+    static constexpr unsigned int c_size = 64;
+
+    GLDrawingTest() { Clear(); }
+
+    CGraphicsDevice& Device() { return m_window.Device(); }
+    /// Presents and answers the frame.
+    const CFrame& Present() { return m_window.Present(); }
+    void Clear(const CColor& background = CColor::Black);
+    /// Applies the set, draws the shape, forgets the set again.
+    void Draw(CStateSet& states, CTestShape& shape) { DrawWith(Device(), states, shape); }
+
+    CGLTestDevice m_window;
+};
 
 /// A program of the selected backend's manager with stages named after it (name + "_v",
 /// name + "_f"; an empty text leaves that stage out), touched: compiled and linked.
