@@ -93,9 +93,11 @@ public:
 
     /// Null forgets the last applied set. A set other than the last applied one is applied
     /// whole (CStateSet::Apply) and becomes the last one; the same set again is not applied
-    /// again. UpdateFinish follows for every set. The last set is held by address only: a
-    /// caller that changes it, or frees it while another may reuse its address, passes null
-    /// (or SetLastStateSet(nullptr)) first. The auto-linker is not used yet; pass null.
+    /// again: with a linker and a program that holds uniforms, the program becomes the
+    /// linker's current one and its automatically linked uniforms are refreshed. UpdateFinish
+    /// follows for every set. The last set is held by address only: a caller that changes
+    /// it, or frees it while another may reuse its address, passes null (or
+    /// SetLastStateSet(nullptr)) first. The linker may be null.
     virtual void ApplyStateSet(CStateSet* stateSet, CShaderUniformAutoLinker* linker);
     CStateSet* GetLastStateSet() const { return m_lastStateSet; }
     /// Overwrites the last applied set; null forces the next ApplyStateSet to apply in full.

@@ -76,6 +76,8 @@ enum EnCapabilities : std::uint32_t
     CAP_TEXTURE_COMPRESSION_PVRTC = (1u << 28) | (1u << 3),
     CAP_FIXED_FUNCTION = (1u << 28) | (1u << 4),
     CAP_MRT_DIFFERENT_BIT_DEPTHS = (1u << 28) | (1u << 5),
+    /// Blend operations other than adding (0); techniques that use one need it.
+    CAP_ADVANCED_BLEND_OPERATIONS = (1u << 28) | (1u << 7),
     // Category 2 (render-system specific).
     CAP_PER_STAGE_CONSTANTS = (2u << 28) | (1u << 0),
     // Category 3 (render-system specific).

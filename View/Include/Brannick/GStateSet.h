@@ -317,12 +317,15 @@ public:
     /// null.
     bool EqualTo(const CStateSet* other) const;
 
-    /// Sends the whole state through the device's caching setters and applies the set's own
-    /// uniforms. Throws std::out_of_range, after the fixed-function state is sent, when the
-    /// environment-map unit is beyond the texture states. The auto-linker is not used yet;
-    /// pass null.
+    /// Sends the whole state through the device's caching setters, makes the set's program
+    /// current and, when it is complete, fills its automatically linked uniforms (with a
+    /// linker) and applies the set's own uniforms. With a linker, the texture state of the
+    /// environment-map unit gets the linker's environment map. Throws std::out_of_range,
+    /// after the fixed-function state is sent, when the environment-map unit is beyond the
+    /// texture states. The linker may be null.
     void Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker);
-    /// Applies the set's own uniforms when the set has a complete program.
+    /// With a program: makes it the linker's current program, then fills and applies the
+    /// uniforms as Apply does.
     void UpdateShaderParameters(CShaderUniformAutoLinker* linker);
     /// Ends a draw's set-up: with the normal switch on, applies "enableNormal".
     void UpdateFinish(CShaderUniformAutoLinker* linker);

@@ -3,6 +3,8 @@
 
 #include <Brannick/GGraphicsDevice.h>
 
+#include "Brannick/GDrawingSpace.h"
+
 #include <Brannick/GFrustum.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GVertexBufferBinding.h>
@@ -17,15 +19,6 @@
 namespace kbe {
 
 namespace {
-
-constexpr float kEpsilon = 1.1920929e-07f;
-
-// A unit copy; a vector too short to have a direction stays as it is.
-CVec3f NormalisedOrKept(const CVec3f& v)
-{
-    const float length = v.Length();
-    return length < kEpsilon ? v : v / length;
-}
 
 // (count − less) × factor, or 0 when the count is too small for one primitive.
 std::uint64_t PrimitivesAfter(std::uint64_t count, std::uint64_t less, std::uint64_t factor)
@@ -213,8 +206,7 @@ bool CGraphicsDevice::BeginCanvas()
     PushProjectionMatrix();
     const float width = float(m_viewportWidth);
     const float height = float(m_viewportHeight);
-    SetProjectionMatrix(CMatrix4f(2.0f / width, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f / height, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f,
-                                  0.0f, -1.0f, -1.0f, 0.0f, 1.0f));
+    SetProjectionMatrix(MakeCanvasProjection(width, height));
     m_canvasMode = true;
     return true;
 }

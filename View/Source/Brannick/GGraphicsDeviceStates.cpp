@@ -2,11 +2,11 @@
 
 #include <Brannick/GGraphicsDevice.h>
 
+#include "Brannick/GDrawingSpace.h"
 #include "Brannick/GTextureUnits.h"
 
-#include <Brannick/GCamera.h>
-#include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderUniformAutoLinker.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
@@ -29,20 +29,6 @@ constexpr std::uint32_t c_clipPlaneCount = 6;
 void LogTooManyTextureUnits()
 {
     CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"纹理数目超过最大支持的纹理数"), 0);
-}
-
-// The offset that moves a plane to coordinates relative to the current camera's reference
-// origin while the large-coordinate fix is on; 0 otherwise, or without a current camera.
-double ReferenceOriginShift(const CVec4<double>& plane)
-{
-    const CLargeCoordsGlobalManager& registry = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
-    if (!registry.IsLargeCoordsFixEnable())
-        return 0.0;
-    const CCamera* camera = registry.GetCurrentCamera();
-    if (!camera)
-        return 0.0;
-    const CVec3<double>& origin = camera->GetRefPos();
-    return plane.x * origin.x + plane.y * origin.y + plane.z * origin.z;
 }
 
 } // namespace
@@ -102,6 +88,14 @@ void CGraphicsDevice::ApplyStateSet(CStateSet* stateSet, CShaderUniformAutoLinke
     if (stateSet != m_lastStateSet) {
         stateSet->Apply(this, linker);
         m_lastStateSet = stateSet;
+    } else if (linker) {
+        CShaderProgram* program = stateSet->GetShaderProgram();
+        if (program && program->IsContainAutoLinkUniform()) {
+            // The linker may have worked on another program since (a stream renderable's,
+            // or another pass's): the values must go to the program that is bound.
+            linker->SetCurrentShaderProgram(program);
+            linker->UpdateAndSetUniforms();
+        }
     }
     stateSet->UpdateFinish(linker);
 }

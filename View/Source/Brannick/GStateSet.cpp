@@ -8,6 +8,7 @@
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GShaderUniform.h>
+#include <Brannick/GShaderUniformAutoLinker.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
@@ -814,8 +815,13 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
         device->SetLightModel(m_lightModelTwoSided);
     device->SetSurfaceParams(m_ambient, m_diffuse, m_specular, m_emissive, m_shininess, m_vertexColourTracking);
 
-    if (m_environmentMapUnit >= 0 && std::size_t(m_environmentMapUnit) >= m_textureStates.size())
-        throw std::out_of_range("CStateSet::Apply: the environment-map unit has no texture state");
+    if (m_environmentMapUnit >= 0) {
+        if (std::size_t(m_environmentMapUnit) >= m_textureStates.size())
+            throw std::out_of_range("CStateSet::Apply: the environment-map unit has no texture state");
+        CTextureState* environment = m_textureStates[std::size_t(m_environmentMapUnit)].get();
+        if (environment && linker)
+            environment->SetTexture(linker->GetEnvironmentMap());
+    }
 
     for (std::size_t unit = 0; unit < m_textureStates.size(); ++unit)
         device->ApplyTextureState(unit, m_textureStates[unit].get());
@@ -838,14 +844,15 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
     device->SetPolygonStipple(m_fillPattern, GetPolygonStipple());
     device->SetShaderProgram(m_program.get());
 
-    if (m_program)
-        UpdateUniforms(linker);
+    UpdateShaderParameters(linker);
 }
 
-void CStateSet::UpdateUniforms(CShaderUniformAutoLinker* /*linker*/)
+void CStateSet::UpdateUniforms(CShaderUniformAutoLinker* linker)
 {
     if (!m_program || !m_program->IsCompleted())
         return;
+    if (linker)
+        linker->UpdateAndSetUniforms();
     for (const auto& [name, uniform] : m_vertexUniforms)
         m_program->ApplyUniformData(uniform.get(), CShader::ST_VERTEX);
     for (const auto& [name, uniform] : m_fragmentUniforms)
@@ -854,8 +861,11 @@ void CStateSet::UpdateUniforms(CShaderUniformAutoLinker* /*linker*/)
 
 void CStateSet::UpdateShaderParameters(CShaderUniformAutoLinker* linker)
 {
-    if (m_program)
-        UpdateUniforms(linker);
+    if (!m_program)
+        return;
+    if (linker)
+        linker->SetCurrentShaderProgram(m_program.get());
+    UpdateUniforms(linker);
 }
 
 void CStateSet::UpdateFinish(CShaderUniformAutoLinker* /*linker*/)
