@@ -26,8 +26,8 @@ class CGLShaderProgram;
 /// GLSL 1.10 and 1.20 read as built-in state too. Each draw first gives OpenGL the device's
 /// matrices (modelview = world × view, the projection), the lights and clip planes under the
 /// view they are placed by, and the program in use. Without a colour stream a draw takes the
-/// material's diffuse colour as its colour, so that state sets that colour their geometry
-/// through the material draw in that colour with lighting off as with it on.
+/// material's diffuse colour as its colour, so that geometry a state set colours through its
+/// material draws in that colour with lighting off too.
 class CGLGraphicsDevice : public CGraphicsDevice
 {
 public:
@@ -104,7 +104,7 @@ protected:
     void SetFogImpl(EnFogMode mode, const CColor& colour, float density, float start, float end) override;
     void SetLogicOperationImpl(EnLogicOperationMode mode, EnLogicOperationCode code) override;
 
-    // GLDeviceLighting.cpp
+    // GLDeviceStatesLighting.cpp
     void SetLightingEnabledImpl(bool enabled) override;
     void SetAmbientLightImpl(const CColor& colour) override;
     /// Lights 0 to 7.
@@ -117,9 +117,11 @@ protected:
     /// A plane of four zeros switches the plane off.
     void SetClipPlaneImpl(std::uint32_t index, const CVec4<double>& plane) override;
 
-    // GLDeviceTextures.cpp. Filtering, wrapping and border colour belong to the unit (each
+    // GLDeviceStatesTextures.cpp. Filtering, wrapping and border colour belong to the unit (each
     // unit has a sampler object), whatever texture it holds; environment and texture matrix
     // exist for the fixed-function units only.
+    /// Binds the texture's object as it is now: a texture that is not generated yet (touched)
+    /// leaves the unit empty until it is set again. Only this render system's textures bind.
     void SetTextureImpl(std::size_t unit, CTexture* texture) override;
     void SetTextureEnvironmentImpl(std::size_t unit, CTextureState::EnEnvironmentMode mode,
                                    const CColor& colour) override;

@@ -26,13 +26,6 @@ namespace {
 
 using CTriangle = std::array<CVec2f, 3>;
 
-// The centre of a frame pixel (y counted from the top) in clip coordinates of a 64 × 64
-// window.
-CVec2f Centre(unsigned int x, unsigned int y)
-{
-    return {(float(x) + 0.5f) / 32.0f - 1.0f, 1.0f - (float(y) + 0.5f) / 32.0f};
-}
-
 float Cross(const CVec2f& a, const CVec2f& b, const CVec2f& p)
 {
     return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
@@ -54,7 +47,7 @@ float Inside(const CTriangle& t, const CVec2f& p)
 // Inside (true), outside (false), or too close to an edge to tell.
 std::optional<bool> Covers(const CTriangle& t, unsigned int x, unsigned int y)
 {
-    const float d = Inside(t, Centre(x, y));
+    const float d = Inside(t, PixelCentre(x, y));
     if (std::fabs(d) < 1.0f)
         return std::nullopt;
     return d > 0;
@@ -68,10 +61,6 @@ CShapeArrays TriangleArrays(const CTriangle& t, float z = 0.0f)
     return arrays;
 }
 
-std::uint8_t Channel(float value)
-{
-    return std::uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-}
 
 class GLDrawing : public GLDrawingTest
 {
@@ -99,7 +88,7 @@ TEST_F(GLDrawing, AColouredTriangle)
                                  if (!*covered)
                                      return CColor::Black;
                                  ++inside;
-                                 const CVec2f p = Centre(x, y);
+                                 const CVec2f p = PixelCentre(x, y);
                                  const float green = (p.x + 1) / 2, blue = (p.y + 1) / 2;
                                  return CColor(Channel(1 - green - blue), Channel(green), Channel(blue));
                              },
@@ -298,7 +287,7 @@ TEST_F(GLDrawing, AStateSetAppliedThroughApplyStateSet)
                              [](unsigned x, unsigned y) -> std::optional<CColor> {
                                  if (x == 31 || x == 32)
                                      return std::nullopt;
-                                 return x < 32 ? CColor::Black : CColor(255, 255, 255, Channel((Centre(x, y).x + 1) / 2));
+                                 return x < 32 ? CColor::Black : CColor(255, 255, 255, Channel((PixelCentre(x, y).x + 1) / 2));
                              },
                              1, "alpha test"));
 }

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,17 +55,6 @@ CRefPtr<CVertexBuffer> VertexBuffer(const std::vector<T>& elements, EnBufferType
     const CRefPtr<CVertexBuffer> buffer = Buffers().CreateVertexBuffer(sizeof(T), elements.size(), kStatic, location, false);
     buffer->WriteData(elements.data());
     return buffer;
-}
-
-std::uint8_t Channel(float value)
-{
-    return std::uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-}
-
-// The clip coordinates of a frame pixel's centre (y counted from the top).
-CVec2f Centre(unsigned int x, unsigned int y)
-{
-    return {(float(x) + 0.5f) / 32.0f - 1.0f, 1.0f - (float(y) + 0.5f) / 32.0f};
 }
 
 class GLVertexData : public GLDrawingTest
@@ -176,7 +164,7 @@ TEST_F(GLVertexData, ProgramsReadBuiltInAndNamedAttributes)
     CShapeArrays arrays = RectangleArrays(-1, -1, 1, 1);
     arrays.colours = red;
     const auto gradient = [](unsigned x, unsigned y) {
-        const CVec2f p = Centre(x, y);
+        const CVec2f p = PixelCentre(x, y);
         return CColor(255, Channel((p.x + 1) / 2), Channel((p.y + 1) / 2));
     };
 

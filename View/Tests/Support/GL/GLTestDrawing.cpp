@@ -8,6 +8,8 @@
 #include <Brannick/GTexture.h>
 #include <Brannick/GVertexIndexDataHelper.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace kbe::test {
@@ -39,6 +41,16 @@ CRenderOperation CTestShape::Operation()
 void CTestShape::Draw(CGraphicsDevice& device)
 {
     device.DrawRenderOperation(Operation());
+}
+
+CVec2f PixelCentre(unsigned int x, unsigned int y)
+{
+    return {(float(x) + 0.5f) / 32.0f - 1.0f, 1.0f - (float(y) + 0.5f) / 32.0f};
+}
+
+std::uint8_t Channel(float fraction)
+{
+    return std::uint8_t(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 255.0f));
 }
 
 CShapeArrays RectangleArrays(float x0, float y0, float x1, float y1, float z)

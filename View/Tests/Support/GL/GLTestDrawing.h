@@ -61,6 +61,13 @@ private:
     bool m_indexed;
 };
 
+/// The centre of a pixel of a 64 × 64 frame (y counted from the top) in clip coordinates,
+/// where a draw with identity matrices puts it.
+CVec2f PixelCentre(unsigned int x, unsigned int y);
+
+/// A fraction of full intensity as an 8-bit channel, rounded as OpenGL stores it.
+std::uint8_t Channel(float fraction);
+
 /// The rectangle between the corners (x0, y0) and (x1, y1) at depth z, counter-clockwise, as
 /// a triangle strip of four vertices; texture coordinates run from 0 at the first corner to
 /// 1 at the second.
