@@ -39,6 +39,9 @@ public:
     const std::shared_ptr<CGLDisplay>& Display() const { return m_display; }
     /// Whether objects made in one context are seen in the other.
     bool SharesObjectsWith(const CGLContext& other) const { return m_shareGroup == other.m_shareGroup; }
+    /// Expires when the context is destroyed: for holders of objects that exist in this
+    /// context alone (framebuffer objects) and may outlive it.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
 
     /// The context of this backend that is current on the calling thread, or null.
     static const CGLContext* Current() noexcept;
@@ -54,6 +57,7 @@ private:
 
     std::shared_ptr<CGLDisplay> m_display;
     std::shared_ptr<const CShareGroup> m_shareGroup;
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 

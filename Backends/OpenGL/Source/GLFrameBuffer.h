@@ -19,6 +19,8 @@ public:
     CGLFrameBuffer& operator=(const CGLFrameBuffer&) = delete;
 
     GLuint Name() const { return m_frameBuffer; }
+    /// The colour renderbuffer, a shared object.
+    GLuint ColourBuffer() const { return m_colour; }
     GLsizei Width() const { return m_width; }
     GLsizei Height() const { return m_height; }
     /// The samples the driver gave; 0 when single-sampled.

@@ -36,12 +36,19 @@ CGLGraphicsContext::~CGLGraphicsContext()
     m_surface.reset();
 }
 
+GLuint CGLGraphicsContext::ResolvedSurface()
+{
+    if (!m_resolved)
+        return m_surface->Name();
+    glBlitNamedFramebuffer(m_surface->Name(), m_resolved->Name(), 0, 0, m_surface->Width(), m_surface->Height(), 0, 0,
+                           m_resolved->Width(), m_resolved->Height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    return m_resolved->Name();
+}
+
 void CGLGraphicsContext::FinishFrame(bool wait)
 {
     m_context.MakeCurrent();
-    if (m_resolved)
-        glBlitNamedFramebuffer(m_surface->Name(), m_resolved->Name(), 0, 0, m_surface->Width(), m_surface->Height(), 0,
-                               0, m_resolved->Width(), m_resolved->Height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ResolvedSurface();
     if (wait)
         glFinish();
     else

@@ -38,6 +38,12 @@ public:
     void FinishFrame(bool wait);
 
     const CGLContext& GLContext() const { return m_context; }
+    /// The window surface, which the context binds for drawing and reading between the
+    /// operations that bind another framebuffer.
+    const CGLFrameBuffer& Surface() const { return *m_surface; }
+    /// The surface as it can be read and scaled from: a multisampled one resolved into its
+    /// twin first, whose name is answered then. The context must be current.
+    GLuint ResolvedSurface();
 
 private:
     /// Reads the shown surface into m_pixels, top row first.

@@ -115,7 +115,9 @@ void CGLGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* col
 void CGLGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth,
                                         unsigned int sourceHeight, unsigned int targetWidth, unsigned int targetHeight)
 {
-    const GLbitfield mask = ToGLBufferMask(buffers == 0 ? FBB_COLOUR : buffers);
+    const GLbitfield mask = ToGLBufferMask(buffers);
+    if (mask == 0)
+        return;
     Bind();
     const auto blit = [&](GLbitfield bits, GLenum filter) {
         glBlitFramebuffer(0, 0, GLint(sourceWidth), GLint(sourceHeight), 0, 0, GLint(targetWidth), GLint(targetHeight),

@@ -40,8 +40,8 @@ public:
     /// colour, colour is cleared to the colour of the last clear.
     void ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil) override;
     /// Copies from the bound read to the bound draw framebuffer, both rectangles starting at
-    /// the origin. A mask of 0 copies colour; depth and stencil are always copied unfiltered,
-    /// as OpenGL allows nothing else.
+    /// the origin. A mask of 0 copies nothing; depth and stencil are always copied unfiltered,
+    /// as OpenGL allows nothing else, and only between buffers of the same format.
     void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth, unsigned int sourceHeight,
                          unsigned int targetWidth, unsigned int targetHeight) override;
     /// OpenGL takes the engine's projection as it is, for programs and fixed function alike.

@@ -2,6 +2,7 @@
 
 #include "GLGraphicsDevice.h"
 #include "GLHardwareBufferManager.h"
+#include "GLRenderTargetManager.h"
 #include "GLResourceContext.h"
 #include "GLShaderProgramManager.h"
 #include "GLTexture.h"
@@ -59,6 +60,15 @@ CShaderProgramManager* CGLRenderSystemFactory::GetShaderProgramManager()
 CShaderProgramManagerImpler* CGLRenderSystemFactory::CreateShaderProgramManagerImpler()
 {
     return new CGLShaderProgramManagerImpler(m_resourceContext->Context());
+}
+
+CRenderTargetManager* CGLRenderSystemFactory::GetRenderTargetManager()
+{
+    if (!m_targetManager)
+        m_targetManager = std::make_unique<CGLRenderTargetManager>(
+            m_resourceContext->Context(), *m_textureManager,
+            GLsizei(m_resourceContext->GetRenderCapabilities()->GetNumMaxSamples()));
+    return m_targetManager.get();
 }
 
 CTextureManager* CGLRenderSystemFactory::GetTextureManager()

@@ -104,6 +104,18 @@ GLenum ToGLDepthFormat(EnDepthFormat format)
     return 0;
 }
 
+GLenum ToGLDepthStencilFormat(EnDepthFormat depth, EnStencilFormat stencil)
+{
+    const GLenum depthFormat = ToGLDepthFormat(depth);
+    if (stencil == 0)
+        return depthFormat;
+    switch (depthFormat) {
+    case 0: return GL_STENCIL_INDEX8;
+    case GL_DEPTH_COMPONENT32F: return GL_DEPTH32F_STENCIL8;
+    default: return GL_DEPTH24_STENCIL8;
+    }
+}
+
 GLenum ToGL(EnTextureType type, bool multisample)
 {
     switch (type) {

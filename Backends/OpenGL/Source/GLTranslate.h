@@ -4,6 +4,7 @@
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GPixelFormat.h>
 #include <Brannick/GRenderOperation.h>
+#include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShader.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTexture.h>
@@ -63,6 +64,10 @@ CGLPixelFormat ToGL(EnPixelFormat format, EnPixelDataType pixelType = PDT_UBYTE)
 /// Depth textures: 2 (the default) 24 bits, 3 32-bit floating point, 4 24 bits with 8
 /// stencil bits; 0 for other values.
 GLenum ToGLDepthFormat(EnDepthFormat format);
+/// The depth and stencil buffer of a render target: the depth format's, with 8 stencil bits
+/// when the stencil format is not 0 (OpenGL keeps the two in one buffer), GL_STENCIL_INDEX8
+/// for stencil alone (a depth format OpenGL has no format for), 0 for neither.
+GLenum ToGLDepthStencilFormat(EnDepthFormat depth, EnStencilFormat stencil);
 
 /// The texture target of a kind; a multisampled 2D texture has a target of its own. 0 for
 /// kinds OpenGL has no texture of.

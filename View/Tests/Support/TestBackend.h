@@ -5,6 +5,7 @@
 
 #include "Support/CallLog.h"
 #include "Support/TestDeviceStates.h"
+#include "Support/TestRenderTargets.h"
 #include "Support/TestTextures.h"
 #include "Support/TestVertexData.h"
 
@@ -84,7 +85,7 @@ public:
     CShaderProgramManager* GetShaderProgramManager() override;
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override { return &m_textureManager; }
-    CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
+    CRenderTargetManager* GetRenderTargetManager() override { return &m_targetManager; }
     CVertexDeclarationMananger* GetVertexDeclarationManager() override { return &m_declarationManager; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
@@ -94,6 +95,7 @@ public:
     CCallLog& Log() { return m_log; }
     CTestResourceContext& ResourceContext() { return m_resourceContext; }
     CTestTextureManager& TextureManager() { return m_textureManager; }
+    CTestRenderTargetManager& TargetManager() { return m_targetManager; }
     CTestVertexDeclarationManager& DeclarationManager() { return m_declarationManager; }
     /// What reached the recording shaders, programs and their makers.
     CCallLog& ShaderLog() { return *m_shaderLog; }
@@ -104,6 +106,8 @@ private:
     CCallLog m_log;
     CTestResourceContext m_resourceContext;
     CTestTextureManager m_textureManager{m_log};
+    // After the texture manager: the targets take their textures out of it when they go.
+    CTestRenderTargetManager m_targetManager{m_log};
     std::shared_ptr<CCallLog> m_shaderLog = std::make_shared<CCallLog>();
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
     std::unique_ptr<CTestHardwareBufferManager> m_bufferManager;

@@ -9,6 +9,7 @@
 namespace kbe {
 
 class CGLHardwareBufferManager;
+class CGLRenderTargetManager;
 class CGLResourceContext;
 class CGLTextureManager;
 
@@ -40,7 +41,9 @@ public:
     /// caller owns it.
     CShaderProgramManagerImpler* CreateShaderProgramManagerImpler() override;
     CTextureManager* GetTextureManager() override;
-    CRenderTargetManager* GetRenderTargetManager() override { return nullptr; }
+    /// Made at the first call. Its targets' textures come from the factory's texture
+    /// manager.
+    CRenderTargetManager* GetRenderTargetManager() override;
     /// The engine's own declarations: the device reads their elements at every draw.
     CVertexDeclarationMananger* GetVertexDeclarationManager() override;
     CResourceContext* GetResourceContext() override;
@@ -57,6 +60,8 @@ private:
     std::unique_ptr<CVertexDeclarationMananger> m_declarationManager;
     // After the buffer manager: the bindings let go of their buffers while it still counts them.
     std::unique_ptr<CVertexBufferBindingMananger> m_bindingManager;
+    // Destroyed first: its targets take their textures out of the texture manager.
+    std::unique_ptr<CGLRenderTargetManager> m_targetManager;
 };
 
 } // namespace kbe

@@ -53,14 +53,14 @@ CColor QuadrantAt(unsigned int x, unsigned int y, unsigned int size)
     return top ? (right ? kWhite : CColor::Blue) : (right ? CColor::Green : CColor::Red);
 }
 
-// Scaling up and down, and a mask of 0, which copies colour. The frame's top row is the
-// source's top row, so orientation is checked too.
+// Scaling up and down. The frame's top row is the source's top row, so orientation is
+// checked too.
 TEST_F(GLBlit, ColourScalesIntoTheTargetRectangle)
 {
     const struct
     {
         unsigned int mask, sourceSize, targetSize;
-    } cases[] = {{kColourBit, 16, 64}, {0, 16, 64}, {kColourBit, 64, 32}, {kColourBit, 64, 64}};
+    } cases[] = {{kColourBit, 16, 64}, {kColourBit, 64, 32}, {kColourBit, 64, 64}};
     for (const auto& c : cases) {
         const std::string label =
             "mask" + std::to_string(c.mask) + "_" + std::to_string(c.sourceSize) + "to" + std::to_string(c.targetSize);
@@ -104,14 +104,15 @@ TEST_F(GLBlit, LinearFilterBlendsAndNearestDoesNot)
 }
 
 // Depth and stencil are copied unfiltered even when a linear filter is asked for (OpenGL
-// refuses to filter them); colour stays untouched unless its bit is set.
+// refuses to filter them); colour stays untouched unless its bit is set, and a mask of 0
+// copies nothing.
 TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
 {
     const struct
     {
         unsigned int mask;
         bool linear;
-    } cases[] = {{kDepthBit, false}, {kStencilBit, false}, {kDepthBit | kStencilBit, true}, {kColourBit | kDepthBit | kStencilBit, true}};
+    } cases[] = {{0, false}, {kDepthBit, false}, {kStencilBit, false}, {kDepthBit | kStencilBit, true}, {kColourBit | kDepthBit | kStencilBit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + (c.linear ? " linear" : " nearest"));
         m_device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &kBackground, 1.0f, 0);

@@ -15,8 +15,6 @@
 
 #include <Brannick/GImage.h>
 #include <Brannick/GPixelFormat.h>
-#include <Brannick/GShaderProgram.h>
-#include <Brannick/GShaderUniform.h>
 #include <Brannick/GTexture.h>
 
 #include <Orvell/CColor.h>
@@ -426,18 +424,7 @@ TEST_F(GLTextures, AShaderSamplesTheUploadedPicture)
     const auto path = WritePicture(m_dir.Path() / "quadrants.png", FIF_PNG, 2, 2, 24, colour);
     CTexture* texture = Manager().GetOrCreateByFile(path.wstring(), TU_STATIC);
     texture->Touch();
-    CShaderProgram* program = MakeProgram(L"textured",
-                                          "varying vec2 uv;\n"
-                                          "void main() { uv = gl_Vertex.xy * 0.5 + 0.5; gl_Position = gl_Vertex; }\n",
-                                          "uniform sampler2D picture;\n"
-                                          "varying vec2 uv;\n"
-                                          "void main() { gl_FragColor = texture2D(picture, uv); }\n");
-    ASSERT_NE(GetGLName(program), 0u);
-    const CRefPtr<CShaderUniform> unit(new CShaderUniform("picture", 0));
-    program->ApplyUniformData(unit.get(), CShader::ST_FRAGMENT);
-    Device().SetTexture(0, texture);
-    Device().SetTextureFiltering(0, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST);
-    DrawRectangle(Device(), program, -1, -1, 1, 1);
+    DrawTextured(Device(), *texture);
     const CFrame& frame = m_device.Present();
     EXPECT_TRUE(MatchesPicture(frame,
                                [](unsigned x, unsigned y) {

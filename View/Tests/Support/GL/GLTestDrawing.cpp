@@ -1,11 +1,15 @@
 #include "Support/GL/GLTestDrawing.h"
 
+#include <BrannickGL/GLObjectNames.h>
+
 #include <Brannick/GFaceMode.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GImage.h>
 #include <Brannick/GPixelFormat.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GShaderUniform.h>
 #include <Brannick/GTexture.h>
+#include <Brannick/GTextureState.h>
 #include <Brannick/GVertexIndexDataHelper.h>
 
 #include <algorithm>
@@ -123,6 +127,25 @@ void DrawRectangle(CGraphicsDevice& device, CShaderProgram* program, float x0, f
     CTestShape rectangle(RectangleArrays(x0, y0, x1, y1), OT_TRIANGLE_STRIP);
     const CRefPtr<CStateSet> states = PlainStateSet(CColor::White, program);
     DrawWith(device, *states, rectangle);
+}
+
+void DrawTextured(CGraphicsDevice& device, CTexture& texture, int width, int height)
+{
+    CShaderProgram* program = MakeProgram(L"textured",
+                                          "varying vec2 uv;\n"
+                                          "void main() { uv = gl_Vertex.xy * 0.5 + 0.5; gl_Position = gl_Vertex; }\n",
+                                          "uniform sampler2D picture;\n"
+                                          "varying vec2 uv;\n"
+                                          "void main() { gl_FragColor = texture2D(picture, uv); }\n");
+    if (GetGLName(program) == 0)
+        throw std::runtime_error("the sampling program does not link");
+    const CRefPtr<CShaderUniform> unit(new CShaderUniform("picture", 0));
+    program->ApplyUniformData(unit.get(), CShader::ST_FRAGMENT);
+    // Bound anew: the texture may have taken another object since the unit last held it.
+    device.SetTexture(0, nullptr);
+    device.SetTexture(0, &texture);
+    device.SetTextureFiltering(0, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST);
+    DrawRectangle(device, program, -1, -1, 1, 1, width, height);
 }
 
 } // namespace kbe::test

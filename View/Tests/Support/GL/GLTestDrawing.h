@@ -114,4 +114,10 @@ CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex,
 void DrawRectangle(CGraphicsDevice& device, CShaderProgram* program, float x0, float y0, float x1, float y1,
                    int width = 64, int height = 64);
 
+/// Draws a 2D texture over the whole bound framebuffer of width × height pixels, its first
+/// row at the bottom, sampled by a program of the selected backend through unit 0 with the
+/// nearest texel (the unit's filters are set so). Throws std::runtime_error when the program
+/// does not link.
+void DrawTextured(CGraphicsDevice& device, CTexture& texture, int width = 64, int height = 64);
+
 } // namespace kbe::test
