@@ -1,6 +1,8 @@
 // The large-coordinate registry: its settings, records and exemptions, and use from cull
 // workers.
 
+#include "Support/TestRenderables.h"
+
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderable.h>
 
@@ -72,8 +74,7 @@ TEST_F(LargeCoordsRegistry, ExemptionsAreSeparateFromRecords)
     EXPECT_FALSE(r.IsNodeOrRendMaped(&m_objects[0]));
     EXPECT_FALSE(r.IsNodeOrRendExemptMaped(&m_objects[1]));
 
-    struct CTestRenderable : CRenderable {};
-    const CRefPtr<CTestRenderable> renderable = new CTestRenderable;
+    const CRefPtr<test::CTestRenderable> renderable = new test::CTestRenderable;
     r.Add2ExemptMap(renderable.get(), true);
     EXPECT_TRUE(r.IsNodeOrRendExemptMaped(renderable.get()));
 }
@@ -107,10 +108,9 @@ TEST_F(LargeCoordsRegistry, ObjectsThatGoLeaveNoEntryBehind)
     EXPECT_FALSE(r.IsNodeOrRendMaped(&m_objects[0]));
     EXPECT_FALSE(r.IsNodeOrRendExemptMaped(&m_objects[0]));
 
-    struct CTestRenderable : CRenderable {};
     void* address = nullptr;
     {
-        const CRefPtr<CTestRenderable> renderable = new CTestRenderable;
+        const CRefPtr<test::CTestRenderable> renderable = new test::CTestRenderable;
         address = renderable.get();
         r.AddLargeCoordsNodeInfo(address);
         r.Add2ExemptMap(address, true);

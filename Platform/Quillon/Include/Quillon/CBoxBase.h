@@ -39,6 +39,12 @@ public:
         }
     }
 
+    /// Exact, corner by corner; every default-constructed empty box equals every other.
+    friend constexpr bool operator==(const Derived& a, const Derived& b) noexcept
+    {
+        return a.Min == b.Min && a.Max == b.Max;
+    }
+
     /// Makes the box empty.
     constexpr void Reset() noexcept
     {

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+
+#include <Orvell/CReferenced.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kbe {
+
+class CIndexBufferData;
+class CRenderable;
+class CRenderCmbPackage;
+class CStreamRenderCmbPackage;
+class CVertexBufferBinding;
+class CVertexDeclaration;
+
+/// Ties one source renderable to the combine package that holds its geometry. The renderable
+/// names it (CRenderable::GetRenderCmbLinker); neither renderable nor package is counted.
+/// Frame thread.
+class BRANNICK_API CRenderCmbLinker : public CReferenced
+{
+public:
+    enum EnRenderCmbState : std::int32_t
+    {
+        RCS_EMPTY = 0,
+        /// Linked, waiting for its pack.
+        RCS_LINKED = 1,
+        /// Drawn through the package.
+        RCS_PACKED = 2,
+        RCS_UNPACKED = 3
+    };
+
+    CRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
+
+    CRenderable* GetRenderable() const { return m_renderable; }
+    CRenderCmbPackage* GetPapentPackage() const { return m_package; }
+    EnRenderCmbState GetRenderCmbState() const { return m_state; }
+    void SetRenderCmbState(EnRenderCmbState state) { m_state = state; }
+
+private:
+    CRenderable* m_renderable;
+    CRenderCmbPackage* m_package;
+    EnRenderCmbState m_state = RCS_EMPTY;
+};
+
+/// One piece of a stream renderable merged into a stream package: the geometry between two
+/// state changes of its command stream. Owned by the stream linker.
+struct StreamRenderDataInfo
+{
+    CVertexBufferBinding* binding = nullptr;
+    CVertexDeclaration* declaration = nullptr;
+    /// Null when the piece is not indexed.
+    CIndexBufferData* indexData = nullptr;
+    CStreamRenderCmbPackage* package = nullptr;
+    std::uint32_t vertexStart = 0;
+    std::uint32_t indexStart = 0;
+    std::uint32_t indexCount = 0;
+    std::uint32_t vertexCount = 0;
+    /// Byte offsets, in the stream's command bytes, of the operands of the piece's
+    /// vertex-binding and index-data commands.
+    std::uint32_t vertexCommandOffset = 0;
+    std::uint32_t indexCommandOffset = 0;
+    /// Bits 0-14 the piece number within its renderable, bit 15 set once packed.
+    std::uint16_t piece = 0;
+};
+
+/// The linker of a stream renderable, which can be a member of several stream packages: one
+/// record per piece.
+class BRANNICK_API CStreamRenderCmbLinker : public CRenderCmbLinker
+{
+public:
+    using CRenderCmbLinker::CRenderCmbLinker;
+    CStreamRenderCmbLinker(const CStreamRenderCmbLinker&) = delete;
+    CStreamRenderCmbLinker& operator=(const CStreamRenderCmbLinker&) = delete;
+
+    /// The records, in piece order.
+    const std::vector<StreamRenderDataInfo*>& GetStreamRenderDataInfoVector() const { return m_pieces; }
+    /// Takes the record (owned from now on) for a piece held by the package.
+    void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info);
+
+protected:
+    /// Frees every record.
+    ~CStreamRenderCmbLinker() override;
+
+private:
+    std::vector<StreamRenderDataInfo*> m_pieces;
+};
+
+} // namespace kbe

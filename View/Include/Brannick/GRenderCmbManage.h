@@ -1,0 +1,43 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+
+#include <Orvell/CRefPtr.h>
+#include <Orvell/CReferenced.h>
+
+namespace kbe {
+
+class CRenderCmbTree;
+
+/// The render-combine manager of one scene: merges the scene's small renderables into combine
+/// packages and keeps the combine tree that the scene pass may draw instead of the scene
+/// root. So far it holds the switches that nodes read; the render-combine subsystem gives it
+/// its pending renderables, its packer and its tree.
+///
+/// Reference counted; the registry (CRenderCmbGlobalManage) holds it. Frame thread.
+class BRANNICK_API CRenderCmbManage : public CReferenced
+{
+public:
+    CRenderCmbManage();
+
+    /// Combining for this manager; off until switched on.
+    void SetIsEnableRenderCmb(bool enable) { m_enabled = enable; }
+    bool IsRenderCmbEnable() const { return m_enabled; }
+    /// Whether a first pack has run.
+    bool IsOnRenderableCombineMode() const { return m_combineMode; }
+    /// Draw the combine tree instead of the scene root; on by default.
+    void SetIsEnableCullSceneOptimization(bool enable) { m_cullSceneOptimization = enable; }
+    bool IsEnableCullSceneOptimization() const { return m_cullSceneOptimization; }
+    /// Null until combining has built a tree.
+    CRenderCmbTree* GetRenderCmbTree() const { return m_tree.get(); }
+
+protected:
+    ~CRenderCmbManage() override;
+
+    bool m_enabled = false;
+    bool m_combineMode = false;
+    bool m_cullSceneOptimization = true;
+    CRefPtr<CRenderCmbTree> m_tree;
+};
+
+} // namespace kbe

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+#include <Brannick/GRenderable.h>
+
+namespace kbe {
+
+/// A renderable that draws the merged geometry of many source renderables with one draw
+/// call; each source stays in the scene graph and can leave the package again. The
+/// render-combine subsystem builds the kinds of package.
+class BRANNICK_API CRenderCmbPackage : public CRenderable
+{
+public:
+    bool IsRenderCmbPackage() const override { return true; }
+    /// Whether the package draws its members one by one instead of merged.
+    bool IsUnPackRendering() const override { return m_unpackRendering; }
+    void SetIsUnpackRendering(bool unpack) { m_unpackRendering = unpack; }
+    /// A visual node queues a stream package in the opaque group whatever its state set.
+    virtual bool IsStreamRenderCmbPackage() const { return false; }
+
+protected:
+    CRenderCmbPackage() = default;
+
+private:
+    bool m_unpackRendering = false;
+};
+
+/// The package of pieces of stream renderables.
+class BRANNICK_API CStreamRenderCmbPackage : public CRenderCmbPackage
+{
+public:
+    bool IsStreamRenderCmbPackage() const override { return true; }
+
+protected:
+    CStreamRenderCmbPackage() = default;
+};
+
+} // namespace kbe

@@ -1,0 +1,331 @@
+#include <Brannick/GCullVisitor.h>
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GGroupNode.h>
+#include <Brannick/GOcttree.h>
+#include <Brannick/GRenderPool.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CErrorException.h>
+
+#include <cmath>
+
+namespace kbe {
+
+namespace {
+
+constexpr float kFloatEpsilon = 1.1920929e-7f;
+// Octree levels above this depth compute their own LOD context; deeper cells keep the
+// context of their ancestor at depth 4.
+constexpr int kLodContextDepth = 5;
+
+// The walk of a visitor made without a run flag reads this one, which nothing writes.
+const std::atomic<bool> g_alwaysRun{true};
+
+void CheckThresholdLevel(int level)
+{
+    if (level < CCullVisitor::ALL_THRESHOLD_0 || level > CCullVisitor::ALL_THRESHOLD_3)
+        KBE_THROW(L"The LOD switch threshold level must be 0 to 3");
+}
+
+} // namespace
+
+void CVisibleObjectCollection::AddRenderable(unsigned int group, QueuedRenderable& entry)
+{
+    renderPool->AddRenderable(group, entry);
+}
+
+CCullVisitor::CCullVisitor() : CCullVisitor(g_alwaysRun) {}
+
+CCullVisitor::CCullVisitor(const std::atomic<bool>& runFlag)
+    : CNodeVisitor(VT_CULL, TM_CHILDREN), m_runFlag(&runFlag)
+{
+}
+
+CCullVisitor::CCullVisitor(const CCullVisitor& other)
+    : CNodeVisitor(other), m_rightDirection(other.m_rightDirection),
+      m_viewProjectionWindow(other.m_viewProjectionWindow), m_lodSizeRatio(other.m_lodSizeRatio),
+      m_lodLevelCtx(other.m_lodLevelCtx), m_octreeDepth(other.m_octreeDepth), m_runFlag(other.m_runFlag),
+      m_viewportHeight(other.m_viewportHeight), m_eyePoint(other.m_eyePoint), m_renderQueue(other.m_renderQueue),
+      m_frustum(other.m_frustum), m_viewProjection(other.m_viewProjection), m_lodEnabled(other.m_lodEnabled),
+      m_lodDelayEnabled(other.m_lodDelayEnabled), m_lodFactor(other.m_lodFactor),
+      m_lodThresholds(other.m_lodThresholds), m_cullDiameter2(other.m_cullDiameter2),
+      m_cullDiameterDivDistance2(other.m_cullDiameterDivDistance2), m_ortho(other.m_ortho),
+      m_inside(other.m_inside), m_cullingEnabled(other.m_cullingEnabled), m_collection(other.m_collection),
+      m_cullVisitType(other.m_cullVisitType), m_tempNodeCount(other.m_tempNodeCount),
+      m_visitedRenderables(other.m_visitedRenderables), m_visitedVisualNodes(other.m_visitedVisualNodes),
+      m_tempNodes(other.m_tempNodes), m_tempNodesAvailable(other.m_tempNodesAvailable),
+      m_tempNodeConsumer(other.m_tempNodeConsumer), m_tempNodeProvider(other.m_tempNodeProvider)
+{
+    // The nodes handed on by the copy must measure themselves with the copy.
+    m_collection.cullVisitor = this;
+}
+
+CCullVisitor& CCullVisitor::operator=(const CCullVisitor& other)
+{
+    CNodeVisitor::operator=(other);
+    m_renderQueue = other.m_renderQueue;
+    m_viewportHeight = other.m_viewportHeight;
+    m_inside = other.m_inside;
+    m_lodEnabled = other.m_lodEnabled;
+    m_lodDelayEnabled = other.m_lodDelayEnabled;
+    m_lodFactor = other.m_lodFactor;
+    m_cullingEnabled = other.m_cullingEnabled;
+    m_cullVisitType = other.m_cullVisitType;
+    m_tempNodeCount = other.m_tempNodeCount;
+    m_visitedRenderables = other.m_visitedRenderables;
+    m_visitedVisualNodes = other.m_visitedVisualNodes;
+    m_tempNodesAvailable = other.m_tempNodesAvailable;
+    m_tempNodeConsumer = other.m_tempNodeConsumer;
+    m_tempNodeProvider = other.m_tempNodeProvider;
+    m_lodSizeRatio = other.m_lodSizeRatio;
+    m_lodLevelCtx = other.m_lodLevelCtx;
+    m_octreeDepth = other.m_octreeDepth;
+    return *this;
+}
+
+CCullVisitor::~CCullVisitor() = default;
+
+void CCullVisitor::SetEyePoint(const CVec3<float>& eye)
+{
+    m_eyePoint = eye;
+}
+
+void CCullVisitor::SetFrustum(const CFrustum& frustum)
+{
+    m_frustum = frustum;
+}
+
+CFrustum CCullVisitor::GetFrustum()
+{
+    return m_frustum;
+}
+
+void CCullVisitor::SetRenderQueue(CRenderPool* pool)
+{
+    m_renderQueue = pool;
+}
+
+CRenderPool* CCullVisitor::GetRenderQueue()
+{
+    return m_renderQueue;
+}
+
+void CCullVisitor::SetViewportHeight(float height)
+{
+    m_viewportHeight = height;
+}
+
+void CCullVisitor::SetViewProjectionMatrix(const CMatrix4<float>& viewProjection)
+{
+    m_viewProjection = viewProjection;
+}
+
+float CCullVisitor::GetLodSwitchThreshold(int level) const
+{
+    CheckThresholdLevel(level);
+    return m_lodThresholds[static_cast<std::size_t>(level)];
+}
+
+void CCullVisitor::SetLodSwitchThreshold(int level, float pixels)
+{
+    CheckThresholdLevel(level);
+    m_lodThresholds[static_cast<std::size_t>(level)] = pixels;
+}
+
+void CCullVisitor::Visit(COcttreeNode* cell)
+{
+    if (!IsRunning() || !cell)
+        return;
+    const COcttreeNode::NodeList& stored = cell->GetDataList();
+    if (stored.empty() && cell->NumChildren() == 0)
+        return;
+    const CBox3<float>& box = cell->GetBoundingBox();
+    EnContainPos position = CP_INSIDE;
+    if (!m_inside) {
+        // A node stored in the cell may reach half the cell's side beyond it.
+        const CVec3<float> half = (box.Max - box.Min) * 0.5f;
+        position = m_frustum.ContainsBoundingBox(CBox3<float>(box.Min - half, box.Max + half));
+        if (position == CP_OUTSIDE)
+            return;
+    }
+    const bool insideOnEntry = m_inside;
+    UpdateOctreeNodeLodLevel(static_cast<int>(cell->GetDepth()), box);
+    const bool wholly = position == CP_INSIDE;
+    // A node that files itself again while it is visited leaves the list, and the last one
+    // takes its place: the walk looks at that place again.
+    for (std::size_t i = 0; i < stored.size();) {
+        if (!IsRunning())
+            break;
+        CSceneNode* node = stored[i].get();
+        if (node->IsVisible() && (wholly || node->CheckBoxInFrustum(m_frustum)))
+            node->AcceptVisitor(this);
+        if (i < stored.size() && stored[i].get() == node)
+            ++i;
+    }
+    if (wholly)
+        m_inside = true;
+    if (IsRunning())
+        Traverse(cell);
+    DecreaseOctreeNodeLodLevel();
+    m_inside = insideOnEntry;
+}
+
+void CCullVisitor::Visit(CGroupNode* group)
+{
+    if (!IsRunning() || !group || !group->IsVisible())
+        return;
+    if (!m_cullingEnabled || !group->GetIsFrustumCulling() || m_inside) {
+        Traverse(group);
+        return;
+    }
+    // Only a wholly inside group matters: it spares the cells below it their tests. A group
+    // that is outside is walked all the same, since what it holds outside the octree is
+    // handed on untested.
+    EnContainPos position = CP_OUTSIDE;
+    group->CheckBoxInFrustum(m_frustum, position);
+    if (position == CP_INSIDE)
+        m_inside = true;
+    Traverse(group);
+    m_inside = false;
+}
+
+void CCullVisitor::Visit(CVisualNode* node)
+{
+    if (!IsRunning() || !node || !node->IsVisible())
+        return;
+    if (node->HasFlag(SNF_FIRST_FRAME_QUEUED))
+        node->ClearFlag(SNF_FIRST_FRAME_QUEUED);
+    if (node->FrameStamp() != 0) {
+        node->SetFrameStamp(0);
+        return;
+    }
+    const CVisualNode::EnTempNodeType type = node->GetTempNodeType();
+    switch (m_cullVisitType) {
+    case CVT_ALL:
+        VisitVisualNodeImpl(node);
+        break;
+    case CVT_ORDINARY:
+        if (type == 0 && !node->IsOverlayNode()) {
+            VisitVisualNodeImpl(node);
+        } else if (m_tempNodeProvider && (type == 1 || node->IsOverlayNode())) {
+            m_tempNodes.push_back(node);
+            m_visitedRenderables += node->GetRenderableCount();
+            ++m_visitedVisualNodes;
+        }
+        break;
+    case CVT_TEMPORARY:
+        if (type == 1 || node->IsOverlayNode())
+            VisitVisualNodeImpl(node);
+        break;
+    default:
+        VisitVisualNodeImpl(node);
+        break;
+    }
+    if (type != 0)
+        ++m_tempNodeCount;
+}
+
+void CCullVisitor::VisitVisualNodeImpl(CVisualNode* node)
+{
+    m_collection.traversalNumber = GetTraversalNumber();
+    node->AddToRender(&m_collection);
+    m_visitedRenderables += node->GetRenderableCount();
+    ++m_visitedVisualNodes;
+}
+
+void CCullVisitor::CalcCullParameters(CCamera* camera, const CVec2<float>& viewportSize)
+{
+    m_rightDirection = camera->Direction().Cross(camera->UpDirection());
+    const float length = m_rightDirection.Length();
+    if (length >= kFloatEpsilon)
+        m_rightDirection /= length;
+
+    const float w = viewportSize.x;
+    const float h = viewportSize.y;
+    const CMatrix4<float> window(w / 2, 0, 0, 0, 0, h / 2, 0, 0, 0, 0, 1, 0, w / 2, h / 2, 1, 1);
+    m_viewProjectionWindow = camera->GetViewProjectionMatrix() * window;
+    m_ortho = camera->IsOrtho();
+    SetViewProjectionMatrix(camera->GetViewProjectionMatrix());
+
+    const CMatrix4<float>& inverse = camera->GetViewProjectionInverseMatrix();
+    const CVec3<float> a = inverse.TransformPoint({0.0f, 0.0f, 0.0f});
+    const CVec3<float> b = inverse.TransformPoint({1.0f, 1.0f, 0.0f});
+    m_cullDiameter2 = (b - a).SquaredLength();
+    if (!m_ortho) {
+        const CVec3<double> toEye = camera->Positiond() - CVec3<double>(a);
+        m_cullDiameterDivDistance2 = static_cast<float>(double(m_cullDiameter2) / toEye.SquaredLength());
+    }
+}
+
+void CCullVisitor::BeginStatisticsOnce()
+{
+    m_collection.renderPool = m_renderQueue;
+    m_collection.cullVisitor = this;
+    m_collection.eyePoint = GetEyePoint();
+    m_collection.ortho = m_ortho;
+    m_collection.cullDiameter2 = m_cullDiameter2;
+    m_collection.cullDiameterDivDistance2 = m_cullDiameterDivDistance2;
+    m_tempNodeCount = 0;
+    m_visitedRenderables = 0;
+    m_visitedVisualNodes = 0;
+}
+
+float CCullVisitor::ProjectedSize(const CBox3<float>& box, float& diagonal) const
+{
+    const CVec3<float> centre = (box.Min + box.Max) / 2.0f;
+    diagonal = (box.Max - box.Min).Length();
+    const CVec3<float> aside = centre + m_rightDirection * diagonal;
+    const CVec3<float> a = m_viewProjectionWindow.TransformPoint(centre);
+    const CVec3<float> b = m_viewProjectionWindow.TransformPoint(aside);
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+float CCullVisitor::UpdateLodSizeRatio(const CBox3<float>& box)
+{
+    float diagonal = 0.0f;
+    const float size = ProjectedSize(box, diagonal);
+    // A box of no extent projects to nothing.
+    m_lodSizeRatio = diagonal > 0.0f ? size / diagonal : 0.0f;
+    if (!m_ortho)
+        m_lodSizeRatio *= (m_eyePoint - (box.Min + box.Max) / 2.0f).Length();
+    return size;
+}
+
+float CCullVisitor::GetLodPixelSize(const CVec3<float>& position, float size) const
+{
+    const float pixels = size * m_lodSizeRatio;
+    return m_ortho ? pixels : pixels / (m_eyePoint - position).Length();
+}
+
+float CCullVisitor::GetSizeOnViewport(const CBox3<float>& box) const
+{
+    float diagonal = 0.0f;
+    return ProjectedSize(box, diagonal);
+}
+
+std::uint16_t CCullVisitor::ComputeLodLevel(const CBox3<float>& box)
+{
+    const float pixels = UpdateLodSizeRatio(box);
+    if (pixels < 5.0f)
+        return CVisualNode::LOD_LEVEL_HIDE;
+    if (pixels < 8.0f)
+        return CVisualNode::LOD_LEVEL_LINE;
+    if (pixels < 15.0f)
+        return CVisualNode::LOD_LEVEL_BOX;
+    if (pixels < 30.0f)
+        return CVisualNode::LOD_LEVEL_DELAY;
+    return CVisualNode::LOD_LEVEL_0;
+}
+
+void CCullVisitor::UpdateOctreeNodeLodLevel(int depth, const CBox3<float>& box)
+{
+    if (m_lodEnabled && depth < kLodContextDepth) {
+        m_lodLevelCtx = ComputeLodLevel(box);
+        if (m_lodLevelCtx == CVisualNode::LOD_LEVEL_DELAY && !m_lodDelayEnabled)
+            m_lodLevelCtx = CVisualNode::LOD_LEVEL_0;
+    }
+    ++m_octreeDepth;
+}
+
+} // namespace kbe

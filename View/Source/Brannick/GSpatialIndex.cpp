@@ -1,0 +1,7 @@
+#include <Brannick/GSpatialIndex.h>
+
+namespace kbe {
+
+CSpatialIndex::~CSpatialIndex() = default;
+
+} // namespace kbe

@@ -1,0 +1,459 @@
+// Render submission of visual nodes: the level of detail chosen from the node's size on
+// screen and its flags, the render group and state set of each renderable, combine packages,
+// and the node's renderable list with its state set, priority and combine edits.
+
+#include "Support/LogCapture.h"
+#include "Support/TestEffects.h"
+#include "Support/TestRenderPool.h"
+#include "Support/TestRenderables.h"
+#include "Support/TestSceneNodes.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GCullVisitor.h>
+#include <Brannick/GOcttree.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GRenderCmbLinker.h>
+#include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GRenderCmbTree.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CSingleton.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kbe {
+namespace {
+
+using test::CEventRecorder;
+using test::CTestRenderable;
+using test::CTestRenderCmbPackage;
+using test::CTestRenderPool;
+using test::CTestStreamRenderCmbPackage;
+
+using Level = std::uint16_t;
+constexpr Level kDelay = CVisualNode::LOD_LEVEL_DELAY;
+constexpr Level kPoint = CVisualNode::LOD_LEVEL_POINT;
+constexpr Level kLine = CVisualNode::LOD_LEVEL_LINE;
+constexpr Level kBox = CVisualNode::LOD_LEVEL_BOX;
+constexpr Level kHide = CVisualNode::LOD_LEVEL_HIDE;
+
+// A node box of side 10 measures 10·√3 pixels: the visitor stands inside an octree cell and
+// sees through an orthographic camera one pixel per world unit.
+constexpr float kNodePixels = 17.320508f;
+
+// A cull visitor positioned as in a walk, inside an octree cell, with LOD on.
+class CLodVisitor : public CCullVisitor
+{
+public:
+    explicit CLodVisitor(CTestRenderPool& pool)
+    {
+        const CRefPtr<CCamera> camera = new CCamera;
+        camera->SetAllParamsd(CCamera::CT_ORTHOGRAPHIC, {0, -100, 0}, {0, 1, 0}, {0, 0, 1}, 1.0, 1.0, 1000.0, 0.5,
+                              100.0);
+        camera->Invalidate(true, true, false);
+        SetRenderQueue(&pool);
+        SetLODEnable(true);
+        CalcCullParameters(camera.get(), {100, 100});
+        UpdateLodSizeRatio(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+        BeginStatisticsOnce();
+        UpdateOctreeNodeLodLevel(int(COcttreeNode::ms_maxDepth), CBox3<float>());
+    }
+    ~CLodVisitor() override { DecreaseOctreeNodeLodLevel(); }
+
+    void Submit(CVisualNode& node) { node.AddToRender(&GetVisibleObjectCollection()); }
+};
+
+struct CStateSets
+{
+    CRefPtr<CStateSet> opaque = new CStateSet;
+    CRefPtr<CStateSet> transparent = MakeTransparent();
+    CRefPtr<CStateSet> delay = new CStateSet;
+    CRefPtr<CStateSet> point = new CStateSet;
+    CRefPtr<CStateSet> line = new CStateSet;
+    CRefPtr<CStateSet> box = new CStateSet;
+
+    static CStateSet* MakeTransparent()
+    {
+        auto* set = new CStateSet;
+        set->SetSceneBlending(EnSceneBlendType(0));
+        return set;
+    }
+    CStateSet* ForLevel(Level level) const
+    {
+        switch (level) {
+        case kDelay:
+            return delay.get();
+        case kPoint:
+            return point.get();
+        case kLine:
+            return line.get();
+        case kBox:
+            return box.get();
+        default:
+            return opaque.get();
+        }
+    }
+    // A renderable with the opaque set of its own and one state set per reduced level.
+    CTestRenderable* Renderable() const
+    {
+        auto* renderable = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
+        renderable->SetStateSet(opaque.get());
+        for (Level level : {kDelay, kPoint, kLine, kBox})
+            renderable->SetLevelStateSet(level, ForLevel(level));
+        return renderable;
+    }
+};
+
+// Where each renderable of a node lands, by the node's flags and size on screen.
+TEST(VisualNodeRender, LevelAndGroupFollowSizeFlagsAndState)
+{
+    const CStateSets sets;
+    struct Case
+    {
+        const char* name;
+        int flags;
+        CVisualNode::EnLodEvalMethod method;
+        float threshold0;
+        float threshold3;
+        bool delayEnabled;
+        int priority;
+        Level level;
+        int group; // -1: not queued
+    };
+    constexpr float kBelow = kNodePixels + 1;
+    constexpr float kAbove = kNodePixels - 1;
+    const CVisualNode::EnLodEvalMethod points = CVisualNode::LEM_POINTS;
+    const CVisualNode::EnLodEvalMethod lines = CVisualNode::LEM_LINES;
+    const Case cases[] = {
+        {"large enough", SNF_DEFAULT, points, kAbove, kAbove, true, 0, 0, RENDER_QUEUE_OPAQUE},
+        {"small, default flags: hidden", SNF_DEFAULT, points, kBelow, kBelow, true, 0, kHide, -1},
+        {"small but high priority: its box", SNF_DEFAULT, points, kBelow, kBelow, true,
+         CVisualNode::LOD_KEEP_PRIORITY, kHide, RENDER_QUEUE_BOX_LOD},
+        {"small, 0x38: delayed", 0x38, points, kBelow, kBelow, true, 0, kDelay, RENDER_QUEUE_DELAYDRAW},
+        {"small, 0x30: its box", 0x30, points, kBelow, kBelow, true, 0, kBox, RENDER_QUEUE_BOX_LOD},
+        {"small, 0x28: points", 0x28, points, kBelow, kBelow, true, 0, kPoint, RENDER_QUEUE_POINT_LOD},
+        {"small, 0x20: points", 0x20, points, kBelow, kBelow, true, 0, kPoint, RENDER_QUEUE_POINT_LOD},
+        {"small, 0x20, lines: lines", 0x20, lines, kBelow, kBelow, true, 0, kLine, RENDER_QUEUE_LINE_LOD},
+        {"between thresholds: delayed", SNF_DEFAULT, points, kAbove, kBelow, true, 0, kDelay, RENDER_QUEUE_DELAYDRAW},
+        {"between thresholds, no delay level", SNF_DEFAULT, points, kAbove, kBelow, false, 0, 0,
+         RENDER_QUEUE_OPAQUE},
+    };
+    for (const Case& c : cases) {
+        CTestRenderPool pool;
+        CLodVisitor visitor(pool);
+        visitor.SetLodSwitchThreshold(0, c.threshold0);
+        visitor.SetLodSwitchThreshold(3, c.threshold3);
+        visitor.SetLODLevelDelayEnable(c.delayEnabled);
+        const CRefPtr<CVisualNode> node = new CVisualNode;
+        node->AddRenderable(sets.Renderable());
+        node->ClearFlag(SNF_DEFAULT);
+        node->AddFlag(c.flags);
+        node->SetLodEvalMethod(c.method);
+        node->SetPriority(c.priority);
+
+        visitor.Submit(*node);
+        EXPECT_EQ(node->GetLODLevel(), c.level) << c.name;
+        EXPECT_EQ(pool.Count(), c.group < 0 ? 0u : 1u) << c.name;
+        if (c.group >= 0 && pool.Group(unsigned(c.group)).size() == 1) {
+            EXPECT_EQ(pool.Group(unsigned(c.group))[0].stateSet, sets.ForLevel(c.level)) << c.name;
+        }
+        EXPECT_EQ(pool.Misfiled(), 0u) << c.name;
+    }
+}
+
+TEST(VisualNodeRender, TheLodCountersCountWhatWasReduced)
+{
+    const CStateSets sets;
+    CTestRenderPool pool;
+    CLodVisitor visitor(pool);
+    visitor.SetLodSwitchThreshold(0, kNodePixels + 1);
+    const std::uint64_t hidden = CVisualNode::ms_LODHideCnt;
+    const std::uint64_t boxes = CVisualNode::ms_LODBoxCnt;
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->AddRenderable(sets.Renderable());
+    node->AddRenderable(sets.Renderable());
+    visitor.Submit(*node);
+    EXPECT_EQ(CVisualNode::ms_LODHideCnt - hidden, 2u);
+    node->SetPriority(CVisualNode::LOD_KEEP_PRIORITY);
+    visitor.Submit(*node);
+    EXPECT_EQ(CVisualNode::ms_LODBoxCnt - boxes, 2u);
+}
+
+TEST(VisualNodeRender, OverlaysTransparencyAndMissingStateSetsComeBeforeTheLevel)
+{
+    const CStateSets sets;
+    CTestRenderPool pool;
+    CLodVisitor visitor(pool);
+    visitor.SetLodSwitchThreshold(0, kNodePixels + 1);
+
+    const CRefPtr<CVisualNode> overlay = new CVisualNode;
+    overlay->AddRenderable(sets.Renderable());
+    auto* glass = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
+    glass->SetStateSet(sets.transparent.get());
+    overlay->AddRenderable(glass);
+    overlay->AddFlag(SNF_CANVAS);
+    overlay->SetLODLevel(kBox);
+    visitor.Submit(*overlay);
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_OVERLAY).size(), 2u) << "transparent ones too";
+    EXPECT_EQ(overlay->GetLODLevel(), kBox) << "an overlay's level is not recomputed";
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_OVERLAY)[0].stateSet, sets.opaque.get()) << "drawn at full detail";
+
+    pool.Clear();
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->ClearFlag(SNF_DEFAULT);
+    node->AddFlag(0x30);
+    auto* bare = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
+    auto* clear = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
+    clear->SetLevelStateSet(kBox, sets.transparent.get());
+    node->AddRenderable(bare);
+    node->AddRenderable(clear);
+    visitor.Submit(*node);
+    ASSERT_EQ(node->GetLODLevel(), kBox);
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 1u) << "no state set: the opaque group";
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 1u);
+}
+
+// The level a node was last reduced to outlives walks with LOD off, but such walks draw it
+// at full detail: its reduced state set in the opaque group would be a wrong picture.
+TEST(VisualNodeRender, WithLodOffANodeIsDrawnAtFullDetail)
+{
+    const CStateSets sets;
+    CTestRenderPool pool;
+    CLodVisitor visitor(pool);
+    visitor.SetLodSwitchThreshold(0, kNodePixels + 1);
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->ClearFlag(SNF_DEFAULT);
+    node->AddFlag(0x30);
+    node->AddRenderable(sets.Renderable());
+    visitor.Submit(*node);
+    ASSERT_EQ(node->GetLODLevel(), kBox);
+
+    pool.Clear();
+    visitor.SetLODEnable(false);
+    visitor.Submit(*node);
+    EXPECT_EQ(node->GetLODLevel(), kBox) << "the stored level stays";
+    ASSERT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 1u);
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE)[0].stateSet, sets.opaque.get());
+}
+
+// Until the host sets the switch thresholds nothing is reduced.
+TEST(VisualNodeRender, UnsetThresholdsReduceNothing)
+{
+    CTestRenderPool pool;
+    CCullVisitor fresh;
+    for (int level = 0; level < 4; ++level)
+        EXPECT_EQ(fresh.GetLodSwitchThreshold(level), 0.0f);
+    CLodVisitor visitor(pool);
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->AddRenderable(new CTestRenderable(CBox3<float>({0, 0, 0}, {1e-3f, 1e-3f, 1e-3f})));
+    visitor.Submit(*node);
+    EXPECT_EQ(node->GetLODLevel(), 0);
+    EXPECT_EQ(pool.Count(), 1u);
+}
+
+TEST(VisualNodeRender, NodesOutsideTheOctreeOrWithoutGeometryKeepFullDetail)
+{
+    const CStateSets sets;
+    CTestRenderPool pool;
+    CCullVisitor visitor;
+    visitor.SetRenderQueue(&pool);
+    visitor.SetLODEnable(true);
+    visitor.SetLodSwitchThreshold(0, 1e9f);
+    visitor.BeginStatisticsOnce();
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->AddRenderable(sets.Renderable());
+    node->AddToRender(&visitor.GetVisibleObjectCollection());
+    EXPECT_EQ(node->GetLODLevel(), 0) << "reached through groups only";
+
+    CLodVisitor inside(pool);
+    inside.SetLodSwitchThreshold(0, 1e9f);
+    const CRefPtr<CVisualNode> empty = new CVisualNode;
+    empty->AddRenderable(new CTestRenderable);
+    inside.Submit(*empty);
+    EXPECT_EQ(empty->GetLODLevel(), 0);
+}
+
+// Effects are touched (generated and loaded) so that they stay usable for the draw.
+TEST(VisualNodeRender, EffectsAreTouchedTheLocalOneForAReference)
+{
+    test::CLogCapture logs;
+    test::CTestEffectManager effects;
+    CEffect* own = effects.GetOrCreate(L"own");
+    CEffect* sourceEffect = effects.GetOrCreate(L"source");
+    CTestRenderPool pool;
+    CLodVisitor visitor(pool);
+    auto* renderable = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+    renderable->SetEffect(own);
+    const CRefPtr<CTestRenderable> source = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+    source->SetEffect(sourceEffect);
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->AddRenderable(renderable);
+    node->AddRenderable(new CRefRenderable(source.get()));
+    ASSERT_NE(own->GetState(), CResource::STATE_LOADED);
+    visitor.Submit(*node);
+    EXPECT_EQ(own->GetState(), CResource::STATE_LOADED);
+    EXPECT_NE(sourceEffect->GetState(), CResource::STATE_LOADED)
+        << "a reference renderable without a local effect touches none";
+    EXPECT_EQ(pool.Count(), 2u);
+}
+
+class CombinedRender : public ::testing::Test
+{
+protected:
+    void SetUp() override { CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true); }
+    void TearDown() override { CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(false); }
+};
+
+// Geometry merged into a package is drawn by the package, which queues itself once.
+TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
+{
+    const CStateSets sets;
+    CTestRenderPool pool;
+    CLodVisitor visitor(pool);
+    auto* package = new CTestRenderCmbPackage;
+    auto* glassPackage = new CTestRenderCmbPackage;
+    glassPackage->SetStateSet(sets.transparent.get());
+    auto* stream = new CTestStreamRenderCmbPackage;
+    stream->SetStateSet(sets.transparent.get());
+    auto* member = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+    const CRefPtr<CRenderCmbLinker> linker = new CRenderCmbLinker(member, package);
+    linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
+    member->SetRenderCmbLinker(linker.get());
+    test::CTestEffectManager effects;
+    CEffect* effect = effects.GetOrCreate(L"package");
+    package->SetEffect(effect);
+
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    for (CRenderable* renderable : std::initializer_list<CRenderable*>{package, glassPackage, stream, member})
+        node->AddRenderable(renderable);
+    visitor.Submit(*node);
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 2u) << "the package and the stream package";
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 1u);
+    EXPECT_EQ(pool.Count(), 3u) << "the member is drawn by its package";
+    EXPECT_EQ(effect->GetState(), CResource::STATE_CREATED) << "a package's effect is not touched";
+    EXPECT_FALSE(node->IsOnNodeCmbState()) << "the first renderable is a package, not a member";
+
+    pool.Clear();
+    package->SetIsUnpackRendering(true);
+    visitor.Submit(*node);
+    EXPECT_EQ(pool.Count(), 4u) << "a package drawing its members apart queues the member too";
+    member->SetRenderCmbLinker(nullptr);
+}
+
+// What a node's combine edits become for its renderables, and the removal of an emptied
+// node from the current combine tree when it leaves its scene.
+TEST_F(CombinedRender, NodeEditsReachTheRenderablesAsTheirOwn)
+{
+    const CRefPtr<CTestRenderable> renderable = new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1}));
+    renderable->WatchUnpacks();
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->AddRenderable(renderable.get());
+    node->SetPosition({1, 0, 0});
+    node->SetVisible(false);
+    const CRefPtr<CScene> scene = new CScene;
+    node->SetScene(scene.get());
+    node->SetScene(scene.get());
+    node->RenderCmbUnpack(RCNE_REMOVE);
+    node->RenderCmbUnpack(RCNE_UNPACK);
+    node->RenderCmbUnpack(RCNE_STATE_SET);
+    node->AddFlag(SNF_NO_RENDER_COMBINE);
+    node->AddFlag(SNF_NO_RENDER_COMBINE);
+    node->ClearFlag(SNF_NO_RENDER_COMBINE);
+    node->ClearFlag(SNF_NO_RENDER_COMBINE);
+    node->RenderCmbUnpack(EnRenderCmbNodeEditType(42));
+    node->RemoveRenderable(renderable.get());
+    const std::vector<EnRenderCmbEditType> expected = {
+        RCE_ADDED,     RCE_TRANSFORM,         RCE_VISIBILITY,        RCE_SCENE,
+        RCE_REMOVED,   RCE_UNPACK,            RCE_STATE_SET,         RCE_COMBINE_EXCLUSION,
+        RCE_COMBINE_EXCLUSION, RCE_COMBINE_EXCLUSION, RCE_NONE,      RCE_REMOVED};
+    EXPECT_EQ(renderable->Unpacks(), expected);
+}
+
+class CTestTree : public CRenderCmbTree
+{
+public:
+    bool RemoveChild(CSceneNode* node) override
+    {
+        removed.push_back(node);
+        return true;
+    }
+    std::vector<CSceneNode*> removed;
+};
+
+class CTestCombineManager : public CRenderCmbManage
+{
+public:
+    explicit CTestCombineManager(CRenderCmbTree* tree)
+    {
+        m_enabled = true;
+        m_combineMode = true;
+        m_tree = tree;
+    }
+};
+
+TEST_F(CombinedRender, AnEmptyNodeLeavingItsSceneLeavesTheCombineTree)
+{
+    CRenderCmbGlobalManage& combining = CSingleton<CRenderCmbGlobalManage>::GetInstance();
+    const CRefPtr<CScene> scene = new CScene;
+    const CRefPtr<CTestTree> tree = new CTestTree;
+    combining.AddRenderCmbManage(scene.get(), new CTestCombineManager(tree.get()));
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    node->SetScene(scene.get());
+    EXPECT_EQ(combining.GetCurrentViewRenderCmbManage(), combining.FindRenderCmbManage(scene.get()))
+        << "entering the scene makes its manager current";
+    EXPECT_TRUE(tree->removed.empty());
+    node->SetScene(nullptr);
+    EXPECT_EQ(tree->removed, std::vector<CSceneNode*>{node.get()});
+
+    const CRefPtr<CVisualNode> full = new CVisualNode;
+    full->AddRenderable(new CTestRenderable);
+    full->SetScene(scene.get());
+    full->SetScene(nullptr);
+    EXPECT_EQ(tree->removed.size(), 1u) << "a node with renderables leaves through its renderables";
+    combining.RemoveRenderCmbManage(scene.get());
+    EXPECT_EQ(combining.GetCurrentViewRenderCmbManage(), nullptr);
+}
+
+TEST(VisualNodeRenderables, StateSetsPriorityAndEvents)
+{
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    EXPECT_EQ(node->GetOrCreateNodeStateSet(), nullptr) << "nothing would hold a set";
+    auto* a = new CTestRenderable;
+    auto* b = new CTestRenderable;
+    CEventRecorder events(*node);
+    node->AddRenderable(a);
+    node->AddRenderable(nullptr);
+    node->AddRenderable(b);
+    EXPECT_EQ(node->GetRenderableCount(), 2u);
+    EXPECT_EQ(node->GetRenderable(2), nullptr);
+    EXPECT_EQ(a->GetSceneNode(), node.get());
+    EXPECT_EQ(events.Count(SNE_ADDED), 2);
+
+    CStateSet* created = node->GetOrCreateNodeStateSet();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(a->GetStateSet(), created);
+    EXPECT_EQ(b->GetStateSet(), created);
+    EXPECT_EQ(node->GetOldStateSet(), nullptr);
+    const CRefPtr<CStateSet> next = new CStateSet;
+    node->SetNodeStateSet(next.get());
+    EXPECT_EQ(node->GetOldStateSet(), created);
+    EXPECT_EQ(node->GetNodeStateSet(), next.get());
+
+    events.Clear();
+    node->SetPriority(77);
+    EXPECT_EQ(a->Priority(), 77);
+    ASSERT_EQ(events.Codes(), std::vector<unsigned int>{SNE_PRIORITY_SET});
+
+    const CRefPtr<CTestRenderable> keep = b;
+    node->RemoveAll();
+    EXPECT_EQ(events.Count(SNE_ALL_REMOVED), 1);
+    EXPECT_EQ(keep->GetSceneNode(), nullptr);
+    EXPECT_EQ(keep->GetRefCount(), 1);
+}
+
+} // namespace
+} // namespace kbe

@@ -1,0 +1,69 @@
+#pragma once
+
+// Scenes of many visual nodes for the tests and the benchmarks. Every benchmark that needs a
+// large scene (culling, picking, the voxel index, frame time) builds it here, so that their
+// figures describe the same kind of model.
+
+#include "Support/TestRenderables.h"
+
+#include <Brannick/GGroupNode.h>
+#include <Brannick/GOcttree.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CRefPtr.h>
+
+#include <Quillon/CBox3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kbe {
+class CCamera;
+}
+
+namespace kbe::test {
+
+/// A building-like grid: floors of square floor plans of equal boxes, the nodes gathered in
+/// groups of consecutive nodes (the parts of a model).
+struct CGridSceneDesc
+{
+    std::size_t nodeCount = 10000;
+    std::size_t floors = 10;
+    /// Distance between neighbouring boxes, and their side.
+    float spacing = 10.0f;
+    float boxSize = 8.0f;
+    std::size_t nodesPerGroup = 1000;
+    /// Place each node by a transform of its own (SetPosition) instead of by its geometry.
+    bool ownTransforms = false;
+};
+
+/// A generated scene. The groups hold the nodes, the nodes their renderables; the root holds
+/// the groups once attached.
+struct CGeneratedScene
+{
+    CRefPtr<COcttreeSceneNode> root;
+    std::vector<CRefPtr<CGroupNode>> groups;
+    std::vector<CVisualNode*> nodes;
+    /// The renderable of each node, in node order.
+    std::vector<CTestRenderable*> renderables;
+    /// Around every box.
+    CBox3<float> bounds;
+
+    /// Adds the groups to the root, which files their nodes in its octree.
+    void Attach();
+};
+
+/// The grid, attached unless asked otherwise. Node i stands at floor i / (nodes per floor),
+/// row and column in that floor plan.
+CGeneratedScene MakeGridScene(const CGridSceneDesc& desc, bool attach = true);
+
+/// Boxes at random places within [−extent, extent]³, sides from 0.5 % to 5 % of the extent,
+/// in groups of 100; fixed seed. Attached.
+CGeneratedScene MakeRandomScene(std::size_t nodeCount, float extent, std::uint32_t seed);
+
+/// A perspective camera (field of view 60°, aspect 1) above the middle of one quarter of the
+/// grid's floor plan, looking straight down, that sees about that quarter of the nodes.
+void AimAtQuarter(CCamera& camera, const CGeneratedScene& scene);
+
+} // namespace kbe::test
