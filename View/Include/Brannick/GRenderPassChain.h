@@ -185,7 +185,7 @@ public:
     void RenderAllPasses();
     /// Only the pass "kbe_post_overlay_pass" draws.
     void SetOnlyRenderOverlays();
-    /// Nothing to do: the cursor is drawn by the passes that draw overlays.
+    /// Does nothing.
     void SetOnlyRenderCursor() {}
 
     // ---- Events ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 namespace kbe {
 
 class CCamera;
+class CRenderQueueRenderer;
 
 /// One render group of a pool: its entries for the frame, in the order the group hands them
 /// out once sorted. Owned by its pool, which deletes it; frame thread.
@@ -136,6 +137,8 @@ public:
     void Sort(const CCamera* camera) override;
     std::uint64_t GetManageredMemBytes() const override;
 
+    /// The renderer's next entry of this queue (CRenderQueueRenderer::RetrieveRenderable).
+    QueuedRenderable* RetrieveRenderable(CRenderQueueRenderer* renderer);
     /// Logs the counts of the opaque, delay-draw, box-LOD and transparent groups at level 1.
     void DumpRenderGroupInfo() const;
 

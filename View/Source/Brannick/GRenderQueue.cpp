@@ -1,6 +1,7 @@
 #include <Brannick/GRenderQueue.h>
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GRenderPoolRenderer.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GStateSet.h>
@@ -225,6 +226,11 @@ std::uint64_t CRenderQueue::GetManageredMemBytes() const
     for (const auto& group : m_groups)
         bytes += group->GetManageredMemBytes();
     return bytes;
+}
+
+QueuedRenderable* CRenderQueue::RetrieveRenderable(CRenderQueueRenderer* renderer)
+{
+    return renderer->RetrieveRenderable(this);
 }
 
 void CRenderQueue::DumpRenderGroupInfo() const

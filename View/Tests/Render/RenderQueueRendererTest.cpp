@@ -238,6 +238,19 @@ TEST_F(QueueRenderer, ACursorBeyondARefilledGroupMovesOn)
     EXPECT_EQ(Labels(m_drawn), (std::vector<std::string>{"9:123"}));
 }
 
+TEST_F(QueueRenderer, TheQueueHandsOutThroughTheRenderersCursor)
+{
+    Fill(2);
+    CRefPtr<CRenderQueue> empty = new CRenderQueue(0);
+    EXPECT_EQ(empty->RetrieveRenderable(m_renderer.get()), nullptr);
+
+    const auto label = [](QueuedRenderable* entry) { return static_cast<CQueueTestRenderable*>(entry->renderable)->Label(); };
+    EXPECT_EQ(label(m_queue->RetrieveRenderable(m_renderer.get())), "3:0");
+    EXPECT_EQ(label(m_renderer->RetrieveRenderable(m_queue.get())), "3:1");
+    EXPECT_EQ(m_queue->RetrieveRenderable(m_renderer.get()), nullptr);
+    EXPECT_TRUE(m_renderer->IsFinished());
+}
+
 TEST_F(QueueRenderer, OnlyRenderQueuesAreDrawn)
 {
     CRefPtr<CTestRenderPool> other = new CTestRenderPool();
