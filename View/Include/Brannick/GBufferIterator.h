@@ -152,8 +152,8 @@ private:
     bool m_ownsLock = false;
 };
 
-extern template class CVertexDataIterator<CVec3<float>>;
-extern template class CVertexDataIterator<CVec2<float>>;
+extern template class BRANNICK_API CVertexDataIterator<CVec3<float>>;
+extern template class BRANNICK_API CVertexDataIterator<CVec2<float>>;
 
 /// Reads and writes the vertex colours (diffuse, or the second colour) of a vertex data's
 /// buffer in the layout of the selected render system (see CColor), from element 0 of the

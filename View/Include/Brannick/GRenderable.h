@@ -246,7 +246,6 @@ class BRANNICK_API CRefRenderable : public CRenderable
 public:
     /// Takes the source's priority. Throws CErrorException for a null source.
     explicit CRefRenderable(CRenderable* source);
-    ~CRefRenderable() override;
 
     /// The direct source; with final, the first renderable down the chain of sources that is
     /// not itself a reference renderable (found once, then kept).

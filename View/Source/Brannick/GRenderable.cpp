@@ -546,11 +546,6 @@ CRefRenderable::CRefRenderable(CRenderable* source) : m_source(source)
     CRenderable::SetPriority(source->Priority());
 }
 
-CRefRenderable::~CRefRenderable()
-{
-    m_source.reset();
-}
-
 CRenderable* CRefRenderable::GetSource(bool final) const
 {
     if (!final)
