@@ -99,11 +99,13 @@ void CCameraHelper::GetFrustum(const CCamera* camera, const CBox2<int>& rectangl
                                CFrustum& frustum, float nearDepth, float farDepth)
 {
     const int left = rectangle.Min.x, bottom = rectangle.Min.y, right = rectangle.Max.x, top = rectangle.Max.y;
-    const CVec3<float> device[8] = {
-        ViewportToDevice(left, top, nearDepth, width, height),    ViewportToDevice(left, bottom, nearDepth, width, height),
-        ViewportToDevice(right, bottom, nearDepth, width, height), ViewportToDevice(right, top, nearDepth, width, height),
-        ViewportToDevice(left, top, farDepth, width, height),     ViewportToDevice(left, bottom, farDepth, width, height),
-        ViewportToDevice(right, bottom, farDepth, width, height),  ViewportToDevice(right, top, farDepth, width, height)};
+    const auto corner = [width, height](int x, int y, float depth) {
+        return ViewportToDevice(x, y, depth, width, height);
+    };
+    const CVec3<float> device[8] = {corner(left, top, nearDepth),    corner(left, bottom, nearDepth),
+                                    corner(right, bottom, nearDepth), corner(right, top, nearDepth),
+                                    corner(left, top, farDepth),     corner(left, bottom, farDepth),
+                                    corner(right, bottom, farDepth),  corner(right, top, farDepth)};
     SetFrustumByDeviceCorners(camera, device, frustum);
 }
 
