@@ -49,10 +49,18 @@ double PerspectiveDeviceDepth(double distance, double n, double f)
     return (f + n) / (f - n) - 2.0 * f * n / ((f - n) * distance);
 }
 
-TEST(CameraHelperConversion, DeviceToWorldAndBack)
+class CameraHelperCameras : public ::testing::Test
 {
+protected:
     const CRefPtr<CCamera> perspective = Perspective();
     const CRefPtr<CCamera> orthographic = Orthographic();
+};
+
+using CameraHelperConversion = CameraHelperCameras;
+using CameraHelperFrustum = CameraHelperCameras;
+
+TEST_F(CameraHelperConversion, DeviceToWorldAndBack)
+{
     struct Case
     {
         const char* name;
@@ -83,10 +91,8 @@ TEST(CameraHelperConversion, DeviceToWorldAndBack)
 }
 
 // The viewport is 100 × 50 pixels, as wide as the perspective camera's aspect asks.
-TEST(CameraHelperConversion, ViewportToWorldDividesByTheSize)
+TEST_F(CameraHelperConversion, ViewportToWorldDividesByTheSize)
 {
-    const CRefPtr<CCamera> perspective = Perspective();
-    const CRefPtr<CCamera> orthographic = Orthographic();
     struct Case
     {
         const char* name;
@@ -112,10 +118,8 @@ TEST(CameraHelperConversion, ViewportToWorldDividesByTheSize)
     }
 }
 
-TEST(CameraHelperConversion, WorldToViewportMultipliesBySizeLessOne)
+TEST_F(CameraHelperConversion, WorldToViewportMultipliesBySizeLessOne)
 {
-    const CRefPtr<CCamera> perspective = Perspective();
-    const CRefPtr<CCamera> orthographic = Orthographic();
     struct Case
     {
         const char* name;
@@ -147,9 +151,8 @@ TEST(CameraHelperConversion, WorldToViewportMultipliesBySizeLessOne)
 
 // Pixel values (device x + 1) × 0.5 × (width − 1) with width 2 are (device x + 1) / 2, so the
 // orthographic camera's world x = 10 × (2v − 1) gives the pixel value v.
-TEST(CameraHelperConversion, PixelValuesRoundHalfAwayFromZero)
+TEST_F(CameraHelperConversion, PixelValuesRoundHalfAwayFromZero)
 {
-    const CRefPtr<CCamera> camera = Orthographic();
     const struct
     {
         double value;
@@ -159,18 +162,18 @@ TEST(CameraHelperConversion, PixelValuesRoundHalfAwayFromZero)
         SCOPED_TRACE(c.value);
         CVec2<int> pixel;
         float depth;
-        CCameraHelper::WorldPosToViewportPos(camera.get(), {float(10 * (2 * c.value - 1)), 0, 0}, 2, 2, pixel, depth);
+        CCameraHelper::WorldPosToViewportPos(orthographic.get(), {float(10 * (2 * c.value - 1)), 0, 0}, 2, 2, pixel,
+                                             depth);
         EXPECT_EQ(pixel.x, c.pixel);
     }
 }
 
 // A point in the eye's plane has no device position (w = 0): the pixel stays defined.
-TEST(CameraHelperConversion, PointInTheEyePlaneGivesClampedPixels)
+TEST_F(CameraHelperConversion, PointInTheEyePlaneGivesClampedPixels)
 {
-    const CRefPtr<CCamera> camera = Perspective();
     CVec2<int> pixel{7, 7};
     float depth;
-    CCameraHelper::WorldPosToViewportPos(camera.get(), {1, 0, 0}, 100, 50, pixel, depth);
+    CCameraHelper::WorldPosToViewportPos(perspective.get(), {1, 0, 0}, 100, 50, pixel, depth);
     EXPECT_EQ(pixel.x, INT_MAX) << "x / 0 with x > 0";
     EXPECT_EQ(pixel.y, 0) << "0 / 0 is not a number";
 }
@@ -178,10 +181,8 @@ TEST(CameraHelperConversion, PointInTheEyePlaneGivesClampedPixels)
 // Viewport → world → viewport: the depth comes back, and the pixel as p × (size − 1) / size
 // rounded, since one direction divides by the size and the other multiplies by the size less
 // one. World → viewport → world lands on the same line of sight.
-TEST(CameraHelperConversion, RoundTripsBetweenViewportAndWorld)
+TEST_F(CameraHelperConversion, RoundTripsBetweenViewportAndWorld)
 {
-    const CRefPtr<CCamera> perspective = Perspective();
-    const CRefPtr<CCamera> orthographic = Orthographic();
     const struct
     {
         CVec2<int> pixel;
@@ -235,10 +236,8 @@ CFrustum FromCorners(const CVec3<double> (&corners)[8])
     return frustum;
 }
 
-TEST(CameraHelperFrustum, FullFrustumIsTheViewVolume)
+TEST_F(CameraHelperFrustum, FullFrustumIsTheViewVolume)
 {
-    const CRefPtr<CCamera> perspective = Perspective();
-    const CRefPtr<CCamera> orthographic = Orthographic();
     CFrustum frustum;
 
     CCameraHelper::GetFullFrustum(perspective.get(), frustum);
@@ -270,21 +269,20 @@ TEST(CameraHelperFrustum, FullFrustumIsTheViewVolume)
                       1e-9);
 }
 
-TEST(CameraHelperFrustum, PickFrustumOfTheWholeViewportIsTheFullFrustum)
+TEST_F(CameraHelperFrustum, PickFrustumOfTheWholeViewportIsTheFullFrustum)
 {
-    for (const CRefPtr<CCamera>& camera : {Perspective(), Orthographic()}) {
+    for (CCamera* camera : {perspective.get(), orthographic.get()}) {
         SCOPED_TRACE(camera->IsOrtho() ? "orthographic" : "perspective");
         CFrustum full, pick;
-        CCameraHelper::GetFullFrustum(camera.get(), full);
-        CCameraHelper::GetFrustum(camera.get(), {{0, 0}, {100, 50}}, 100, 50, pick, 0, 1);
+        CCameraHelper::GetFullFrustum(camera, full);
+        CCameraHelper::GetFrustum(camera, {{0, 0}, {100, 50}}, 100, 50, pick, 0, 1);
         ExpectSameFrustum(pick, full, 1e-9);
     }
 }
 
 // The upper right quarter of a 100 × 50 viewport, from device depth 0 to far.
-TEST(CameraHelperFrustum, PickFrustumOfARectangle)
+TEST_F(CameraHelperFrustum, PickFrustumOfARectangle)
 {
-    const CRefPtr<CCamera> perspective = Perspective();
     CFrustum pick;
     CCameraHelper::GetFrustum(perspective.get(), {{50, 25}, {100, 50}}, 100, 50, pick, 0.5f, 1);
     const double n = 200.0 / 101; // the distance of device depth 0
@@ -303,7 +301,6 @@ TEST(CameraHelperFrustum, PickFrustumOfARectangle)
     EXPECT_EQ(pick.ContainsPoint(CVec3<double>(5, 10, -2)), CP_OUTSIDE) << "lower half";
     EXPECT_EQ(pick.ContainsPoint(CVec3<double>(1, 1.5, 0.5)), CP_OUTSIDE) << "before the near depth";
 
-    const CRefPtr<CCamera> orthographic = Orthographic();
     CCameraHelper::GetFrustum(orthographic.get(), {{0, 0}, {25, 25}}, 100, 50, pick, 0, 0.5f);
     ExpectSameFrustum(pick,
                       FromCorners({{-10, -10, 0},
