@@ -103,6 +103,9 @@ public:
     CGLSharedScope& operator=(const CGLSharedScope&) = delete;
 
     bool Active() const { return !m_scope || m_scope->Active(); }
+    /// Whether the scope brought in the resource context because no context of the group
+    /// was current: what it changes reaches a drawing context once that binds it anew.
+    bool Borrowed() const { return m_scope.has_value(); }
 
 private:
     static bool GroupIsCurrent(const CGLContext& resourceContext) noexcept;

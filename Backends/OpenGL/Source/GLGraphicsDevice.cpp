@@ -1,8 +1,15 @@
 #include "GLGraphicsDevice.h"
 
+#include "GLError.h"
 #include "GLTranslate.h"
 
 #include <Orvell/CColor.h>
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
+#include <GL/glext.h>
+
+#include <algorithm>
 
 namespace kbe {
 
@@ -12,17 +19,79 @@ CGLGraphicsDevice::CGLGraphicsDevice(void* windowId, const CGLWindowDesc& window
 {
     m_pContext = m_context.get();
     const CGLCurrentScope current(m_context->GLContext());
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &m_fixedUnits);
+    glGetIntegerv(GL_MAX_TEXTURE_COORDS, &m_fixedCoordUnits);
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    m_units.resize(std::size_t(units));
+    m_coordSets.assign(std::size_t(units), 0);
+    // Anisotropic filtering is an extension before OpenGL 4.6: where the driver does not
+    // know the query, the device filters without it.
+    TakeGLError();
+    GLfloat largest = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &largest);
+    m_largestAnisotropy = TakeGLError() == GL_NO_ERROR ? std::max(largest, 1.0f) : 1.0f;
+    m_gpuArrays = std::make_unique<CGLVertexArray>(m_fixedCoordUnits, true);
+    m_memoryArrays = std::make_unique<CGLVertexArray>(m_fixedCoordUnits, false);
+    InitUnitsAndDefaults();
     InitCacheStates();
 }
 
-CGLGraphicsDevice::~CGLGraphicsDevice() = default;
+CGLGraphicsDevice::~CGLGraphicsDevice()
+{
+    if (!m_context->GLContext().TryMakeCurrent()) {
+        LogGLFailure(L"OpenGL: a device context could not be made current to release its vertex array and samplers.");
+        return;
+    }
+    for (const CTextureUnit& unit : m_units)
+        glDeleteSamplers(1, &unit.sampler);
+    glBindVertexArray(0);
+    m_gpuArrays.reset();
+}
+
+void CGLGraphicsDevice::InitUnitsAndDefaults()
+{
+    // The cache starts from these values without sending them; OpenGL is brought to them
+    // here, so that a setter given the same value, which the cache drops, finds it in place.
+    for (std::size_t unit = 0; unit < m_units.size(); ++unit) {
+        glGenSamplers(1, &m_units[unit].sampler);
+        glBindSampler(GLuint(unit), m_units[unit].sampler);
+        const auto repeat = CTextureState::EnWrapMode(EnGLWrapCode::REPEAT);
+        SetTextureWrappingImpl(unit, repeat, repeat, repeat);
+        SetTextureBorderColourImpl(unit, CColor::Black);
+        SetTextureEnvironmentImpl(unit, CTextureState::EnEnvironmentMode(EnGLEnvironmentCode::REPLACE), CColor::White);
+    }
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    GetViewport(x, y, width, height);
+    SetViewportImpl(x, y, width, height);
+    SetAmbientLightImpl(CColor::Black);
+    // World matrices may scale: lighting needs the normals brought back to unit length.
+    glEnable(GL_NORMALIZE);
+}
+
+CGLVertexArray& CGLGraphicsDevice::Arrays(bool fromMemory)
+{
+    CGLVertexArray& arrays = fromMemory ? *m_memoryArrays : *m_gpuArrays;
+    if (m_boundArrays != &arrays) {
+        arrays.Bind();
+        m_boundArrays = &arrays;
+    }
+    return arrays;
+}
+
+void CGLGraphicsDevice::LogUnknownCode(const wchar_t* what, std::int32_t code)
+{
+    CSingleton<CLogManager>::GetInstance().Log(L"OpenGL: " + std::wstring(what) + L" code " + std::to_wstring(code) +
+                                                   L" has no meaning on this render system; the state stays as it was.",
+                                               3);
+}
 
 void CGLGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil)
 {
     const GLbitfield mask = ToGLBufferMask(buffers);
     if (mask == 0)
         return;
-    m_context->MakeCurrent();
+    Bind();
     if (colour && (mask & GL_COLOR_BUFFER_BIT)) {
         float rgba[4];
         colour->MakeFloatArray(rgba);
@@ -32,7 +101,15 @@ void CGLGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* col
         glClearDepth(depth);
     if (mask & GL_STENCIL_BUFFER_BIT)
         glClearStencil(stencil);
+    // OpenGL clears only what the write masks let through; a clear asks for whole buffers.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFFFFFFFF);
     glClear(mask);
+    const GLboolean colourWrite = m_colourWrite ? GL_TRUE : GL_FALSE;
+    glColorMask(colourWrite, colourWrite, colourWrite, colourWrite);
+    glDepthMask(m_depthWrite ? GL_TRUE : GL_FALSE);
+    glStencilMask(m_stencilWriteMask);
 }
 
 void CGLGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth,
@@ -41,7 +118,7 @@ void CGLGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter,
     const GLbitfield mask = ToGLBufferMask(buffers);
     if (mask == 0)
         return;
-    m_context->MakeCurrent();
+    Bind();
     const auto blit = [&](GLbitfield bits, GLenum filter) {
         glBlitFramebuffer(0, 0, GLint(sourceWidth), GLint(sourceHeight), 0, 0, GLint(targetWidth), GLint(targetHeight),
                           bits, filter);

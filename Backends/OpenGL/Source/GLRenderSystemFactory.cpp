@@ -9,6 +9,8 @@
 
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GVertexBufferBinding.h>
+#include <Brannick/GVertexDeclaration.h>
 
 #include <Orvell/CErrorException.h>
 
@@ -18,7 +20,9 @@ namespace kbe {
 
 CGLRenderSystemFactory::CGLRenderSystemFactory()
     : m_resourceContext(std::make_unique<CGLResourceContext>(CGLDisplay::Acquire())),
-      m_textureManager(std::make_unique<CGLTextureManager>(m_resourceContext->Context()))
+      m_textureManager(std::make_unique<CGLTextureManager>(m_resourceContext->Context())),
+      m_declarationManager(std::make_unique<CVertexDeclarationMananger>()),
+      m_bindingManager(std::make_unique<CVertexBufferBindingMananger>())
 {
 }
 
@@ -70,6 +74,16 @@ CRenderTargetManager* CGLRenderSystemFactory::GetRenderTargetManager()
 CTextureManager* CGLRenderSystemFactory::GetTextureManager()
 {
     return m_textureManager.get();
+}
+
+CVertexDeclarationMananger* CGLRenderSystemFactory::GetVertexDeclarationManager()
+{
+    return m_declarationManager.get();
+}
+
+CVertexBufferBindingMananger* CGLRenderSystemFactory::GetVertexBufferBindingManager()
+{
+    return m_bindingManager.get();
 }
 
 CResourceContext* CGLRenderSystemFactory::GetResourceContext()

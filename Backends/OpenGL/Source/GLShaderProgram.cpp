@@ -151,6 +151,15 @@ void SetIntegers(GLuint program, GLint location, GLsizei count, const CValueShap
                              : glProgramUniform4iv)(program, location, count, values);
 }
 
+// The generic attribute that takes the elements of each semantic value; null where none.
+const char* AttributeName(std::size_t semanticValue)
+{
+    static const char* const names[CGLShaderProgram::c_namedSemantics] = {
+        "attrVertex", nullptr, "attrNormal", "attrColor", nullptr, nullptr, "attrTangent", nullptr,
+        "attrUV0",    "attrUV1", "attrUV2",  "attrUV3",   "attrUV4", "attrUV5", "attrUV6", "attrUV7"};
+    return names[semanticValue];
+}
+
 const char* StageName(std::size_t index)
 {
     return index == 0 ? "vertex" : "fragment";
@@ -241,6 +250,8 @@ bool CGLShaderProgram::LoadImpl()
         for (CGLShader* stage : stages)
             if (stage)
                 glAttachShader(m_name, stage->Name());
+        if (GetGLSLAutoAttributeLocationEnabled())
+            BindAttributeNames();
         glLinkProgram(m_name);
         for (CGLShader* stage : stages)
             if (stage)
@@ -249,7 +260,9 @@ bool CGLShaderProgram::LoadImpl()
         glGetProgramiv(m_name, GL_LINK_STATUS, &status);
         linked = status == GL_TRUE;
         if (linked) {
+            ++m_revision;
             ReadActiveUniforms();
+            ReadAttributeLocations();
             for (CGLShader* stage : stages)
                 if (stage)
                     stage->AttachProgram(this);
@@ -289,6 +302,27 @@ void CGLShaderProgram::ReadActiveUniforms()
     }
 }
 
+std::array<GLint, CGLShaderProgram::c_namedSemantics> CGLShaderProgram::NoAttributes()
+{
+    std::array<GLint, c_namedSemantics> none;
+    none.fill(-1);
+    return none;
+}
+
+void CGLShaderProgram::BindAttributeNames()
+{
+    for (std::size_t value = 0; value < c_namedSemantics; ++value)
+        if (const char* name = AttributeName(value))
+            glBindAttribLocation(m_name, GLuint(value), name);
+}
+
+void CGLShaderProgram::ReadAttributeLocations()
+{
+    for (std::size_t value = 0; value < c_namedSemantics; ++value)
+        if (const char* name = AttributeName(value))
+            m_attributeLocations[value] = glGetAttribLocation(m_name, name);
+}
+
 bool CGLShaderProgram::UnloadImpl()
 {
     Unlink();
@@ -316,6 +350,7 @@ void CGLShaderProgram::Unlink()
     m_linkedOwn = {};
     m_linkedCompiles = {};
     m_uniforms.clear();
+    m_attributeLocations = NoAttributes();
 }
 
 void CGLShaderProgram::Report(const CShaderUniform& uniform, CActiveUniform& active)
@@ -366,6 +401,8 @@ void CGLShaderProgram::SetUniform(const CShaderUniform& uniform)
     case CValueShape::NONE:
         break;
     }
+    if (scope.Borrowed())
+        ++m_revision;
 }
 
 unsigned int GetGLName(const CShaderProgram* program)

@@ -22,7 +22,15 @@ namespace kbe {
 /// link, still counts as loaded, not linked: its link error says why and it is never used
 /// (GetGLName answers 0). Touching a loaded program links it again when a stage was
 /// replaced or has compiled again since. Uniform values go to the program object directly,
-/// whichever program is in use. Frame thread.
+/// whichever program is in use.
+///
+/// Vertex attributes: a program reads the built-in ones (gl_Vertex, gl_Normal, gl_Color,
+/// gl_MultiTexCoordN), or generic ones named after the vertex element they take:
+/// "attrVertex" (position), "attrNormal", "attrColor", "attrTangent" and "attrUV0" to
+/// "attrUV7" (texture-coordinate sets). With automatic attribute locations on (the
+/// default), each name is bound before linking to the location of the element's semantic
+/// value (0, 2, 3, 6, 8 to 15), the locations at which OpenGL's built-in attributes alias
+/// generic ones; with it off the shader's own layout or the linker decides. Frame thread.
 class CGLShaderProgram final : public CShaderProgram
 {
 public:
@@ -41,6 +49,19 @@ public:
     GLuint Name() const { return m_name; }
     /// The program object once it is linked, else 0.
     GLuint UsableName() const { return GetState() == STATE_LOADED && IsCompleted() ? m_name : 0; }
+    /// Counts the links that succeeded and the values set while no context of the share
+    /// group was current (in the resource context): a context using the program sees either
+    /// only once it takes the program up anew.
+    std::uint64_t Revision() const { return m_revision; }
+
+    /// Semantic values that have an attribute name.
+    static constexpr std::size_t c_namedSemantics = 16;
+    /// The location of the active generic attribute that takes elements of the semantic
+    /// value, or -1 when the linked program has none.
+    GLint AttributeLocation(std::uint16_t semanticValue) const
+    {
+        return semanticValue < c_namedSemantics ? m_attributeLocations[semanticValue] : -1;
+    }
 
 protected:
     bool GenerateImpl() override;
@@ -60,11 +81,16 @@ private:
         bool reported = false; ///< a value that does not fit was recorded
     };
 
+    static std::array<GLint, c_namedSemantics> NoAttributes();
+
     /// Whether a stage was replaced or compiled again since the last link.
     bool IsStale() const;
     /// The stages the program would link now, or false with the reason recorded.
     bool CollectStages(std::array<CGLShader*, 2>& stages);
     void ReadActiveUniforms();
+    /// Binds the attribute names to their locations, for the next link.
+    void BindAttributeNames();
+    void ReadAttributeLocations();
     /// Forgets the last link: the stages it used and the active uniforms.
     void Unlink();
     void Report(const CShaderUniform& uniform, CActiveUniform& active);
@@ -77,6 +103,8 @@ private:
     std::array<std::uint64_t, 2> m_linkedCompiles{};
     bool m_registered = false; // with the linked stages, while linked
     std::unordered_map<std::string, CActiveUniform> m_uniforms;
+    std::array<GLint, c_namedSemantics> m_attributeLocations = NoAttributes();
+    std::uint64_t m_revision = 0;
     std::vector<float> m_floats;   // values converted for float uniforms
     std::vector<double> m_doubles; // values converted for double uniforms
 };

@@ -172,7 +172,7 @@ void CGLTexture::Refuse(const std::wstring& refusal)
 
 bool CGLTexture::Describe(CShape& shape, std::wstring& refusal) const
 {
-    const bool multisample = GetIsEnableMultiSample() && GetSamplesWhenEnableMultiSample() > 0;
+    const bool multisample = IsMultisampled();
     shape.target = ToGL(GetTextureType(), multisample);
     if (shape.target == 0) {
         refusal = L"OpenGL has no multisampled texture of this type.";
@@ -234,6 +234,13 @@ bool CGLTexture::Describe(CShape& shape, std::wstring& refusal) const
     shape.height = GLsizei(height);
     shape.depth = GLsizei(depth);
     return true;
+}
+
+GLenum CGLTexture::BindingTarget()
+{
+    if (m_name != 0 && m_target == 0)
+        m_target = ToGL(GetTextureType(), IsMultisampled());
+    return m_name != 0 ? m_target : 0;
 }
 
 void CGLTexture::UseTarget(GLenum target)
@@ -393,7 +400,7 @@ bool CGLTexture::ReadPixelsImpl(std::uint8_t* pixels)
 bool CGLTexture::CopyFromBackBufferImpl(CGraphicsDevice* device, std::int32_t x, std::int32_t y, std::uint32_t width,
                                         std::uint32_t height)
 {
-    const bool multisample = GetIsEnableMultiSample() && GetSamplesWhenEnableMultiSample() > 0;
+    const bool multisample = IsMultisampled();
     const CShape shape{GL_TEXTURE_2D, GLsizei(width), GLsizei(height), 1, OwnFormat(*this)};
     if (!dynamic_cast<CGLGraphicsDevice*>(device) || GetTextureType() != TEX_TYPE_2D || multisample ||
         shape.format.internalFormat == 0 || !shape.format.IsColour() || x < 0 || y < 0 || width == 0 || height == 0 ||

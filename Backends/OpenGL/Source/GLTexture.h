@@ -34,6 +34,10 @@ public:
 
     /// 0 until generated.
     GLuint Name() const { return m_name; }
+    /// The target to bind the object to: the one it has, or for an object not bound yet the
+    /// one of the texture's type, which the object then keeps. 0 before the texture is
+    /// generated and for a type OpenGL has no texture of.
+    GLenum BindingTarget();
 
 protected:
     bool GenerateImpl() override;
@@ -63,6 +67,7 @@ private:
         CGLPixelFormat format;
     };
 
+    bool IsMultisampled() const { return GetIsEnableMultiSample() && GetSamplesWhenEnableMultiSample() > 0; }
     /// The shape a load gives the texture, or the reason it cannot have one.
     bool Describe(CShape& shape, std::wstring& refusal) const;
     /// An object for the target: a new one when the current one has another target.

@@ -191,8 +191,18 @@ public:
     virtual float GetVerticalTexelOffset() { return 0.0f; }
     /// 0: the base device has no occlusion queries.
     virtual unsigned int GenQueryID() { return 0; }
+    /// Counts what the draws between the two calls would change on screen under the query's
+    /// id; nothing on the base device.
+    virtual void BeginQuery(unsigned int /*queryId*/) {}
+    virtual void EndQuery(unsigned int /*queryId*/) {}
+    virtual void DeleteQueryID(unsigned int /*queryId*/) {}
+    /// Whether the query's answer is there; false on the base device.
     virtual bool isQueryDone(unsigned int queryId);
+    /// Whether nothing drawn under the query reached the screen; false on the base device.
     virtual bool isQueryOcclued(unsigned int queryId);
+    /// Draws itemCount triangle lists of verticesPerItem vertices (three floats each, one
+    /// list after the other) with the states in place, list i under the query queryIds[i];
+    /// nothing on the base device.
     virtual void DrawOccluedItem(float* vertices, unsigned int* queryIds, int verticesPerItem, int itemCount);
 
 protected:

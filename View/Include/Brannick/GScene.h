@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GNodeVisitor.h>
@@ -25,7 +26,6 @@
 
 namespace kbe {
 
-class CFirstFrameIndex;
 class CGraphicsDevice;
 class CGroupNode;
 class COcttreeSceneNode;

@@ -44,11 +44,12 @@ public:
     /// Made at the first call. Its targets' textures come from the factory's texture
     /// manager.
     CRenderTargetManager* GetRenderTargetManager() override;
-    CVertexDeclarationMananger* GetVertexDeclarationManager() override { return nullptr; }
+    /// The engine's own declarations: the device reads their elements at every draw.
+    CVertexDeclarationMananger* GetVertexDeclarationManager() override;
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
-    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return nullptr; }
+    CVertexBufferBindingMananger* GetVertexBufferBindingManager() override;
 
 private:
     // Declared first, destroyed last: what the managers hold releases its objects in it.
@@ -56,6 +57,9 @@ private:
     std::unique_ptr<CGLTextureManager> m_textureManager;
     std::unique_ptr<CGLHardwareBufferManager> m_bufferManager;
     std::unique_ptr<CShaderProgramManager> m_shaderProgramManager;
+    std::unique_ptr<CVertexDeclarationMananger> m_declarationManager;
+    // After the buffer manager: the bindings let go of their buffers while it still counts them.
+    std::unique_ptr<CVertexBufferBindingMananger> m_bindingManager;
     // Destroyed first: its targets take their textures out of the texture manager.
     std::unique_ptr<CGLRenderTargetManager> m_targetManager;
 };

@@ -2,6 +2,8 @@
 // recording test backend and the OpenGL backend.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestSurface.h"
+#include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GGraphicsDevice.h>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -28,6 +31,19 @@ struct RecordingBackend
     int window = 0; // any address: the recording device only keeps it
     void* Window() { return &window; }
     int Presented() { return backend.Log().Count("SwapBuffers"); }
+
+    // One round of initial states reached the backend.
+    void ExpectInitialStates(CGraphicsDevice&)
+    {
+        EXPECT_EQ(backend.Log().Count("SetMultiSampleEnabledImpl"), 1);
+        EXPECT_EQ(backend.Log().Count("SetDepthTestFunctionImpl(3)"), 1);
+    }
+    void ExpectDepthFunction(CGraphicsDevice&, int function)
+    {
+        const std::vector<std::string> sent = backend.Log().Matching("SetDepthTestFunctionImpl");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), Call("SetDepthTestFunctionImpl", function));
+    }
 };
 
 struct OpenGLBackend
@@ -36,6 +52,25 @@ struct OpenGLBackend
     CGLTestWindow window;
     void* Window() { return window.Handle(); }
     int Presented() { return window.FrameCount(); }
+
+    // The driver holds the initial state set's states where they differ from its own
+    // defaults: depth function 3 and lighting.
+    void ExpectInitialStates(CGraphicsDevice& device)
+    {
+        const CRawGL gl(device);
+        GLint function = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &function);
+        EXPECT_EQ(function, GL_LEQUAL);
+        EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    }
+    void ExpectDepthFunction(CGraphicsDevice& device, int function)
+    {
+        const CRawGL gl(device);
+        GLint actual = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &actual);
+        EXPECT_EQ(actual, GL_NEVER + function);
+    }
 };
 
 template <class Backend>
@@ -145,6 +180,29 @@ TYPED_TEST(BackendContract, DeviceCarriesItsContextAndTheWindowUnchanged)
     EXPECT_NE(first->Context(), second->Context());
     EXPECT_EQ(first->Context()->GetWindowId(), this->m_backend.Window());
     EXPECT_EQ(second->Context()->GetWindowId(), this->m_backend.Window());
+}
+
+// The backend calls InitCacheStates once its device exists and the capabilities are filled:
+// the device has one texture-unit record per usable unit of the record, the initial states
+// reached the backend once, and frames do not start them over.
+TYPED_TEST(BackendContract, InitCacheStatesRunsOnceWithTheFilledCapabilities)
+{
+    const std::wstring tooMany = L"纹理数目超过最大支持的纹理数";
+    const CRenderEngineCapabilities& caps = *CResourceContext::GetInstance()->GetRenderCapabilities();
+    const std::size_t units = std::min<std::size_t>(caps.GetNumTextureUnits(), 16);
+    ASSERT_GT(units, 0u);
+    CLogCapture log;
+    std::unique_ptr<CGraphicsDevice> device(CGraphicsDevice::CreateGraphicsDevice(this->m_backend.Window()));
+    this->m_backend.ExpectInitialStates(*device);
+    device->SetTexture(units - 1, nullptr);
+    EXPECT_FALSE(log.Contains(tooMany));
+    device->SetTexture(units, nullptr);
+    EXPECT_EQ(log.Count(tooMany, 0), 1);
+
+    device->SetDepthBuffer(true, true, EnFragTestFunc(1));
+    device->Present(true);
+    device->ClearFrameBuffer(kColourBit, nullptr, 1.0f, 0);
+    this->m_backend.ExpectDepthFunction(*device, 1);
 }
 
 TYPED_TEST(BackendContract, PresentShowsTheFrameThroughTheContext)

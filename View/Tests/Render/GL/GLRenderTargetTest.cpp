@@ -91,16 +91,14 @@ protected:
         target.EndDrawToTarget(&Device());
     }
     // A program that writes one colour.
-    unsigned int Flat(const CColor& colour)
+    CShaderProgram* Flat(const CColor& colour)
     {
         float rgba[4];
         colour.MakeFloatArray(rgba);
         const std::string value = "vec4(" + std::to_string(rgba[0]) + "," + std::to_string(rgba[1]) + "," +
                                   std::to_string(rgba[2]) + "," + std::to_string(rgba[3]) + ")";
-        CShaderProgram* program =
-            MakeProgram(L"flat" + std::to_wstring(colour.ToInteger()), "void main() { gl_Position = gl_Vertex; }\n",
-                        "void main() { gl_FragColor = " + value + "; }\n");
-        return GetGLName(program);
+        return MakeProgram(L"flat" + std::to_wstring(colour.ToInteger()), "void main() { gl_Position = gl_Vertex; }\n",
+                           "void main() { gl_FragColor = " + value + "; }\n");
     }
 
     CGLTestDevice m_device;
@@ -189,17 +187,11 @@ TEST_F(GLRenderTargets, MultisamplingResolvesIntoTheTexture)
     const auto partials = [&](CTextureTarget& target) {
         Clear(target, CColor::Black);
         target.BeginDrawToTarget(&Device(), -1);
-        {
-            const CRawGL gl(Device());
-            glViewport(0, 0, 32, 32);
-            glUseProgram(Flat(CColor::White));
-            glBegin(GL_TRIANGLES);
-            glVertex2f(-1, -1);
-            glVertex2f(1, -1);
-            glVertex2f(1, 1);
-            glEnd();
-            glUseProgram(0);
-        }
+        Device().SetViewport(0, 0, 32, 32);
+        CShapeArrays triangle;
+        triangle.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}};
+        CTestShape shape(triangle);
+        DrawWith(Device(), *PlainStateSet(CColor::White, Flat(CColor::White)), shape);
         target.EndDrawToTarget(&Device());
         const std::vector<std::uint8_t> pixels = ReadBackPixels(*target.GetTexture());
         int count = 0;
@@ -293,11 +285,10 @@ TEST_F(GLRenderTargets, MultipleTargetsDrawIntoEveryColourBuffer)
     EXPECT_EQ(second->GetFormat(), PF_FLOAT32_RGBA);
     EXPECT_EQ(multi->GetDepthBufferTexture()->GetFormat(), PF_DEPTH);
 
-    const unsigned int outputs =
-        GetGLName(MakeProgram(L"two outputs", "void main() { gl_Position = gl_Vertex; }\n",
-                              "void main() { gl_FragData[0] = vec4(1.0, 0.0, 0.0, 1.0);\n"
-                              "              gl_FragData[1] = vec4(0.0, 1.0, 0.0, 1.0); }\n"));
-    ASSERT_NE(outputs, 0u);
+    CShaderProgram* outputs = MakeProgram(L"two outputs", "void main() { gl_Position = gl_Vertex; }\n",
+                                          "void main() { gl_FragData[0] = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                                          "              gl_FragData[1] = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    ASSERT_NE(GetGLName(outputs), 0u);
     Clear(*multi, CColor::Black);
     multi->BeginDrawToTarget(&Device(), -1);
     DrawRectangle(Device(), outputs, -1, -1, 1, 1, 16, 16);

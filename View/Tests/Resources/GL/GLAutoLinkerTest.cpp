@@ -4,7 +4,6 @@
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestDrawing.h"
-#include "Support/GL/GLTestSurface.h"
 #include "Support/TestRenderables.h"
 
 #include <BrannickGL/GLObjectNames.h>
@@ -66,24 +65,13 @@ protected:
     CGraphicsDevice& Device() { return m_device.Device(); }
 
     /// Draws the renderable's square as a renderer does: its state set through the device
-    /// with the linker, then the geometry. The OpenGL device does not bind programs itself
-    /// yet, so the program is put in use by hand first.
+    /// with the linker, then the geometry.
     const CFrame& Draw()
     {
-        Device().ClearFrameBuffer(kColourBit, &kBackground, 1.0f, 0);
-        {
-            const CRawGL gl(Device());
-            glViewport(0, 0, 64, 64);
-            glUseProgram(GetGLName(m_program));
-            Device().ApplyStateSet(m_renderable->GetRenderingStateSet(0), m_linker.get());
-            glBegin(GL_TRIANGLE_STRIP);
-            glVertex2f(-2.5f, -2.5f);
-            glVertex2f(2.5f, -2.5f);
-            glVertex2f(-2.5f, 2.5f);
-            glVertex2f(2.5f, 2.5f);
-            glEnd();
-            glUseProgram(0);
-        }
+        Device().ClearFrameBuffer(kColourBit | kDepthBit, &kBackground, 1.0f, 0);
+        Device().SetViewport(0, 0, 64, 64);
+        Device().ApplyStateSet(m_renderable->GetRenderingStateSet(0), m_linker.get());
+        m_square.Draw(Device());
         return m_device.Present();
     }
 
@@ -102,6 +90,7 @@ protected:
     CRefPtr<CTestRenderable> m_renderable = new CTestRenderable();
     CRefPtr<CShaderUniformAutoLinker> m_linker = new CShaderUniformAutoLinker();
     CShaderProgram* m_program = nullptr;
+    CTestShape m_square{RectangleArrays(-2.5f, -2.5f, 2.5f, 2.5f), OT_TRIANGLE_STRIP};
 };
 
 TEST_F(GLAutoLinker, TheShaderDrawsWithTheLinkedMatrixAndLightColour)

@@ -3,13 +3,19 @@
 // buffer whole, and the memory records follow the buffers.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestDrawing.h"
 #include "Support/GL/GLTestSurface.h"
 #include "Support/LogCapture.h"
 
 #include <BrannickGL/GLObjectNames.h>
 
+#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GPixelFormat.h>
+#include <Brannick/GRenderOperation.h>
+#include <Brannick/GVertexBufferBinding.h>
+#include <Brannick/GVertexDeclaration.h>
+#include <Brannick/GVertexIndexData.h>
 
 #include <Orvell/CColor.h>
 
@@ -316,21 +322,26 @@ TEST_F(GLHardwareBuffers, DevicesDrawFromTheBuffers)
     const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_16BIT, 6, kStatic, BT_GPU_MEMORY, false);
     vertices->WriteData(corners);
     indices->WriteData(order);
+    CVertexDeclaration* declaration = CVertexDeclarationMananger::GetInstance()->GetOrCreateDeclarationStream(
+        {CVertexElement(0, 0, VET_FLOAT2, VES_POSITION)});
+    CVertexBufferData vertexData;
+    vertexData.SetVertexDeclaration(declaration);
+    vertexData.GetVertexBufferBinding()->SetBinding(0, vertices);
+    vertexData.SetVertexCount(4);
+    CIndexBufferData indexData;
+    indexData.SetIndexBuffer(indices);
+    indexData.SetIndexCount(6);
+    CRenderOperation operation;
+    operation.vertexData = &vertexData;
+    operation.indexData = &indexData;
 
-    m_device.Device().ClearFrameBuffer(kColourBit, &CColor::Black, 1.0f, 0);
-    {
-        const CRawGL gl(m_device.Device());
-        glViewport(0, 0, 64, 64);
-        glBindBuffer(GL_ARRAY_BUFFER, GetGLName(vertices.get()));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GetGLName(indices.get()));
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, nullptr);
-        glColor4ub(CColor::Sienna.r, CColor::Sienna.g, CColor::Sienna.b, 255);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    }
+    CGraphicsDevice& device = m_device.Device();
+    device.ClearFrameBuffer(kColourBit, &CColor::Black, 1.0f, 0);
+    device.SetViewport(0, 0, 64, 64);
+    const CRefPtr<CStateSet> states = PlainStateSet(CColor::Sienna);
+    device.ApplyStateSet(states.get(), nullptr);
+    device.DrawRenderOperation(operation);
+    device.ApplyStateSet(nullptr, nullptr);
     EXPECT_TRUE(MatchesPicture(m_device.Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Sienna : CColor::Black; },
                                0));
 }

@@ -51,7 +51,7 @@ protected:
     CGraphicsDevice& Device() { return m_device.Device(); }
     const CFrame& DrawWindow(CShaderProgram* program)
     {
-        DrawRectangle(Device(), GetGLName(program), -1, -1, 1, 1);
+        DrawRectangle(Device(), program, -1, -1, 1, 1);
         return m_device.Present();
     }
 
@@ -96,24 +96,17 @@ TEST_F(GLShaderPrograms, AutoLinkedUniformsGoToTheProgramInUse)
 
     const auto drawWith = [&](CShaderProgram* program, const CColor& value, float x0, float x1) {
         colour->SetData(value);
-        const CRawGL gl(Device());
-        glViewport(0, 0, 64, 64);
-        glUseProgram(GetGLName(program));
+        Device().SetShaderProgram(program);
         fragment->ApplyAutoLinkUniforms();
-        glBegin(GL_TRIANGLE_STRIP);
-        glVertex2f(x0, -1);
-        glVertex2f(x1, -1);
-        glVertex2f(x0, 1);
-        glVertex2f(x1, 1);
-        glEnd();
-        glUseProgram(0);
+        DrawRectangle(Device(), program, x0, -1, x1, 1);
     };
     drawWith(left, CColor::Red, -1, 0);
     drawWith(right, CColor::Blue, 0, 1);
     // Applied while no program of this stage is in use, the values go nowhere.
+    Device().SetShaderProgram(nullptr);
     colour->SetData(CColor::Green);
     fragment->ApplyAutoLinkUniforms();
-    DrawRectangle(Device(), GetGLName(left), -1, -1, -0.5f, 1);
+    DrawRectangle(Device(), left, -1, -1, -0.5f, 1);
     EXPECT_TRUE(MatchesPicture(m_device.Present(),
                                [](unsigned x, unsigned) { return x < 32 ? CColor::Red : CColor::Blue; }, 1));
 }
@@ -136,7 +129,7 @@ TEST_F(GLShaderPrograms, MatricesReachGlslUnchanged)
         SCOPED_TRACE(transform == single.get() ? "float matrix" : "double matrix");
         Device().ClearFrameBuffer(kColourBit, &kBackground, 1.0f, 0);
         program->ApplyUniformData(transform, CShader::ST_VERTEX);
-        DrawRectangle(Device(), GetGLName(program), -1, -1, 0, 1); // the left half, moved a quarter right
+        DrawRectangle(Device(), program, -1, -1, 0, 1); // the left half, moved a quarter right
         EXPECT_TRUE(MatchesPicture(m_device.Present(),
                                    [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : kBackground; },
                                    0));

@@ -1,21 +1,105 @@
 #include "Support/GL/GLTestDrawing.h"
 
-#include "Support/GL/GLTestSurface.h"
-
 #include <BrannickGL/GLObjectNames.h>
 
+#include <Brannick/GFaceMode.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GImage.h>
+#include <Brannick/GPixelFormat.h>
 #include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GShaderUniform.h>
 #include <Brannick/GTexture.h>
+#include <Brannick/GTextureState.h>
+#include <Brannick/GVertexIndexDataHelper.h>
 
-#include <Orvell/CRefPtr.h>
-
-#include <GL/gl.h>
-#include <GL/glext.h>
-
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace kbe::test {
+
+CTestShape::CTestShape(const CShapeArrays& arrays, EnPrimitiveType type)
+    : m_type(type), m_indexed(!arrays.indices.empty())
+{
+    CVertexBufferDataHelper vertices;
+    vertices.SetPositionList(arrays.positions);
+    vertices.SetNormalList(arrays.normals);
+    vertices.SetColorArray(arrays.colours);
+    vertices.SetTextureCoordList(arrays.texCoords);
+    vertices.Export(&m_vertices);
+    CIndexBufferDataHelper indices;
+    indices.SetIndexList(arrays.indices);
+    indices.Export(&m_indices);
+}
+
+CRenderOperation CTestShape::Operation()
+{
+    CRenderOperation operation;
+    operation.vertexData = &m_vertices;
+    operation.primitiveType = m_type;
+    operation.useIndexes = m_indexed;
+    operation.indexData = m_indexed ? &m_indices : nullptr;
+    return operation;
+}
+
+void CTestShape::Draw(CGraphicsDevice& device)
+{
+    device.DrawRenderOperation(Operation());
+}
+
+CVec2f PixelCentre(unsigned int x, unsigned int y)
+{
+    return {(float(x) + 0.5f) / 32.0f - 1.0f, 1.0f - (float(y) + 0.5f) / 32.0f};
+}
+
+std::uint8_t Channel(float fraction)
+{
+    return std::uint8_t(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 255.0f));
+}
+
+CShapeArrays RectangleArrays(float x0, float y0, float x1, float y1, float z)
+{
+    CShapeArrays arrays;
+    arrays.positions = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z}, {x1, y1, z}};
+    arrays.texCoords = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    return arrays;
+}
+
+CRefPtr<CStateSet> PlainStateSet(const CColor& colour, CShaderProgram* program)
+{
+    CRefPtr<CStateSet> states(new CStateSet);
+    states->SetDepthTestEnabled(false);
+    states->SetLightingEnabled(false);
+    states->SetFaceMode(FM_FRONT_AND_BACK);
+    states->SetDiffuse(colour);
+    states->SetShaderProgram(program);
+    return states;
+}
+
+void DrawWith(CGraphicsDevice& device, CStateSet& states, CTestShape& shape)
+{
+    device.ApplyStateSet(&states, nullptr);
+    shape.Draw(device);
+    device.ApplyStateSet(nullptr, nullptr);
+}
+
+CTexture* MakeTexture(const std::vector<CColor>& colours, std::uint32_t width, std::uint32_t height)
+{
+    // PF_A8B8G8R8 lays its bytes out red first, as CColor does.
+    CRefPtr<CImage> image(new CImage);
+    image->SetData(colours.data(), width, height, 1, PF_A8B8G8R8, 0);
+    CTexture* texture = CTextureManager::GetInstance()->GetOrCreateByImage(image.get(), TU_STATIC);
+    if (!texture)
+        throw std::logic_error("the texture manager refuses the picture");
+    texture->Touch();
+    return texture;
+}
+
+void GLDrawingTest::Clear(const CColor& background)
+{
+    Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &background, 1.0f, 0);
+    Device().SetViewport(0, 0, c_size, c_size);
+}
 
 CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex, const std::string& fragment)
 {
@@ -36,22 +120,16 @@ CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex,
     return program;
 }
 
-void DrawRectangle(CGraphicsDevice& device, unsigned int program, float x0, float y0, float x1, float y1, int width,
+void DrawRectangle(CGraphicsDevice& device, CShaderProgram* program, float x0, float y0, float x1, float y1, int width,
                    int height)
 {
-    const CRawGL gl(device);
-    glViewport(0, 0, width, height);
-    glUseProgram(program);
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x0, y1);
-    glVertex2f(x1, y1);
-    glEnd();
-    glUseProgram(0);
+    device.SetViewport(0, 0, std::uint32_t(width), std::uint32_t(height));
+    CTestShape rectangle(RectangleArrays(x0, y0, x1, y1), OT_TRIANGLE_STRIP);
+    const CRefPtr<CStateSet> states = PlainStateSet(CColor::White, program);
+    DrawWith(device, *states, rectangle);
 }
 
-void DrawTextured(CGraphicsDevice& device, const CTexture& texture, int width, int height)
+void DrawTextured(CGraphicsDevice& device, CTexture& texture, int width, int height)
 {
     CShaderProgram* program = MakeProgram(L"textured",
                                           "varying vec2 uv;\n"
@@ -63,14 +141,11 @@ void DrawTextured(CGraphicsDevice& device, const CTexture& texture, int width, i
         throw std::runtime_error("the sampling program does not link");
     const CRefPtr<CShaderUniform> unit(new CShaderUniform("picture", 0));
     program->ApplyUniformData(unit.get(), CShader::ST_FRAGMENT);
-    {
-        const CRawGL gl(device);
-        const GLuint name = GetGLName(&texture);
-        glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTextureUnit(0, name);
-    }
-    DrawRectangle(device, GetGLName(program), -1, -1, 1, 1, width, height);
+    // Bound anew: the texture may have taken another object since the unit last held it.
+    device.SetTexture(0, nullptr);
+    device.SetTexture(0, &texture);
+    device.SetTextureFiltering(0, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST, CTextureState::FM_NEAREST);
+    DrawRectangle(device, program, -1, -1, 1, 1, width, height);
 }
 
 } // namespace kbe::test

@@ -44,18 +44,36 @@ CColor CFrame::Pixel(unsigned int x, unsigned int y) const
 ::testing::AssertionResult MatchesPicture(const CFrame& frame, const std::function<CColor(unsigned int x, unsigned int y)>& expected,
                                           int tolerance, const std::string& label)
 {
+    return MatchesScene(frame, [&](unsigned int x, unsigned int y) { return std::optional<CColor>(expected(x, y)); },
+                        tolerance, label);
+}
+
+std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance)
+{
+    std::size_t count = 0;
+    for (unsigned int y = 0; y < frame.height; ++y)
+        for (unsigned int x = 0; x < frame.width; ++x)
+            count += Near(frame.Pixel(x, y), colour, tolerance) ? 1 : 0;
+    return count;
+}
+
+::testing::AssertionResult MatchesScene(const CFrame& frame,
+                                        const std::function<std::optional<CColor>(unsigned int x, unsigned int y)>& expected,
+                                        int tolerance, const std::string& label)
+{
     if (frame.rgba.size() != std::size_t(frame.width) * frame.height * 4 || frame.rgba.empty())
         return ::testing::AssertionFailure() << "no frame of " << frame.width << " x " << frame.height << " pixels";
     int wrong = 0;
     std::string first;
     for (unsigned int y = 0; y < frame.height; ++y)
         for (unsigned int x = 0; x < frame.width; ++x) {
-            const CColor actual = frame.Pixel(x, y), wanted = expected(x, y);
-            if (Near(actual, wanted, tolerance))
+            const std::optional<CColor> wanted = expected(x, y);
+            const CColor actual = frame.Pixel(x, y);
+            if (!wanted || Near(actual, *wanted, tolerance))
                 continue;
             if (wrong++ == 0)
                 first = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is " + ColourText(actual) +
-                        ", expected " + ColourText(wanted);
+                        ", expected " + ColourText(*wanted);
         }
     if (wrong == 0)
         return ::testing::AssertionSuccess();

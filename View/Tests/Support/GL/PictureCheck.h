@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,15 @@ struct CFrame
 /// "TestImages", and the message names the first wrong pixel, the count and the file.
 ::testing::AssertionResult MatchesPicture(const CFrame& frame, const std::function<CColor(unsigned int x, unsigned int y)>& expected,
                                           int tolerance, const std::string& label = "");
+
+/// The same for a scene whose edges run through pixel centres: expected answers nothing for
+/// a pixel whose colour the scene leaves open (its centre lies on or next to an edge).
+::testing::AssertionResult MatchesScene(const CFrame& frame,
+                                        const std::function<std::optional<CColor>(unsigned int x, unsigned int y)>& expected,
+                                        int tolerance, const std::string& label = "");
+
+/// The number of pixels of the frame whose colour lies within tolerance of the colour.
+std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance);
 
 /// The same for a picture of one colour.
 ::testing::AssertionResult IsFilledWith(const CFrame& frame, const CColor& colour, int tolerance,
