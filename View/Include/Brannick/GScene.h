@@ -24,6 +24,19 @@ enum EnToneMappingType : std::int32_t
 {
 };
 
+/// What a scene tells its observers (GSubject::Notify codes).
+enum EnSceneEvent : unsigned int
+{
+    /// The scene needs drawing again.
+    SE_DIRTY = 0,
+    /// A light switched its shadow; the data is the CLight.
+    SE_SHADOW_SWITCHED = 3,
+    /// A temporary change.
+    SE_TEMP_DIRTY = 4,
+    /// The cursor changed.
+    SE_CURSOR_DIRTY = 5
+};
+
 /// Clip volumes by index; a volume is the list of its planes (a, b, c, d).
 using ClipVolumeMap = std::map<std::uint32_t, std::vector<CVec4<double>>>;
 
