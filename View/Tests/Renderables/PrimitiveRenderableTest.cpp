@@ -287,35 +287,45 @@ TEST_F(PrimitiveRenderables, ANullIndexArrayDrawsUnindexed)
     EXPECT_EQ(DrawnPositions(*renderable, m_backend.Log()), m_arrays.positions);
 }
 
-// Changing the interleaved layout converts its buffer: shared attributes keep their values,
-// an unchanged layout keeps the very buffer.
+// Changing the interleaved layout converts its buffer, with the pager (one write per
+// element) and without it: shared attributes keep their values, an unchanged layout keeps
+// the very buffer.
 TEST_F(PrimitiveRenderables, ADeclarationChangeKeepsTheAttributesBothLayoutsHave)
 {
-    const CRefPtr<Prim> renderable = new Prim(Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR, 0, false);
-    renderable->SetVertexArray(m_arrays.positions, false);
-    renderable->SetNormalArray(m_arrays.normals);
-    renderable->SetColorArray(m_arrays.colours);
-    const CRefPtr<CVertexBuffer> before = Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0);
+    for (const bool pager : {false, true}) {
+        SCOPED_TRACE(pager ? "pager" : "main memory");
+        m_backend.BufferManager().SetPagerEnabled(pager);
+        const CRefPtr<Prim> renderable = new Prim(Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR, 0, false);
+        renderable->SetVertexArray(m_arrays.positions, false);
+        renderable->SetNormalArray(m_arrays.normals);
+        renderable->SetColorArray(m_arrays.colours);
+        const CRefPtr<CVertexBuffer> before =
+            Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->GetType(), pager ? BT_MEMORY_PAGER : BT_MAIN_MEMORY);
 
-    renderable->ModifyVertexDeclaration(Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR, 0);
-    EXPECT_EQ(Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0), before);
+        renderable->ModifyVertexDeclaration(Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR, 0);
+        EXPECT_EQ(Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0), before);
 
-    renderable->ModifyVertexDeclaration(kAllBits, 0);
-    EXPECT_TRUE(renderable->HasTangent());
-    std::vector<CVec3f> positions, normals;
-    std::vector<CColor> colours;
-    renderable->GetVertexArray(positions);
-    renderable->GetNormalArray(normals);
-    renderable->GetColorArray(colours);
-    EXPECT_EQ(positions, m_arrays.positions);
-    EXPECT_EQ(normals, m_arrays.normals);
-    EXPECT_EQ(colours, m_arrays.colours);
+        renderable->ModifyVertexDeclaration(kAllBits, 0);
+        EXPECT_TRUE(renderable->HasTangent());
+        EXPECT_NE(Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0), before);
+        std::vector<CVec3f> positions, normals;
+        std::vector<CColor> colours;
+        renderable->GetVertexArray(positions);
+        renderable->GetNormalArray(normals);
+        renderable->GetColorArray(colours);
+        EXPECT_EQ(positions, m_arrays.positions);
+        EXPECT_EQ(normals, m_arrays.normals);
+        EXPECT_EQ(colours, m_arrays.colours);
 
-    renderable->ModifyVertexDeclaration(Prim::PRA_POSITION, 0);
-    renderable->GetNormalArray(normals);
-    EXPECT_TRUE(normals.empty());
-    renderable->GetVertexArray(positions);
-    EXPECT_EQ(positions, m_arrays.positions);
+        renderable->ModifyVertexDeclaration(Prim::PRA_POSITION, 0);
+        renderable->GetNormalArray(normals);
+        EXPECT_TRUE(normals.empty());
+        renderable->GetVertexArray(positions);
+        EXPECT_EQ(positions, m_arrays.positions);
+    }
+    m_backend.BufferManager().SetPagerEnabled(false);
 }
 
 // Every way of emptying a renderable marks its node's box dirty and tells the node, also
