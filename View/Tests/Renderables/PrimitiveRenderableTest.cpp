@@ -103,6 +103,7 @@ TEST(PrimitiveRenderableLayouts, SingleAndMultiStreamLayoutsDrawTheSameVertices)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", render system " + std::to_string(rs));
             CTestBackend backend(rs);
+            backend.BufferManager().SetIsVBOEnabled(true);
             const auto given = [&](int bit, const auto& values) { return (c.bits & bit) ? values.data() : nullptr; };
             const CRefPtr<Prim> single = new Prim(c.bits, c.sets, true);
             const CRefPtr<Prim> multi = new Prim(false);
@@ -135,7 +136,8 @@ TEST(PrimitiveRenderableLayouts, SingleAndMultiStreamLayoutsDrawTheSameVertices)
                 EXPECT_EQ(renderable->GetTextureCoordinateCount(), c.sets);
                 EXPECT_EQ(renderable->HasTangent(), (c.bits & Prim::PRA_TANGENT) != 0);
             }
-            EXPECT_TRUE(single->GetIsUseVBO());
+            EXPECT_EQ(Prim::GetVertexBufferImpl(single->GetVertexBufferData(), VES_POSITION, 0)->GetType(),
+                      BT_GPU_MEMORY);
             EXPECT_EQ(single->GetVertexAndIndexDataSize(), multi->GetVertexAndIndexDataSize());
         }
 }
@@ -326,6 +328,31 @@ TEST_F(PrimitiveRenderables, ADeclarationChangeKeepsTheAttributesBothLayoutsHave
         EXPECT_EQ(positions, m_arrays.positions);
     }
     m_backend.BufferManager().SetPagerEnabled(false);
+}
+
+// Data objects handed over replace the renderable's own (which it deletes); whether it
+// requests GPU buffers from then on follows the buffer of the new stream 0.
+TEST_F(PrimitiveRenderables, HandedDataObjectsReplaceTheOwnOnes)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CRefPtr<Prim> onGpu = new Prim(Prim::PRA_POSITION, 0, true);
+    onGpu->SetVertexArray(m_arrays.positions, false);
+    auto* vertices = new CVertexBufferData(true, false, false, false, 0, true);
+    vertices->GetVertexBufferBinding()->SetBinding(
+        0, Prim::GetVertexBufferImpl(onGpu->GetVertexBufferData(), VES_POSITION, 0));
+    vertices->SetVertexCount(unsigned(m_arrays.positions.size()));
+    ASSERT_EQ(vertices->GetVertexBufferBinding()->GetBuffer(0)->GetType(), BT_GPU_MEMORY);
+
+    const CRefPtr<Prim> renderable = new Prim(false);
+    renderable->SetIndexArray(m_arrays.indices, false);
+    renderable->SetVertexIndexBufferData(vertices, nullptr);
+    EXPECT_TRUE(renderable->GetIsUseVBO());
+    EXPECT_EQ(renderable->GetVertexBufferData(), vertices);
+    EXPECT_EQ(renderable->GetIndexBufferData(), nullptr);
+    EXPECT_EQ(DrawnPositions(*renderable, m_backend.Log()), m_arrays.positions);
+
+    renderable->SetVertexIndexBufferData(new CVertexBufferData, nullptr);
+    EXPECT_FALSE(renderable->GetIsUseVBO()) << "nothing bound";
 }
 
 // Every way of emptying a renderable marks its node's box dirty and tells the node, also

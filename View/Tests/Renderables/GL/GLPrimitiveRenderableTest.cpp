@@ -7,6 +7,7 @@
 #include "Support/GL/GLTestDrawing.h"
 
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GVisualNode.h>
 
@@ -66,9 +67,12 @@ TEST_F(GLPrimitiveRenderable, VertexColouredTrianglesShowTheirColoursUnderTheNod
     const Case cases[] = {
         {"single stream in a GPU buffer",
          [] {
+             CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
              CRefPtr<CPrimitiveRenderable> r = new CPrimitiveRenderable(
                  CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, true);
              r->SetData(kIndices, kPositions, {}, kColours, {}, {});
+             EXPECT_EQ(r->GetIndexBuffer()->GetType(), BT_GPU_MEMORY);
+             CHardwareBufferManager::GetInstance().SetIsVBOEnabled(false);
              return r;
          }},
         {"multi stream in main memory",
