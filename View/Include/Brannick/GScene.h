@@ -45,15 +45,15 @@ enum EnToneMappingType : std::int32_t
 enum EnSceneEvent : unsigned int
 {
     /// The graph or the scene changed: redraw. Data: the scene.
-    SE_CHANGED = 0,
+    SE_DIRTY = 0,
     /// Clear emptied the graph. Data: the scene.
     SE_CLEARED = 2,
     /// A light's shadow type changed, or a light with a shadow was destroyed. Data: the light.
-    SE_LIGHT_SHADOW_CHANGED = 3,
+    SE_SHADOW_SWITCHED = 3,
     /// A temporary change. Data: the scene.
-    SE_TEMP_CHANGED = 4,
+    SE_TEMP_DIRTY = 4,
     /// The cursor changed. Data: the scene.
-    SE_CURSOR_CHANGED = 5
+    SE_CURSOR_DIRTY = 5
 };
 
 /// Clip volumes by index; a volume is the list of its planes (a, b, c, d).

@@ -35,7 +35,8 @@ enum EnSceneNodeFlag : std::int32_t
     SNF_OVERLAY = 0x1,
     /// Drawn in viewport pixels; also an overlay node. Its box is never recomputed.
     SNF_CANVAS = 0x2,
-    /// Left out of the first-frame render queue (set by other subsystems).
+    /// Left out of the first-frame render queue (set by other subsystems); render groups
+    /// hand the node's renderables out after their other entries.
     SNF_NOT_FIRST_FRAME = 0x4,
     // What a visual node too small on screen is not reduced to; see CVisualNode's LOD levels.
     SNF_LOD_NOT_BOX = 0x8,
@@ -43,6 +44,8 @@ enum EnSceneNodeFlag : std::int32_t
     SNF_LOD_NOT_HIDDEN = 0x20,
     /// Excluded from render combining.
     SNF_NO_RENDER_COMBINE = 0x40,
+    /// Filed in the opaque render group whatever group was chosen for it.
+    SNF_RENDER_OPAQUE = 0x80,
     /// Queued by the first-frame index in this frame.
     SNF_FIRST_FRAME_QUEUED = 0x200,
     /// Box changes of the node are not propagated (see SetNeedAndDirtyBoundingBox).

@@ -19,10 +19,12 @@ namespace kbe {
 class CCamera;
 class CGraphicsDevice;
 class CRenderable;
+class CRenderPassChain;
 class CScene;
 class CSceneNode;
 class CShaderProgram;
 class CShaderUniform;
+class CSkybox;
 class CStateSet;
 class CTexture;
 
@@ -66,8 +68,18 @@ public:
     /// A different camera also drops the camera-dependent caches.
     void SetCurrentCamera(CCamera* camera);
     CCamera* GetCurrentCamera() const { return m_camera; }
+    /// Where the shadow depth pass is looked up; null for none.
+    void SetCurrentPassChain(CRenderPassChain* chain) { m_passChain = chain; }
+    /// The light camera becomes the camera of the current pass chain's shadow depth pass
+    /// ("kbe_shadowmap_depth_pass"), or null without a chain or such a pass. Uniforms that
+    /// take the light as their source camera read it.
+    void SetCurrentLightCamera();
     /// Always drops the object-dependent caches, also for the renderable already current.
     void SetCurrentRenderable(CRenderable* renderable);
+    /// The sky box of the scene being drawn, the source of environment lighting; null for
+    /// none. Not owned: the viewport holds it.
+    void SetEnvironment(CSkybox* skybox) { m_skybox = skybox; }
+    CSkybox* GetSkybox() const { return m_skybox; }
     /// Drop the caches derived from the camera (view-projection, model-view, normal matrix,
     /// TI(view), TI(model-view)) or from the object (model-view, normal matrix, TI(model),
     /// TI(model-view), the two inverse model matrices).
@@ -278,6 +290,9 @@ private:
     CShaderProgram* m_program = nullptr;
     CScene* m_scene = nullptr;
     CCamera* m_camera = nullptr;
+    CCamera* m_lightCamera = nullptr;
+    CRenderPassChain* m_passChain = nullptr;
+    CSkybox* m_skybox = nullptr;
     CRenderable* m_renderable = nullptr;
     const LightMap* m_lights = nullptr;
     CGraphicsDevice* m_device = nullptr;

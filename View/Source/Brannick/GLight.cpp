@@ -9,9 +9,6 @@ namespace kbe {
 
 namespace {
 
-// Scene event: a light's shadow kind changed.
-constexpr unsigned int kShadowTypeChanged = 3;
-
 bool UsableDirection(const CVec3<float>& d)
 {
     constexpr float tiny = std::numeric_limits<float>::epsilon();
@@ -124,7 +121,7 @@ void CLight::copyToLight(CLight* target) const
 void CLight::NotifyScene()
 {
     if (m_scene)
-        m_scene->Notify(kShadowTypeChanged, this);
+        m_scene->Notify(SE_SHADOW_SWITCHED, this);
 }
 
 } // namespace kbe

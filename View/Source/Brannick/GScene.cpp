@@ -145,7 +145,7 @@ void CScene::AttachObject(CVisualNode* node)
     const CLocker lock(this);
     GetRootNode()->AddChild(node);
     node->SetScene(this);
-    Notify(SE_CHANGED, this);
+    Notify(SE_DIRTY, this);
     m_dirty = true;
 }
 
@@ -156,7 +156,7 @@ void CScene::AttachObjects(const std::vector<CVisualNode*>& nodes)
     for (CVisualNode* node : nodes)
         if (node)
             root->AddChild(node);
-    Notify(SE_CHANGED, this);
+    Notify(SE_DIRTY, this);
     m_dirty = true;
 }
 
@@ -166,7 +166,7 @@ int CScene::DetachObject(CVisualNode* node)
         return -1;
     const CLocker lock(this);
     GetRootNode()->RemoveChild(node);
-    Notify(SE_CHANGED, this);
+    Notify(SE_DIRTY, this);
     m_dirty = true;
     return -1;
 }
@@ -181,7 +181,7 @@ void CScene::DetachObjects(const std::vector<CVisualNode*>& nodes)
             removed = true;
     if (!removed)
         return;
-    Notify(SE_CHANGED, this);
+    Notify(SE_DIRTY, this);
     m_dirty = true;
 }
 
@@ -258,20 +258,20 @@ bool CScene::SetWorkArea(const CBox3<float>& box)
 
 void CScene::SetDirty()
 {
-    Notify(SE_CHANGED, this);
+    Notify(SE_DIRTY, this);
     m_dirty = true;
 }
 
 void CScene::SetTempDirty(bool dirty)
 {
     m_tempDirty = dirty;
-    Notify(SE_TEMP_CHANGED, this);
+    Notify(SE_TEMP_DIRTY, this);
 }
 
 void CScene::SetCursorDirty(bool dirty)
 {
     m_cursorDirty = dirty;
-    Notify(SE_CURSOR_CHANGED, this);
+    Notify(SE_CURSOR_DIRTY, this);
 }
 
 void CScene::SetShadowDirty(bool dirty)
@@ -458,7 +458,7 @@ void CScene::RescaleWorldUnits(double factor)
             primitive->SetVertexArray(positions, true);
         }
     }
-    Notify(SE_CHANGED, this);
+    Notify(SE_DIRTY, this);
     m_dirty = true;
 }
 

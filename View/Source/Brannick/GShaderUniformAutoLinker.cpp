@@ -9,6 +9,8 @@
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderOperation.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneNode.h>
@@ -104,6 +106,15 @@ void CShaderUniformAutoLinker::SetCurrentCamera(CCamera* camera)
         return;
     m_camera = camera;
     DropCameraCaches();
+}
+
+void CShaderUniformAutoLinker::SetCurrentLightCamera()
+{
+    m_lightCamera = nullptr;
+    if (!m_passChain)
+        return;
+    if (auto* depthPass = dynamic_cast<CRenderScenePass*>(m_passChain->GetRenderPass(L"kbe_shadowmap_depth_pass")))
+        m_lightCamera = depthPass->GetCamera();
 }
 
 void CShaderUniformAutoLinker::SetCurrentRenderable(CRenderable* renderable)

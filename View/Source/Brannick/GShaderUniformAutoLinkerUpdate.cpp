@@ -45,10 +45,9 @@ void CShaderUniformAutoLinker::UpdateUniform(CShaderUniform& uniform)
     CScene* const scene = m_scene;
     const LightMap* const lights = m_lights;
 
-    // The camera of the shadow light comes from the shadow depth pass of a pass chain; a
-    // linker without one reads such a uniform with its current camera.
+    // Without a light camera a uniform of the shadow light reads the current camera.
     CCamera* const sourceCamera =
-        uniform.GetAutoLinkLightAsSourceCamera() ? nullptr : uniform.GetAutoLinkSourceCamera();
+        uniform.GetAutoLinkLightAsSourceCamera() ? m_lightCamera : uniform.GetAutoLinkSourceCamera();
     const bool cameraSwitched = sourceCamera && sourceCamera != m_camera;
     if (cameraSwitched)
         m_camera = sourceCamera;

@@ -7,6 +7,8 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GShaderUniform.h>
 #include <Brannick/GShaderUniformAutoLinker.h>
@@ -403,6 +405,33 @@ TEST_F(AutoLinker, SourceCameraSceneAndLightsServeOneUniformOnly)
     EXPECT_EQ(m_linker->GetCurrentCamera(), m_camera.get());
     EXPECT_EQ(m_linker->GetLightCount(), 2u);
     EXPECT_FLOAT_EQ(m_linker->GetFogStart(), 10);
+}
+
+TEST_F(AutoLinker, TheLightCameraIsTheCameraOfTheChainsShadowDepthPass)
+{
+    CShaderUniform* shadowCamera = VertexStage().AddAutoLinkUniform("shadow", U::ALST_CAMERA_POSITION);
+    shadowCamera->SetAutoLinkLightAsSourceCamera(true);
+    CRefPtr<CCamera> light = new CCamera();
+    light->SetAllParamsf(CCamera::CT_PERSPECTIVE, {1, 2, 30}, {0, 0, -1}, {0, 1, 0}, 1.0f, 1.0f, 100.0f, 1.0f, 10.0f);
+    light->Invalidate(true, true, false);
+    CRenderPassChain chain(&Device());
+    chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST)->SetCamera(m_camera.get());
+
+    m_linker->SetCurrentPassChain(&chain);
+    m_linker->SetCurrentLightCamera();
+    m_linker->UpdateAndSetUniforms();
+    ExpectValues(Values(*shadowCamera), {0, -10, 0});
+
+    chain.CreateRenderScenePass(L"kbe_shadowmap_depth_pass", CRenderPass::RPG_FIRST)->SetCamera(light.get());
+    m_linker->SetCurrentLightCamera();
+    m_linker->UpdateAndSetUniforms();
+    ExpectValues(Values(*shadowCamera), {1, 2, 30});
+    EXPECT_EQ(m_linker->GetCurrentCamera(), m_camera.get());
+
+    m_linker->SetCurrentPassChain(nullptr);
+    m_linker->SetCurrentLightCamera();
+    m_linker->UpdateAndSetUniforms();
+    ExpectValues(Values(*shadowCamera), {0, -10, 0});
 }
 
 TEST_F(AutoLinker, AHalfVectorOfAPointLightThrowsAndLeavesTheContextAsItWas)

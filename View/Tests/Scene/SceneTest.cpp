@@ -64,15 +64,15 @@ TEST_F(Scene, GraphOperationsSendTheirEventsAndSetDirty)
     };
     const Case cases[] = {
         {"attach null", [](CScene& s, CVisualNode*, CVisualNode*) { s.AttachObject(nullptr); }, {}, false, 0},
-        {"attach one", [](CScene& s, CVisualNode* a, CVisualNode*) { s.AttachObject(a); }, {SE_CHANGED}, true, 1},
-        {"attach an empty list", [](CScene& s, CVisualNode*, CVisualNode*) { s.AttachObjects({}); }, {SE_CHANGED},
+        {"attach one", [](CScene& s, CVisualNode* a, CVisualNode*) { s.AttachObject(a); }, {SE_DIRTY}, true, 1},
+        {"attach an empty list", [](CScene& s, CVisualNode*, CVisualNode*) { s.AttachObjects({}); }, {SE_DIRTY},
          true, 0},
         {"attach a list with a null", [](CScene& s, CVisualNode* a, CVisualNode* b) { s.AttachObjects({a, nullptr, b}); },
-         {SE_CHANGED}, true, 2},
+         {SE_DIRTY}, true, 2},
         {"detach null", [](CScene& s, CVisualNode*, CVisualNode*) { EXPECT_EQ(s.DetachObject(nullptr), -1); }, {},
          false, 0},
         {"detach a stranger", [](CScene& s, CVisualNode* a, CVisualNode*) { EXPECT_EQ(s.DetachObject(a), -1); },
-         {SE_CHANGED}, true, 0},
+         {SE_DIRTY}, true, 0},
         {"detach a list of strangers", [](CScene& s, CVisualNode* a, CVisualNode* b) { s.DetachObjects({a, b}); }, {},
          false, 0},
         {"attach, then detach the list",
@@ -80,13 +80,13 @@ TEST_F(Scene, GraphOperationsSendTheirEventsAndSetDirty)
              s.AttachObject(a);
              s.DetachObjects({b, a});
          },
-         {SE_CHANGED, SE_CHANGED}, true, 0},
+         {SE_DIRTY, SE_DIRTY}, true, 0},
         {"clear", [](CScene& s, CVisualNode* a, CVisualNode*) {
              s.AttachObject(a);
              s.ClearDirty();
              s.Clear();
          },
-         {SE_CHANGED, SE_CLEARED}, false, 0},
+         {SE_DIRTY, SE_CLEARED}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST_F(Scene, FlagEventsAndTheUpdateBracket)
     m_scene->SetTempDirty(false);
     m_scene->SetCursorDirty(true);
     m_scene->SetDirty();
-    EXPECT_EQ(events.Codes(), (std::vector<unsigned int>{SE_TEMP_CHANGED, SE_CURSOR_CHANGED, SE_CHANGED}));
+    EXPECT_EQ(events.Codes(), (std::vector<unsigned int>{SE_TEMP_DIRTY, SE_CURSOR_DIRTY, SE_DIRTY}));
     EXPECT_TRUE(m_scene->GetCursorDirty());
     EXPECT_TRUE(m_scene->IsDirty());
     m_scene->CleanCursorDirty();
@@ -375,12 +375,12 @@ TEST_F(Scene, SetupUnitsRescalesPlainPrimitiveRenderables)
     EXPECT_EQ(positions(*helper), millimetres) << "a temporary node of type 1 keeps its geometry";
     EXPECT_EQ(static_cast<CTestRenderable*>(model->GetRenderable(1))->Box(), Cube(0, 10));
     EXPECT_EQ(m_scene->GetUnits(), UNITS_METER);
-    EXPECT_EQ(events.Codes(), std::vector<unsigned int>{SE_CHANGED});
+    EXPECT_EQ(events.Codes(), std::vector<unsigned int>{SE_DIRTY});
     EXPECT_TRUE(m_scene->IsDirty());
 
     m_scene->SetupUnits(UNITS_METER);
     EXPECT_EQ(positions(*model), metres) << "by 1";
-    EXPECT_EQ(events.Count(SE_CHANGED), 2) << "the rescale runs also for the same unit";
+    EXPECT_EQ(events.Count(SE_DIRTY), 2) << "the rescale runs also for the same unit";
 }
 
 // ---- First-frame index ---------------------------------------------------------------------------

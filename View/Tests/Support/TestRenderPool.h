@@ -1,7 +1,7 @@
 #pragma once
 
 // A render pool for cull tests and benchmarks: it keeps what culling queues, group by group,
-// in the order it arrives.
+// in the order it arrives, and never reorders it.
 
 #include <Brannick/GRenderPool.h>
 
@@ -23,7 +23,19 @@ public:
     std::size_t Count() const;
     std::size_t Misfiled() const { return m_misfiled; }
     /// Empties every group (their storage stays).
-    void Clear();
+    void Clear() override;
+
+    bool IsEmpty(unsigned int group) const override { return Group(group).empty(); }
+    bool IsEmpty() const override { return Count() == 0; }
+    void InitRenderables(unsigned int, const CCamera*) override {}
+    int GetRenderableCount(unsigned int group) const override { return int(Group(group).size()); }
+    int GetRenderableCount() const override { return int(Count()); }
+    const QueuedRenderable& GetRenderable(unsigned int group, unsigned int index) const override
+    {
+        return Group(group).at(index);
+    }
+    void Sort(const CCamera*) override {}
+    std::uint64_t GetManageredMemBytes() const override { return sizeof(*this); }
 
 private:
     std::array<std::vector<QueuedRenderable>, kGroups> m_groups;

@@ -90,17 +90,6 @@ protected:
         Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
         target.EndDrawToTarget(&Device());
     }
-    // A program that writes one colour.
-    CShaderProgram* Flat(const CColor& colour)
-    {
-        float rgba[4];
-        colour.MakeFloatArray(rgba);
-        const std::string value = "vec4(" + std::to_string(rgba[0]) + "," + std::to_string(rgba[1]) + "," +
-                                  std::to_string(rgba[2]) + "," + std::to_string(rgba[3]) + ")";
-        return MakeProgram(L"flat" + std::to_wstring(colour.ToInteger()), "void main() { gl_Position = gl_Vertex; }\n",
-                           "void main() { gl_FragColor = " + value + "; }\n");
-    }
-
     CGLTestDevice m_device;
 };
 
@@ -147,7 +136,7 @@ TEST_F(GLRenderTargets, ALaterPassSamplesATextureTarget)
     CTextureTarget* first = TextureTarget(L"first", Desc(32, 32));
     Clear(*first, CColor::Blue);
     first->BeginDrawToTarget(&Device(), -1);
-    DrawRectangle(Device(), Flat(CColor::Green), 0, -1, 1, 1, 32, 32);
+    DrawRectangle(Device(), FlatProgram(CColor::Green), 0, -1, 1, 1, 32, 32);
     first->EndDrawToTarget(&Device());
 
     CWindowTarget* window = Window();
@@ -191,7 +180,7 @@ TEST_F(GLRenderTargets, MultisamplingResolvesIntoTheTexture)
         CShapeArrays triangle;
         triangle.positions = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}};
         CTestShape shape(triangle);
-        DrawWith(Device(), *PlainStateSet(CColor::White, Flat(CColor::White)), shape);
+        DrawWith(Device(), *PlainStateSet(CColor::White, FlatProgram(CColor::White)), shape);
         target.EndDrawToTarget(&Device());
         const std::vector<std::uint8_t> pixels = ReadBackPixels(*target.GetTexture());
         int count = 0;

@@ -108,6 +108,9 @@ protected:
 /// name + "_f"; an empty text leaves that stage out), touched: compiled and linked.
 CShaderProgram* MakeProgram(const std::wstring& name, const std::string& vertex, const std::string& fragment);
 
+/// A program of the selected backend that draws positions as given in one colour.
+CShaderProgram* FlatProgram(const CColor& colour);
+
 /// Draws the rectangle between the clip-space corners (x0, y0) and (x1, y1) through the
 /// device with identity matrices, a viewport of width × height pixels and the plain state
 /// set of the program (null: the fixed-function pipeline, in white).

@@ -1,0 +1,295 @@
+#include <Brannick/GRenderQueue.h>
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GRenderPoolRenderer.h>
+#include <Brannick/GRenderable.h>
+#include <Brannick/GSceneNode.h>
+#include <Brannick/GStateSet.h>
+
+#include <Orvell/CErrorException.h>
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace kbe {
+
+namespace {
+
+bool NodeHasFlag(const CRenderable* renderable, int flag)
+{
+    const CSceneNode* node = renderable->GetSceneNode();
+    return node && node->HasFlag(flag);
+}
+
+// Higher priority first; equal priorities by state-set address, so that entries of one
+// state set follow each other and the device applies it once.
+bool DrawsBefore(const QueuedRenderable& a, const QueuedRenderable& b)
+{
+    const int pa = a.renderable->Priority(), pb = b.renderable->Priority();
+    if (pa != pb)
+        return pa > pb;
+    return std::less<const CStateSet*>()(a.stateSet, b.stateSet);
+}
+
+bool IsSortedGroup(EnRenderableGroupID id)
+{
+    return id == RENDER_QUEUE_OPAQUE || id == RENDER_QUEUE_DELAYDRAW || id == RENDER_QUEUE_OVERLAY;
+}
+
+// A bottom-up merge sort through a scratch list kept from frame to frame, so that sorting
+// allocates nothing once the lists have grown. It reads and writes inside the list whatever
+// the comparison answers, where std::sort may run past it for an order that is not a strict
+// weak one.
+template <class T, class Before>
+void MergeSort(std::vector<T>& items, std::vector<T>& scratch, Before before)
+{
+    const std::size_t n = items.size();
+    if (n < 2)
+        return;
+    scratch.resize(n);
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &scratch;
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t low = 0; low < n; low += 2 * width) {
+            const std::size_t middle = std::min(low + width, n), high = std::min(low + 2 * width, n);
+            std::size_t a = low, b = middle, out = low;
+            while (a < middle && b < high)
+                (*to)[out++] = before((*from)[b], (*from)[a]) ? (*from)[b++] : (*from)[a++];
+            while (a < middle)
+                (*to)[out++] = (*from)[a++];
+            while (b < high)
+                (*to)[out++] = (*from)[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != &items)
+        std::copy(from->begin(), from->end(), items.begin());
+}
+
+} // namespace
+
+// ---- CRenderableGroup -----------------------------------------------------------------------
+
+CRenderableGroup::CRenderableGroup(CRenderPool* pool, EnRenderableGroupID id, std::size_t capacity)
+    : CRenderableGroupBase(pool, id)
+{
+    m_main.reserve(capacity);
+}
+
+void CRenderableGroup::AddQueuedRenderable(const QueuedRenderable& entry)
+{
+    if (NodeHasFlag(entry.renderable, SNF_NOT_FIRST_FRAME))
+        m_deferred.push_back(entry);
+    else
+        m_main.push_back(entry);
+}
+
+void CRenderableGroup::Sort(const CCamera*)
+{
+    if (!IsSortedGroup(GetGroupID()))
+        return;
+    std::sort(m_main.begin(), m_main.end(), DrawsBefore);
+    std::sort(m_deferred.begin(), m_deferred.end(), DrawsBefore);
+    m_main.insert(m_main.end(), m_deferred.begin(), m_deferred.end());
+}
+
+std::uint64_t CRenderableGroup::GetManageredMemBytes() const
+{
+    return sizeof(*this) + m_main.capacity() * sizeof(QueuedRenderable);
+}
+
+void CRenderableGroup::RemoveAll()
+{
+    m_main.clear();
+    m_deferred.clear();
+}
+
+void CRenderableGroup::AppendRenderables(CRenderableGroup* other)
+{
+    m_main.insert(m_main.end(), other->m_main.begin(), other->m_main.end());
+}
+
+// ---- CTransparentRenderableGroup ------------------------------------------------------------
+
+QueuedRenderable& CTransparentRenderableGroup::GetQueuedRenderable(int index)
+{
+    const std::size_t i = std::size_t(index);
+    return m_main[i < m_mainOrder.size() ? std::size_t(m_mainOrder[i].index) : i];
+}
+
+void CTransparentRenderableGroup::AddSorted(std::vector<SortEntry>& entries, const std::vector<QueuedRenderable>& from,
+                                            std::uint64_t first, const CCamera* camera)
+{
+    const CVec3<float> eye = camera->Position();
+    entries.reserve(entries.size() + from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        CRenderable* renderable = from[i].renderable;
+        entries.push_back({renderable->GetViewSqrDistance(eye), first + i, renderable->Priority()});
+    }
+    // Distances within the tolerance count as equal, and that equality is not transitive.
+    MergeSort(entries, m_scratch, [](const SortEntry& a, const SortEntry& b) {
+        if (std::fabs(a.sqrDistance - b.sqrDistance) > 1.1920928955078125e-7)
+            return a.sqrDistance > b.sqrDistance;
+        return a.priority > b.priority;
+    });
+}
+
+void CTransparentRenderableGroup::Sort(const CCamera* camera)
+{
+    const std::size_t n = m_main.size();
+    if (n != 0) {
+        m_mainOrder.clear();
+        AddSorted(m_mainOrder, m_main, 0, camera);
+    }
+    if (m_deferred.empty())
+        return;
+    if (n == 0)
+        m_mainOrder.clear();
+    m_deferredOrder.clear();
+    AddSorted(m_deferredOrder, m_deferred, n, camera);
+    m_main.insert(m_main.end(), m_deferred.begin(), m_deferred.end());
+    m_mainOrder.insert(m_mainOrder.end(), m_deferredOrder.begin(), m_deferredOrder.end());
+}
+
+std::uint64_t CTransparentRenderableGroup::GetManageredMemBytes() const
+{
+    return sizeof(*this) + m_main.capacity() * sizeof(QueuedRenderable) + m_mainOrder.capacity() * sizeof(SortEntry);
+}
+
+void CTransparentRenderableGroup::RemoveAll()
+{
+    CRenderableGroup::RemoveAll();
+    m_mainOrder.clear();
+    m_deferredOrder.clear();
+}
+
+// ---- CRenderQueue ---------------------------------------------------------------------------
+
+CRenderQueue::CRenderQueue(int capacity)
+{
+    for (unsigned int id = 0; id < c_groupCount; ++id) {
+        const auto group = EnRenderableGroupID(id);
+        if (group == RENDER_QUEUE_TRANSPARENT)
+            m_groups[id] = std::make_unique<CTransparentRenderableGroup>(this, group);
+        else
+            m_groups[id] = std::make_unique<CRenderableGroup>(
+                this, group, group == RENDER_QUEUE_OPAQUE && capacity > 0 ? std::size_t(capacity) : 0);
+    }
+}
+
+CRenderQueue::~CRenderQueue() = default;
+
+CRenderableGroup* CRenderQueue::GetRenderableGroup(int id) const
+{
+    if (id < 0 || unsigned(id) >= c_groupCount)
+        KBE_THROW(L"Render group " + std::to_wstring(id) + L" does not exist.");
+    return m_groups[std::size_t(id)].get();
+}
+
+bool CRenderQueue::IsEmpty(unsigned int group) const
+{
+    return GetRenderableGroup(int(group))->IsEmpty();
+}
+
+bool CRenderQueue::IsEmpty() const
+{
+    return std::all_of(m_groups.begin(), m_groups.end(), [](const auto& group) { return group->IsEmpty(); });
+}
+
+void CRenderQueue::AddRenderable(unsigned int group, QueuedRenderable& entry)
+{
+    CRenderableGroup* target = GetRenderableGroup(int(group));
+    if (entry.stateSet)
+        entry.stateSet->Touch();
+    if (NodeHasFlag(entry.renderable, SNF_RENDER_OPAQUE))
+        target = m_groups[RENDER_QUEUE_OPAQUE].get();
+    target->AddQueuedRenderable(entry);
+}
+
+void CRenderQueue::InitRenderables(unsigned int group, const CCamera* camera)
+{
+    GetRenderableGroup(int(group))->InitRenderables(camera);
+}
+
+int CRenderQueue::GetRenderableCount(unsigned int group) const
+{
+    return GetRenderableGroup(int(group))->GetQueuedRenderableCount();
+}
+
+int CRenderQueue::GetRenderableCount() const
+{
+    int count = 0;
+    for (const auto& group : m_groups)
+        count += group->GetQueuedRenderableCount();
+    return count;
+}
+
+const QueuedRenderable& CRenderQueue::GetRenderable(unsigned int group, unsigned int index) const
+{
+    CRenderableGroup* from = GetRenderableGroup(int(group));
+    if (index >= unsigned(from->GetQueuedRenderableCount()))
+        KBE_THROW(L"Render group " + std::to_wstring(group) + L" has no entry " + std::to_wstring(index) + L".");
+    return from->GetQueuedRenderable(int(index));
+}
+
+void CRenderQueue::Clear()
+{
+    for (const auto& group : m_groups)
+        group->RemoveAll();
+}
+
+void CRenderQueue::Sort(const CCamera* camera)
+{
+    for (const auto& group : m_groups)
+        group->Sort(camera);
+}
+
+std::uint64_t CRenderQueue::GetManageredMemBytes() const
+{
+    std::uint64_t bytes = sizeof(*this);
+    for (const auto& group : m_groups)
+        bytes += group->GetManageredMemBytes();
+    return bytes;
+}
+
+QueuedRenderable* CRenderQueue::RetrieveRenderable(CRenderQueueRenderer* renderer)
+{
+    return renderer->RetrieveRenderable(this);
+}
+
+void CRenderQueue::DumpRenderGroupInfo() const
+{
+    CLogManager& log = CSingleton<CLogManager>::GetInstance();
+    const std::string title = "Render Groups";
+    const std::size_t dashes = 50 - title.size();
+    log.Log(std::string(dashes / 2, '-') + title + std::string(dashes - dashes / 2, '-'), 1);
+    const auto count = [this](EnRenderableGroupID id) { return std::to_string(GetRenderableCount(unsigned(id))); };
+    log.Log("RENDER_QUEUE_OPAQUE: " + count(RENDER_QUEUE_OPAQUE), 1);
+    log.Log("RENDER_QUEUE_DELAYDRAW: " + count(RENDER_QUEUE_DELAYDRAW), 1);
+    log.Log("RENDER_QUEUE_BOX_LOD: " + count(RENDER_QUEUE_BOX_LOD), 1);
+    log.Log("RENDER_QUEUE_TRANSPARENT: " + count(RENDER_QUEUE_TRANSPARENT), 1);
+    log.Log(std::string(50, '-'), 1);
+}
+
+// ---- CQueuedRenderableIterator --------------------------------------------------------------
+
+CQueuedRenderableIterator::CQueuedRenderableIterator(CRenderQueue* queue, int beginGroup, int endGroup)
+    : m_queue(queue), m_group(beginGroup), m_endGroup(endGroup)
+{
+}
+
+QueuedRenderable* CQueuedRenderableIterator::GetNext()
+{
+    for (; m_group <= m_endGroup; ++m_group, m_index = 0) {
+        CRenderableGroup* group = m_queue->GetRenderableGroup(m_group);
+        if (m_index < group->GetQueuedRenderableCount())
+            return &group->GetQueuedRenderable(m_index++);
+    }
+    return nullptr;
+}
+
+} // namespace kbe
