@@ -11,11 +11,13 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GGroupNode.h>
 #include <Brannick/GGroupedRenderPool.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GMultiThreadRenderQueue.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderTargetManager.h>
+#include <Brannick/GScene.h>
 
 #include <Orvell/CSingleton.h>
 
@@ -82,14 +84,16 @@ void BM_GroupedPoolPrepare(benchmark::State& state)
     CSingleton<CRenderCmbGlobalManage>::GetInstance();
     const auto nodes = std::size_t(state.range(0));
     const auto batch = std::uint32_t(state.range(1));
-    const test::CGeneratedScene scene = test::MakeGridScene({.nodeCount = nodes});
+    const test::CGeneratedScene generated = test::MakeGridScene({.nodeCount = nodes});
+    const CRefPtr<CScene> scene = new CScene;
+    scene->GetRootNode()->AddChild(generated.root.get());
     const CRefPtr<CCamera> camera = new CCamera;
-    test::AimAtQuarter(*camera, scene);
+    test::AimAtQuarter(*camera, generated);
     const CRefPtr<CRenderTarget> target =
         new COffscreenBufferTarget(CRenderTargetDesc(1000, 1000, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT));
 
     const CRefPtr<CGroupedRenderPool> pool = new CGroupedRenderPool(batch);
-    pool->SetSceneRootNode(scene.root.get());
+    pool->SetScene(scene.get());
     pool->SetCamera(camera.get());
     pool->SetRenderTarget(target.get());
     // The first frame builds the octrees; the figures are those of the frames after it.

@@ -21,7 +21,6 @@ class CCamera;
 class CGraphicsDevice;
 class CRenderTarget;
 class CScene;
-class CSceneNode;
 
 /// The pool of grouped rendering: instead of culling the scene graph every frame it wraps
 /// every renderable of the scene once into an actor of an opaque or a transparent actor
@@ -35,7 +34,7 @@ class CSceneNode;
 /// AddRenderable (they stay in the inner queue and are drawn with the first batch), then the
 /// renderer's Render calls until one answers true.
 ///
-/// Reference counted; holds its scene and its scene's root node, owns its octrees, inner
+/// Reference counted; holds its scene, owns its octrees, inner
 /// queue and traversal. Camera, target and device are not owned. Frame thread only.
 class BRANNICK_API CGroupedRenderPool : public CRenderPool
 {
@@ -58,10 +57,6 @@ public:
     /// Observes the scene from now on; the octrees are rebuilt at the next Prepare.
     void SetScene(CScene* scene);
     CScene* GetScene() const { return m_scene.get(); }
-    /// The node whose subtree the octrees are built from, and whose box is the scene's box.
-    /// The scene keeps no root node of its own yet; until it does, its owner hands it here.
-    /// The octrees are rebuilt at the next Prepare.
-    void SetSceneRootNode(CSceneNode* root);
     void SetCamera(CCamera* camera) { m_camera = camera; }
     CCamera* GetCamera() const { return m_camera; }
     /// Its size makes the screen matrix of the largest-on-screen order.
@@ -111,13 +106,12 @@ protected:
     ~CGroupedRenderPool() override;
 
 private:
-    /// The scene's box: its root node's, empty without one.
+    /// The scene's box; empty without a scene.
     CBox3<float> SceneBounds() const;
 
     CRenderTarget* m_renderTarget = nullptr;
     CCamera* m_camera = nullptr;
     CRefPtr<CScene> m_scene;
-    CRefPtr<CSceneNode> m_root;
     CFrustum m_frustum;
     bool m_newFrame = true;
     std::unique_ptr<ActorOctree> m_opaque;

@@ -2,6 +2,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
+#include <Brannick/GGroupNode.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GRenderable.h>
@@ -101,15 +102,9 @@ void CGroupedRenderPool::SetScene(CScene* scene)
     m_rebuild = true;
 }
 
-void CGroupedRenderPool::SetSceneRootNode(CSceneNode* root)
-{
-    m_root = root;
-    m_rebuild = true;
-}
-
 CBox3<float> CGroupedRenderPool::SceneBounds() const
 {
-    return m_root ? m_root->GetBoundingBox() : CBox3<float>();
+    return m_scene ? m_scene->GetBoundingBox() : CBox3<float>();
 }
 
 void CGroupedRenderPool::BuildOctrees()
@@ -123,9 +118,9 @@ void CGroupedRenderPool::BuildOctrees()
         m_transparent->CreateRoot(bounds);
     }
     m_traversal = std::make_unique<ActorOctreeTraversal>(m_scene.get(), m_opaque.get(), m_transparent.get());
-    if (m_root) {
+    if (m_scene) {
         BuildOctreesVisitor visitor(m_opaque.get(), m_transparent.get());
-        m_root->AcceptVisitor(&visitor);
+        m_scene->GetRootNode()->AcceptVisitor(&visitor);
     }
 }
 

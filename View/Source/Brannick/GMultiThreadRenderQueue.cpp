@@ -1,6 +1,6 @@
 #include <Brannick/GMultiThreadRenderQueue.h>
 
-#include <Brannick/GFirstFrameIterator.h>
+#include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>

@@ -36,12 +36,12 @@ protected:
                                 1.0, 200000.0, 1.5, 1000.0);
         m_camera->Invalidate(true, true, false);
         m_pool->SetScene(m_scene.get());
-        m_pool->SetSceneRootNode(m_root.get());
         m_pool->SetCamera(m_camera.get());
         m_pool->SetRenderTarget(m_target.get());
     }
 
-    /// A visual node of one renderable, labelled with its number, in the row along +x.
+    /// A visual node of one renderable, labelled with its number, in the row along +x, added
+    /// to the scene's root group without telling the scene.
     CVisualNode* AddNode(CStateSet* stateSet = nullptr)
     {
         CRefPtr<CVisualNode> node = new CMade<CVisualNode>;
@@ -50,7 +50,7 @@ protected:
         renderable->SetBox(CBox3<float>(CVec3<float>(x, 0, 0), CVec3<float>(x + 5, 5, 5)));
         renderable->SetStateSet(stateSet);
         node->AddRenderable(renderable);
-        m_root->AddChild(node.get());
+        m_scene->GetRootNode()->AddChild(node.get());
         m_nodes.push_back(node.get());
         return node.get();
     }
@@ -78,7 +78,6 @@ protected:
 
     CTestClock m_clock;
     CRefPtr<CScene> m_scene = new CScene;
-    CRefPtr<CGroupNode> m_root = new CGroupNode;
     CRefPtr<CCamera> m_camera = new CCamera;
     CRefPtr<CRenderTarget> m_target =
         new COffscreenBufferTarget(CRenderTargetDesc(800, 600, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT));
@@ -153,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Types, GroupedPoolCullType,
 TEST_F(GroupedPool, LeftOutBatchesDoNotEndTheFrameEarly)
 {
     m_pool = new CGroupedRenderPool(2);
-    m_pool->SetSceneRootNode(m_root.get());
+    m_pool->SetScene(m_scene.get());
     m_pool->SetCamera(m_camera.get());
     m_pool->SetRenderTarget(m_target.get());
     m_pool->SetCullVisitType(CCullVisitor::CVT_ORDINARY);
@@ -176,11 +175,16 @@ TEST_F(GroupedPool, RebuildsWhenTheSceneChanges)
     Frame();
     EXPECT_EQ(m_drawn.size(), 1u);
 
-    m_scene->Notify(SE_DIRTY, nullptr);
+    // Attaching an object tells it.
+    CRefPtr<CVisualNode> attached = new CMade<CVisualNode>;
+    auto* renderable = new CQueueTestRenderable("attached", &m_drawn);
+    renderable->SetBox(CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(1, 1, 1)));
+    attached->AddRenderable(renderable);
+    m_scene->AttachObject(attached.get());
     EXPECT_TRUE(m_pool->IsRebuildNeeded());
     m_drawn.clear();
     Frame();
-    EXPECT_EQ(m_drawn.size(), 2u);
+    EXPECT_EQ(m_drawn.size(), 3u);
 }
 
 TEST_F(GroupedPool, RenderablesTakenAwayBeforeARebuildAreNotDrawnNorFreed)
@@ -192,7 +196,7 @@ TEST_F(GroupedPool, RenderablesTakenAwayBeforeARebuildAreNotDrawnNorFreed)
     // The host lets go of two renderables and of a whole node; ASan would report a use of
     // freed memory if the octrees still pointed to them unheld.
     emptied->RemoveAll();
-    m_root->RemoveChild(removed);
+    m_scene->GetRootNode()->RemoveChild(removed);
     m_nodes.clear();
     m_drawn.clear();
     EXPECT_EQ(Frame().back(), true);
