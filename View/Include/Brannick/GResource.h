@@ -59,6 +59,15 @@ protected:
 
     /// Derived classes call it when a parameter that the GPU copy depends on changes.
     void RequestReload() { m_reloadRequested = true; }
+    /// Stores a parameter the GPU copy depends on, asking for a reload only when it changes.
+    template <class T>
+    void SetReloading(T& parameter, const T& value)
+    {
+        if (value != parameter) {
+            parameter = value;
+            RequestReload();
+        }
+    }
     /// For a GPU copy the backend filled outside Load (a copy from the back buffer): the
     /// resource counts as loaded at its current size, with no reload pending.
     void MarkLoaded();

@@ -27,10 +27,7 @@ CTexture::~CTexture() = default;
 
 void CTexture::SetTextureType(EnTextureType type)
 {
-    if (type != m_type) {
-        m_type = type;
-        RequestReload();
-    }
+    SetReloading(m_type, type);
 }
 
 void CTexture::SetTexturePermanentMemery(bool permanent)
@@ -40,50 +37,32 @@ void CTexture::SetTexturePermanentMemery(bool permanent)
 
 void CTexture::SetCompressionHintMode(EnCompressionHintMode mode)
 {
-    if (mode != m_compressionHint) {
-        m_compressionHint = mode;
-        RequestReload();
-    }
+    SetReloading(m_compressionHint, mode);
 }
 
 void CTexture::SetWidth(std::uint64_t width)
 {
-    if (width != m_width) {
-        m_width = width;
-        RequestReload();
-    }
+    SetReloading(m_width, width);
 }
 
 void CTexture::SetHeight(std::uint64_t height)
 {
-    if (height != m_height) {
-        m_height = height;
-        RequestReload();
-    }
+    SetReloading(m_height, height);
 }
 
 void CTexture::SetDepth(std::uint64_t depth)
 {
-    if (depth != m_depth) {
-        m_depth = depth;
-        RequestReload();
-    }
+    SetReloading(m_depth, depth);
 }
 
 void CTexture::SetIsEnableMultiSample(bool enable)
 {
-    if (enable != m_multiSample) {
-        m_multiSample = enable;
-        RequestReload();
-    }
+    SetReloading(m_multiSample, enable);
 }
 
 void CTexture::SetSamplesWhenEnableMultiSample(std::uint32_t samples)
 {
-    if (samples != m_samples) {
-        m_samples = samples;
-        RequestReload();
-    }
+    SetReloading(m_samples, samples);
 }
 
 void CTexture::SetFormat(EnPixelFormat format)
