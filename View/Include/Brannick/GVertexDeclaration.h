@@ -263,6 +263,8 @@ private:
     /// The shared declaration of exactly this layout, or null.
     CVertexDeclaration* FindShared(const SharedDeclarations& shared, std::uint64_t key,
                                    const VertexElementList& elements) const;
+    /// The shared declaration of this layout, made and shared on first request.
+    CVertexDeclaration* GetOrCreateShared(const VertexElementList& elements, bool singleStream);
 
     std::unordered_set<CVertexDeclaration*> m_declarations;
     std::map<std::uint16_t, std::uint32_t> m_keyShifts;

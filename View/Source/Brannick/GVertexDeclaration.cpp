@@ -356,36 +356,9 @@ CVertexDeclaration* CVertexDeclarationMananger::FindShared(const SharedDeclarati
     return nullptr;
 }
 
-CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationSingleStream(bool position, bool normal,
-                                                                                   bool colour, bool tangent,
-                                                                                   std::uint16_t texCoordCount)
+CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateShared(const VertexElementList& elements,
+                                                                  bool singleStream)
 {
-    const VertexElementList layout = StandardLayout(position, normal, colour, tangent, texCoordCount, true);
-    const std::uint64_t key = CalulateVertexDeclHashValue(layout);
-    if (CVertexDeclaration* found = FindShared(m_singleStream, key, layout))
-        return found;
-    CVertexDeclaration* made = CreateSingleStreamVertexDeclaration(position, normal, colour, tangent, texCoordCount);
-    m_singleStream.emplace(key, made);
-    return made;
-}
-
-CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationMutilStream(bool position, bool normal,
-                                                                                  bool colour, bool tangent,
-                                                                                  std::uint16_t texCoordCount)
-{
-    const VertexElementList layout = StandardLayout(position, normal, colour, tangent, texCoordCount, false);
-    const std::uint64_t key = CalulateVertexDeclHashValue(layout);
-    if (CVertexDeclaration* found = FindShared(m_multiStream, key, layout))
-        return found;
-    CVertexDeclaration* made = CreateMutilStreamVertexDeclaration(position, normal, colour, tangent, texCoordCount);
-    m_multiStream.emplace(key, made);
-    return made;
-}
-
-CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationStream(const VertexElementList& elements)
-{
-    const bool singleStream =
-        std::all_of(elements.begin(), elements.end(), [](const CVertexElement& e) { return e.GetSource() == 0; });
     SharedDeclarations& shared = singleStream ? m_singleStream : m_multiStream;
     const std::uint64_t key = CalulateVertexDeclHashValue(elements);
     if (CVertexDeclaration* found = FindShared(shared, key, elements))
@@ -394,6 +367,27 @@ CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationStream(con
         elements, singleStream ? CVertexDeclaration::DT_SINGLE_STREAM : CVertexDeclaration::DT_MULTI_STREAM);
     shared.emplace(key, made);
     return made;
+}
+
+CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationSingleStream(bool position, bool normal,
+                                                                                   bool colour, bool tangent,
+                                                                                   std::uint16_t texCoordCount)
+{
+    return GetOrCreateShared(StandardLayout(position, normal, colour, tangent, texCoordCount, true), true);
+}
+
+CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationMutilStream(bool position, bool normal,
+                                                                                  bool colour, bool tangent,
+                                                                                  std::uint16_t texCoordCount)
+{
+    return GetOrCreateShared(StandardLayout(position, normal, colour, tangent, texCoordCount, false), false);
+}
+
+CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateDeclarationStream(const VertexElementList& elements)
+{
+    const bool singleStream =
+        std::all_of(elements.begin(), elements.end(), [](const CVertexElement& e) { return e.GetSource() == 0; });
+    return GetOrCreateShared(elements, singleStream);
 }
 
 void CVertexDeclarationMananger::DestroyAllDeclarations()
