@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GRenderable.h>
 
 #include <Orvell/CReferenced.h>
 
@@ -10,10 +11,10 @@
 namespace kbe {
 
 class CIndexBufferData;
-class CRenderable;
 class CRenderCmbPackage;
 class CStreamRenderCmbPackage;
 class CVertexBufferBinding;
+class CVertexBufferData;
 class CVertexDeclaration;
 
 /// Ties one source renderable to the combine package that holds its geometry. The renderable
@@ -38,6 +39,14 @@ public:
     CRenderCmbPackage* GetPapentPackage() const { return m_package; }
     EnRenderCmbState GetRenderCmbState() const { return m_state; }
     void SetRenderCmbState(EnRenderCmbState state) { m_state = state; }
+
+    // What the render-combine subsystem's linkers supply; the base has no combined data.
+    /// The renderable, drawn from the package, is about to change: the package lets it go.
+    virtual void UnpackInform(EnRenderCmbEditType) {}
+    /// The renderable's own slice of the combined vertex and index data, through which it is
+    /// drawn and read while it is packed; owned by the linker. Null in the base.
+    virtual CVertexBufferData* CloneSingletonVertexBufferData(bool) { return nullptr; }
+    virtual CIndexBufferData* CloneSingletonIndexBuffferData(bool) { return nullptr; }
 
 private:
     CRenderable* m_renderable;

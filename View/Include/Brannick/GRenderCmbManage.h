@@ -5,9 +5,14 @@
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 
+#include <cstdint>
+#include <set>
+
 namespace kbe {
 
 class CRenderCmbTree;
+class CRenderable;
+class CScene;
 
 /// The render-combine manager of one scene: merges the scene's small renderables into combine
 /// packages and keeps the combine tree that the scene pass may draw instead of the scene
@@ -31,6 +36,18 @@ public:
     /// Null until combining has built a tree.
     CRenderCmbTree* GetRenderCmbTree() const { return m_tree.get(); }
 
+    /// The scenes whose renderables this manager combines; a scene is served once.
+    void SetScene(CScene* scene) { m_scenes.insert(scene); }
+    bool FindScene(CScene* scene) const { return m_scenes.count(scene) != 0; }
+    /// The renderables waiting to be combined; each waits once. Not counted.
+    void RequestRenderable(CRenderable* renderable) { m_pending.insert(renderable); }
+    void UnrequestRenderable(CRenderable* renderable) { m_pending.erase(renderable); }
+    /// One more renderable was added to a served scene.
+    void UpdateNewAddRenderableNum() { ++m_newAddRenderableNum; }
+    /// The tree must be built again.
+    void DirtyRenderCmbTree() { m_treeDirty = true; }
+    bool IsRenderCmbTreeDirty() const { return m_treeDirty; }
+
 protected:
     ~CRenderCmbManage() override;
 
@@ -38,6 +55,10 @@ protected:
     bool m_combineMode = false;
     bool m_cullSceneOptimization = true;
     CRefPtr<CRenderCmbTree> m_tree;
+    std::set<CScene*> m_scenes;
+    std::set<CRenderable*> m_pending;
+    std::uint64_t m_newAddRenderableNum = 0;
+    bool m_treeDirty = false;
 };
 
 } // namespace kbe

@@ -3,6 +3,8 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GRenderable.h>
 
+#include <set>
+
 namespace kbe {
 
 /// A renderable that draws the merged geometry of many source renderables with one draw
@@ -17,9 +19,14 @@ public:
     void SetIsUnpackRendering(bool unpack) { m_unpackRendering = unpack; }
     /// A visual node queues a stream package in the opaque group whatever its state set.
     virtual bool IsStreamRenderCmbPackage() const { return false; }
+    /// Copies the renderables whose geometry the package holds into the set.
+    void GetRenderCmbSet(std::set<CRenderable*>& members) const { members = m_members; }
 
 protected:
     CRenderCmbPackage() = default;
+
+    /// Not counted: each member's linker ties it to the package.
+    std::set<CRenderable*> m_members;
 
 private:
     bool m_unpackRendering = false;

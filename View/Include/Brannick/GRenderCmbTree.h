@@ -6,6 +6,8 @@
 
 namespace kbe {
 
+class CRenderable;
+class CRenderCmbPackage;
 class CSceneNode;
 
 /// The tree of combine packages and of the nodes that combining leaves apart, which the scene
@@ -16,6 +18,18 @@ class BRANNICK_API CRenderCmbTree : public CReferenced
 public:
     /// Drops the node from the tree; whether it was there.
     virtual bool RemoveChild(CSceneNode* node) = 0;
+
+    // The requests that the next build of the tree takes in. The render-combine subsystem
+    // gives the tree its request sets; the base keeps none.
+    /// A renderable drawn apart from the packages joins (or leaves) the tree.
+    virtual void RequestUnpackRenderable(CRenderable*) {}
+    virtual void UnrequestUnpackRenderable(CRenderable*) {}
+    /// A node combining leaves apart no longer needs its place.
+    virtual void UnRequestUnsupportNode(CSceneNode*) {}
+    /// A new or changed package joins the tree.
+    virtual void RequestRenderCmbPackage(CRenderCmbPackage*) {}
+    /// Drops the package from the tree; whether it was there.
+    virtual bool RemoveRenderCmbPackage(CRenderCmbPackage*) { return false; }
 };
 
 } // namespace kbe

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GStateSet.h>
 
 #include <Orvell/CColor.h>
+#include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 #include <Orvell/GSubject.h>
 
@@ -47,6 +49,12 @@ class BRANNICK_API CScene : public GSubject, public CReferenced
 {
 public:
     CScene();
+
+    /// The scene-wide base state: the state set of renderables that have none of their own
+    /// (a new set with depth test on and vertex-colour tracking 3 at construction).
+    CStateSet* GetStateSet() const { return m_stateSet.get(); }
+    /// The scene's first-frame index, created on first use and held by the scene.
+    CFirstFrameIndex* GetFirstFrameOptimazer();
 
     // Lights. The scene owns every light in its map and deletes it.
     /// The scene's lights by name.
@@ -99,6 +107,8 @@ protected:
 private:
     static constexpr CColor c_defaultAmbient{100, 100, 100, 255};
 
+    CRefPtr<CStateSet> m_stateSet;
+    CRefPtr<CFirstFrameIndex> m_firstFrameIndex;
     bool m_clipAlongNormalPositiveDirection = true;
     float m_toneMappingExposure = 1.0f;
     EnToneMappingType m_toneMappingType = EnToneMappingType(0);

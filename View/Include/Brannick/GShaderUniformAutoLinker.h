@@ -21,6 +21,7 @@ class CGraphicsDevice;
 class CRenderable;
 class CRenderPassChain;
 class CScene;
+class CSceneNode;
 class CShaderProgram;
 class CShaderUniform;
 class CStateSet;
@@ -185,9 +186,10 @@ public:
     /// The state set's alpha test does not pass every fragment.
     bool IsAlphaTestEnabled() const;
     float GetAlphaTestReferenceValue() const;
-    /// Whether the program takes its colour from the vertex colours of a renderable kind
-    /// that has them; no kind in the engine has per-vertex colours of its own yet.
-    bool IsColorArrayEnabled() const { return false; }
+    /// Whether the program takes its colour from the vertex colours: the renderable is a
+    /// primitive renderable with colours, and its state set (if any) does not light it
+    /// without tracking the diffuse colour from them.
+    bool IsColorArrayEnabled() const;
 
     // ---- Fog, tone mapping, clip planes (scene values are 0 without a scene) ------------------
 
@@ -257,6 +259,8 @@ private:
     const CStateSet& StateSet() const;
     /// The renderable's world transform, or null.
     const CMatrix4<float>* WorldTransform() const;
+    /// The current renderable's scene node, or null.
+    const CSceneNode* RenderableNode() const;
     /// The renderable's scene node has the canvas flag (drawn in viewport pixels).
     bool IsCanvasNode() const;
     /// The renderable's scene node has a transform that changed since it was last used.

@@ -8,7 +8,18 @@ namespace {
 constexpr std::size_t kMaxLights = 8;
 } // namespace
 
-CScene::CScene() = default;
+CScene::CScene() : m_stateSet(new CStateSet)
+{
+    m_stateSet->SetDepthTestEnabled(true);
+    m_stateSet->SetVertexColourTracking(3);
+}
+
+CFirstFrameIndex* CScene::GetFirstFrameOptimazer()
+{
+    if (!m_firstFrameIndex)
+        m_firstFrameIndex = new CFirstFrameIndex;
+    return m_firstFrameIndex.get();
+}
 
 CScene::~CScene()
 {

@@ -7,10 +7,13 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderOperation.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GSceneNode.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTextureState.h>
 
@@ -162,16 +165,21 @@ const CMatrix4f* CShaderUniformAutoLinker::WorldTransform() const
     return m_renderable ? m_renderable->GetWorldTransform(m_device) : nullptr;
 }
 
-// Canvas drawing and a changed transform are states of the renderable's scene node, and
-// scene nodes are not part of the engine yet: no renderable has a node to ask.
+const CSceneNode* CShaderUniformAutoLinker::RenderableNode() const
+{
+    return m_renderable ? m_renderable->GetSceneNode() : nullptr;
+}
+
 bool CShaderUniformAutoLinker::IsCanvasNode() const
 {
-    return false;
+    const CSceneNode* node = RenderableNode();
+    return node && (node->Flags() & SNF_CANVAS);
 }
 
 bool CShaderUniformAutoLinker::IsNodeTransformDirty() const
 {
-    return false;
+    const CSceneNode* node = RenderableNode();
+    return node && node->IsDirtyTransform();
 }
 
 CVec2f CShaderUniformAutoLinker::ViewportSizeOrDefault() const
@@ -534,6 +542,22 @@ CVec3f CShaderUniformAutoLinker::ToViewSpacePoint(const CVec3f& point) const
 bool CShaderUniformAutoLinker::GetLightEnabled() const
 {
     return StateSet().GetLightingEnabled();
+}
+
+bool CShaderUniformAutoLinker::IsColorArrayEnabled() const
+{
+    const auto* primitive = dynamic_cast<const CPrimitiveRenderable*>(m_renderable);
+    if (!primitive)
+        return false;
+    // Lit without tracking the diffuse colour (bit 2), the vertex colours do not show.
+    const CStateSet* stateSet = primitive->GetRenderingStateSet(0);
+    if (stateSet && stateSet->GetLightingEnabled() && !(stateSet->GetVertexColourTracking() & 2))
+        return false;
+    // The colour stream's length without reading the colours: this runs for every draw.
+    CRenderOperation operation;
+    primitive->GetRenderOperation(operation);
+    const CRefPtr<CVertexBuffer> colours = CPrimitiveRenderable::GetVertexBufferImpl(operation.vertexData, VES_DIFFUSE, 0);
+    return colours && colours->GetElementNum() > 0;
 }
 
 CVec4f CShaderUniformAutoLinker::GetMaterialAmbient() const

@@ -1,6 +1,7 @@
 #include <Brannick/GVertexDeclaration.h>
 
-#include <Brannick/GRenderConfigManager.h>
+#include "GVertexColourLayout.h"
+
 #include <Brannick/GRenderSystemManager.h>
 
 #include <Orvell/CErrorException.h>
@@ -12,12 +13,6 @@ namespace kbe {
 namespace {
 
 constexpr std::uint16_t kTextureCoordinateValue = VES_TEXTURE_COORDINATES;
-
-bool TakesRgbaBytes()
-{
-    const CRenderConfigManager::RenderSystem rs = CRenderConfigManager::GetInstance()->GetRenderSystem();
-    return rs == CRenderConfigManager::RS_OPENGL || rs == CRenderConfigManager::RS_ANGLE;
-}
 
 } // namespace
 
@@ -84,12 +79,12 @@ std::uint16_t CVertexElement::GetTypeCount(EnVertexElementType type)
 
 EnVertexElementType CVertexElement::GetBestColourVertexElementType()
 {
-    return TakesRgbaBytes() ? VET_COLOUR_ABGR : VET_COLOUR_ARGB;
+    return IsByteColourRenderSystem() ? VET_COLOUR_ABGR : VET_COLOUR_ARGB;
 }
 
 EnVertexElementType CVertexElement::GetDefaultColorVertexElementType()
 {
-    return TakesRgbaBytes() ? VET_UBYTE4 : VET_COLOUR_ARGB;
+    return IsByteColourRenderSystem() ? VET_UBYTE4 : VET_COLOUR_ARGB;
 }
 
 bool CVertexElement::operator==(const CVertexElement& other) const

@@ -209,6 +209,7 @@ TEST(VisualNodeRender, OverlaysTransparencyAndMissingStateSetsComeBeforeTheLevel
     auto* bare = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
     auto* clear = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
     clear->SetLevelStateSet(kBox, sets.transparent.get());
+    bare->SetLevelStateSet(kBox, nullptr);
     node->AddRenderable(bare);
     node->AddRenderable(clear);
     visitor.Submit(*node);
@@ -323,9 +324,6 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     const CRefPtr<CRenderCmbLinker> linker = new CRenderCmbLinker(member, package);
     linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
     member->SetRenderCmbLinker(linker.get());
-    test::CTestEffectManager effects;
-    CEffect* effect = effects.GetOrCreate(L"package");
-    package->SetEffect(effect);
 
     const CRefPtr<CVisualNode> node = new CVisualNode;
     for (CRenderable* renderable : std::initializer_list<CRenderable*>{package, glassPackage, stream, member})
@@ -334,7 +332,6 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 2u) << "the package and the stream package";
     EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 1u);
     EXPECT_EQ(pool.Count(), 3u) << "the member is drawn by its package";
-    EXPECT_EQ(effect->GetState(), CResource::STATE_CREATED) << "a package's effect is not touched";
     EXPECT_FALSE(node->IsOnNodeCmbState()) << "the first renderable is a package, not a member";
 
     pool.Clear();

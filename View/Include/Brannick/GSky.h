@@ -1,0 +1,21 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+
+#include <Orvell/CReferenced.h>
+
+namespace kbe {
+
+/// The background object of one viewport, which makes it for its background type, holds it
+/// by reference and replaces it on every change of type (Sky kinds: CSkyImposter, CSkybox,
+/// CSkyDome, CSkyAtmosphere, CSkySphere).
+/// So far the kinds exist with what the viewport hands them; their subsystem gives them
+/// their cameras and what they draw. Frame thread only.
+class BRANNICK_API CSky : public CReferenced
+{
+protected:
+    CSky() = default;
+    ~CSky() override = default;
+};
+
+} // namespace kbe

@@ -1,0 +1,12 @@
+#include <Brannick/GLayerElement.h>
+
+namespace kbe {
+
+void CLayerElement::Render(CGraphicsDevice*) {}
+
+bool CLayerElement::HandleEvent(const CEventArgs*)
+{
+    return false;
+}
+
+} // namespace kbe

@@ -1,0 +1,52 @@
+#pragma once
+
+// What a draw hands the GPU: the recording device keeps, for every render operation it is
+// given, the matrices in force and the vertices as the GPU would fetch them (every attribute
+// of every drawn vertex, in drawing order), so that tests compare what is drawn rather than
+// how the buffers are laid out.
+
+#include "Support/TestBackend.h"
+
+#include <Brannick/GRenderOperation.h>
+
+#include <Quillon/CMatrix4.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kbe::test {
+
+/// One drawn vertex: the bytes of each attribute by semantic value.
+using DrawnVertex = std::map<std::uint16_t, std::vector<unsigned char>>;
+
+/// The vertices a render operation draws, through its index data when it uses indices, each
+/// with every attribute of the declaration read from the buffer bound at its stream.
+std::vector<DrawnVertex> FetchDrawnVertices(const CRenderOperation& operation);
+
+struct CRecordedDraw
+{
+    EnPrimitiveType primitiveType;
+    std::uint64_t instanceCount;
+    CMatrix4f world;
+    CMatrix4f view;
+    CMatrix4f projection;
+    std::vector<DrawnVertex> vertices;
+};
+
+/// The recording device that also keeps each draw.
+class CDrawRecordingDevice : public CTestGraphicsDevice
+{
+public:
+    explicit CDrawRecordingDevice(CCallLog& log) : CTestGraphicsDevice(nullptr, log) {}
+
+    void DrawRenderOperation(const CRenderOperation& operation) override;
+
+    const std::vector<CRecordedDraw>& Draws() const { return m_draws; }
+    void Clear() { m_draws.clear(); }
+
+private:
+    std::vector<CRecordedDraw> m_draws;
+};
+
+} // namespace kbe::test
