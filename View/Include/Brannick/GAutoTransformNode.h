@@ -14,10 +14,16 @@ class BRANNICK_API CAutoTransformNode : public CGroupNode
 public:
     void AcceptVisitor(CNodeVisitor* visitor) override;
 
+    /// How much the node enlarges its content on screen; ray picks divide their constant
+    /// tolerance by it below the node. 1 until its subsystem keeps it up to date.
+    float GetZoomScale() const { return m_zoomScale; }
+
 protected:
     /// Not made on its own until its subsystem gives it its content.
     CAutoTransformNode() = default;
     ~CAutoTransformNode() override = default;
+
+    float m_zoomScale = 1.0f;
 };
 
 } // namespace kbe

@@ -15,6 +15,9 @@ public:
 
     /// Waits without a time limit.
     void Lock();
+    /// Waits at most that long; whether the lock was taken (then it needs its Unlock).
+    /// Background work that must stay stoppable while another thread holds the lock uses it.
+    bool TryLock(unsigned int milliseconds);
     /// Releases one level of ownership.
     void Unlock();
 

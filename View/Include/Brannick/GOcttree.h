@@ -65,6 +65,10 @@ public:
 
     /// Octant i of the box: bit 0 takes the upper half in x, bit 1 in y, bit 2 in z.
     static CBox3<float> CalcChildBoundingBox(const CBox3<float>& box, std::uint32_t index);
+    /// How the query box holds the box, by the tree's comparisons with a tolerance of
+    /// 1.1920929e-7: outside when they do not overlap, inside when the box lies in the query
+    /// box, crossing otherwise.
+    static EnContainPos ClassifyBox(const CBox3<float>& query, const CBox3<float>& box);
 
     const NodeList& GetDataList() const { return m_nodes; }
     std::uint32_t GetDepth() const { return m_depth; }

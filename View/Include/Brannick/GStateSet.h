@@ -75,6 +75,10 @@ enum EnPolygonFillPattern : std::int32_t
 /// User clip planes (a, b, c, d) by plane index.
 using ClipPlaneMap = std::map<std::uint32_t, CVec4<double>>;
 
+/// The clip plane (a, b, c, d) through the point with the normal scaled to unit length (a
+/// normal shorter than 1.1920929e-07 becomes zero), d = −(point · normal) computed in float.
+BRANNICK_API CVec4<double> MakeClipPlane(const CVec3<float>& point, const CVec3<float>& normal);
+
 /// All render state of one draw: depth, stencil, blending, alpha test, fog, logic operation,
 /// polygon and line state, clip planes, material colours, up to 16 texture states, the
 /// uniforms the set owns and its shader program. Renderables, nodes, techniques and passes

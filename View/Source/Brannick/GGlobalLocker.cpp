@@ -26,6 +26,11 @@ void CGlobalLocker::Lock()
     m_hMutex->Lock();
 }
 
+bool CGlobalLocker::TryLock(unsigned int milliseconds)
+{
+    return m_hMutex->TryLock(milliseconds);
+}
+
 void CGlobalLocker::Unlock()
 {
     m_hMutex->Unlock();

@@ -279,6 +279,13 @@ void COcttreeNode::GetNodes(NodeList& out) const
                 octant->GetNodes(out);
 }
 
+EnContainPos COcttreeNode::ClassifyBox(const CBox3<float>& query, const CBox3<float>& box)
+{
+    if (!Overlaps(query, box))
+        return CP_OUTSIDE;
+    return LiesIn(box, query) ? CP_INSIDE : CP_INTERSECT;
+}
+
 void COcttreeNode::GetNodesFromBox(const CBox3<float>& query, NodeList& out) const
 {
     if (!Overlaps(query, GetLooseBox()))

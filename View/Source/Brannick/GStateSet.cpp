@@ -402,10 +402,15 @@ void CStateSet::AddClipPlane(std::uint32_t index, const CVec4<double>& plane)
     m_clipPlanes[index] = plane;
 }
 
-void CStateSet::AddClipPlane(std::uint32_t index, const CVec3<float>& point, const CVec3<float>& normal)
+CVec4<double> MakeClipPlane(const CVec3<float>& point, const CVec3<float>& normal)
 {
     const CVec3<float> unit = normal.Normalized();
-    AddClipPlane(index, CVec4<double>(unit.x, unit.y, unit.z, -unit.Dot(point)));
+    return {unit.x, unit.y, unit.z, -unit.Dot(point)};
+}
+
+void CStateSet::AddClipPlane(std::uint32_t index, const CVec3<float>& point, const CVec3<float>& normal)
+{
+    AddClipPlane(index, MakeClipPlane(point, normal));
 }
 
 const CVec4<double>& CStateSet::GetClipPlane(std::uint32_t index) const

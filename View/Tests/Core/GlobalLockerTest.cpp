@@ -78,4 +78,24 @@ TEST(GlobalLocker, LockAbandonedByAnEndedThreadCanBeTaken)
     EXPECT_TRUE(acquired);
 }
 
+TEST(GlobalLocker, TryLockGivesUpWhileAnotherThreadHoldsTheLock)
+{
+    CGlobalLocker& lock = CGlobalLocker::GetInstance();
+    lock.Lock();
+    ASSERT_TRUE(lock.TryLock(0)) << "the owner takes it again at once";
+    lock.Unlock();
+
+    bool taken = true;
+    std::thread([&] { taken = lock.TryLock(20); }).join();
+    EXPECT_FALSE(taken);
+    lock.Unlock();
+
+    std::thread([&] {
+        taken = lock.TryLock(20);
+        if (taken)
+            lock.Unlock();
+    }).join();
+    EXPECT_TRUE(taken) << "free again after the owner's last Unlock";
+}
+
 } // namespace

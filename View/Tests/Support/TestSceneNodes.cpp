@@ -1,8 +1,12 @@
 #include "Support/TestSceneNodes.h"
 
+#include <Brannick/GScene.h>
+
 #include <algorithm>
 
 namespace kbe::test {
+
+CEventRecorder::CEventRecorder(CScene& scene) : CEventRecorder(scene, scene) {}
 
 std::vector<unsigned int> CEventRecorder::Codes() const
 {

@@ -12,10 +12,14 @@
 
 #include <vector>
 
+namespace kbe {
+class CScene;
+}
+
 namespace kbe::test {
 
-/// Records what a node tells its observers. It keeps the node alive while it watches it, and
-/// stops watching when it goes.
+/// Records what a node (or a scene) tells its observers. It keeps the subject alive while it
+/// watches it, and stops watching when it goes.
 class CEventRecorder : public IObserver
 {
 public:
@@ -25,8 +29,9 @@ public:
         void* data;
     };
 
-    explicit CEventRecorder(CSceneNode& node) : m_node(&node) { node.Attach(this); }
-    ~CEventRecorder() override { m_node->Detach(this); }
+    explicit CEventRecorder(CSceneNode& node) : CEventRecorder(node, node) {}
+    explicit CEventRecorder(CScene& scene);
+    ~CEventRecorder() override { m_subject->Detach(this); }
     CEventRecorder(const CEventRecorder&) = delete;
     CEventRecorder& operator=(const CEventRecorder&) = delete;
 
@@ -39,7 +44,13 @@ public:
     void Clear() { m_events.clear(); }
 
 private:
-    CRefPtr<CSceneNode> m_node;
+    CEventRecorder(GSubject& subject, const CReferenced& holder) : m_subject(&subject), m_holder(&holder)
+    {
+        subject.Attach(this);
+    }
+
+    GSubject* m_subject;
+    CRefPtr<const CReferenced> m_holder;
     std::vector<Event> m_events;
 };
 

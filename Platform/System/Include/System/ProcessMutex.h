@@ -21,10 +21,15 @@ public:
     CProcessMutex& operator=(const CProcessMutex&) = delete;
 
     void Lock();
+    /// Lock() that gives up after the wait; whether the mutex was taken.
+    bool TryLock(unsigned int milliseconds);
     /// Releases one level of ownership; a thread that does not own the mutex releases nothing.
     void Unlock();
 
 private:
+    /// The bookkeeping of a lock call that answered `result`; whether the mutex is ours.
+    bool Acquired(int result);
+
     pthread_mutex_t m_mutex;
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0; // touched by the owner only

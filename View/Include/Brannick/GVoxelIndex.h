@@ -1,0 +1,175 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+#include <Brannick/GCullVisitor.h>
+#include <Brannick/GFirstFrameIndex.h>
+#include <Brannick/GNodeVisitor.h>
+
+#include <Orvell/CRefPtr.h>
+
+#include <Quillon/CBox3.h>
+#include <Quillon/CVec3.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace kbe {
+
+class CSceneNode;
+class CTraverseVoxelVisitor;
+class CVisualNode;
+
+/// One cell of a voxel grid: its place and extent, the visual nodes that occupy it (each
+/// entry holds a reference) and whether it can see the outside of the grid. A plain value.
+class BRANNICK_API CVoxelCell
+{
+public:
+    CVec3<float> centre;
+    CVec3<float> size;
+    int i = 0;
+    int j = 0;
+    int k = 0;
+    /// Bits 0 to 9: the directions along which an occupied cell hides the outside.
+    std::uint32_t blockedDirections = 0;
+    /// The cell sees the outside: its nodes are boundary nodes.
+    bool exposed = false;
+    std::vector<CRefPtr<CVisualNode>> nodes;
+    /// Offered to the visitor of a traversal before the nodes when set.
+    CRefPtr<CVisualNode> cellNode;
+
+    /// centre − size / 2 to centre + size / 2.
+    CBox3<float> Box() const { return {MinPt(), MaxPt()}; }
+    CVec3<float> MinPt() const { return centre - size / 2.0f; }
+    CVec3<float> MaxPt() const { return centre + size / 2.0f; }
+    int NodeCount() const { return static_cast<int>(nodes.size()); }
+    void AddSceneNode(CVisualNode* node) { nodes.emplace_back(node); }
+    /// Takes the first-frame mark (SNF_FIRST_FRAME_QUEUED) off every node, then releases the
+    /// nodes and resets the cell. Answers false, leaving the rest of the cell as it is, as soon
+    /// as it reads `run` false before a node.
+    bool Clear(const std::atomic<bool>& run);
+};
+
+/// The first-frame index of a scene: a regular grid of n × n × n cells laid over the box of
+/// its root scene node, with the visual nodes that occupy each cell, and the cells that can see
+/// the outside along one of ten directions marked exposed. The nodes of exposed cells are the
+/// boundary nodes, the ones that can be seen from outside the model.
+///
+/// The steps (split, fill, boundary marking) are run by Calculate on the rebuild thread, or
+/// directly by a caller that owns the index. The long loops read the enable flag at every cell
+/// and answer false as soon as it is cleared; the index is then rebuilt from the start. The
+/// cells hold references on the nodes until Clear or destruction.
+///
+/// Memory grows with the cube of n (about 80 bytes per cell): Calculate sizes the grid by the
+/// number of visual nodes under the root (eight cells per node, at most the granularity),
+/// while a caller that runs the split itself gets the granularity it set.
+class BRANNICK_API CVoxelIndex : public CFirstFrameIndex
+{
+public:
+    static constexpr int DEFAULT_GRANULARITY = 128;
+    /// The grid Calculate makes has about this many cells per visual node.
+    static constexpr int CELLS_PER_NODE = 8;
+
+    CVoxelIndex();
+
+    /// Cells per axis of a split; at most that many for Calculate.
+    int GetGranularity() const { return m_granularity; }
+    void SetGranularity(int granularity) { m_granularity = granularity; }
+    /// Fill cells by a geometry test instead of by box overlap.
+    bool IsPrecise() const { return m_precise; }
+    void SetPrecise(bool precise) { m_precise = precise; }
+
+    /// Replaces the cells by a grid of granularity³ cells over the box. False, changing
+    /// nothing, for an empty box; false for a granularity below 1, when the cells cannot be
+    /// allocated, or when stopped by the enable flag.
+    bool SplitCellsByBoundingBox(const CBox3<float>& box);
+    /// Lists every visible visual node below the node in the cells it occupies. False for a
+    /// node with an empty box, or when stopped.
+    bool FillCellsWithSceneNode(CSceneNode* node);
+    /// Marks the exposed cells. False without cells, or when stopped.
+    bool BoundCalculate();
+    /// The nodes of the exposed cells, each once.
+    void CollectBoundNodes(std::set<CVisualNode*>& out) const;
+    /// Coordinates 0 to n − 1 each; not checked.
+    CVoxelCell& GetCell(int i, int j, int k);
+    /// Offers the cell node and then the nodes of every exposed, occupied cell to the
+    /// visitor's Visit(CVisualNode*), each node once per traversal: the node's frame stamp is
+    /// set to the traversal's, so that the cull of the frame skips it once.
+    void Traverse(CTraverseVoxelVisitor* visitor);
+
+    /// Releases the nodes (taking their first-frame marks off) and the cells. False when
+    /// stopped by the enable flag.
+    bool Clear() override;
+    /// Rebuilds the grid over the root scene node when its box changed (dirty bit 2), under
+    /// the scene lock for the walks; the boundary marking runs without it.
+    bool Calculate() override;
+
+    /// The box the grid covers, the size of one cell, the cells per axis of the grid.
+    const CBox3<float>& GetBox() const { return m_box; }
+    const CVec3<float>& GetCellSize() const { return m_cellSize; }
+    int GetCellsPerAxis() const { return m_cellsPerAxis; }
+    std::size_t GetCellCount() const { return m_cells.size(); }
+
+protected:
+    /// Stops the rebuild thread, then clears everything.
+    ~CVoxelIndex() override;
+
+private:
+    friend class CBuildingVoxelVisitor;
+
+    bool Split(const CBox3<float>& box, int cellsPerAxis);
+    /// The grid size Calculate uses for the nodes below the root.
+    int CellsPerAxisFor(CSceneNode* root) const;
+    /// The fill step of one visible visual node.
+    void AddToCells(CVisualNode* node);
+    /// For every cell, the directions along which an occupied cell lies between it and the
+    /// grid's edge; false when stopped.
+    bool FindBlockedDirections(std::vector<std::uint16_t>& blocked) const;
+    std::size_t CellIndex(int i, int j, int k) const
+    {
+        return (static_cast<std::size_t>(i) * m_cellsPerAxis + j) * m_cellsPerAxis + k;
+    }
+
+    int m_granularity = DEFAULT_GRANULARITY;
+    bool m_precise = false;
+    CBox3<float> m_box;
+    CVec3<float> m_cellSize;
+    int m_cellsPerAxis = 0;
+    std::vector<CVoxelCell> m_cells;
+    std::uint32_t m_traversalStamp = 0;
+};
+
+/// The walk that fills a voxel index: every visible visual node below the node it starts at,
+/// through groups and octree cells, goes to the cells it occupies. Reads the run flag before
+/// every node and stops when it is false.
+class BRANNICK_API CBuildingVoxelVisitor : public CNodeVisitor
+{
+public:
+    explicit CBuildingVoxelVisitor(const std::atomic<bool>& run);
+
+    /// Not owned.
+    void SetVoxelIndex(CVoxelIndex* index) { m_index = index; }
+
+    using CNodeVisitor::Visit;
+    void Visit(COcttreeNode* cell) override;
+    void Visit(COcttreeSceneNode* node) override;
+    void Visit(CVisualNode* node) override;
+    /// Children without a box are skipped.
+    void Visit(CGroupNode* group) override;
+
+protected:
+    bool IsRunning() const { return m_run->load(std::memory_order_relaxed); }
+
+private:
+    CVoxelIndex* m_index = nullptr;
+    const std::atomic<bool>* m_run;
+};
+
+/// The cull visitor that a voxel index's Traverse hands the boundary nodes to.
+class BRANNICK_API CTraverseVoxelVisitor : public CCullVisitor
+{
+};
+
+} // namespace kbe
