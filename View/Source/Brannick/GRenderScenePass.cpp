@@ -279,9 +279,7 @@ bool CRenderScenePass::Draw(bool newFrame)
             m_viewport->SetDirty();
             m_lastWidth = width;
             m_lastHeight = height;
-            // A target without pixels gives no ratio; the camera keeps the last one.
-            if (height > 0)
-                m_aspectRatio = float(width) / float(height);
+            m_aspectRatio = float(width) / float(height);
         }
     }
 
