@@ -90,6 +90,8 @@ protected:
     }
 
     CTestClock m_clock;
+    /// Outlives the chain, which deletes its lighting scheme.
+    CCallLog m_schemeLog;
     CRenderPassChain m_chain{&Device()};
     CRefPtr<CCamera> m_camera =
         MakeCamera(CCamera::CT_PERSPECTIVE, {5, -50, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1, 10000, std::numbers::pi / 3, 1);
@@ -208,8 +210,7 @@ TEST_F(ScenePass, WithoutActiveRenderTheListenersFireThePreRenderClearHappensAnd
 
 TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
 {
-    CCallLog schemeLog;
-    m_chain.SetLightingScheme(new CRecordingLightingScheme(schemeLog));
+    m_chain.SetLightingScheme(new CRecordingLightingScheme(m_schemeLog));
     m_pass->SetClearBufferPreRender(true);
     m_pass->AddListener(new CRecordingListener(m_events, "listener"));
     AddSlowNodes();
@@ -219,7 +220,7 @@ TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
     EXPECT_FALSE(m_pass->Draw(true));
     EXPECT_EQ(m_drawn.size(), 50u);
     EXPECT_EQ(Log().Count("ClearFrameBuffer"), 2);
-    EXPECT_EQ(schemeLog.Count("Apply"), 1);
+    EXPECT_EQ(m_schemeLog.Count("Apply"), 1);
 
     // Near and far as the host leaves them are kept by the continuing draws.
     m_camera->SetNearFarDist(3.0f, 4000.0f, false);
@@ -235,7 +236,7 @@ TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
               (std::vector<std::string>{"pre:listener", "post:listener", "pre:listener", "post:listener"}));
     EXPECT_EQ(Log().Count("ClearFrameBuffer"), 2) << "only the pre-render clear, once per call";
     EXPECT_EQ(CBatchPackage::ms_timeFrameNumber, batchFrame);
-    EXPECT_EQ(schemeLog.Count("Apply"), 1);
+    EXPECT_EQ(m_schemeLog.Count("Apply"), 1);
     EXPECT_FLOAT_EQ(m_camera->Near(), 3.0f);
     EXPECT_FLOAT_EQ(m_camera->Far(), 4000.0f);
     // Every node once, in the order of the queue.
