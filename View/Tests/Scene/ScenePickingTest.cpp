@@ -26,7 +26,6 @@ namespace {
 
 using test::CTestRenderable;
 
-constexpr float kLargest = std::numeric_limits<float>::max();
 
 CBox3<float> Around(const CVec3<float>& centre, float half)
 {
