@@ -171,8 +171,8 @@ public:
     /// With rebuild: the active list becomes the enabled passes in group and creation order;
     /// output passes draw into the output target, or into the target of the first input
     /// pass after them; the output size follows the output target; and every target in use
-    /// resizes itself to the output size through its resize callback (not while the output
-    /// size is unknown). Without rebuild nothing happens.
+    /// resizes itself to the output size through its resize callback. Without rebuild
+    /// nothing happens.
     void PreparePasses(bool rebuild);
     /// Draws the active passes: the first sweep over every pass but input and second-sweep
     /// passes, then, when all of them finished, the second sweep; the frame is finished

@@ -21,6 +21,7 @@ class CRenderPool;
 class CRenderQueue;
 class CScene;
 class CSceneNode;
+class CSkybox;
 
 /// Draws the entries of a render pool group by group within the frame budget: every entry's
 /// state set is applied with the renderer's uniform auto-linker and the renderable draws
@@ -61,6 +62,7 @@ public:
     void SetCurrentLights(const LightMap* lights) { m_autoLinker->SetCurrentLights(lights); }
     void SetCurrentPassChain(CRenderPassChain* chain) { m_autoLinker->SetCurrentPassChain(chain); }
     void SetCurrentScene(CScene* scene) { m_autoLinker->SetCurrentScene(scene); }
+    void SetEnvironment(CSkybox* skybox) { m_autoLinker->SetEnvironment(skybox); }
 
     /// Overridable state sets with a greater polygon mode are drawn in this one.
     void SetPolygonMode(EnPolygonMode mode) { m_polygonMode = mode; }

@@ -99,11 +99,13 @@ private:
     };
 
     /// Appends the sort entries of the entries, numbered from first, and sorts them.
-    static void AddSorted(std::vector<SortEntry>& entries, const std::vector<QueuedRenderable>& from,
+    void AddSorted(std::vector<SortEntry>& entries, const std::vector<QueuedRenderable>& from,
                           std::uint64_t first, const CCamera* camera);
 
     std::vector<SortEntry> m_mainOrder;
     std::vector<SortEntry> m_deferredOrder;
+    /// The sort's working space, kept so that sorting allocates once the lists have grown.
+    std::vector<SortEntry> m_scratch;
 };
 
 /// The ordinary render pool: ten groups of the ids 0 to 9 (a transparent group at 8, plain

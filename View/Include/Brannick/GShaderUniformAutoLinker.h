@@ -24,6 +24,7 @@ class CScene;
 class CSceneNode;
 class CShaderProgram;
 class CShaderUniform;
+class CSkybox;
 class CStateSet;
 class CTexture;
 
@@ -75,6 +76,10 @@ public:
     void SetCurrentLightCamera();
     /// Always drops the object-dependent caches, also for the renderable already current.
     void SetCurrentRenderable(CRenderable* renderable);
+    /// The sky box of the scene being drawn, the source of environment lighting; null for
+    /// none. Not owned: the viewport holds it.
+    void SetEnvironment(CSkybox* skybox) { m_skybox = skybox; }
+    CSkybox* GetSkybox() const { return m_skybox; }
     /// Drop the caches derived from the camera (view-projection, model-view, normal matrix,
     /// TI(view), TI(model-view)) or from the object (model-view, normal matrix, TI(model),
     /// TI(model-view), the two inverse model matrices).
@@ -287,6 +292,7 @@ private:
     CCamera* m_camera = nullptr;
     CCamera* m_lightCamera = nullptr;
     CRenderPassChain* m_passChain = nullptr;
+    CSkybox* m_skybox = nullptr;
     CRenderable* m_renderable = nullptr;
     const LightMap* m_lights = nullptr;
     CGraphicsDevice* m_device = nullptr;

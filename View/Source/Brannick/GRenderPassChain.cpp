@@ -280,10 +280,8 @@ void CRenderPassChain::PreparePasses(bool rebuild)
         m_outputHeight = int(m_outputTarget->GetHeight());
         UpdateVerticesOffset(m_outputWidth, m_outputHeight);
     }
-    // Without an output target and a size from the host the output size is unknown; the
-    // targets keep theirs rather than follow -1 x -1.
-    if (m_outputWidth < 0 || m_outputHeight < 0)
-        return;
+    // While the output size is still unknown (-1 x -1) a callback that has seen no size
+    // leaves its target alone, as -1 x -1 is the last size it starts from.
     for (CRenderTarget* target : m_usedTargets)
         if (CRenderTarget::CResizeCallback* resize = target->GetResizeCallback())
             (*resize)(target, m_outputWidth, m_outputHeight);

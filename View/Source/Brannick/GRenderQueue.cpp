@@ -40,6 +40,36 @@ bool IsSortedGroup(EnRenderableGroupID id)
     return id == RENDER_QUEUE_OPAQUE || id == RENDER_QUEUE_DELAYDRAW || id == RENDER_QUEUE_OVERLAY;
 }
 
+// A bottom-up merge sort through a scratch list kept from frame to frame, so that sorting
+// allocates nothing once the lists have grown. It reads and writes inside the list whatever
+// the comparison answers, where std::sort may run past it for an order that is not a strict
+// weak one.
+template <class T, class Before>
+void MergeSort(std::vector<T>& items, std::vector<T>& scratch, Before before)
+{
+    const std::size_t n = items.size();
+    if (n < 2)
+        return;
+    scratch.resize(n);
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &scratch;
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t low = 0; low < n; low += 2 * width) {
+            const std::size_t middle = std::min(low + width, n), high = std::min(low + 2 * width, n);
+            std::size_t a = low, b = middle, out = low;
+            while (a < middle && b < high)
+                (*to)[out++] = before((*from)[b], (*from)[a]) ? (*from)[b++] : (*from)[a++];
+            while (a < middle)
+                (*to)[out++] = (*from)[a++];
+            while (b < high)
+                (*to)[out++] = (*from)[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != &items)
+        std::copy(from->begin(), from->end(), items.begin());
+}
+
 } // namespace
 
 // ---- CRenderableGroup -----------------------------------------------------------------------
@@ -100,10 +130,8 @@ void CTransparentRenderableGroup::AddSorted(std::vector<SortEntry>& entries, con
         CRenderable* renderable = from[i].renderable;
         entries.push_back({renderable->GetViewSqrDistance(eye), first + i, renderable->Priority()});
     }
-    // Distances within the tolerance count as equal, so the comparison is not a strict weak
-    // order (equality is not transitive); a merge sort stays within the range whatever the
-    // comparison answers, where a quicksort may run past it.
-    std::stable_sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+    // Distances within the tolerance count as equal, and that equality is not transitive.
+    MergeSort(entries, m_scratch, [](const SortEntry& a, const SortEntry& b) {
         if (std::fabs(a.sqrDistance - b.sqrDistance) > 1.1920928955078125e-7)
             return a.sqrDistance > b.sqrDistance;
         return a.priority > b.priority;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kbe::test {
@@ -261,11 +262,25 @@ TEST_F(PassChain, TargetsInUseFollowTheOutputSizeThroughTheirCallbacks)
 
 TEST_F(PassChain, WithoutAnOutputSizeTargetsKeepTheirsUntilTheHostGivesOne)
 {
+    // Halves the window size and records the window sizes it is asked for.
+    struct CHalving : CRenderTarget::CResizeCallback
+    {
+        void ComputeTargetSize(int windowWidth, int windowHeight, int* width, int* height) override
+        {
+            asked.push_back({windowWidth, windowHeight});
+            *width = windowWidth / 2;
+            *height = windowHeight / 2;
+        }
+        std::vector<std::pair<int, int>> asked;
+    };
     CRenderTarget* half = Chain().CreateOffscreenBufferTarget(L"half", Desc(8, 6));
-    half->SetAutoResize(true, 0.5f, 0.5f);
+    CRefPtr<CHalving> callback = new CHalving();
+    half->SetResizeCallback(callback.get());
     Pass(L"a")->SetRenderTarget(half);
 
+    // The unknown size -1 x -1 is the size a new callback has last seen: nothing changes.
     Chain().PreparePasses(true);
+    EXPECT_TRUE(callback->asked.empty());
     EXPECT_EQ(half->GetWidth(), 8u);
     EXPECT_EQ(half->GetHeight(), 6u);
     EXPECT_TRUE(half->IsValid());
@@ -275,6 +290,11 @@ TEST_F(PassChain, WithoutAnOutputSizeTargetsKeepTheirsUntilTheHostGivesOne)
     Chain().PreparePasses(true);
     EXPECT_EQ(half->GetWidth(), 20u);
     EXPECT_EQ(half->GetHeight(), 10u);
+
+    // Every layout hands the callback the output size, the unknown one too.
+    Chain().SetOutputSize(-1, -1);
+    Chain().PreparePasses(true);
+    EXPECT_EQ(callback->asked, (std::vector<std::pair<int, int>>{{40, 20}, {-1, -1}}));
 }
 
 // ---- Drawing --------------------------------------------------------------------------------

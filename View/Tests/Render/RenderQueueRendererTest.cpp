@@ -11,6 +11,7 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GRenderPoolRenderer.h>
 #include <Brannick/GRenderQueue.h>
+#include <Brannick/GSkybox.h>
 
 #include <Orvell/CErrorException.h>
 
@@ -328,6 +329,9 @@ TEST_F(QueueRenderer, TheContextReachesTheAutoLinker)
     CRefPtr<CCamera> camera = new CCamera();
     m_renderer->SetCurrentCamera(camera.get());
     EXPECT_EQ(m_renderer->GetAutoLinker()->GetCurrentCamera(), camera.get());
+    CRefPtr<CSkybox> skybox = new CSkybox();
+    m_renderer->SetEnvironment(skybox.get());
+    EXPECT_EQ(m_renderer->GetAutoLinker()->GetSkybox(), skybox.get());
     EXPECT_EQ(m_renderer->GetGraphicsDevice(), &Device());
     EXPECT_EQ(m_renderer->GetPolygonMode(), EnPolygonMode(2));
     EXPECT_EQ(m_renderer->GetBeginRenderGroupId(), 0);

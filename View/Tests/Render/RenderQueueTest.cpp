@@ -198,6 +198,24 @@ TEST_F(RenderQueueFixture, TheSeeThroughOrderComesFromTheCameraPosition)
     EXPECT_EQ(seen, CVec3<float>(0, 0, 10));
 }
 
+TEST_F(RenderQueueFixture, ManySeeThroughEntriesComeOutFarToNearFrameAfterFrame)
+{
+    // 101 distances in a scrambled order (37 is prime to 101): several merge widths, an odd
+    // tail, and a second frame of another size through the same group.
+    for (const int count : {101, 13}) {
+        m_queue->Clear();
+        for (int i = 0; i < count; ++i) {
+            const int distance = (i * 37) % count;
+            File(RENDER_QUEUE_TRANSPARENT, Make(std::to_string(distance), 0, 0, double(distance)));
+        }
+        m_queue->Sort(m_camera.get());
+        std::vector<std::string> expected;
+        for (int distance = count - 1; distance >= 0; --distance)
+            expected.push_back(std::to_string(distance));
+        EXPECT_EQ(Handed(RENDER_QUEUE_TRANSPARENT), expected) << count << " entries";
+    }
+}
+
 // ---- Filing -------------------------------------------------------------------------------------
 
 TEST_F(RenderQueueFixture, AFreshQueueIsEmpty)
