@@ -239,6 +239,14 @@ public:
     double GetMeterScale() const;
     /// The factor that turns a length in the scene's units into the unit.
     double GetUnitsScale(EnUnits units) const;
+    /// Rescales the geometry from the scene's units into the unit (also for the same unit,
+    /// by 1), then takes the unit.
+    void SetupUnits(EnUnits units);
+    /// Multiplies the positions of every plain primitive renderable (not a derived kind) of
+    /// every visual node that is not a temporary node of type 1 by the factor, in place; node
+    /// transforms, boxes, lights, clip planes, the work area and the safe box stay. Then event 0
+    /// and dirty. Not locked.
+    void RescaleWorldUnits(double factor);
 
     // ---- State sets, resources, first-frame index ----
     /// The scene-wide base state.

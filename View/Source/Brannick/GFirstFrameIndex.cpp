@@ -1,6 +1,5 @@
 #include <Brannick/GFirstFrameIndex.h>
 
-#include <cstdio>
 #include <Brannick/GGlobalLocker.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GScene.h>
@@ -203,10 +202,8 @@ void CFirstFrameIndex::Rebuild()
     }
     // Calculate empties the index itself before it rebuilds the grid; a change of render state
     // alone keeps the grid.
-    fprintf(stderr, "calc start\n");
-    if (Calculate()) { fprintf(stderr, "calc ok\n");
-        return; }
-    fprintf(stderr, "calc stopped\n");
+    if (Calculate())
+        return;
     // Stopped or failed: what arrived meanwhile stays dirty too, for the next rebuild.
     const std::lock_guard lock(m_flagsMutex);
     m_dirty |= m_pending.exchange(0);

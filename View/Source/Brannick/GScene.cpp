@@ -4,6 +4,7 @@
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GOcttree.h>
+#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GSceneQuery.h>
@@ -15,6 +16,9 @@
 #include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>
+
+#include <algorithm>
+#include <typeinfo>
 
 namespace kbe {
 
@@ -421,6 +425,41 @@ double CScene::GetMeterScale() const
 double CScene::GetUnitsScale(EnUnits units) const
 {
     return UnitsConverter::Convert(m_units, units);
+}
+
+void CScene::SetupUnits(EnUnits units)
+{
+    RescaleWorldUnits(UnitsConverter::Convert(m_units, units));
+    m_units = units;
+}
+
+void CScene::RescaleWorldUnits(double factor)
+{
+    // Temporary nodes of type 1 are the host's helpers drawn in the scene's current units.
+    constexpr CVisualNode::EnTempNodeType kUnscaledTempNode = 1;
+    CCollectVisualNodeVisitor collector;
+    GetRootNode()->AcceptVisitor(&collector);
+    const std::vector<CVisualNode*> nodes = collector.GetVisualNodeArray();
+    const auto scale = static_cast<float>(factor);
+    std::vector<CVec3<float>> positions;
+    for (CVisualNode* node : nodes) {
+        if (node->GetTempNodeType() == kUnscaledTempNode)
+            continue;
+        for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i) {
+            CRenderable* renderable = node->GetRenderable(i);
+            // Stream, reference, batch and derived primitive renderables keep their data.
+            if (!renderable || typeid(*renderable) != typeid(CPrimitiveRenderable))
+                continue;
+            auto* primitive = static_cast<CPrimitiveRenderable*>(renderable);
+            primitive->GetVertexArray(positions);
+            const std::size_t count = std::min<std::size_t>(primitive->GetVertexCount(), positions.size());
+            for (std::size_t v = 0; v < count; ++v)
+                positions[v] = positions[v] * scale;
+            primitive->SetVertexArray(positions, true);
+        }
+    }
+    Notify(SE_DIRTY, this);
+    m_dirty = true;
 }
 
 // ---- State sets, resources, first-frame index --------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <Orvell/CRefPtr.h>
 
+#include "Support/TestCameras.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 namespace kbe {
 namespace {
 
+using test::MakeCamera;
 using ::testing::DoubleNear;
 using ::testing::Pointwise;
 
@@ -21,16 +24,6 @@ using Elements = std::array<double, 16>;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfSqrt2 = 0.70710678118654752440;
-
-CRefPtr<CCamera> MakeCamera(CCamera::EnCameraType type, CVec3<double> eye, CVec3<double> direction,
-                            CVec3<double> up, double aspect, double nearDist, double farDist, double fov,
-                            double orthoHeight)
-{
-    CRefPtr<CCamera> camera(new CCamera);
-    camera->SetAllParamsd(type, eye, direction, up, aspect, nearDist, farDist, fov, orthoHeight);
-    camera->Invalidate(true, true, false);
-    return camera;
-}
 
 CRefPtr<CCamera> MakeLookingCamera(CVec3<double> eye, CVec3<double> direction, CVec3<double> up)
 {

@@ -8,6 +8,7 @@
 #include <Orvell/CRefPtr.h>
 
 #include "Support/RandomGeometry.h"
+#include "Support/TestCameras.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +51,7 @@ CRefPtr<CCamera> MakeCamera(CCamera::EnCameraType type, CVec3<double> eye, doubl
                             double farDist, double fov, double orthoHeight)
 {
     // Looking along +Y with +Z up: screen right is +X.
-    CRefPtr<CCamera> camera(new CCamera);
-    camera->SetAllParamsd(type, eye, {0, 1, 0}, {0, 0, 1}, aspect, nearDist, farDist, fov, orthoHeight);
-    camera->Invalidate(true, true, false);
-    return camera;
+    return test::MakeCamera(type, eye, {0, 1, 0}, {0, 0, 1}, aspect, nearDist, farDist, fov, orthoHeight);
 }
 
 // The corners of the device cube through the inverse view-projection, near face first, each

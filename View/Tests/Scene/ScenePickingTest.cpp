@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <set>
 #include <vector>
@@ -25,7 +24,6 @@ namespace kbe {
 namespace {
 
 using test::CTestRenderable;
-
 
 CBox3<float> Around(const CVec3<float>& centre, float half)
 {

@@ -2,11 +2,13 @@
 // lights, clip planes, the small visitors, render-combine registration, and clearing.
 
 #include "Support/LogCapture.h"
+#include "Support/TestBackend.h"
 #include "Support/TestRenderables.h"
 #include "Support/TestSceneNodes.h"
 
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GOcttree.h>
+#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GScene.h>
@@ -333,6 +335,52 @@ TEST_F(Scene, RenderCombineManagerIsRegisteredForTheSceneAndDroppedByClear)
     m_scene->GetOrCreateRenderCmbManage();
     m_scene->RenderableCombineDestory();
     EXPECT_EQ(combining.FindRenderCmbManage(m_scene.get()), nullptr);
+}
+
+// ---- Units ----------------------------------------------------------------------------------------
+
+// Only the positions of plain primitive renderables of nodes that are not temporary helpers
+// change; the scene then takes the unit and tells its observers.
+TEST_F(Scene, SetupUnitsRescalesPlainPrimitiveRenderables)
+{
+    const test::CTestBackend backend;
+    const std::vector<CVec3<float>> millimetres{{1000, 0, 0}, {0, 2000, 0}, {0, 0, 3000}};
+    const auto primitiveNode = [&millimetres](CVisualNode::EnTempNodeType tempType) {
+        CRefPtr<CVisualNode> node = new CVisualNode;
+        auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, false);
+        renderable->SetVertexArray(millimetres, false);
+        node->AddRenderable(renderable);
+        node->SetTempNodeType(tempType);
+        return node;
+    };
+    const CRefPtr<CVisualNode> model = primitiveNode(0);
+    model->AddRenderable(new CTestRenderable(Cube(0, 10)));
+    const CRefPtr<CVisualNode> helper = primitiveNode(1);
+    m_scene->AttachObjects({model.get(), helper.get()});
+    m_scene->ClearDirty();
+    CEventRecorder events(*m_scene);
+
+    m_scene->SetupUnits(UNITS_METER);
+
+    const auto positions = [](CVisualNode& node) {
+        std::vector<CVec3<float>> out;
+        static_cast<CPrimitiveRenderable*>(node.GetRenderable(0))->GetVertexArray(out);
+        return out;
+    };
+    // Scaled in float: 3000 × 0.001f is not exactly 3.
+    const auto metres = std::vector<CVec3<float>>{millimetres[0] * 0.001f, millimetres[1] * 0.001f,
+                                                  millimetres[2] * 0.001f};
+    ASSERT_FLOAT_EQ(metres[2].z, 3.0f);
+    EXPECT_EQ(positions(*model), metres);
+    EXPECT_EQ(positions(*helper), millimetres) << "a temporary node of type 1 keeps its geometry";
+    EXPECT_EQ(static_cast<CTestRenderable*>(model->GetRenderable(1))->Box(), Cube(0, 10));
+    EXPECT_EQ(m_scene->GetUnits(), UNITS_METER);
+    EXPECT_EQ(events.Codes(), std::vector<unsigned int>{SE_DIRTY});
+    EXPECT_TRUE(m_scene->IsDirty());
+
+    m_scene->SetupUnits(UNITS_METER);
+    EXPECT_EQ(positions(*model), metres) << "by 1";
+    EXPECT_EQ(events.Count(SE_DIRTY), 2) << "the rescale runs also for the same unit";
 }
 
 // ---- First-frame index ---------------------------------------------------------------------------

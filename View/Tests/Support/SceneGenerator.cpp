@@ -3,6 +3,7 @@
 #include "Support/RandomGeometry.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GPrimitiveRenderable.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,20 +12,48 @@ namespace kbe::test {
 
 namespace {
 
+// Triangles t, t + 1, t + 2 of a zigzag between two vertical edges of the box, opposite
+// each other across its diagonal plane.
+CPrimitiveRenderable* NewTriangleStrip(const CBox3<float>& box, std::uint32_t triangles)
+{
+    const std::uint32_t vertices = triangles + 2;
+    const std::uint32_t rungs = (vertices + 1) / 2;
+    std::vector<CVec3<float>> positions;
+    positions.reserve(vertices);
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const float up = rungs > 1 ? float(v / 2) / float(rungs - 1) : 0.0f;
+        const float z = box.Min.z + up * (box.Max.z - box.Min.z);
+        positions.push_back(v % 2 == 0 ? CVec3<float>(box.Min.x, box.Min.y, z) : CVec3<float>(box.Max.x, box.Max.y, z));
+    }
+    std::vector<unsigned> indices;
+    indices.reserve(std::size_t(triangles) * 3);
+    for (unsigned t = 0; t < triangles; ++t)
+        indices.insert(indices.end(), {t, t + 1, t + 2});
+    auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, false);
+    renderable->SetVertexArray(positions, false);
+    renderable->SetIndexArray(indices, false);
+    renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+    return renderable;
+}
+
 // A new node with one renderable, appended to the scene and to its group of the moment.
 void AddNode(CGeneratedScene& scene, std::size_t nodesPerGroup, const CBox3<float>& local,
-             const CVec3<float>* position)
+             const CVec3<float>* position, std::uint32_t triangles = 0)
 {
     if (scene.groups.empty() || scene.groups.back()->NumChildren() >= nodesPerGroup)
         scene.groups.emplace_back(new CGroupNode);
-    auto* renderable = new CTestRenderable(local);
     auto* node = new CVisualNode;
-    node->AddRenderable(renderable);
+    if (triangles > 0) {
+        node->AddRenderable(NewTriangleStrip(local, triangles));
+    } else {
+        auto* renderable = new CTestRenderable(local);
+        node->AddRenderable(renderable);
+        scene.renderables.push_back(renderable);
+    }
     if (position)
         node->SetPosition(*position);
     scene.groups.back()->AddChild(node);
     scene.nodes.push_back(node);
-    scene.renderables.push_back(renderable);
     scene.bounds.Merge(node->GetBoundingBox());
 }
 
@@ -41,7 +70,8 @@ CGeneratedScene MakeGridScene(const CGridSceneDesc& desc, bool attach)
     CGeneratedScene scene;
     scene.root = new COcttreeSceneNode;
     scene.nodes.reserve(desc.nodeCount);
-    scene.renderables.reserve(desc.nodeCount);
+    if (desc.trianglesPerNode == 0)
+        scene.renderables.reserve(desc.nodeCount);
     const std::size_t perFloor = (desc.nodeCount + desc.floors - 1) / desc.floors;
     const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(perFloor))));
     const CBox3<float> unit({0.0f, 0.0f, 0.0f}, {desc.boxSize, desc.boxSize, desc.boxSize});
@@ -50,9 +80,9 @@ CGeneratedScene MakeGridScene(const CGridSceneDesc& desc, bool attach)
         const CVec3<float> corner(float(inFloor % side) * desc.spacing, float(inFloor / side) * desc.spacing,
                                   float(i / perFloor) * desc.spacing);
         if (desc.ownTransforms)
-            AddNode(scene, desc.nodesPerGroup, unit, &corner);
+            AddNode(scene, desc.nodesPerGroup, unit, &corner, desc.trianglesPerNode);
         else
-            AddNode(scene, desc.nodesPerGroup, CBox3<float>(corner, corner + unit.Max), nullptr);
+            AddNode(scene, desc.nodesPerGroup, CBox3<float>(corner, corner + unit.Max), nullptr, desc.trianglesPerNode);
     }
     if (attach)
         scene.Attach();

@@ -36,6 +36,11 @@ struct CGridSceneDesc
     std::size_t nodesPerGroup = 1000;
     /// Place each node by a transform of its own (SetPosition) instead of by its geometry.
     bool ownTransforms = false;
+    /// 0: each node's renderable is a test renderable of box geometry. Otherwise a primitive
+    /// renderable of that many triangles, a zigzag strip across the box's diagonal plane drawn
+    /// as a triangle list, so that picks pay for real triangle tests (its buffers need a
+    /// backend, see CTestBackend).
+    std::uint32_t trianglesPerNode = 0;
 };
 
 /// A generated scene. The groups hold the nodes, the nodes their renderables; the root holds
@@ -45,7 +50,7 @@ struct CGeneratedScene
     CRefPtr<COcttreeSceneNode> root;
     std::vector<CRefPtr<CGroupNode>> groups;
     std::vector<CVisualNode*> nodes;
-    /// The renderable of each node, in node order.
+    /// The renderable of each node, in node order; empty for primitive renderables.
     std::vector<CTestRenderable*> renderables;
     /// Around every box.
     CBox3<float> bounds;
