@@ -145,7 +145,8 @@ TEST_F(ScenePass, ListenersFireAroundTheDrawTheSingleOneFirstThenTheListInOrder)
 
     // The first of the two entries goes; an unknown listener changes nothing.
     m_pass->RemoveListener(twice.get());
-    m_pass->RemoveListener(new CRecordingListener(log, "unknown"));
+    const CRefPtr<CRecordingListener> unknown = new CRecordingListener(log, "unknown");
+    m_pass->RemoveListener(unknown.get());
     log.Clear();
     m_pass->Draw(true);
     EXPECT_EQ(log.Matching("pre:"), (std::vector<std::string>{"pre:single", "pre:other", "pre:twice"}));
