@@ -111,13 +111,18 @@ public:
     bool NextGroup();
 
 protected:
+    /// Drawn entries between two looks at the clock.
+    static constexpr int c_entriesPerCheck = 50;
+
     /// Applies the state set (which may be null) with the auto-linker and lets the renderable
     /// draw itself, in canvas mode for a node with the canvas flag.
     void DrawRenderable(CStateSet* stateSet, CRenderable* renderable);
-
-private:
-    /// Asked every 50 drawn entries: whether the call has used its time.
-    bool IsOutOfTime(std::uint64_t verticesDrawn, std::int64_t& budget, bool& mayReestimate);
+    /// The vertex budget a call starts with: the one set, or 100000 with one re-estimate
+    /// allowed when none is set and there is a frame rate.
+    std::int64_t StartVertexBudget(bool& mayReestimate) const;
+    /// Asked every 50 drawn entries: whether the call has used its time, limit microseconds
+    /// once the vertex budget is reached. The first time-out may re-estimate the budget.
+    bool IsOutOfTime(int limit, std::uint64_t verticesDrawn, std::int64_t& budget, bool& mayReestimate);
 
     std::int32_t m_currentGroup = 0;
     std::uint32_t m_currentIndex = 0;

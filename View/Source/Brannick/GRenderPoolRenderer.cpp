@@ -14,7 +14,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_entriesPerCheck = 50;
 constexpr std::int64_t c_startVertexBudget = 100000;
 constexpr int c_callCeilingMicroseconds = 1000000;
 
@@ -106,12 +105,18 @@ void CRenderQueueRenderer::DrawRenderable(CStateSet* stateSet, CRenderable* rend
         EndCanvas();
 }
 
-bool CRenderQueueRenderer::IsOutOfTime(std::uint64_t verticesDrawn, std::int64_t& budget, bool& mayReestimate)
+std::int64_t CRenderQueueRenderer::StartVertexBudget(bool& mayReestimate) const
+{
+    mayReestimate = m_minRenderVertexCount == 0 && m_minRenderFPS != 0;
+    return mayReestimate ? c_startVertexBudget : m_minRenderVertexCount;
+}
+
+bool CRenderQueueRenderer::IsOutOfTime(int limit, std::uint64_t verticesDrawn, std::int64_t& budget,
+                                       bool& mayReestimate)
 {
     if (std::int64_t(verticesDrawn) < budget)
         return m_device->IsCurrentFrameTimeout_Ex(c_callCeilingMicroseconds, nullptr);
 
-    const int limit = (1000 / m_minRenderFPS) * 1000;
     int elapsed = 0;
     if (!m_device->IsCurrentFrameTimeout_Ex(limit, &elapsed))
         return false;
@@ -136,12 +141,8 @@ bool CRenderQueueRenderer::Render(CRenderPool* pool)
         return true;
 
     const std::uint64_t startVertices = m_device->GetStats().vertices;
-    std::int64_t budget = m_minRenderVertexCount;
     bool mayReestimate = false;
-    if (budget == 0 && m_minRenderFPS != 0) {
-        budget = c_startVertexBudget;
-        mayReestimate = true;
-    }
+    std::int64_t budget = StartVertexBudget(mayReestimate);
 
     int sinceCheck = 0;
     for (;;) {
@@ -153,7 +154,8 @@ bool CRenderQueueRenderer::Render(CRenderPool* pool)
         }
         if (m_minRenderFPS != 0 && sinceCheck == c_entriesPerCheck) {
             sinceCheck = 0;
-            if (IsOutOfTime(m_device->GetStats().vertices - startVertices, budget, mayReestimate))
+            if (IsOutOfTime((1000 / m_minRenderFPS) * 1000, m_device->GetStats().vertices - startVertices, budget,
+                            mayReestimate))
                 return false;
         }
     }

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+#include <Brannick/GQueuedRenderable.h>
+#include <Brannick/GRenderPool.h>
+#include <Brannick/GRenderPoolRenderer.h>
+#include <Brannick/GRenderQueue.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kbe {
+
+class CCamera;
+class CFirstFrameIterator;
+
+/// The first-frame group: it keeps nothing of its own and relays the renderables a
+/// first-frame iterator reads from the scene's first-frame index, so that a first picture is
+/// drawn before the prepare worker has culled anything. Owned by its pool; frame thread.
+class BRANNICK_API CStaticRenderableGroup : public CRenderableGroupBase
+{
+public:
+    CStaticRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroupBase(pool, id) {}
+
+    /// Not owned; the scene pass keeps it. Null empties the group.
+    void SetStaticSceneIterator(CFirstFrameIterator* iterator) { m_iterator = iterator; }
+    CFirstFrameIterator* GetStaticSceneIterator() const { return m_iterator; }
+
+    /// Entries come from the iterator only.
+    void AddQueuedRenderable(const QueuedRenderable&) override {}
+    void InitRenderables(const CCamera* camera) override;
+    /// The iterator's next entry whatever the index; once it has none, an entry whose
+    /// renderable is null, which ends the group for the renderer.
+    QueuedRenderable& GetQueuedRenderable(int index) override;
+    void Sort(const CCamera*) override {}
+    int GetQueuedRenderableCount() override;
+    std::uint64_t GetManageredMemBytes() const override { return 0; }
+    void RemoveAll() override {}
+    bool IsEmpty() override { return GetQueuedRenderableCount() == 0; }
+
+private:
+    std::uint32_t m_retrieved = 0;
+    CFirstFrameIterator* m_iterator = nullptr;
+    QueuedRenderable m_end;
+};
+
+/// The opaque group the prepare worker and the frame thread share: a double buffer of which
+/// the worker fills the write list while the frame thread draws the read list, swapping the
+/// two whenever it has drawn what it holds. The worker blocks only while the write list is
+/// full, until the next swap. Entries drawn without depth testing and entries of nodes
+/// flagged SNF_NOT_FIRST_FRAME wait in two side lists and are drawn last, once the worker
+/// has filed everything (Swap(true)).
+///
+/// Owned by its pool. Threads: AddQueuedRenderable on the worker; everything else on the
+/// frame thread. One mutex guards the buffer indices, the swapping flag and the write list;
+/// the read list is the frame thread's alone, and the side lists pass from the worker to
+/// the frame thread through the scene pass's prepare-done flag.
+class BRANNICK_API CSwappableRenderGroup : public CRenderableGroupBase
+{
+public:
+    /// Each buffer holds at most capacity entries and reserves them now. Throws
+    /// CErrorException for a capacity of 0, with which the worker could never file.
+    CSwappableRenderGroup(CRenderPool* pool, EnRenderableGroupID id, std::uint32_t capacity);
+
+    /// Worker thread. May block until the frame thread swaps or ends the frame.
+    void AddQueuedRenderable(const QueuedRenderable& entry) override;
+    /// Entry i of the read list.
+    QueuedRenderable& GetQueuedRenderable(int index) override { return m_lists[m_readIndex][std::size_t(index)]; }
+    void Sort(const CCamera*) override {}
+    /// The read list's size.
+    int GetQueuedRenderableCount() override { return int(m_lists[m_readIndex].size()); }
+    std::uint64_t GetManageredMemBytes() const override;
+    /// Empties all four lists. Only while the worker is not filing.
+    void RemoveAll() override;
+    /// Neither buffer holds an entry; the side lists do not count.
+    bool IsEmpty() override;
+    bool IsSwappable() override { return true; }
+
+    /// Without merge: the worker's entries become the read list and the drawn ones are
+    /// dropped, waking a worker that waits for room. With merge, only once the worker has
+    /// filed everything: the read list becomes the depth-test-off entries followed by the
+    /// deferred ones.
+    void Swap(bool merge);
+    /// Whether either side list holds an entry. Only once the worker has filed everything.
+    bool HasSideEntries() const { return !m_lists[c_depthOffList].empty() || !m_lists[c_deferredList].empty(); }
+    /// Empties the group for the next frame, back to writing list 0 and reading list 1, and
+    /// wakes a worker blocked in AddQueuedRenderable.
+    void EndFrame();
+
+private:
+    static constexpr std::size_t c_depthOffList = 2;
+    static constexpr std::size_t c_deferredList = 3;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_notFull;
+    std::condition_variable m_swapDone;
+    std::array<std::vector<QueuedRenderable>, 4> m_lists;
+    std::uint32_t m_writeIndex = 0;
+    std::uint32_t m_readIndex = 1;
+    bool m_swapping = false;
+    std::uint32_t m_capacity;
+};
+
+/// The pool of multi-thread rendering: the prepare worker files the entries it culls while
+/// the frame thread draws them through CMultiThreadRenderQueueRenderer. The opaque group is
+/// a CSwappableRenderGroup of 100000 entries a buffer, group 2 a CStaticRenderableGroup; the
+/// others are the groups of CRenderQueue, filled by the worker and read by the frame thread
+/// only once the worker has reported that it is done.
+///
+/// Reference counted. AddRenderable on the worker; everything else on the frame thread.
+class BRANNICK_API CMultiThreadRenderQueue : public CRenderPool
+{
+public:
+    static constexpr unsigned int c_groupCount = CRenderQueue::c_groupCount;
+    static constexpr std::uint32_t c_swappableCapacity = 100000;
+
+    /// The number is not used (the scene pass passes 0xFFFFFFFF).
+    explicit CMultiThreadRenderQueue(unsigned int);
+    ~CMultiThreadRenderQueue() override;
+
+    /// The group of that id. Throws CErrorException beyond 9, as do every operation below
+    /// that takes a group.
+    CRenderableGroupBase* GetRenderableGroup(int id) const;
+    CSwappableRenderGroup* GetSwappableGroup() const;
+    CStaticRenderableGroup* GetStaticGroup() const;
+
+    bool IsEmpty(unsigned int group) const override;
+    bool IsEmpty() const override;
+    /// Files the entry, in the opaque group when its node carries SNF_RENDER_OPAQUE. The state
+    /// set is touched when the entry is drawn, on the frame thread.
+    void AddRenderable(unsigned int group, QueuedRenderable& entry) override;
+    void InitRenderables(unsigned int group, const CCamera* camera) override;
+    int GetRenderableCount(unsigned int group) const override;
+    int GetRenderableCount() const override;
+    /// Throws CErrorException for an index beyond the group's entries.
+    const QueuedRenderable& GetRenderable(unsigned int group, unsigned int index) const override;
+    void Clear() override;
+    void Sort(const CCamera* camera) override;
+    std::uint64_t GetManageredMemBytes() const override;
+    /// Empties the swappable group for the next frame and wakes a worker waiting in it.
+    void OnFrameEnd(bool) override;
+
+private:
+    std::array<std::unique_ptr<CRenderableGroupBase>, c_groupCount> m_groups;
+};
+
+/// Draws a CMultiThreadRenderQueue while the prepare worker fills it: the entries the worker
+/// has filed so far are drawn buffer by buffer, and the groups after the opaque one once the
+/// worker has set the prepare-done flag. Moving past the first-frame group (2) sets the
+/// static-drawn flag, the worker's signal to start culling. With a minimum frame rate of 0
+/// a call waits for the worker, without sleeping, and draws everything; otherwise the frame
+/// budget of the queue renderer applies, counted from the start of each call.
+///
+/// Reference counted. Frame thread only; the two flags belong to the scene pass, which
+/// outlives the renderer.
+class BRANNICK_API CMultiThreadRenderQueueRenderer : public CRenderQueueRenderer
+{
+public:
+    /// Throws CErrorException for a null flag.
+    CMultiThreadRenderQueueRenderer(const std::atomic<bool>* prepareDone, std::atomic<bool>* staticDrawn);
+
+    /// Throws CErrorException for a pool that is not a multi-thread render queue.
+    bool Render(CRenderPool* pool) override;
+    std::uint64_t GetManageredMemBytes() const override;
+
+    using CRenderQueueRenderer::RetrieveRenderable;
+    /// The next entry to draw, or null when nothing can be drawn now (the worker has not
+    /// filed more yet, or the queue is drawn to its end group).
+    QueuedRenderable* RetrieveRenderable(CMultiThreadRenderQueue* queue);
+
+private:
+    /// The cursor moves to the next group; false once past the end group.
+    bool Advance();
+
+    const std::atomic<bool>* m_prepareDone;
+    std::atomic<bool>* m_staticDrawn;
+};
+
+} // namespace kbe
