@@ -18,6 +18,7 @@ namespace kbe {
 
 class CCamera;
 class CCullVisitor;
+class CGroupedRenderPool;
 class CLightingScheme;
 class CRenderPassChain;
 class CRenderPoolRenderer;
@@ -149,12 +150,23 @@ protected:
     /// Makes the pool and renderer of the id current, making them on first use; an id with no
     /// pool kind changes nothing.
     void SetupRenderPool(EnRenderPoolID id);
-    /// Hands the renderer the frame's context and budget.
+    /// Hands the renderer the frame's context and budget (in grouped mode also the inner
+    /// renderer of the grouped pool's renderer).
     void SetupRenderPoolRenderer(CRenderPoolRenderer* renderer);
+    /// Grouped rendering on makes the grouped pool current and gives it the scene, the camera
+    /// and the target; off makes pool 0 current.
     void SwitchShowMod(bool grouped);
+    /// In grouped mode a new count replaces the grouped pool and its renderer by ones of that
+    /// batch size; the new pool is drawn from the next new frame on.
     void SetFirstDrawNum(int count);
 
 private:
+    /// The grouped pool while grouped rendering is on, else null.
+    CGroupedRenderPool* GroupedPool() const;
+    /// Gives the grouped pool the pass's scene, camera and target.
+    void SetupGroupedPool();
+    /// The scene's frame context and budget for one renderer.
+    void ConfigureRenderer(CRenderPoolRenderer* renderer);
     void BeginTarget();
     void EndTarget();
     void ClearTarget();
@@ -164,6 +176,9 @@ private:
     CRefPtr<CCamera> m_camera;
     /// The cull visitor stops as soon as this turns false; OnFrameEnd clears it.
     std::atomic<bool> m_keepGoing{false};
+    /// Shared with the multi-thread queue's renderer; OnFrameEnd clears them.
+    std::atomic<bool> m_prepareDone{false};
+    std::atomic<bool> m_staticDrawn{false};
     std::unique_ptr<CCullVisitor> m_cullVisitor;
     CRefPtr<CRenderPool> m_currentPool;
     CRefPtr<CRenderPoolRenderer> m_currentRenderer;

@@ -8,10 +8,12 @@
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GGroupedRenderPool.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GLightingScheme.h>
+#include <Brannick/GMultiThreadRenderQueue.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
@@ -92,6 +94,8 @@ void CRenderScenePass::SetScene(CScene* scene)
     observer->Unwatch(old.get());
     if (CLightingScheme* scheme = Owner()->GetLightingScheme())
         scheme->Setup(scene);
+    if (CGroupedRenderPool* grouped = GroupedPool())
+        grouped->SetScene(scene);
 }
 
 CScene* CRenderScenePass::GetScene() const
@@ -118,6 +122,8 @@ void CRenderScenePass::SetCamera(CCamera* camera, bool updatedOutsidePass)
     CRenderPassChain::CCameraObserver* observer = Owner()->GetCameraObserver();
     observer->Watch(camera);
     observer->Unwatch(old.get());
+    if (CGroupedRenderPool* grouped = GroupedPool())
+        grouped->SetCamera(camera);
 }
 
 void CRenderScenePass::SetCullVisitor(CCullVisitor* visitor)
@@ -171,19 +177,26 @@ void CRenderScenePass::SetRenderPoolRenderer(CRenderPoolRenderer* renderer)
 
 void CRenderScenePass::SetupRenderPool(EnRenderPoolID id)
 {
-    // The pass makes pool 0 with itself; the multi-thread queue and the grouped pool come
-    // with their subsystems, and until then their ids keep the current pool.
-    if (id == m_poolId || id < 0 || id >= c_poolKinds || !m_pools[std::size_t(id)])
+    if (id == m_poolId || id < 0 || id >= c_poolKinds)
         return;
     m_poolId = id;
-    m_currentPool = m_pools[std::size_t(id)];
-    m_currentRenderer = m_renderers[std::size_t(id)];
+    const auto index = std::size_t(id);
+    if (!m_pools[index]) {
+        if (id == RENDER_POOL_MULTI_THREAD) {
+            m_pools[index] = new CMultiThreadRenderQueue(0xFFFFFFFFu);
+            m_renderers[index] = new CMultiThreadRenderQueueRenderer(&m_prepareDone, &m_staticDrawn);
+        } else {
+            m_pools[index] = new CGroupedRenderPool(std::uint32_t(m_firstDrawNum));
+            m_renderers[index] = new CGroupedRenderPoolRenderer();
+        }
+    }
+    m_currentPool = m_pools[index];
+    m_currentRenderer = m_renderers[index];
 }
 
-void CRenderScenePass::SetupRenderPoolRenderer(CRenderPoolRenderer* renderer)
+void CRenderScenePass::ConfigureRenderer(CRenderPoolRenderer* renderer)
 {
     CRenderPassChain* chain = Owner();
-    renderer->Clear(m_currentPool.get());
     renderer->SetCurrentScene(GetScene());
     renderer->SetCurrentPassChain(chain);
     renderer->SetCurrentCamera(m_camera.get());
@@ -193,17 +206,54 @@ void CRenderScenePass::SetupRenderPoolRenderer(CRenderPoolRenderer* renderer)
     renderer->SetMinRenderVertexCount(int(chain->GetMinRenderVertexCount()));
 }
 
+void CRenderScenePass::SetupRenderPoolRenderer(CRenderPoolRenderer* renderer)
+{
+    renderer->Clear(m_currentPool.get());
+    ConfigureRenderer(renderer);
+    if (m_groupedRendering)
+        if (auto* grouped = dynamic_cast<CGroupedRenderPoolRenderer*>(renderer))
+            ConfigureRenderer(grouped->GetInnerRenderer());
+}
+
+CGroupedRenderPool* CRenderScenePass::GroupedPool() const
+{
+    return m_groupedRendering ? static_cast<CGroupedRenderPool*>(m_pools[RENDER_POOL_GROUPED].get()) : nullptr;
+}
+
+void CRenderScenePass::SetupGroupedPool()
+{
+    CGroupedRenderPool* grouped = GroupedPool();
+    grouped->SetScene(GetScene());
+    grouped->SetCamera(m_camera.get());
+    grouped->SetRenderTarget(GetRenderTarget());
+}
+
 void CRenderScenePass::SwitchShowMod(bool grouped)
 {
     if (grouped == m_groupedRendering)
         return;
     m_groupedRendering = grouped;
-    SetupRenderPool(grouped ? RENDER_POOL_GROUPED : RENDER_POOL_QUEUE);
+    if (!grouped) {
+        SetupRenderPool(RENDER_POOL_QUEUE);
+        return;
+    }
+    SetupRenderPool(RENDER_POOL_GROUPED);
+    SetupGroupedPool();
 }
 
 void CRenderScenePass::SetFirstDrawNum(int count)
 {
+    if (!m_groupedRendering) {
+        m_firstDrawNum = count;
+        return;
+    }
+    if (count == m_firstDrawNum)
+        return;
     m_firstDrawNum = count;
+    m_pools[RENDER_POOL_GROUPED] = new CGroupedRenderPool(std::uint32_t(count));
+    m_renderers[RENDER_POOL_GROUPED] = new CGroupedRenderPoolRenderer();
+    SetupRenderPool(RENDER_POOL_GROUPED);
+    SetupGroupedPool();
 }
 
 // ---- Listeners ----------------------------------------------------------------------------
@@ -313,6 +363,8 @@ bool CRenderScenePass::Draw(bool newFrame)
 
 void CRenderScenePass::OnFrameEnd(bool flag)
 {
+    m_prepareDone = false;
+    m_staticDrawn = false;
     m_keepGoing = false;
     if (m_poolId == RENDER_POOL_MULTI_THREAD)
         m_currentPool->OnFrameEnd(flag);
@@ -383,6 +435,14 @@ void CRenderScenePass::PrepareScene()
 
     m_currentPool->Clear();
     m_keepGoing = true;
+    // The pool drawn this frame: after SetFirstDrawNum replaced the grouped pool, the new one
+    // is taken at the next new frame.
+    auto* grouped = m_groupedRendering ? dynamic_cast<CGroupedRenderPool*>(m_currentPool.get()) : nullptr;
+    if (grouped) {
+        grouped->SetRenderTarget(GetRenderTarget());
+        grouped->SetCullVisitType(m_cullVisitor->GetCullVisitorType());
+        grouped->Prepare();
+    }
     m_currentPool->SetCurrentFrameStamp(chain->GetTraversalNumber());
     CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
     if (instances)
@@ -390,11 +450,13 @@ void CRenderScenePass::PrepareScene()
     SetupRenderPoolRenderer(m_currentRenderer.get());
     PrepareCullVisitor();
 
-    CSceneNode* root = scene->GetRootNode();
-    if (combining && combining->IsEnableCullSceneOptimization() && combining->GetRenderCmbTree())
-        if (CGroupNode* combined = combining->GetRenderCmbTree()->GetRootNode())
-            root = combined;
-    root->AcceptVisitor(m_cullVisitor.get());
+    if (!grouped) {
+        CSceneNode* root = scene->GetRootNode();
+        if (combining && combining->IsEnableCullSceneOptimization() && combining->GetRenderCmbTree())
+            if (CGroupNode* combined = combining->GetRenderCmbTree()->GetRootNode())
+                root = combined;
+        root->AcceptVisitor(m_cullVisitor.get());
+    }
 
     if (instances)
         instances->AddToRender(m_currentPool.get());

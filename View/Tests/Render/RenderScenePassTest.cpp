@@ -10,6 +10,7 @@
 #include <Brannick/GBatchPackage.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
+#include <Brannick/GGroupedRenderPool.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderPassChain.h>
@@ -380,6 +381,43 @@ TEST_F(ScenePass, APoolSetByTheHostIsFilledFromTheNextNewFrameOn)
     EXPECT_EQ(m_pass->GetRenderPool(), own.get());
     EXPECT_EQ(own->GetRenderableCount(), 1);
     EXPECT_EQ(m_drawn.size(), 1u);
+}
+
+TEST_F(ScenePass, GroupedRenderingDrawsThroughTheGroupedPoolUntilSwitchedOff)
+{
+    AddNode("a", {0, 0, 0});
+    AddNode("b", {4, 0, 0});
+    m_chain.SetIsUseGroupedRendering(true);
+    m_chain.SetGroupedRenderingfirstDrawNum(1);
+
+    // One actor a batch: every call draws one and the frame takes a call per node.
+    bool finished = m_pass->Draw(true);
+    for (int calls = 0; !finished && calls < 10; ++calls)
+        finished = m_pass->Draw(false);
+
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_GROUPED);
+    auto* grouped = dynamic_cast<CGroupedRenderPool*>(m_pass->GetRenderPool());
+    ASSERT_NE(grouped, nullptr);
+    EXPECT_EQ(grouped->GetBatchSize(), 1u);
+    EXPECT_EQ(grouped->GetScene(), Scene());
+    EXPECT_EQ(grouped->GetCamera(), m_camera.get());
+    EXPECT_EQ(m_drawn.size(), 2u);
+
+    // A new batch size makes a new pool, drawn from the next frame on.
+    m_chain.SetGroupedRenderingfirstDrawNum(5);
+    m_pass->Draw(true);
+    EXPECT_NE(m_pass->GetRenderPool(), grouped);
+    EXPECT_EQ(dynamic_cast<CGroupedRenderPool*>(m_pass->GetRenderPool())->GetBatchSize(), 5u);
+    m_drawn.clear();
+    EXPECT_TRUE(m_pass->Draw(true));
+    EXPECT_EQ(m_drawn.size(), 2u);
+
+    m_chain.SetIsUseGroupedRendering(false);
+    m_drawn.clear();
+    EXPECT_TRUE(m_pass->Draw(true));
+    EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+    EXPECT_EQ(m_drawn.size(), 2u);
 }
 
 TEST_F(ScenePass, ADrawClearsThePassesTheCamerasAndTheScenesDirtyFlags)
