@@ -101,7 +101,7 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes)
     scene.SetAmbient(CColor(70, 70, 80, 255));
     CLight* sun = scene.CreateLight(L"sun");
     sun->SetType(CLight::LT_DIRECTIONAL);
-    sun->SetDirection(CVec3<float>(-0.4f, -0.6f, -1.0f));
+    sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
     sun->SetDiffuse(CColor(235, 230, 215, 255));
     sun->SetAmbient(CColor(40, 40, 40, 255));
 }

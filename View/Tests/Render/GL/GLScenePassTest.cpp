@@ -8,6 +8,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -56,18 +57,23 @@ protected:
     }
     ~GLScenePass() override { m_chain.Detach(&m_frames); }
 
-    /// One unlit, depth-tested visual node of vertex-coloured triangles in the scene.
-    CVisualNode* AddTriangles(const std::vector<CVec3<float>>& positions, const std::vector<CColor>& colours)
+    /// One depth-tested visual node of vertex-coloured triangles in the scene; lit ones face
+    /// the camera.
+    CVisualNode* AddTriangles(const std::vector<CVec3<float>>& positions, const std::vector<CColor>& colours,
+                              bool lit = false)
     {
-        auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR,
-                                                    0, true);
+        const int attributes = CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR |
+                               (lit ? CPrimitiveRenderable::PRA_NORMAL : 0);
+        auto* renderable = new CPrimitiveRenderable(attributes, 0, true);
         std::vector<unsigned> indices(positions.size());
         for (unsigned i = 0; i < indices.size(); ++i)
             indices[i] = i;
-        renderable->SetData(indices, positions, {}, colours, {}, {});
+        const std::vector<CVec3<float>> normals(lit ? positions.size() : 0, CVec3<float>(0, -1, 0));
+        renderable->SetData(indices, positions, normals, colours, {}, {});
         renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
         CRefPtr<CStateSet> states = new CStateSet;
-        states->SetLightingEnabled(false);
+        states->SetLightingEnabled(lit);
+        states->SetVertexColourTracking(3);
         states->SetDepthTestEnabled(true);
         renderable->SetStateSet(states.get());
         auto* node = new CVisualNode;
@@ -127,6 +133,27 @@ TEST_F(GLScenePass, DepthKeepsTheNearerOfTwoOverlappingTriangles)
     AddTriangles({{-2, 2, -2}, {2, 2, -2}, {0, 2, 2}}, {CColor::Red, CColor::Red, CColor::Red});
 
     EXPECT_EQ(DrawFrame().Pixel(32, 32), CColor::Green);
+}
+
+TEST_F(GLScenePass, ALitSceneLooksTheSameInEveryFrame)
+{
+    // The pass resets the device's lighting after each frame: the next frame must light its
+    // renderables again, not draw them in their bare vertex colours.
+    CScene* scene = m_chain.GetDefaultScene();
+    scene->SetAmbient(CColor(40, 40, 40, 255));
+    CLight* light = scene->CreateLight(L"sun");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor(128, 128, 128, 255));
+    const CColor colour(200, 200, 200);
+    AddTriangles({{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {colour, colour, colour}, true);
+
+    const CFrame first = DrawFrame();
+    const CFrame& second = DrawFrame();
+
+    EXPECT_NE(first.Pixel(32, 32), colour) << "lit, not the bare vertex colour";
+    EXPECT_EQ(second.Pixel(32, 32), first.Pixel(32, 32));
+    EXPECT_EQ(second.rgba, first.rgba);
 }
 
 /// A clock that moves one millisecond every time it is read, for as long as it lives.
