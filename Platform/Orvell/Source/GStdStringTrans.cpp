@@ -1,5 +1,7 @@
 #include <Orvell/GStdStringTrans.h>
 
+#include <System/Utf8.h>
+
 namespace kbe {
 
 namespace {
@@ -8,27 +10,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool IsScalar(char32_t c)
 {
     return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (!IsScalar(c))
-        c = kReplacement;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 } // namespace
 
@@ -66,11 +47,7 @@ std::wstring GStdStringTrans::Utf8ToUnicode(const std::string& in)
 
 std::string GStdStringTrans::UnicodeToUtf8(const std::wstring& in)
 {
-    std::string out;
-    out.reserve(in.size());
-    for (wchar_t w : in)
-        AppendUtf8(out, char32_t(w));
-    return out;
+    return System::WideToUtf8(in);
 }
 
 std::u16string GStdStringTrans::UnicodeToUtf16(const std::wstring& in)

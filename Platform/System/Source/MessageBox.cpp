@@ -1,6 +1,6 @@
 #include <System/MessageBox.h>
 
-#include "Utf8.h"
+#include <System/Utf8.h>
 
 #include <cstdio>
 

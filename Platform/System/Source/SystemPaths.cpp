@@ -1,6 +1,6 @@
 #include <System/SystemPaths.h>
 
-#include "Utf8.h"
+#include <System/Utf8.h>
 
 #include <dlfcn.h>
 #include <unistd.h>

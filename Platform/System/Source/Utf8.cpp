@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include <System/Utf8.h>
 
 namespace kbe::System {
 

@@ -17,37 +17,6 @@
 namespace kbe {
 
 class CCamera;
-class CFirstFrameIterator;
-
-/// The first-frame group: it keeps nothing of its own and relays the renderables a
-/// first-frame iterator reads from the scene's first-frame index, so that a first picture is
-/// drawn before the prepare worker has culled anything. Owned by its pool; frame thread.
-class BRANNICK_API CStaticRenderableGroup : public CRenderableGroupBase
-{
-public:
-    CStaticRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroupBase(pool, id) {}
-
-    /// Not owned; the scene pass keeps it. Null empties the group.
-    void SetStaticSceneIterator(CFirstFrameIterator* iterator) { m_iterator = iterator; }
-    CFirstFrameIterator* GetStaticSceneIterator() const { return m_iterator; }
-
-    /// Entries come from the iterator only.
-    void AddQueuedRenderable(const QueuedRenderable&) override {}
-    void InitRenderables(const CCamera* camera) override;
-    /// The iterator's next entry whatever the index; once it has none, an entry whose
-    /// renderable is null, which ends the group for the renderer.
-    QueuedRenderable& GetQueuedRenderable(int index) override;
-    void Sort(const CCamera*) override {}
-    int GetQueuedRenderableCount() override;
-    std::uint64_t GetManageredMemBytes() const override { return 0; }
-    void RemoveAll() override {}
-    bool IsEmpty() override { return GetQueuedRenderableCount() == 0; }
-
-private:
-    std::uint32_t m_retrieved = 0;
-    CFirstFrameIterator* m_iterator = nullptr;
-    QueuedRenderable m_end;
-};
 
 /// The opaque group the prepare worker and the frame thread share: a double buffer of which
 /// the worker fills the write list while the frame thread draws the read list, swapping the

@@ -13,6 +13,7 @@
 namespace kbe {
 
 class CCamera;
+class CFirstFrameIterator;
 class CRenderQueueRenderer;
 
 /// One render group of a pool: its entries for the frame, in the order the group hands them
@@ -106,6 +107,36 @@ private:
     std::vector<SortEntry> m_deferredOrder;
     /// The sort's working space, kept so that sorting allocates once the lists have grown.
     std::vector<SortEntry> m_scratch;
+};
+
+/// The first-frame group: it keeps nothing of its own and relays the renderables a
+/// first-frame iterator reads from the scene's first-frame index, so that a first picture is
+/// drawn before the prepare worker has culled anything. Owned by its pool; frame thread.
+class BRANNICK_API CStaticRenderableGroup : public CRenderableGroupBase
+{
+public:
+    CStaticRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroupBase(pool, id) {}
+
+    /// Not owned; the scene pass keeps it. Null empties the group.
+    void SetStaticSceneIterator(CFirstFrameIterator* iterator) { m_iterator = iterator; }
+    CFirstFrameIterator* GetStaticSceneIterator() const { return m_iterator; }
+
+    /// Entries come from the iterator only.
+    void AddQueuedRenderable(const QueuedRenderable&) override {}
+    void InitRenderables(const CCamera* camera) override;
+    /// The iterator's next entry whatever the index; once it has none, an entry whose
+    /// renderable is null, which ends the group for the renderer.
+    QueuedRenderable& GetQueuedRenderable(int index) override;
+    void Sort(const CCamera*) override {}
+    int GetQueuedRenderableCount() override;
+    std::uint64_t GetManageredMemBytes() const override { return 0; }
+    void RemoveAll() override {}
+    bool IsEmpty() override { return GetQueuedRenderableCount() == 0; }
+
+private:
+    std::uint32_t m_retrieved = 0;
+    CFirstFrameIterator* m_iterator = nullptr;
+    QueuedRenderable m_end;
 };
 
 /// The ordinary render pool: ten groups of the ids 0 to 9 (a transparent group at 8, plain

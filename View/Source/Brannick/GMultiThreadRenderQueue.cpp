@@ -1,6 +1,5 @@
 #include <Brannick/GMultiThreadRenderQueue.h>
 
-#include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>
@@ -24,32 +23,6 @@ bool NodeHasFlag(const CRenderable* renderable, int flag)
 }
 
 } // namespace
-
-// ---- CStaticRenderableGroup -----------------------------------------------------------------
-
-void CStaticRenderableGroup::InitRenderables(const CCamera* camera)
-{
-    if (m_iterator)
-        m_iterator->Init(camera);
-}
-
-QueuedRenderable& CStaticRenderableGroup::GetQueuedRenderable(int)
-{
-    if (m_iterator) {
-        if (QueuedRenderable* next = m_iterator->NextRenderable()) {
-            ++m_retrieved;
-            return *next;
-        }
-    }
-    m_retrieved = 0;
-    m_end = {};
-    return m_end;
-}
-
-int CStaticRenderableGroup::GetQueuedRenderableCount()
-{
-    return m_iterator ? m_iterator->GetRenderableCount() : 0;
-}
 
 // ---- CSwappableRenderGroup ------------------------------------------------------------------
 

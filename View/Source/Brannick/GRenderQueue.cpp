@@ -1,6 +1,7 @@
 #include <Brannick/GRenderQueue.h>
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GRenderPoolRenderer.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>
@@ -290,6 +291,30 @@ QueuedRenderable* CQueuedRenderableIterator::GetNext()
             return &group->GetQueuedRenderable(m_index++);
     }
     return nullptr;
+}
+
+void CStaticRenderableGroup::InitRenderables(const CCamera* camera)
+{
+    if (m_iterator)
+        m_iterator->Init(camera);
+}
+
+QueuedRenderable& CStaticRenderableGroup::GetQueuedRenderable(int)
+{
+    if (m_iterator) {
+        if (QueuedRenderable* next = m_iterator->NextRenderable()) {
+            ++m_retrieved;
+            return *next;
+        }
+    }
+    m_retrieved = 0;
+    m_end = {};
+    return m_end;
+}
+
+int CStaticRenderableGroup::GetQueuedRenderableCount()
+{
+    return m_iterator ? m_iterator->GetRenderableCount() : 0;
 }
 
 } // namespace kbe
