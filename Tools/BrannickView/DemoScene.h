@@ -1,52 +1,36 @@
 #pragma once
 
-#include <Brannick/GRenderOperation.h>
-#include <Brannick/GStateSet.h>
-#include <Brannick/GVertexIndexData.h>
-
-#include <Orvell/CColor.h>
-#include <Orvell/CRefPtr.h>
-
-#include <Quillon/CMatrix4.h>
-#include <Quillon/CVec2.h>
+#include <Quillon/CBox3.h>
 #include <Quillon/CVec3.h>
 
-#include <cstdint>
-
-#include <memory>
-#include <vector>
+#include <cstddef>
 
 namespace kbe {
-class CGraphicsDevice;
+class CCamera;
+class CScene;
 }
 
 namespace kbe::view {
 
-/// The demo's scene: a triangle coloured by its corners and a textured quad, each with its
-/// world matrix and state set, drawn through the engine's device. Built with the OpenGL
-/// render system registered and selected, and destroyed before it goes (its geometry and
-/// texture belong to that render system's managers). Frame thread.
+/// The sample scene: a square grid of coloured boxes of varying heights on the ground plane
+/// (+Z up), one visual node with one primitive renderable each, filed in the scene's octree,
+/// lit by one directional light and the scene's ambient colour.
 class CDemoScene
 {
 public:
-    CDemoScene();
-    ~CDemoScene();
-    CDemoScene(const CDemoScene&) = delete;
-    CDemoScene& operator=(const CDemoScene&) = delete;
+    /// Fills the scene; the scene owns what is built. The OpenGL render system must be
+    /// registered and selected (the boxes' buffers come from it).
+    CDemoScene(CScene& scene, std::size_t boxes);
 
-    /// Draws every object into the device's current target; the caller clears and presents.
-    void Draw(CGraphicsDevice& device);
+    /// Around every box.
+    const CBox3<float>& Bounds() const { return m_bounds; }
+    /// Places the camera at the eye, looking at the target, with a 45° field of view.
+    static void PlaceCamera(CCamera& camera, const CVec3<double>& eye, const CVec3<double>& target);
+    /// A view from above one corner of the grid toward its middle.
+    void PlaceCameraOverview(CCamera& camera) const;
 
 private:
-    struct CObject;
-
-    /// An unlit object of unit size around the origin (empty lists are left out), placed by
-    /// the world matrix.
-    static std::unique_ptr<CObject> MakeObject(const std::vector<CVec3f>& positions, const std::vector<CColor>& colours,
-                                               const std::vector<CVec2f>& texCoords,
-                                               const std::vector<std::uint16_t>& indices, const CMatrix4f& world);
-
-    std::vector<std::unique_ptr<CObject>> m_objects;
+    CBox3<float> m_bounds;
 };
 
 } // namespace kbe::view

@@ -2,7 +2,50 @@
 
 #include <System/SystemPaths.h>
 
+#include <charconv>
+#include <limits>
+
 namespace kbe::view {
+
+namespace {
+
+/// A whole number within [minimum, maximum], the whole text read.
+template <class Number>
+bool ReadNumber(const std::string& text, Number minimum, Number maximum, Number& value)
+{
+    Number read{};
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), read);
+    if (status != std::errc() || end != text.data() + text.size() || read < minimum || read > maximum)
+        return false;
+    value = read;
+    return true;
+}
+
+/// Three finite numbers separated by commas, as in "10,-250,120".
+bool ReadPoint(const std::string& text, CVec3<double>& point)
+{
+    double values[3];
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        const auto [next, status] = std::from_chars(at, end, values[i]);
+        if (status != std::errc() || !(values[i] > -std::numeric_limits<double>::max() &&
+                                       values[i] < std::numeric_limits<double>::max()))
+            return false;
+        at = next;
+        if (i < 2) {
+            if (at == end || *at != ',')
+                return false;
+            ++at;
+        }
+    }
+    if (at != end)
+        return false;
+    point = CVec3<double>(values[0], values[1], values[2]);
+    return true;
+}
+
+} // namespace
 
 std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& error)
 {
@@ -15,21 +58,47 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             error.clear();
             return std::nullopt;
         }
-        if (argument == "--output" && i + 1 < argc) {
-            options.output = argv[++i];
-            continue;
+        const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
+                                argument == "--eye" || argument == "--target";
+        if (!takesValue) {
+            error = "unknown argument: " + argument;
+            return std::nullopt;
         }
-        error = argument == "--output" ? "--output needs a file name" : "unknown argument: " + argument;
-        return std::nullopt;
+        if (i + 1 >= argc) {
+            error = argument + " needs a value";
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        bool read = true;
+        if (argument == "--output") {
+            options.output = value;
+        } else if (argument == "--frames") {
+            read = ReadNumber(value, 1, 100000, options.frames);
+        } else if (argument == "--boxes") {
+            read = ReadNumber<std::size_t>(value, 1, 1000000, options.boxes);
+        } else {
+            CVec3<double> point;
+            read = ReadPoint(value, point);
+            (argument == "--eye" ? options.eye : options.target) = point;
+        }
+        if (!read) {
+            error = "cannot read " + argument + " " + value;
+            return std::nullopt;
+        }
     }
     return options;
 }
 
 const char* Usage()
 {
-    return "usage: BrannickView [--output PATH]\n"
-           "Renders the demo scene off screen through the OpenGL render system and writes it as a PNG\n"
-           "file (BrannickView.png in the build folder unless --output names another).\n";
+    return "usage: BrannickView [--output PATH] [--frames N] [--boxes N] [--eye X,Y,Z] [--target X,Y,Z]\n"
+           "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
+           "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
+           "unless --output names another).\n"
+           "  --frames N       draws N frames (1 to 100000) and reports their times, draw calls and vertices\n"
+           "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
+           "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
+           "  --target X,Y,Z   the point the camera looks at\n";
 }
 
 } // namespace kbe::view

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Quillon/CVec3.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,11 +14,19 @@ struct CViewOptions
 {
     /// Where the rendered picture goes (PNG).
     std::filesystem::path output;
+    /// How many frames to draw; more than one reports their times.
+    int frames = 1;
+    /// How many boxes the sample scene holds.
+    std::size_t boxes = 4096;
+    /// Where the camera stands and what it looks at; the scene's own view when not given.
+    std::optional<CVec3<double>> eye;
+    std::optional<CVec3<double>> target;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder
 /// ("BrannickView.png" in the build folder) unless "--output PATH" names a file. Nothing, with
-/// the reason in `error`, for arguments it does not know; an empty error for "--help".
+/// the reason in `error`, for arguments it does not know or values it cannot read; an empty
+/// error for "--help".
 std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& error);
 
 /// The usage text.

@@ -1,5 +1,6 @@
-// BrannickView: the host program. Loads the engine, reports the settings it read, registers
-// the OpenGL render system and renders the demo scene off screen into a PNG file.
+// BrannickView: the host program. Loads the engine, reports the settings it read, starts the
+// engine with the OpenGL render system, builds the sample scene and a pass chain whose main
+// scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
 #include "DemoScene.h"
 #include "FrameFile.h"
@@ -10,19 +11,31 @@
 
 #include <Brannick/GBrannick.h>
 #include <Brannick/GBrannickHelper.h>
+#include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderConfigManager.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderSystemManager.h>
 
 #include <Orvell/CErrorException.h>
+#include <Orvell/CRefPtr.h>
+#include <Orvell/CStopwatch.h>
 #include <Orvell/GStdStringTrans.h>
+#include <Orvell/GSubject.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using namespace kbe;
+
+constexpr unsigned int c_width = 256;
+constexpr unsigned int c_height = 256;
+const CColor c_background(30, 34, 46);
 
 void PrintSettings()
 {
@@ -33,45 +46,77 @@ void PrintSettings()
     std::printf("  Resource folder     \"%s\"\n", GStdStringTrans::UnicodeToUtf8(CBrannickHelper::GetResourcesPath()).c_str());
 }
 
-// The OpenGL render system registered as render system 1 and selected while it lives.
-class CRenderSystem
+/// The engine from start to stop in the order it asks for: the pager, the render-system
+/// registry with the OpenGL render system registered and selected, then (in the members'
+/// order) the device over the off-screen window and the pass chain; stopped in reverse.
+class CEngine
 {
 public:
-    CRenderSystem()
+    explicit CEngine(CGLWindowDesc& window)
     {
-        auto factory = std::make_unique<CGLRenderSystemFactory>();
+        InitlizePager();
         CRenderSystemManager::CreateInstance();
+        auto factory = std::make_unique<CGLRenderSystemFactory>();
         if (!CRenderSystemManager::GetInstance()->Register(CRenderConfigManager::RS_OPENGL, factory.get()))
             KBE_THROW(L"BrannickView: render system 1 is registered already.");
         factory.release(); // the registry owns it now
         CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_OPENGL);
+        m_device.reset(CGraphicsDevice::CreateGraphicsDevice(&window));
+        m_chain = std::make_unique<CRenderPassChain>(m_device.get());
     }
-    ~CRenderSystem() { CRenderSystemManager::DestroyInstance(); }
-    CRenderSystem(const CRenderSystem&) = delete;
-    CRenderSystem& operator=(const CRenderSystem&) = delete;
+    ~CEngine()
+    {
+        m_chain.reset();
+        m_device.reset();
+        CRenderSystemManager::DestroyInstance();
+        UninitlizePager();
+    }
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+
+    CGraphicsDevice& Device() { return *m_device; }
+    CRenderPassChain& Chain() { return *m_chain; }
+
+private:
+    std::unique_ptr<CGraphicsDevice> m_device;
+    std::unique_ptr<CRenderPassChain> m_chain;
 };
 
-// Draws one frame of the scene into an off-screen window and answers what was presented.
-view::CFrame RenderFrame(view::CDemoScene& scene, unsigned int width, unsigned int height)
+/// Hears the chain say that a frame is finished.
+class CFrameFinished : public IObserver
 {
-    view::CFrame frame;
-    CGLWindowDesc window;
-    window.width = width;
-    window.height = height;
-    window.samples = 4;
-    window.receiver = [&frame](unsigned int w, unsigned int h, const unsigned char* rgba) {
-        frame.width = w;
-        frame.height = h;
-        frame.rgba.assign(rgba, rgba + std::size_t(w) * h * 4);
-    };
-    const std::unique_ptr<CGraphicsDevice> device(CGraphicsDevice::CreateGraphicsDevice(&window));
-    const CColor background(30, 34, 46);
-    const unsigned int everyBuffer = 1 | 2 | 4; // colour, depth and stencil, as the OpenGL device counts them
-    device->SetViewport(0, 0, width, height);
-    device->ClearFrameBuffer(everyBuffer, &background, 1.0f, 0);
-    scene.Draw(*device);
-    device->Present(true);
-    return frame;
+public:
+    void Update(unsigned int event, void*) override { m_finished = m_finished || event == CRenderPassChain::RPCE_FRAME_FINISHED; }
+    bool Take()
+    {
+        const bool finished = m_finished;
+        m_finished = false;
+        return finished;
+    }
+
+private:
+    bool m_finished = false;
+};
+
+/// What one frame took.
+struct CFrameRecord
+{
+    double milliseconds = 0;
+    std::uint64_t draws = 0;
+    std::uint64_t vertices = 0;
+};
+
+void Report(std::vector<CFrameRecord> records)
+{
+    std::sort(records.begin(), records.end(),
+              [](const CFrameRecord& a, const CFrameRecord& b) { return a.milliseconds < b.milliseconds; });
+    const std::size_t middle = records.size() / 2;
+    const double median = records.size() % 2 ? records[middle].milliseconds
+                                             : (records[middle - 1].milliseconds + records[middle].milliseconds) / 2;
+    std::printf("Frames: %zu, frame time median %.3f ms, minimum %.3f ms, maximum %.3f ms\n", records.size(), median,
+                records.front().milliseconds, records.back().milliseconds);
+    std::printf("Per frame: %llu draw calls, %llu vertices\n", static_cast<unsigned long long>(records.back().draws),
+                static_cast<unsigned long long>(records.back().vertices));
 }
 
 } // namespace
@@ -81,22 +126,72 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<view::CViewOptions> options = view::ParseOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(error.empty() ? stdout : stderr, "%s%s%s", error.c_str(), error.empty() ? "" : "\n", view::Usage());
+        std::fprintf(error.empty() ? stdout : stderr, "%s%s%s", error.empty() ? "" : error.c_str(), error.empty() ? "" : "\n",
+                     view::Usage());
         return error.empty() ? 0 : 2;
     }
     PrintSettings();
     try {
-        const CRenderSystem renderSystem;
         view::CFrame frame;
+        CGLWindowDesc window;
+        window.width = c_width;
+        window.height = c_height;
+        window.samples = 4;
+        window.receiver = [&frame](unsigned int w, unsigned int h, const unsigned char* rgba) {
+            frame.width = w;
+            frame.height = h;
+            frame.rgba.assign(rgba, rgba + std::size_t(w) * h * 4);
+        };
+        std::vector<CFrameRecord> records;
         {
-            view::CDemoScene scene;
-            frame = RenderFrame(scene, 256, 256);
+            CEngine engine(window);
+            CRenderPassChain& chain = engine.Chain();
+            chain.SetOutputTarget(chain.CreateRenderWindow(L"window"));
+            CRenderScenePass* pass = chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+            pass->SetAsOutputPass(true);
+            pass->SetClearColor(c_background);
+            chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
+            pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
+
+            const view::CDemoScene scene(*pass->GetScene(), options->boxes);
+            const CRefPtr<CCamera> camera = new CCamera;
+            scene.PlaceCameraOverview(*camera);
+            if (options->eye || options->target) {
+                const CVec3<double> eye = options->eye.value_or(camera->Positiond());
+                const CVec3<float> centre = scene.Bounds().GetCenter();
+                view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
+            }
+            pass->SetCamera(camera.get());
+
+            CFrameFinished finished;
+            chain.Attach(&finished);
+            CGraphicsDevice& device = engine.Device();
+            for (int i = 0; i < options->frames; ++i) {
+                CStopwatch watch;
+                watch.Start();
+                device.StartStats();
+                device.BeginCurrentFrame();
+                chain.PreparePasses(true);
+                chain.DrawPasses(true);
+                while (!finished.Take())
+                    chain.DrawPasses(false);
+                CFrameRecord record;
+                record.draws = device.GetStats().draws;
+                record.vertices = device.GetStats().vertices;
+                device.Present(true);
+                pass->OnFrameEnd(true);
+                record.milliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;
+                records.push_back(record);
+            }
+            chain.Detach(&finished);
         }
+        if (options->frames > 1)
+            Report(records);
         if (!view::SaveFrame(frame, options->output)) {
             std::fprintf(stderr, "BrannickView: cannot write %s\n", options->output.string().c_str());
             return 1;
         }
-        std::printf("Wrote the demo scene (%u x %u) to %s\n", frame.width, frame.height,
+        std::printf("Wrote the sample scene (%zu boxes, %u x %u) to %s\n", options->boxes, frame.width, frame.height,
                     std::filesystem::absolute(options->output).lexically_normal().string().c_str());
     } catch (const CErrorException& e) {
         std::fprintf(stderr, "BrannickView: %s\n", GStdStringTrans::UnicodeToUtf8(e.GetErrorMessage()).c_str());

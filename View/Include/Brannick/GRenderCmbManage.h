@@ -33,6 +33,9 @@ public:
     /// Draw the combine tree instead of the scene root; on by default.
     void SetIsEnableCullSceneOptimization(bool enable) { m_cullSceneOptimization = enable; }
     bool IsEnableCullSceneOptimization() const { return m_cullSceneOptimization; }
+    /// The frame's combining step, run by the scene pass before it culls (with false). Nothing
+    /// is pending to combine until the render-combine subsystem gives the manager its packer.
+    void UpdateRenderCmbProcess(bool) {}
     /// Null until combining has built a tree.
     CRenderCmbTree* GetRenderCmbTree() const { return m_tree.get(); }
 

@@ -3,6 +3,7 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GRenderable.h>
 
+#include <cstdint>
 #include <set>
 
 namespace kbe {
@@ -13,6 +14,12 @@ namespace kbe {
 class BRANNICK_API CRenderCmbPackage : public CRenderable
 {
 public:
+    /// The frame clock of combining: the scene pass's single-thread preparation advances it
+    /// once per frame, after batch packing. Frame thread.
+    static std::uint32_t ms_frameNumber;
+    static std::uint32_t GetFrameNum() { return ms_frameNumber; }
+    static void UpdateFrameNum() { ++ms_frameNumber; }
+
     bool IsRenderCmbPackage() const override { return true; }
     /// Whether the package draws its members one by one instead of merged.
     bool IsUnPackRendering() const override { return m_unpackRendering; }

@@ -6,6 +6,7 @@
 
 namespace kbe {
 
+class CGroupNode;
 class CRenderable;
 class CRenderCmbPackage;
 class CSceneNode;
@@ -18,6 +19,9 @@ class BRANNICK_API CRenderCmbTree : public CReferenced
 public:
     /// Drops the node from the tree; whether it was there.
     virtual bool RemoveChild(CSceneNode* node) = 0;
+    /// The group the scene pass culls instead of the scene root; null while the tree has
+    /// built none, and the pass then culls the scene root.
+    virtual CGroupNode* GetRootNode() { return nullptr; }
 
     // The requests that the next build of the tree takes in. The render-combine subsystem
     // gives the tree its request sets; the base keeps none.

@@ -2,58 +2,200 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GRenderPass.h>
+#include <Brannick/GRenderPool.h>
 
 #include <Orvell/CRefPtr.h>
+#include <Orvell/CReferenced.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kbe {
 
 class CCamera;
+class CCullVisitor;
+class CGroupedRenderPool;
 class CLightingScheme;
 class CRenderPassChain;
+class CRenderPoolRenderer;
 class CScene;
+class CViewport;
 
 /// The pass that draws a scene seen by a camera into its target; the host names its main
-/// one "kbe_main_pass". So far it holds what the chain and the auto-linker ask of it (its
-/// scene, whether it follows the chain's default scene, its camera, the lighting scheme's
-/// setup on its scene); drawing the scene (camera fitting, culling into its render pool,
-/// the pool's renderer within the frame budget) is not built yet, and Draw is the base's.
+/// one "kbe_main_pass". Every new frame it fits the camera's near and far planes to the
+/// scene, hands view and projection to the device, prepares the scene (batch packing, render
+/// combining, culling into its render pool, sorting, sky and background) and draws the pool
+/// through the pool's renderer within the chain's frame budget. A draw that runs out of time
+/// answers false and goes on at the next Draw(false) without preparing again.
 ///
 /// The pass keeps the chain's observers on its camera and scene while it holds them: a
 /// camera or scene it lets go is no longer watched for it. Made and deleted by its chain;
-/// holds its camera and scene by reference. Frame thread only.
+/// owns its viewport and its cull visitor, holds its camera, scene, pools, renderers and
+/// listeners by reference. Frame thread only.
 class BRANNICK_API CRenderScenePass : public CRenderPass
 {
 public:
-    /// The scene is the chain's default scene; the clear buffers are 7.
+    /// Hooks of the host and of techniques into every draw of the pass. Reference counted;
+    /// the pass holds the listeners it is given.
+    class BRANNICK_API CRenderPassListener : public CReferenced
+    {
+    public:
+        /// Before the pass clears or draws anything.
+        virtual void PreRender(CRenderScenePass* pass) = 0;
+        /// After the pass has drawn (also when it does not render actively).
+        virtual void PostRender(CRenderScenePass* pass) = 0;
+    };
+
+    /// The scene is the chain's default scene; the viewport covers the whole target; pool 0
+    /// (a render queue and its renderer) is current; the clear buffers are 7.
     CRenderScenePass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup group);
     ~CRenderScenePass() override;
 
-    /// The scene to draw; the chain's lighting scheme, when it has one, is set up on it. The
-    /// scene must not be null.
+    // ---- Scene objects --------------------------------------------------------------------
+
+    /// The scene to draw; the chain's lighting scheme, when it has one, is set up on it.
+    /// Throws CErrorException for null.
     void SetScene(CScene* scene);
     /// The chain's default scene while the pass uses it, else its own.
     CScene* GetScene() const;
     /// On also takes the chain's default scene now; the pass follows the chain's later ones.
     void SetUseDefaultScene(bool use);
     bool GetUseDefaultScene() const { return m_useDefaultScene; }
-    /// The camera must not be null; updatedOutsidePass keeps the pass from fitting its near
-    /// and far.
+    /// updatedOutsidePass keeps the pass from fitting its near and far. Throws
+    /// CErrorException for null.
     void SetCamera(CCamera* camera, bool updatedOutsidePass = false);
     CCamera* GetCamera() const { return m_camera.get(); }
     bool IsCameraUpdatedOutsidePass() const { return m_cameraUpdatedOutside; }
+    CViewport* GetViewport() const { return m_viewport.get(); }
+    CCullVisitor* GetCullVisitor() const { return m_cullVisitor.get(); }
+    /// The pass owns the new visitor from now on; the one it held becomes the caller's.
+    void SetCullVisitor(CCullVisitor* visitor);
 
+    /// Also the viewport's target.
+    void SetRenderTarget(CRenderTarget* target) override;
+    using CRenderPass::SetRenderTarget;
     /// Sets the scheme up on the pass's scene; the pass keeps no pointer to it. Null does
     /// nothing.
     void SetLightingScheme(CLightingScheme* scheme) override;
-    std::uint64_t GetManageredMemBytes() const override { return sizeof(*this); }
+    /// The pass's, the camera's and the scene's dirty flags.
+    void ClearDirty() override;
+
+    // ---- Pools and renderers --------------------------------------------------------------
+
+    /// The pool and renderer of the current pool id.
+    CRenderPool* GetRenderPool() const;
+    CRenderPoolRenderer* GetRenderPoolRenderer() const;
+    /// Replaces the entry of the current pool id; the pass draws from it from the next new
+    /// frame on.
+    void SetRenderPool(CRenderPool* pool);
+    /// Replaces the entry of the current pool id; the pass draws with it from the next change
+    /// of pool id on.
+    void SetRenderPoolRenderer(CRenderPoolRenderer* renderer);
+    EnRenderPoolID GetRenderPoolID() const { return m_poolId; }
+    /// Stored for the multi-thread preparation; the pass prepares on the frame thread.
+    void SetMultiThreadRenderEnable(bool on) { m_multiThreadRender = on; }
+    bool IsMultiThreadRenderEnable() const { return m_multiThreadRender; }
+
+    // ---- Listeners (the single one first, then the list in order) --------------------------
+
+    /// Replaces the single listener; null removes it.
+    void SetListener(CRenderPassListener* listener) { m_listener = listener; }
+    /// Appends to the list; the same listener may be added, and then fires, twice.
+    void AddListener(CRenderPassListener* listener) { m_listeners.emplace_back(listener); }
+    /// Removes the first occurrence; nothing when absent.
+    void RemoveListener(CRenderPassListener* listener);
+
+    // ---- Frame ----------------------------------------------------------------------------
+
+    /// A new frame prepares and draws; a later call with false goes on drawing where the last
+    /// one stopped. Answers true at once while the scene is between BeginUpdate and EndUpdate,
+    /// and for false once the last draw finished. Throws CErrorException when it would draw
+    /// without a camera.
+    bool Draw(bool newFrame) override;
+    /// The host ends the frame after presenting it.
+    void OnFrameEnd(bool flag);
+    /// Whether the last draw finished.
+    bool GetBatchFinished() const { return m_drawFinished; }
+    /// The viewport's size at the last new frame (INT_MAX before the first).
+    int GetLastViewportWidth() const { return m_lastWidth; }
+    int GetLastViewportHeight() const { return m_lastHeight; }
+    float GetAspectRatio() const { return m_aspectRatio; }
+    bool IsGroupedRendering() const { return m_groupedRendering; }
+    int GetFirstDrawNum() const { return m_firstDrawNum; }
+
+    /// The pass, its pools and its renderers.
+    std::uint64_t GetManageredMemBytes() const override;
+
+protected:
+    void FirePreRender();
+    void FirePostRender();
+    void ApplyLightingScheme();
+
+    /// Pre-computed transforms, the world matrix, near and far, view and projection.
+    void PrepareCameraAndDevice(bool newFrame);
+    void SetViewportToDevice();
+    /// Single-thread preparation: batching, combining, culling into the current pool,
+    /// sorting, sky and background.
+    void PrepareScene();
+    void PrepareCullVisitor();
+    void PrepareBackgroundOrSkies();
+    /// Scene environment to the device, the pool through the renderer, device reset; true
+    /// when everything has been drawn.
+    bool DrawScene();
+
+    /// Makes the pool and renderer of the id current, making them on first use; an id with no
+    /// pool kind changes nothing.
+    void SetupRenderPool(EnRenderPoolID id);
+    /// Hands the renderer the frame's context and budget (in grouped mode also the inner
+    /// renderer of the grouped pool's renderer).
+    void SetupRenderPoolRenderer(CRenderPoolRenderer* renderer);
+    /// Grouped rendering on makes the grouped pool current and gives it the scene, the camera
+    /// and the target; off makes pool 0 current.
+    void SwitchShowMod(bool grouped);
+    /// In grouped mode a new count replaces the grouped pool and its renderer by ones of that
+    /// batch size; the new pool is drawn from the next new frame on.
+    void SetFirstDrawNum(int count);
 
 private:
+    /// The grouped pool while grouped rendering is on, else null.
+    CGroupedRenderPool* GroupedPool() const;
+    /// Gives the grouped pool the pass's scene, camera and target.
+    void SetupGroupedPool();
+    /// The scene's frame context and budget for one renderer.
+    void ConfigureRenderer(CRenderPoolRenderer* renderer);
+    void BeginTarget();
+    void EndTarget();
+    void ClearTarget();
+
     CRefPtr<CScene> m_scene;
+    std::unique_ptr<CViewport> m_viewport;
     CRefPtr<CCamera> m_camera;
+    /// The cull visitor stops as soon as this turns false; OnFrameEnd clears it.
+    std::atomic<bool> m_keepGoing{false};
+    /// Shared with the multi-thread queue's renderer; OnFrameEnd clears them.
+    std::atomic<bool> m_prepareDone{false};
+    std::atomic<bool> m_staticDrawn{false};
+    std::unique_ptr<CCullVisitor> m_cullVisitor;
+    CRefPtr<CRenderPool> m_currentPool;
+    CRefPtr<CRenderPoolRenderer> m_currentRenderer;
+    std::vector<CRefPtr<CRenderPool>> m_pools;
+    std::vector<CRefPtr<CRenderPoolRenderer>> m_renderers;
+    EnRenderPoolID m_poolId = RENDER_POOL_QUEUE;
     bool m_useDefaultScene = false;
     bool m_cameraUpdatedOutside = false;
+    CRefPtr<CRenderPassListener> m_listener;
+    std::vector<CRefPtr<CRenderPassListener>> m_listeners;
+    int m_lastWidth = INT_MAX;
+    int m_lastHeight = INT_MAX;
+    float m_aspectRatio = 1.0f;
+    bool m_drawFinished = false;
+    int m_firstDrawNum = 10000;
+    bool m_groupedRendering = false;
+    bool m_multiThreadRender = false;
 };
 
 } // namespace kbe

@@ -259,6 +259,11 @@ public:
     /// lock on first use. It observes nothing until the host gives it a root node.
     CFirstFrameIndex* GetFirstFrameOptimazer();
 
+    // ---- Batching ----
+    /// The frame's batch packing, run by the scene pass before it culls. Nothing is pending
+    /// to pack until the batching subsystem gives the scene its batch processor.
+    void PackBatchPackage() {}
+
     // ---- Render combining (the manager is registered per scene, not held) ----
     /// The scene's manager, created switched on and registered when there is none.
     CRenderCmbManage* GetOrCreateRenderCmbManage();

@@ -6,6 +6,9 @@
 
 namespace kbe {
 
+class CCamera;
+class CRenderPool;
+
 /// The background object of one viewport, which makes it for its background type, holds it
 /// by reference and replaces it on every change of type (Sky kinds: CSkyImposter, CSkybox,
 /// CSkyDome, CSkyAtmosphere, CSkySphere).
@@ -13,6 +16,12 @@ namespace kbe {
 /// their cameras and what they draw. Frame thread only.
 class BRANNICK_API CSky : public CReferenced
 {
+public:
+    /// Called by the scene pass every new frame after culling: the kinds give their
+    /// renderables the camera's view and projection and file them into render group 0. The
+    /// kinds draw nothing until their subsystem builds their geometry.
+    virtual void AddToRenderPool(CRenderPool*, CCamera*) {}
+
 protected:
     CSky() = default;
     ~CSky() override = default;

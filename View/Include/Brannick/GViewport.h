@@ -12,6 +12,7 @@
 namespace kbe {
 
 class CBelowlayElement;
+class CCamera;
 class CBelowlayImposter;
 class CDisplayLayer;
 class CEventArgs;
@@ -65,6 +66,8 @@ public:
     ~CViewport();
 
     CRenderScenePass* Owner() const { return m_owner; }
+    /// The owner pass's camera; null without an owner.
+    CCamera* GetCamera() const;
 
     CRenderTarget* GetRenderTarget() const { return m_renderTarget; }
     void SetRenderTarget(CRenderTarget* target) { m_renderTarget = target; }

@@ -3,6 +3,7 @@
 #include <Brannick/GBelowlayImposter.h>
 #include <Brannick/GDisplayLayer.h>
 #include <Brannick/GOverlayElement.h>
+#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GSkyAtmosphere.h>
 #include <Brannick/GSkyDome.h>
@@ -58,6 +59,11 @@ int ExtentPixels(float value, bool isPixels, int side, float scale)
 CViewport::CViewport(CRenderScenePass* owner, float x, float y, float width, float height)
     : m_owner(owner), m_x(x), m_y(y), m_width(width), m_height(height)
 {
+}
+
+CCamera* CViewport::GetCamera() const
+{
+    return m_owner ? m_owner->GetCamera() : nullptr;
 }
 
 CViewport::~CViewport()

@@ -1,7 +1,7 @@
-// The host program's demo: it renders its scene through the OpenGL render system into the PNG
-// file it names, and says where it wrote it. The picture is read back with FreeImage and
-// checked for what the scene holds: the background, the triangle's corner colours and both
-// colours of the textured quad's checkerboard.
+// The host program: it starts the engine, draws its sample scene of lit boxes through the
+// pass chain and the OpenGL render system into the PNG file it names, and says where it wrote
+// it; with --frames it reports frame times, draw calls and vertices. The picture is read back
+// with FreeImage and checked for what the scene holds.
 
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 namespace kbe::test {
 namespace {
 
-bool Near(const RGBQUAD& pixel, int r, int g, int b, int tolerance)
+bool IsBackground(const RGBQUAD& pixel)
 {
-    return std::abs(pixel.rgbRed - r) <= tolerance && std::abs(pixel.rgbGreen - g) <= tolerance &&
-           std::abs(pixel.rgbBlue - b) <= tolerance;
+    return pixel.rgbRed == 30 && pixel.rgbGreen == 34 && pixel.rgbBlue == 46;
 }
 
 // Pixels of the picture that pass the test.
@@ -32,35 +32,50 @@ int Count(FIBITMAP* picture, Test test)
     return count;
 }
 
-TEST(BrannickView, TheDemoWritesItsSceneAsAPng)
+TEST(BrannickView, TheHostWritesItsSampleSceneAsAPng)
 {
     CTempDir folder;
-    const std::filesystem::path output = folder.Path() / "pictures" / "demo.png";
-    const ChildResult result = RunChild(BinaryFolder() / "BrannickView", {"--output", output.string()});
+    const std::filesystem::path output = folder.Path() / "pictures" / "boxes.png";
+    const ChildResult result = RunChild(BinaryFolder() / "BrannickView", {"--boxes", "400", "--output", output.string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("Wrote the demo scene (256 x 256) to " + output.string()), std::string::npos)
+    EXPECT_NE(result.output.find("Wrote the sample scene (400 boxes, 256 x 256) to " + output.string()), std::string::npos)
         << result.output;
 
     const BitmapPtr picture = LoadPicture(output);
     ASSERT_EQ(FreeImage_GetFileType(output.string().c_str(), 0), FIF_PNG);
     ASSERT_EQ(FreeImage_GetWidth(picture.get()), 256u);
     ASSERT_EQ(FreeImage_GetHeight(picture.get()), 256u);
-    EXPECT_TRUE(Near(ColourAt(picture.get(), 0, 0), 30, 34, 46, 0));
-    EXPECT_TRUE(Near(ColourAt(picture.get(), 255, 255), 30, 34, 46, 0));
-    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return Near(p, 30, 34, 46, 0); }), 256 * 256 / 2);
-    // The triangle's corners are red, green and blue.
-    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed > 200 && p.rgbGreen < 60 && p.rgbBlue < 60; }), 20);
-    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbGreen > 200 && p.rgbRed < 60 && p.rgbBlue < 60; }), 20);
-    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbBlue > 200 && p.rgbRed < 60 && p.rgbGreen < 60; }), 20);
-    // The checkerboard's two colours, each on many pixels.
-    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return Near(p, 214, 96, 36, 1); }), 2000);
-    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return Near(p, 245, 232, 200, 1); }), 2000);
+    // FreeImage counts rows from the bottom: the sky above the grid is the top rows.
+    EXPECT_TRUE(IsBackground(ColourAt(picture.get(), 0, 255)));
+    const int boxes = Count(picture.get(), [](const RGBQUAD& p) { return !IsBackground(p); });
+    EXPECT_GT(boxes, 256 * 256 / 4);
+    // The grid runs from teal to orange, and the light shades the faces of each.
+    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbBlue > p.rgbRed + 40; }), 500);
+    EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed > p.rgbBlue + 40; }), 500);
 }
 
-TEST(BrannickView, ABadArgumentIsRefusedWithTheUsage)
+TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 {
-    const ChildResult result = RunChild(BinaryFolder() / "BrannickView", {"--output"});
-    EXPECT_EQ(result.exitCode, 2);
+    CTempDir folder;
+    const ChildResult result = RunChild(BinaryFolder() / "BrannickView",
+                                        {"--frames", "3", "--boxes", "100", "--eye", "0,-400,300", "--target", "0,0,0",
+                                         "--output", (folder.Path() / "f.png").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("Frames: 3, frame time median [0-9.]+ ms, minimum [0-9.]+ "
+                                                            "ms, maximum [0-9.]+ ms")))
+        << result.output;
+    // 100 boxes of 24 vertices, all in view.
+    EXPECT_NE(result.output.find("Per frame: 100 draw calls, 2400 vertices"), std::string::npos) << result.output;
+}
+
+TEST(BrannickView, BadArgumentsAreRefused)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--output"}, {"--frames", "0"}, {"--frames", "x"}, {"--boxes", "-3"},
+          {"--eye", "1,2"}, {"--target", "1,2,3,4"}, {"--eye", "1,nan,3"}, {"--colour"}}) {
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments[0];
+    }
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+// A whole frame from host to pixels over the OpenGL backend: a pass chain with its window
+// target and a scene pass, a scene of visual nodes with primitive renderables, the frame
+// drawn with PreparePasses and DrawPasses, presented, and the pixels read back.
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/GL/PictureCheck.h"
+#include "Support/TestCameras.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLight.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CStopwatch.h>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <vector>
+
+namespace kbe::test {
+namespace {
+
+const CColor kClear(20, 30, 40);
+
+/// Observes the chain's frame-finished events.
+class CFrameCounter : public IObserver
+{
+public:
+    void Update(unsigned int event, void*) override { m_frames += event == CRenderPassChain::RPCE_FRAME_FINISHED; }
+    int Frames() const { return m_frames; }
+
+private:
+    int m_frames = 0;
+};
+
+/// The host's side of a frame: a chain over the test window with the main scene pass as its
+/// output, looking along +Y from y = -5 at the x-z plane.
+class GLScenePass : public GLBackendTest
+{
+protected:
+    GLScenePass()
+    {
+        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
+        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+        m_pass->SetAsOutputPass(true);
+        m_pass->SetClearColor(kClear);
+        m_pass->SetCamera(MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100,
+                                     std::numbers::pi / 3, 1)
+                              .get());
+        m_chain.Attach(&m_frames);
+    }
+    ~GLScenePass() override { m_chain.Detach(&m_frames); }
+
+    /// One depth-tested visual node of vertex-coloured triangles in the scene; lit ones face
+    /// the camera.
+    CVisualNode* AddTriangles(const std::vector<CVec3<float>>& positions, const std::vector<CColor>& colours,
+                              bool lit = false)
+    {
+        const int attributes = CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR |
+                               (lit ? CPrimitiveRenderable::PRA_NORMAL : 0);
+        auto* renderable = new CPrimitiveRenderable(attributes, 0, true);
+        std::vector<unsigned> indices(positions.size());
+        for (unsigned i = 0; i < indices.size(); ++i)
+            indices[i] = i;
+        const std::vector<CVec3<float>> normals(lit ? positions.size() : 0, CVec3<float>(0, -1, 0));
+        renderable->SetData(indices, positions, normals, colours, {}, {});
+        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+        CRefPtr<CStateSet> states = new CStateSet;
+        states->SetLightingEnabled(lit);
+        states->SetVertexColourTracking(3);
+        states->SetDepthTestEnabled(true);
+        renderable->SetStateSet(states.get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(renderable);
+        m_chain.GetDefaultScene()->AttachObject(node);
+        return node;
+    }
+
+    /// The frame as the host draws it: prepare, draw until finished, present, end. The
+    /// budget counts the vertices drawn by the device's statistics.
+    const CFrame& DrawFrame()
+    {
+        BeginFrame();
+        m_chain.PreparePasses(true);
+        m_chain.DrawPasses(true);
+        for (int calls = 0; m_pass->GetBatchFinished() == false && calls < 100; ++calls)
+            m_chain.DrawPasses(false);
+        const CFrame& frame = m_window.Present();
+        m_pass->OnFrameEnd(true);
+        return frame;
+    }
+
+    void BeginFrame()
+    {
+        Device().StartStats();
+        Device().BeginCurrentFrame();
+    }
+
+    CGraphicsDevice& Device() { return m_window.Device(); }
+
+    CGLTestDevice m_window;
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = nullptr;
+    CFrameCounter m_frames;
+};
+
+TEST_F(GLScenePass, ATriangleReachesTheWindowThroughTheWholeFramePath)
+{
+    const CColor colour(200, 120, 40);
+    AddTriangles({{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {colour, colour, colour});
+
+    const CFrame& frame = DrawFrame();
+
+    EXPECT_EQ(m_frames.Frames(), 1);
+    ASSERT_EQ(frame.width, 64u);
+    EXPECT_EQ(frame.Pixel(32, 32), colour);
+    EXPECT_EQ(frame.Pixel(0, 0), kClear);
+    EXPECT_EQ(frame.Pixel(63, 0), kClear);
+}
+
+TEST_F(GLScenePass, DepthKeepsTheNearerOfTwoOverlappingTriangles)
+{
+    // The far one is added first: without the depth test it would be overdrawn, with it the
+    // near one wins whatever the order.
+    AddTriangles({{-2, 1, -2}, {2, 1, -2}, {0, 1, 2}}, {CColor::Blue, CColor::Blue, CColor::Blue});
+    AddTriangles({{-2, -1, -2}, {2, -1, -2}, {0, -1, 2}}, {CColor::Green, CColor::Green, CColor::Green});
+    AddTriangles({{-2, 2, -2}, {2, 2, -2}, {0, 2, 2}}, {CColor::Red, CColor::Red, CColor::Red});
+
+    EXPECT_EQ(DrawFrame().Pixel(32, 32), CColor::Green);
+}
+
+TEST_F(GLScenePass, ALitSceneLooksTheSameInEveryFrame)
+{
+    // The pass resets the device's lighting after each frame: the next frame must light its
+    // renderables again, not draw them in their bare vertex colours.
+    CScene* scene = m_chain.GetDefaultScene();
+    scene->SetAmbient(CColor(40, 40, 40, 255));
+    CLight* light = scene->CreateLight(L"sun");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor(128, 128, 128, 255));
+    const CColor colour(200, 200, 200);
+    AddTriangles({{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {colour, colour, colour}, true);
+
+    const CFrame first = DrawFrame();
+    const CFrame& second = DrawFrame();
+
+    EXPECT_NE(first.Pixel(32, 32), colour) << "lit, not the bare vertex colour";
+    EXPECT_EQ(second.Pixel(32, 32), first.Pixel(32, 32));
+    EXPECT_EQ(second.rgba, first.rgba);
+}
+
+/// A clock that moves one millisecond every time it is read, for as long as it lives.
+class CTickingClock
+{
+public:
+    CTickingClock() { CStopwatch::SetClock([] { return s_now += 1000; }); }
+    ~CTickingClock() { CStopwatch::SetClock(nullptr); }
+    CTickingClock(const CTickingClock&) = delete;
+    CTickingClock& operator=(const CTickingClock&) = delete;
+
+private:
+    static inline std::int64_t s_now = 0;
+};
+
+TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
+{
+    // 120 small triangles in a 12 x 10 grid, each of its own colour: the renderer looks at the
+    // clock every 50 of them, so a budget that is always spent splits the frame 50 + 50 + 20.
+    for (int row = 0; row < 10; ++row)
+        for (int column = 0; column < 12; ++column) {
+            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
+            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
+            AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
+        }
+    const CFrame whole = DrawFrame();
+    ASSERT_EQ(m_frames.Frames(), 1);
+
+    const CTickingClock clock;
+    m_chain.SetMinFramePerSecond(1000);
+    m_chain.SetMinRenderVertexCount(1);
+    BeginFrame();
+    m_chain.PreparePasses(true);
+    m_chain.DrawPasses(true);
+    EXPECT_FALSE(m_pass->GetBatchFinished());
+    m_chain.DrawPasses(false);
+    EXPECT_FALSE(m_pass->GetBatchFinished());
+    EXPECT_EQ(m_frames.Frames(), 1);
+    m_chain.DrawPasses(false);
+    EXPECT_TRUE(m_pass->GetBatchFinished());
+    EXPECT_EQ(m_frames.Frames(), 2);
+    const CFrame& split = m_window.Present();
+    m_pass->OnFrameEnd(true);
+
+    ASSERT_EQ(split.rgba.size(), whole.rgba.size());
+    EXPECT_EQ(split.rgba, whole.rgba);
+    const std::size_t pixels = std::size_t(whole.width) * whole.height;
+    EXPECT_GT(pixels - CountPixels(whole, kClear, 0), pixels / 8);
+}
+
+} // namespace
+} // namespace kbe::test

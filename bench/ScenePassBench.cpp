@@ -1,0 +1,136 @@
+// One frame of the main scene pass over the building-like grid of the test support's scene
+// generator (the scene of the culling benchmark), with a camera that sees about a quarter of
+// it, drawn through the recording backend: the frame's preparation alone (near and far,
+// batching and combining calls, culling into the render queue, sorting) and the whole frame
+// (preparation, then every queued renderable's state set, uniforms and draw). The draw time
+// is the difference; the recording device's own cost per draw is part of it.
+//
+// Argument: number of visual nodes.
+
+#include "Support/SceneGenerator.h"
+#include "Support/TestBackend.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GGroupNode.h>
+#include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderPool.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+
+#include <Orvell/CSingleton.h>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace kbe {
+namespace {
+
+/// A scene pass whose preparation can be run on its own.
+class CBenchScenePass : public CRenderScenePass
+{
+public:
+    using CRenderScenePass::CRenderScenePass;
+
+    void Prepare()
+    {
+        PrepareCameraAndDevice(true);
+        PrepareScene();
+    }
+};
+
+class CBenchChain : public CRenderPassChain
+{
+public:
+    using CRenderPassChain::CRenderPassChain;
+
+    CBenchScenePass* CreateBenchPass() { return AddRenderPass<CBenchScenePass>(L"kbe_main_pass", CRenderPass::RPG_FIRST); }
+};
+
+/// The backend, a device, a chain with its main pass over a window of 1000 x 1000 pixels, and
+/// one generated scene per size, built once: building a hundred thousand nodes takes longer
+/// than drawing them many times. Members go in reverse order, the backend last.
+struct CFrameBench
+{
+    CFrameBench()
+    {
+        // Nodes reach these registries when they go: they must be made first.
+        CSingleton<CLargeCoordsGlobalManager>::GetInstance();
+        CSingleton<CRenderCmbGlobalManage>::GetInstance();
+    }
+
+    CBenchScenePass* Pass(std::size_t nodes)
+    {
+        if (!chain) {
+            device.reset(CGraphicsDevice::CreateGraphicsDevice(nullptr));
+            chain = std::make_unique<CBenchChain>(device.get());
+            CWindowTarget* window = chain->CreateRenderWindow(L"window");
+            window->SetRange(1000, 1000);
+            chain->SetOutputTarget(window);
+            pass = chain->CreateBenchPass();
+            pass->SetAsOutputPass(true);
+            chain->PreparePasses(true);
+        }
+        std::unique_ptr<test::CGeneratedScene>& generated = scenes[nodes];
+        if (!generated) {
+            generated = std::make_unique<test::CGeneratedScene>(test::MakeGridScene({.nodeCount = nodes}));
+            CRefPtr<CScene> scene = new CScene;
+            scene->GetRootNode()->AddChild(generated->root.get());
+            sceneOf[nodes] = scene;
+        }
+        pass->SetScene(sceneOf[nodes].get());
+        test::AimAtQuarter(*camera, *generated);
+        pass->SetCamera(camera.get());
+        return pass;
+    }
+
+    test::CTestBackend backend;
+    std::map<std::size_t, std::unique_ptr<test::CGeneratedScene>> scenes;
+    std::map<std::size_t, CRefPtr<CScene>> sceneOf;
+    CRefPtr<CCamera> camera = new CCamera;
+    std::unique_ptr<CGraphicsDevice> device;
+    std::unique_ptr<CBenchChain> chain;
+    CBenchScenePass* pass = nullptr;
+};
+
+CFrameBench& Bench()
+{
+    static CFrameBench bench;
+    return bench;
+}
+
+void BM_FramePreparation(benchmark::State& state)
+{
+    CBenchScenePass* pass = Bench().Pass(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        pass->Prepare();
+        benchmark::DoNotOptimize(pass->GetRenderPool()->GetRenderableCount());
+    }
+    state.counters["queued"] = double(pass->GetRenderPool()->GetRenderableCount());
+}
+BENCHMARK(BM_FramePreparation)->ArgName("nodes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_WholeFrame(benchmark::State& state)
+{
+    CFrameBench& bench = Bench();
+    CBenchScenePass* pass = bench.Pass(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        bench.device->StartStats();
+        pass->Draw(true);
+        pass->OnFrameEnd(true);
+        // The recording device logs every draw: emptied outside the timing.
+        state.PauseTiming();
+        bench.backend.Log().Clear();
+        state.ResumeTiming();
+    }
+    state.counters["queued"] = double(pass->GetRenderPool()->GetRenderableCount());
+    state.counters["draws"] = double(bench.device->GetStats().draws);
+}
+BENCHMARK(BM_WholeFrame)->ArgName("nodes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace kbe
