@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: once with g++ and warnings
 # as errors, then with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer, and runs every fuzz target for a few seconds.
+# ThreadSanitizer, runs every benchmark once briefly and every fuzz target for a few seconds.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +14,13 @@ echo "== g++ build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNICK_WERROR=ON
 ninja -C build/release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== benchmarks: one short pass of each, to keep them running"
+for folder in build/release/bench/*/; do
+  name=$(basename "$folder")
+  [ -x "$folder/$name" ] || continue
+  (cd "$folder" && "./$name" --benchmark_min_time=0.01)
+done
 
 echo "== clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRANNICK_WERROR=ON \
