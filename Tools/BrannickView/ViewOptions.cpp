@@ -74,6 +74,7 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.output = value;
         } else if (argument == "--frames") {
             read = ReadNumber(value, 1, 100000, options.frames);
+            options.reportFrames = true;
         } else if (argument == "--boxes") {
             read = ReadNumber<std::size_t>(value, 1, 1000000, options.boxes);
         } else {

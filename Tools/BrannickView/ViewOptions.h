@@ -14,8 +14,10 @@ struct CViewOptions
 {
     /// Where the rendered picture goes (PNG).
     std::filesystem::path output;
-    /// How many frames to draw; more than one reports their times.
+    /// How many frames to draw.
     int frames = 1;
+    /// Whether "--frames" asked for the frames' times, draw calls and vertices.
+    bool reportFrames = false;
     /// How many boxes the sample scene holds.
     std::size_t boxes = 4096;
     /// Where the camera stands and what it looks at; the scene's own view when not given.

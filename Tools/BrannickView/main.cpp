@@ -185,7 +185,7 @@ int main(int argc, char** argv)
             }
             chain.Detach(&finished);
         }
-        if (options->frames > 1)
+        if (options->reportFrames)
             Report(records);
         if (!view::SaveFrame(frame, options->output)) {
             std::fprintf(stderr, "BrannickView: cannot write %s\n", options->output.string().c_str());

@@ -7,6 +7,7 @@
 
 #include <Orvell/CErrorException.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -154,7 +155,10 @@ bool CRenderQueueRenderer::Render(CRenderPool* pool)
         }
         if (m_minRenderFPS != 0 && sinceCheck == c_entriesPerCheck) {
             sinceCheck = 0;
-            if (IsOutOfTime((1000 / m_minRenderFPS) * 1000, m_device->GetStats().vertices - startVertices, budget,
+            // Whole milliseconds of one frame, but never none: above 1000 frames a second the
+            // device would read a limit of 0 as its much longer default.
+            const int frameMilliseconds = std::max(1000 / m_minRenderFPS, 1);
+            if (IsOutOfTime(frameMilliseconds * 1000, m_device->GetStats().vertices - startVertices, budget,
                             mayReestimate))
                 return false;
         }

@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 6 frames a second: 166 ms, so 166000 us; 50 entries of 3330 us (166500 us) reach it,
         // where 1000000 / 6 us would not.
         BudgetCase{"TheTimeLimitIsWholeMillisecondsOfTheFrameRate", 6, 1, 10, 3330, 120, {50, 50, 20}, 1},
+        // Above 1000 frames a second the whole milliseconds come to 0, which the device would
+        // read as its 30 ms default: the limit stays at 1 ms, so 50 entries of 100 us spend it.
+        BudgetCase{"AboveAThousandFramesASecondTheLimitIsOneMillisecond", 2000, 1, 10, 100, 120, {50, 50, 20}, 1},
         // Below the vertex budget only the one-second ceiling stops a call, not the 33 ms.
         BudgetCase{"BelowTheVertexBudgetOnlyTheOneSecondCeiling", 30, 1000000000, 10, 10000, 150, {100, 50},
                    1000000000},

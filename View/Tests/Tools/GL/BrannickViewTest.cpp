@@ -57,15 +57,19 @@ TEST(BrannickView, TheHostWritesItsSampleSceneAsAPng)
 TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 {
     CTempDir folder;
-    const ChildResult result = RunChild(BinaryFolder() / "BrannickView",
-                                        {"--frames", "3", "--boxes", "100", "--eye", "0,-400,300", "--target", "0,0,0",
-                                         "--output", (folder.Path() / "f.png").string()});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(std::regex_search(result.output, std::regex("Frames: 3, frame time median [0-9.]+ ms, minimum [0-9.]+ "
-                                                            "ms, maximum [0-9.]+ ms")))
-        << result.output;
-    // 100 boxes of 24 vertices, all in view.
-    EXPECT_NE(result.output.find("Per frame: 100 draw calls, 2400 vertices"), std::string::npos) << result.output;
+    // A single frame asked for is reported too.
+    for (const std::string frames : {"1", "3"}) {
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView",
+                                            {"--frames", frames, "--boxes", "100", "--eye", "0,-400,300", "--target",
+                                             "0,0,0", "--output", (folder.Path() / "f.png").string()});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(std::regex_search(result.output, std::regex("Frames: " + frames +
+                                                                ", frame time median [0-9.]+ ms, minimum [0-9.]+ "
+                                                                "ms, maximum [0-9.]+ ms")))
+            << result.output;
+        // 100 boxes of 24 vertices, all in view.
+        EXPECT_NE(result.output.find("Per frame: 100 draw calls, 2400 vertices"), std::string::npos) << result.output;
+    }
 }
 
 TEST(BrannickView, BadArgumentsAreRefused)
