@@ -17,6 +17,7 @@
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GScene.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
@@ -147,13 +148,15 @@ int main(int argc, char** argv)
             CEngine engine(window);
             CRenderPassChain& chain = engine.Chain();
             chain.SetOutputTarget(chain.CreateRenderWindow(L"window"));
+            const CRefPtr<CScene> sceneGraph = new CScene;
+            chain.SetDefaultScene(sceneGraph.get());
             CRenderScenePass* pass = chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
             pass->SetAsOutputPass(true);
             pass->SetClearColor(c_background);
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
-            const view::CDemoScene scene(*pass->GetScene(), options->boxes);
+            const view::CDemoScene scene(*sceneGraph, options->boxes);
             const CRefPtr<CCamera> camera = new CCamera;
             scene.PlaceCameraOverview(*camera);
             if (options->eye || options->target) {
