@@ -124,6 +124,7 @@ class BRANNICK_API ActorOctree
 {
 public:
     /// Cells are never split below the minimum node size; with the cube flag roots are cubes.
+    /// Throws CErrorException for a minimum node size that is not above 0 on every axis.
     explicit ActorOctree(const CVec3<float>& minNodeSize = CVec3<float>(1.0f, 1.0f, 1.0f), bool cube = true);
     ActorOctree(const ActorOctree&) = delete;
     ActorOctree& operator=(const ActorOctree&) = delete;
@@ -203,7 +204,8 @@ public:
     /// opposite one; reversed for the depth-first walk, whose stack hands them out reversed.
     void ComputeChildOrder();
     const std::array<int, 8>& GetChildOrder() const { return m_childOrder; }
-    /// The area on screen of the box's eight corners after the screen matrix.
+    /// The area on screen of the box's eight corners after the screen matrix: 0 for a box
+    /// wholly behind the eye, infinite for one reaching from behind the eye plane into view.
     float ScreenArea(const CBox3<float>& box) const;
 
     /// Queues the node unless it has no actor or, when test is CP_INTERSECT and there is a

@@ -78,7 +78,12 @@ void ActorOctreeNode::UpdateContentBounds()
 
 // ---- ActorOctree ----------------------------------------------------------------------------
 
-ActorOctree::ActorOctree(const CVec3<float>& minNodeSize, bool cube) : m_minNodeSize(minNodeSize), m_cube(cube) {}
+ActorOctree::ActorOctree(const CVec3<float>& minNodeSize, bool cube) : m_minNodeSize(minNodeSize), m_cube(cube)
+{
+    // Without a positive least size, cells around a point actor would be split forever.
+    if (!(minNodeSize.x > 0.0f && minNodeSize.y > 0.0f && minNodeSize.z > 0.0f))
+        KBE_THROW(L"An actor octree needs a minimum node size above 0 on every axis.");
+}
 
 ActorOctree::~ActorOctree() = default;
 
@@ -222,9 +227,16 @@ float ActorOctreeIterator::ScreenArea(const CBox3<float>& box) const
 {
     const float* m = m_screenMatrix.m;
     float minX = std::numeric_limits<float>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+    int behind = 0;
     for (int i = 0; i < 8; ++i) {
         const CVec3<float> p = box.GetCorner(i);
         const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        // A corner on or behind the eye plane projects mirrored or to infinity: its
+        // coordinates say nothing about the area.
+        if (!(w > 0.0f)) {
+            ++behind;
+            continue;
+        }
         const float sx = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
         const float sy = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
         minX = std::min(minX, sx);
@@ -232,6 +244,13 @@ float ActorOctreeIterator::ScreenArea(const CBox3<float>& box) const
         minY = std::min(minY, sy);
         maxY = std::max(maxY, sy);
     }
+    // Wholly behind the eye nothing is on screen. A box reaching from the eye plane forward
+    // is taken as covering the screen, as the cell the camera stands in does: such cells go
+    // first, and no NaN reaches the heap's order.
+    if (behind == 8)
+        return 0.0f;
+    if (behind > 0)
+        return std::numeric_limits<float>::infinity();
     return (maxY - minY) * (maxX - minX);
 }
 
