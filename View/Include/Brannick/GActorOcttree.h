@@ -133,12 +133,14 @@ public:
     /// A new node of this octree with that cell, one deeper than its parent (0 without one);
     /// counted in the node count and the maximum depth.
     virtual std::unique_ptr<ActorOctreeNode> CreateNode(ActorOctreeNode* parent, const CBox3<float>& box);
+    /// Whether an actor or a root may have the box: valid and finite.
+    static bool IsStorable(const CBox3<float>& box);
     /// Makes the root for the box: around its centre, at least the minimum node size wide on
-    /// every axis, and a cube when the cube flag is set. Throws CErrorException for an invalid
-    /// box or when the octree has a root already.
+    /// every axis, and a cube when the cube flag is set. Throws CErrorException for a box that
+    /// is not storable or when the octree has a root already.
     void CreateRoot(const CBox3<float>& box);
     /// Stores the actor, which the octree then owns; false, and the actor is deleted, when its
-    /// box is not valid.
+    /// box is not storable.
     bool Insert(std::unique_ptr<Actor> actor);
 
     ActorOctreeNode* GetRoot() const { return m_root.get(); }

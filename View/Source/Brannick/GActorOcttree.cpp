@@ -8,6 +8,7 @@
 #include <Orvell/CErrorException.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kbe {
@@ -19,6 +20,7 @@ CBox3<float> LooseBox(const CBox3<float>& box)
     const CVec3<float> half = box.GetHalfSize();
     return CBox3<float>(box.Min - half, box.Max + half);
 }
+
 
 bool AnyAxisBelow(const CVec3<float>& value, const CVec3<float>& limit)
 {
@@ -87,6 +89,15 @@ ActorOctree::ActorOctree(const CVec3<float>& minNodeSize, bool cube) : m_minNode
 
 ActorOctree::~ActorOctree() = default;
 
+bool ActorOctree::IsStorable(const CBox3<float>& box)
+{
+    // No cell holds an infinite box: the root would double toward it for ever.
+    const auto finite = [](const CVec3<float>& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    return box.IsValid() && finite(box.Min) && finite(box.Max);
+}
+
 std::unique_ptr<ActorOctreeNode> ActorOctree::CreateNode(ActorOctreeNode* parent, const CBox3<float>& box)
 {
     const std::uint32_t depth = parent ? parent->m_depth + 1 : 0;
@@ -97,8 +108,8 @@ std::unique_ptr<ActorOctreeNode> ActorOctree::CreateNode(ActorOctreeNode* parent
 
 void ActorOctree::CreateRoot(const CBox3<float>& box)
 {
-    if (!box.IsValid())
-        KBE_THROW(L"An actor octree's root needs a valid box.");
+    if (!IsStorable(box))
+        KBE_THROW(L"An actor octree's root needs a valid, finite box.");
     if (m_root)
         KBE_THROW(L"The actor octree has a root already.");
     CVec3<float> size = box.GetSize();
@@ -185,7 +196,7 @@ ActorOctreeNode* ActorOctree::Descend(ActorOctreeNode* node, const CBox3<float>&
 bool ActorOctree::Insert(std::unique_ptr<Actor> actor)
 {
     const CBox3<float>& box = actor->GetBoundingBox();
-    if (!box.IsValid())
+    if (!IsStorable(box))
         return false;
     if (!m_root)
         CreateRoot(box);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -79,6 +80,22 @@ TEST_F(ActorFixture, RefusesAnActorWithAnInvalidBox)
     EXPECT_FALSE(octree.Insert(MakeActor(backwards)));
     EXPECT_EQ(octree.GetRoot(), nullptr);
     EXPECT_EQ(octree.GetNodeCount(), 0u);
+}
+
+TEST_F(ActorFixture, RefusesAnActorWithAnInfiniteBox)
+{
+    // No cell can hold it: the root would double toward it forever.
+    const float inf = std::numeric_limits<float>::infinity();
+    ActorOctree octree;
+    ASSERT_TRUE(octree.Insert(MakeActor(Box(0, 0, 0, 1))));
+    for (const CBox3<float>& box : {CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(inf, 1, 1)),
+                                    CBox3<float>(CVec3<float>(0, -inf, 0), CVec3<float>(1, 1, 1)),
+                                    CBox3<float>(CVec3<float>(-inf, -inf, -inf), CVec3<float>(inf, inf, inf))})
+        EXPECT_FALSE(octree.Insert(MakeActor(box)));
+    EXPECT_EQ(octree.GetRoot()->GetActorCount(), 1u);
+    ActorOctree empty;
+    EXPECT_FALSE(empty.Insert(MakeActor(CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(inf, 1, 1)))));
+    EXPECT_EQ(empty.GetRoot(), nullptr);
 }
 
 TEST(ActorOctree, RefusesAMinimumNodeSizeThatIsNotPositive)
