@@ -124,6 +124,7 @@ class BRANNICK_API ActorOctree
 {
 public:
     /// Cells are never split below the minimum node size; with the cube flag roots are cubes.
+    /// Throws CErrorException for a minimum node size that is not above 0 on every axis.
     explicit ActorOctree(const CVec3<float>& minNodeSize = CVec3<float>(1.0f, 1.0f, 1.0f), bool cube = true);
     ActorOctree(const ActorOctree&) = delete;
     ActorOctree& operator=(const ActorOctree&) = delete;
@@ -132,12 +133,14 @@ public:
     /// A new node of this octree with that cell, one deeper than its parent (0 without one);
     /// counted in the node count and the maximum depth.
     virtual std::unique_ptr<ActorOctreeNode> CreateNode(ActorOctreeNode* parent, const CBox3<float>& box);
+    /// Whether an actor or a root may have the box: valid and finite.
+    static bool IsStorable(const CBox3<float>& box);
     /// Makes the root for the box: around its centre, at least the minimum node size wide on
-    /// every axis, and a cube when the cube flag is set. Throws CErrorException for an invalid
-    /// box or when the octree has a root already.
+    /// every axis, and a cube when the cube flag is set. Throws CErrorException for a box that
+    /// is not storable or when the octree has a root already.
     void CreateRoot(const CBox3<float>& box);
     /// Stores the actor, which the octree then owns; false, and the actor is deleted, when its
-    /// box is not valid.
+    /// box is not storable.
     bool Insert(std::unique_ptr<Actor> actor);
 
     ActorOctreeNode* GetRoot() const { return m_root.get(); }
@@ -203,7 +206,8 @@ public:
     /// opposite one; reversed for the depth-first walk, whose stack hands them out reversed.
     void ComputeChildOrder();
     const std::array<int, 8>& GetChildOrder() const { return m_childOrder; }
-    /// The area on screen of the box's eight corners after the screen matrix.
+    /// The area on screen of the box's eight corners after the screen matrix: 0 for a box
+    /// wholly behind the eye, infinite for one reaching from behind the eye plane into view.
     float ScreenArea(const CBox3<float>& box) const;
 
     /// Queues the node unless it has no actor or, when test is CP_INTERSECT and there is a

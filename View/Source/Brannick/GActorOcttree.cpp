@@ -8,6 +8,7 @@
 #include <Orvell/CErrorException.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kbe {
@@ -19,6 +20,7 @@ CBox3<float> LooseBox(const CBox3<float>& box)
     const CVec3<float> half = box.GetHalfSize();
     return CBox3<float>(box.Min - half, box.Max + half);
 }
+
 
 bool AnyAxisBelow(const CVec3<float>& value, const CVec3<float>& limit)
 {
@@ -78,9 +80,23 @@ void ActorOctreeNode::UpdateContentBounds()
 
 // ---- ActorOctree ----------------------------------------------------------------------------
 
-ActorOctree::ActorOctree(const CVec3<float>& minNodeSize, bool cube) : m_minNodeSize(minNodeSize), m_cube(cube) {}
+ActorOctree::ActorOctree(const CVec3<float>& minNodeSize, bool cube) : m_minNodeSize(minNodeSize), m_cube(cube)
+{
+    // Without a positive least size, cells around a point actor would be split forever.
+    if (!(minNodeSize.x > 0.0f && minNodeSize.y > 0.0f && minNodeSize.z > 0.0f))
+        KBE_THROW(L"An actor octree needs a minimum node size above 0 on every axis.");
+}
 
 ActorOctree::~ActorOctree() = default;
+
+bool ActorOctree::IsStorable(const CBox3<float>& box)
+{
+    // No cell holds an infinite box: the root would double toward it for ever.
+    const auto finite = [](const CVec3<float>& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    return box.IsValid() && finite(box.Min) && finite(box.Max);
+}
 
 std::unique_ptr<ActorOctreeNode> ActorOctree::CreateNode(ActorOctreeNode* parent, const CBox3<float>& box)
 {
@@ -92,8 +108,8 @@ std::unique_ptr<ActorOctreeNode> ActorOctree::CreateNode(ActorOctreeNode* parent
 
 void ActorOctree::CreateRoot(const CBox3<float>& box)
 {
-    if (!box.IsValid())
-        KBE_THROW(L"An actor octree's root needs a valid box.");
+    if (!IsStorable(box))
+        KBE_THROW(L"An actor octree's root needs a valid, finite box.");
     if (m_root)
         KBE_THROW(L"The actor octree has a root already.");
     CVec3<float> size = box.GetSize();
@@ -180,7 +196,7 @@ ActorOctreeNode* ActorOctree::Descend(ActorOctreeNode* node, const CBox3<float>&
 bool ActorOctree::Insert(std::unique_ptr<Actor> actor)
 {
     const CBox3<float>& box = actor->GetBoundingBox();
-    if (!box.IsValid())
+    if (!IsStorable(box))
         return false;
     if (!m_root)
         CreateRoot(box);
@@ -222,9 +238,16 @@ float ActorOctreeIterator::ScreenArea(const CBox3<float>& box) const
 {
     const float* m = m_screenMatrix.m;
     float minX = std::numeric_limits<float>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+    int behind = 0;
     for (int i = 0; i < 8; ++i) {
         const CVec3<float> p = box.GetCorner(i);
         const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        // A corner on or behind the eye plane projects mirrored or to infinity: its
+        // coordinates say nothing about the area.
+        if (!(w > 0.0f)) {
+            ++behind;
+            continue;
+        }
         const float sx = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
         const float sy = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
         minX = std::min(minX, sx);
@@ -232,6 +255,13 @@ float ActorOctreeIterator::ScreenArea(const CBox3<float>& box) const
         minY = std::min(minY, sy);
         maxY = std::max(maxY, sy);
     }
+    // Wholly behind the eye nothing is on screen. A box reaching from the eye plane forward
+    // is taken as covering the screen, as the cell the camera stands in does: such cells go
+    // first, and no NaN reaches the heap's order.
+    if (behind == 8)
+        return 0.0f;
+    if (behind > 0)
+        return std::numeric_limits<float>::infinity();
     return (maxY - minY) * (maxX - minX);
 }
 

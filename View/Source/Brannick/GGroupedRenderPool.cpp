@@ -112,8 +112,9 @@ void CGroupedRenderPool::BuildOctrees()
     m_traversal.reset();
     m_opaque = std::make_unique<ActorOctree>(c_minNodeSize, true);
     m_transparent = std::make_unique<ActorOctree>(c_minNodeSize, true);
+    // A node without a finite box makes the scene's endless too: the actors then make the roots.
     const CBox3<float> bounds = SceneBounds();
-    if (bounds.IsValid()) {
+    if (ActorOctree::IsStorable(bounds)) {
         m_opaque->CreateRoot(bounds);
         m_transparent->CreateRoot(bounds);
     }

@@ -77,10 +77,14 @@ bool CSwappableRenderGroup::IsEmpty()
 void CSwappableRenderGroup::Swap(bool merge)
 {
     if (merge) {
+        // Copied, not exchanged: the read list keeps the room it reserved for the worker, who
+        // would otherwise grow it under the lock in the frames to come.
         std::vector<QueuedRenderable>& read = m_lists[m_readIndex];
+        std::vector<QueuedRenderable>& depthOff = m_lists[c_depthOffList];
         std::vector<QueuedRenderable>& deferred = m_lists[c_deferredList];
-        read.swap(m_lists[c_depthOffList]);
+        read.assign(depthOff.begin(), depthOff.end());
         read.insert(read.end(), deferred.begin(), deferred.end());
+        depthOff.clear();
         deferred.clear();
         return;
     }

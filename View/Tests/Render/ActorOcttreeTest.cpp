@@ -10,9 +10,13 @@
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GVisualNode.h>
 
+#include <Orvell/CErrorException.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -76,6 +80,31 @@ TEST_F(ActorFixture, RefusesAnActorWithAnInvalidBox)
     EXPECT_FALSE(octree.Insert(MakeActor(backwards)));
     EXPECT_EQ(octree.GetRoot(), nullptr);
     EXPECT_EQ(octree.GetNodeCount(), 0u);
+}
+
+TEST_F(ActorFixture, RefusesAnActorWithAnInfiniteBox)
+{
+    // No cell can hold it: the root would double toward it forever.
+    const float inf = std::numeric_limits<float>::infinity();
+    ActorOctree octree;
+    ASSERT_TRUE(octree.Insert(MakeActor(Box(0, 0, 0, 1))));
+    for (const CBox3<float>& box : {CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(inf, 1, 1)),
+                                    CBox3<float>(CVec3<float>(0, -inf, 0), CVec3<float>(1, 1, 1)),
+                                    CBox3<float>(CVec3<float>(-inf, -inf, -inf), CVec3<float>(inf, inf, inf))})
+        EXPECT_FALSE(octree.Insert(MakeActor(box)));
+    EXPECT_EQ(octree.GetRoot()->GetActorCount(), 1u);
+    ActorOctree empty;
+    EXPECT_FALSE(empty.Insert(MakeActor(CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(inf, 1, 1)))));
+    EXPECT_EQ(empty.GetRoot(), nullptr);
+}
+
+TEST(ActorOctree, RefusesAMinimumNodeSizeThatIsNotPositive)
+{
+    // With no least size a point actor would be split forever, and a root of no size would
+    // never grow toward the next actor.
+    for (const CVec3<float>& size : {CVec3<float>(0, 0, 0), CVec3<float>(1, 0, 1), CVec3<float>(1, 1, -2),
+                                     CVec3<float>(std::nanf(""), 1, 1)})
+        EXPECT_THROW(ActorOctree octree(size), CErrorException) << size.x << " " << size.y << " " << size.z;
 }
 
 TEST_F(ActorFixture, FirstActorMakesACubeRootAroundItAtLeastTheMinimumSize)
@@ -235,6 +264,32 @@ TEST_F(ActorFixture, ScreenAreaWalkHandsOutTheLargestCellsOnScreenFirst)
     for (std::size_t i = 0; i < visited.size(); ++i)
         EXPECT_EQ(iterator.ScreenArea(visited[i]->GetLooseBox()), iterator.ScreenArea(expected[i]->GetLooseBox()))
             << "position " << i;
+}
+
+TEST(ActorOctreeIterator, ACellAroundTheEyeIsTheLargestOnScreenAndOneBehindItHasNoArea)
+{
+    // The eye at the origin looking along +y; the screen matrix of an 800 × 600 target.
+    const CRefPtr<CCamera> camera = Camera({0, 0, 0}, {0, 1, 0}, 1000);
+    CMatrix4<float> viewport = CMatrix4<float>::MakeScale(CVec3<float>(400, 300, 1));
+    viewport.m[12] = 400;
+    viewport.m[13] = 300;
+    ActorOctreeIterator iterator(nullptr, ActorOctreeIterator::VM_LARGEST_SCREEN_AREA);
+    iterator.SetScreenMatrix(camera->GetViewProjectionMatrix() * viewport);
+
+    // Wider than the view at 10 to 20 ahead: at least the whole screen.
+    const float ahead = iterator.ScreenArea(CBox3<float>(CVec3<float>(-50, 10, -50), CVec3<float>(50, 20, 50)));
+    EXPECT_GE(ahead, 800.0f * 600.0f);
+    // Reaching from just ahead of the eye far behind it, or with a corner on the eye: the
+    // cell the camera stands in covers the screen too, and is walked before any other.
+    for (const CBox3<float>& around : {CBox3<float>(CVec3<float>(-1, -100, -1), CVec3<float>(1, 1, 1)),
+                                       CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(2, 2, 2)),
+                                       CBox3<float>(CVec3<float>(-3, -3, -3), CVec3<float>(-1, 5, 1))}) {
+        const float area = iterator.ScreenArea(around);
+        EXPECT_FALSE(std::isnan(area));
+        EXPECT_GE(area, ahead);
+    }
+    // Wholly behind the eye: nothing of it is on screen.
+    EXPECT_EQ(iterator.ScreenArea(CBox3<float>(CVec3<float>(-50, -20, -50), CVec3<float>(50, -10, 50))), 0.0f);
 }
 
 TEST_F(ActorFixture, CollectHandsOutExactlyTheVisibleActorsTheFrustumMeets)

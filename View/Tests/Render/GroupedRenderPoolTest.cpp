@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,6 +213,18 @@ TEST_F(GroupedPool, SceneWithoutABoxGetsOctreesWithoutRoots)
     EXPECT_EQ(m_pool->GetTransparentOctree()->GetRoot(), nullptr);
     EXPECT_TRUE(m_pool->IsEmpty());
     EXPECT_TRUE(m_renderer->Render(m_pool.get()));
+}
+
+TEST_F(GroupedPool, ANodeWithoutAFiniteBoxIsLeftOutAndTheRestDrawn)
+{
+    AddNode();
+    const float inf = std::numeric_limits<float>::infinity();
+    CVisualNode* endless = AddNode();
+    static_cast<CQueueTestRenderable*>(endless->GetRenderable(0))
+        ->SetBox(CBox3<float>(CVec3<float>(0, 0, 0), CVec3<float>(inf, 5, 5)));
+    endless->DirtyBoundingBox();
+    EXPECT_EQ(Frame().back(), true);
+    EXPECT_EQ(Labels(m_drawn), std::vector<std::string>{"0"});
 }
 
 TEST_F(GroupedPool, BackgroundsFiledDuringPreparationAreDrawnWithTheFirstBatch)

@@ -220,6 +220,32 @@ TEST_F(MultiThreadRenderer, FrameEndEmptiesTheSwappableGroup)
     EXPECT_EQ(m_queue->GetRenderableCount(RENDER_QUEUE_OPAQUE), 1);
 }
 
+TEST_F(MultiThreadRenderer, MergingTheSideEntriesKeepsTheBuffersReservation)
+{
+    CSwappableRenderGroup group(nullptr, RENDER_QUEUE_OPAQUE, 8);
+    // A frame whose only entry waits in the depth-test-off list, merged into the read list.
+    group.AddQueuedRenderable(Make(DepthOff));
+    group.Swap(true);
+    ASSERT_EQ(group.GetQueuedRenderableCount(), 1);
+    group.EndFrame();
+    const std::uint64_t settled = group.GetManageredMemBytes();
+
+    // A full frame afterwards: both buffers fill up to the capacity they reserved, and
+    // nothing grows on the worker, under the lock.
+    std::vector<QueuedRenderable> plain;
+    for (int i = 0; i < 16; ++i)
+        plain.push_back(Make(Plain));
+    for (int i = 0; i < 8; ++i)
+        group.AddQueuedRenderable(plain[std::size_t(i)]);
+    group.Swap(false);
+    for (int i = 8; i < 16; ++i)
+        group.AddQueuedRenderable(plain[std::size_t(i)]);
+    group.Swap(false);
+    ASSERT_EQ(group.GetQueuedRenderableCount(), 8);
+    EXPECT_EQ(group.GetQueuedRenderable(0).renderable, plain[8].renderable);
+    EXPECT_EQ(group.GetManageredMemBytes(), settled);
+}
+
 TEST_F(MultiThreadRenderer, RefusesOtherPools)
 {
     CRefPtr<CRenderQueue> plain = new CRenderQueue(0);
