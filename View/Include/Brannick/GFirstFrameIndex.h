@@ -80,7 +80,7 @@ public:
 
     /// Empties the index; false when stopped part-way by the enable flag.
     virtual bool Clear() = 0;
-    /// Builds the index for the dirty bits; on success clears them and sets status 2.
+    /// Builds the index for the dirty bits; on success ends with FinishBuild.
     virtual bool Calculate() = 0;
 
     /// Box changes of the observed nodes (event 3) stop a running rebuild and raise dirty bit 2;
@@ -97,6 +97,9 @@ public:
     void SetDirty(int bits);
     /// While a rebuild runs the dirty flag takes the pending bits; otherwise it becomes 0.
     void ClearDirty();
+    /// The end of a successful build: ClearDirty and status 2 in one step, so that a change
+    /// arriving meanwhile is not left in the pending flag of a built index.
+    void FinishBuild();
     int DirtyFlag() const { return m_dirty.load(); }
     bool IsDirty() const { return DirtyFlag() != 0; }
     EnFirstFrameStatus Status() const { return m_status.load(); }
@@ -145,6 +148,9 @@ private:
     /// Sleeps that long unless the enable flag is (or becomes) false; whether it is still set.
     bool SleepWhileEnabled(std::chrono::milliseconds duration);
     void SetDirtyLocked(int bits);
+    void ClearDirtyLocked();
+    /// The dirty bits, cleared as ClearDirty does, in one step.
+    int TakeDirty();
 
     int m_trianglesBudget = 0;
     int m_cacheBudget = 0;

@@ -112,6 +112,9 @@ public:
     static void SortByDistance(std::vector<RaySceneQueryResult>& results, int limit);
 
 private:
+    /// The root accepts the visitor, whose hits become the (emptied) results.
+    template <class Visitor>
+    void Walk(Visitor& visitor);
     void SortIfAsked();
 
     CRay3f m_ray;

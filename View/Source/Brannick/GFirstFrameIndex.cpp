@@ -107,13 +107,33 @@ void CFirstFrameIndex::SetDirty(int bits)
     SetDirtyLocked(bits);
 }
 
-void CFirstFrameIndex::ClearDirty()
+void CFirstFrameIndex::ClearDirtyLocked()
 {
-    const std::lock_guard lock(m_flagsMutex);
     if (m_status == FFS_BUILDING)
         m_dirty = m_pending.exchange(0);
     else
         m_dirty = 0;
+}
+
+void CFirstFrameIndex::ClearDirty()
+{
+    const std::lock_guard lock(m_flagsMutex);
+    ClearDirtyLocked();
+}
+
+int CFirstFrameIndex::TakeDirty()
+{
+    const std::lock_guard lock(m_flagsMutex);
+    const int bits = m_dirty;
+    ClearDirtyLocked();
+    return bits;
+}
+
+void CFirstFrameIndex::FinishBuild()
+{
+    const std::lock_guard lock(m_flagsMutex);
+    ClearDirtyLocked();
+    m_status = FFS_BUILT;
 }
 
 void CFirstFrameIndex::SetStatus(EnFirstFrameStatus status)
@@ -188,8 +208,7 @@ void CFirstFrameIndex::Rebuild()
     // back when the thread is stopped, so that the next rebuild sees them.
     int collected = 0;
     do {
-        collected |= DirtyFlag();
-        ClearDirty();
+        collected |= TakeDirty();
         if (!SleepWhileEnabled(kQuietPeriod)) {
             SetDirty(collected);
             return;

@@ -79,6 +79,16 @@ void CRaySceneQuery::SortByDistance(std::vector<RaySceneQueryResult>& results, i
     }
 }
 
+template <class Visitor>
+void CRaySceneQuery::Walk(Visitor& visitor)
+{
+    // The visitor fills the emptied storage of the last results, so that a query run again and
+    // again does not allocate it again.
+    m_results.swap(visitor.GetResult());
+    m_scene->GetRootNode()->AcceptVisitor(&visitor);
+    m_results.swap(visitor.GetResult());
+}
+
 void CRaySceneQuery::SortIfAsked()
 {
     if (m_sortByDistance)
@@ -93,8 +103,7 @@ std::vector<RaySceneQueryResult>& CRaySceneQuery::Execute(float tolerance, float
     {
         const CScene::CLocker lock(m_scene);
         CFindIntersectedObjectsVisitor visitor(m_ray, tolerance, tolerancePerDistance, nodeFilter, renderableFilter);
-        m_scene->GetRootNode()->AcceptVisitor(&visitor);
-        m_results = std::move(visitor.GetResult());
+        Walk(visitor);
     }
     SortIfAsked();
     return m_results;
@@ -111,8 +120,7 @@ std::vector<RaySceneQueryResult>& CRaySceneQuery::Execute(const CFrustum& frustu
         return m_results;
     }
     CFindIntersectedObjectsWithFrustumVisitor visitor(frustum, nodeFilter, whole, renderableFilter);
-    m_scene->GetRootNode()->AcceptVisitor(&visitor);
-    m_results = std::move(visitor.GetResult());
+    Walk(visitor);
     SortIfAsked();
     return m_results;
 }

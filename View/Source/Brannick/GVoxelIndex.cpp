@@ -321,8 +321,7 @@ bool CVoxelIndex::Calculate()
     // The marking reads only the cells: the scene may change meanwhile, which stops it.
     if (regridded && !BoundCalculate())
         return false;
-    ClearDirty();
-    SetStatus(FFS_BUILT);
+    FinishBuild();
     return true;
 }
 

@@ -49,8 +49,7 @@ public:
     }
     bool Finish()
     {
-        ClearDirty();
-        SetStatus(FFS_BUILT);
+        FinishBuild();
         return true;
     }
 

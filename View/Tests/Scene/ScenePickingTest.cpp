@@ -193,6 +193,20 @@ TEST_F(Picking, SortingAndTheResultLimit)
     EXPECT_TRUE(query->GetLastResults().empty());
 }
 
+TEST_F(Picking, ARepeatedQueryFillsTheStorageOfItsLastResults)
+{
+    for (const float x : {1.0f, 2.0f, 3.0f})
+        AddAt(x);
+    CRaySceneQuery* query = m_scene->GetRaySceneQueryInstance();
+    query->SetRay(m_ray);
+    const RaySceneQueryResult* storage = query->Execute(0, 0, nullptr, nullptr).data();
+    EXPECT_EQ(query->Execute(0, 0, nullptr, nullptr).data(), storage) << "by ray";
+    const std::vector<RaySceneQueryResult>& hits =
+        query->Execute(BoxFrustum(Around({2, 0, 0}, 5)), false, nullptr, nullptr);
+    EXPECT_EQ(hits.data(), storage) << "by frustum";
+    EXPECT_EQ(hits.size(), 3u);
+}
+
 TEST_F(Picking, EqualDistancesAreOrderedByPolygonOffset)
 {
     struct Case

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace kbe {
@@ -421,6 +423,45 @@ TEST_F(VoxelIndex, CalculateWithoutABoxChangeKeepsTheGrid)
     root->RemoveChild(node.get());
     ASSERT_TRUE(m_index->Calculate());
     EXPECT_EQ(m_index->GetCellCount(), 0u) << "a root without a box empties the index";
+}
+
+TEST_F(VoxelIndex, AChangeArrivingAsCalculateEndsIsKept)
+{
+    // Without a root Calculate ends at once, so that a change from another thread, made after
+    // a delay that differs from round to round, lands anywhere in its end: before the bits
+    // that waited are taken, between that and the new status, or after it.
+    constexpr int kRounds = 50000;
+    constexpr int kChange = 4;
+    std::atomic<int> started{0};
+    std::atomic<int> changed{0};
+    std::thread changer([&] {
+        std::atomic<int> spin{0};
+        for (int round = 1; round <= kRounds; ++round) {
+            while (started.load() < round) {
+            }
+            for (int delay = 0; delay < round % 31; ++delay)
+                spin.fetch_add(1, std::memory_order_relaxed);
+            m_index->SetDirty(kChange);
+            changed = round;
+        }
+    });
+    int lost = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        m_index->SetStatus(FFS_BUILDING);
+        started = round;
+        m_index->Calculate();
+        while (changed.load() < round) {
+        }
+        if (m_index->DirtyFlag() != kChange)
+            ++lost;
+        // Take the bit wherever it waits, for the next round.
+        m_index->SetStatus(FFS_BUILDING);
+        m_index->ClearDirty();
+        m_index->SetStatus(FFS_NOT_BUILT);
+        m_index->ClearDirty();
+    }
+    changer.join();
+    EXPECT_EQ(lost, 0) << "a change during the end of a build leaves the index dirty";
 }
 
 } // namespace
