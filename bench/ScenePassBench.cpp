@@ -5,6 +5,12 @@
 // (preparation, then every queued renderable's state set, uniforms and draw). The draw time
 // is the difference; the recording device's own cost per draw is part of it.
 //
+// Both report "allocs/frame": the engine's heap allocations in one steady frame, counted by
+// this program's own global operator new after a few frames have warmed the scratch storage
+// up. The recording device's text for each draw is no engine cost: those allocations are
+// reported apart as "draw log allocs/frame". (State changes and uniforms are rare here; their
+// recording stays in the engine's figure.)
+//
 // Argument: number of visual nodes.
 
 #include "Support/SceneGenerator.h"
@@ -24,11 +30,109 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<std::uint64_t> g_drawLogAllocations{0};
+// Set on the frame thread while the recording device writes a draw into its log.
+thread_local bool t_inDrawLog = false;
+
+void Count()
+{
+    (t_inDrawLog ? g_drawLogAllocations : g_allocations).fetch_add(1, std::memory_order_relaxed);
+}
+
+void* CountedAllocate(std::size_t size)
+{
+    Count();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* CountedAllocate(std::size_t size, std::align_val_t alignment)
+{
+    Count();
+    const std::size_t align = std::size_t(alignment);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return CountedAllocate(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return CountedAllocate(size, alignment); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return CountedAllocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kbe {
 namespace {
+
+/// Frames run before the counting starts, so that storage kept from frame to frame has grown.
+constexpr int kWarmUpFrames = 3;
+
+/// Counts the allocations of the timed frames; stands outside the timing itself.
+class CAllocationCounter
+{
+public:
+    void Start()
+    {
+        m_start = g_allocations.load(std::memory_order_relaxed);
+        m_drawLogStart = g_drawLogAllocations.load(std::memory_order_relaxed);
+    }
+    void Report(benchmark::State& state) const
+    {
+        const double frames = double(state.iterations());
+        state.counters["allocs/frame"] = double(g_allocations.load(std::memory_order_relaxed) - m_start) / frames;
+        state.counters["draw log allocs/frame"] =
+            double(g_drawLogAllocations.load(std::memory_order_relaxed) - m_drawLogStart) / frames;
+    }
+
+private:
+    std::uint64_t m_start = 0;
+    std::uint64_t m_drawLogStart = 0;
+};
+
+/// The recording device, telling the counter which allocations its draw log makes.
+class CBenchDevice : public test::CTestGraphicsDevice
+{
+public:
+    using CTestGraphicsDevice::CTestGraphicsDevice;
+
+    void DrawRenderOperation(const CRenderOperation& operation) override
+    {
+        t_inDrawLog = true;
+        CTestGraphicsDevice::DrawRenderOperation(operation);
+        t_inDrawLog = false;
+    }
+};
 
 /// A scene pass whose preparation can be run on its own.
 class CBenchScenePass : public CRenderScenePass
@@ -66,7 +170,7 @@ struct CFrameBench
     CBenchScenePass* Pass(std::size_t nodes)
     {
         if (!chain) {
-            device.reset(CGraphicsDevice::CreateGraphicsDevice(nullptr));
+            device = std::make_unique<CBenchDevice>(nullptr, backend.Log());
             chain = std::make_unique<CBenchChain>(device.get());
             CWindowTarget* window = chain->CreateRenderWindow(L"window");
             window->SetRange(1000, 1000);
@@ -106,10 +210,15 @@ CFrameBench& Bench()
 void BM_FramePreparation(benchmark::State& state)
 {
     CBenchScenePass* pass = Bench().Pass(std::size_t(state.range(0)));
+    for (int frame = 0; frame < kWarmUpFrames; ++frame)
+        pass->Prepare();
+    CAllocationCounter allocations;
+    allocations.Start();
     for (auto _ : state) {
         pass->Prepare();
         benchmark::DoNotOptimize(pass->GetRenderPool()->GetRenderableCount());
     }
+    allocations.Report(state);
     state.counters["queued"] = double(pass->GetRenderPool()->GetRenderableCount());
 }
 BENCHMARK(BM_FramePreparation)->ArgName("nodes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -118,15 +227,25 @@ void BM_WholeFrame(benchmark::State& state)
 {
     CFrameBench& bench = Bench();
     CBenchScenePass* pass = bench.Pass(std::size_t(state.range(0)));
-    for (auto _ : state) {
+    const auto frame = [&] {
         bench.device->StartStats();
         pass->Draw(true);
         pass->OnFrameEnd(true);
+    };
+    for (int warmUp = 0; warmUp < kWarmUpFrames; ++warmUp) {
+        frame();
+        bench.backend.Log().Clear();
+    }
+    CAllocationCounter allocations;
+    allocations.Start();
+    for (auto _ : state) {
+        frame();
         // The recording device logs every draw: emptied outside the timing.
         state.PauseTiming();
         bench.backend.Log().Clear();
         state.ResumeTiming();
     }
+    allocations.Report(state);
     state.counters["queued"] = double(pass->GetRenderPool()->GetRenderableCount());
     state.counters["draws"] = double(bench.device->GetStats().draws);
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace kbe {
 
@@ -31,6 +32,9 @@ namespace {
 
 // Taken while the library loads: the origin of the elapsed time that shaders read.
 const std::int64_t g_libraryLoadTime = CStopwatch::Now();
+
+// Looked up every frame: made once instead of a wide string from a literal per look-up.
+const std::wstring c_shadowMapDepthPassName = L"kbe_shadowmap_depth_pass";
 
 const CLargeCoordsGlobalManager& Registry()
 {
@@ -113,7 +117,7 @@ void CShaderUniformAutoLinker::SetCurrentLightCamera()
     m_lightCamera = nullptr;
     if (!m_passChain)
         return;
-    if (auto* depthPass = dynamic_cast<CRenderScenePass*>(m_passChain->GetRenderPass(L"kbe_shadowmap_depth_pass")))
+    if (auto* depthPass = dynamic_cast<CRenderScenePass*>(m_passChain->GetRenderPass(c_shadowMapDepthPassName)))
         m_lightCamera = depthPass->GetCamera();
 }
 
