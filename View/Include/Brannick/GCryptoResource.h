@@ -87,7 +87,8 @@ public:
 
 private:
     bool ParseContainer(const std::vector<std::uint8_t>& file);
-    bool ReadChunks(const std::vector<std::uint8_t>& file, std::size_t groupStart, std::size_t groupEnd);
+    /// The chunks of one group; `inRoot` tells the root, whose groups hold leaves only.
+    bool ReadChunks(const std::vector<std::uint8_t>& file, std::size_t groupStart, std::size_t groupEnd, bool inRoot);
 };
 
 /// Writes a payload as a container (mode 2, the default key, an empty name).

@@ -219,7 +219,7 @@ bool CryptoResourceReader::ParseContainer(const std::vector<std::uint8_t>& file)
 {
     if (file.size() < CHUNK_HEADER_SIZE || ReadU16(file, 0) != CHUNK_ROOT || ReadU32(file, 2) != file.size())
         return false;
-    if (!ReadChunks(file, 0, file.size()) || !Transform()) {
+    if (!ReadChunks(file, 0, file.size(), true) || !Transform()) {
         Clear();
         return false;
     }
@@ -227,7 +227,7 @@ bool CryptoResourceReader::ParseContainer(const std::vector<std::uint8_t>& file)
 }
 
 bool CryptoResourceReader::ReadChunks(const std::vector<std::uint8_t>& file, std::size_t groupStart,
-                                      std::size_t groupEnd)
+                                      std::size_t groupEnd, bool inRoot)
 {
     std::size_t position = groupStart + CHUNK_HEADER_SIZE;
     while (position < groupEnd) {
@@ -242,7 +242,9 @@ bool CryptoResourceReader::ReadChunks(const std::vector<std::uint8_t>& file, std
         switch (id) {
         case CHUNK_SETTINGS:
         case CHUNK_CONTENT:
-            if (!ReadChunks(file, position, position + length))
+            // The format has no deeper groups; walking any that a file claims would take a
+            // level of the stack per six bytes.
+            if (!inRoot || !ReadChunks(file, position, position + length, false))
                 return false;
             break;
         case CHUNK_MODE:

@@ -281,12 +281,14 @@ std::uint64_t CPixelUtil::GetMemorySize(std::uint32_t width, std::uint32_t heigh
     case PF_DXT4:
     case PF_DXT5:
         return SaturatingProduct({blocksWide, blocksHigh, depth, 16});
+    // (w × h × bits + 7) / 8 with the bits divided out first: w × h always fits in 64 bits,
+    // the product with the bits does not, and rounding up a saturated value would wrap.
     case PF_PVRTC_RGB2:
     case PF_PVRTC_RGBA2:
-        return (SaturatingProduct({std::max(width, 16u), std::max(height, 8u), 2}) + 7) / 8;
+        return (std::uint64_t(std::max(width, 16u)) * std::max(height, 8u) + 3) / 4;
     case PF_PVRTC_RGB4:
     case PF_PVRTC_RGBA4:
-        return (SaturatingProduct({std::max(width, 8u), std::max(height, 8u), 4}) + 7) / 8;
+        return (std::uint64_t(std::max(width, 8u)) * std::max(height, 8u) + 1) / 2;
     default:
         return 0;
     }

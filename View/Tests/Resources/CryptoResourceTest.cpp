@@ -314,6 +314,20 @@ TEST_F(Container, DamagedContainersAreReadAsPlainFiles)
     tail.insert(tail.end(), {0x01, 0xC1, 7});
     tail[2] = std::uint8_t(tail.size());
     cases.push_back({"header that cannot be read in full", tail});
+    // Groups only ever hold leaves; a file of groups inside groups, each the whole rest of the
+    // file, must not walk one level per group.
+    const std::size_t nesting = 1'000'000;
+    Bytes nested;
+    nested.reserve(6 * (nesting + 1));
+    const Bytes root = Header(0xC1D2, std::uint32_t(6 * (nesting + 1)));
+    nested.insert(nested.end(), root.begin(), root.end());
+    for (std::size_t level = 0; level < nesting; ++level) {
+        const Bytes group = Header(level % 2 ? 0xD001 : 0xC001, std::uint32_t(6 * (nesting - level)));
+        nested.insert(nested.end(), group.begin(), group.end());
+    }
+    cases.push_back({"groups nested inside groups", nested});
+    cases.push_back({"a group inside a group", Chunk(0xC1D2, Chunk(0xC001, Join({Chunk(0xC101, {1}), Chunk(0xC102, key),
+                                                                                  Chunk(0xD001, Chunk(0xD102, plain))})))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CryptoResourceReader reader;

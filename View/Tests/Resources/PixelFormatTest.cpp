@@ -125,6 +125,8 @@ TEST(CPixelUtil, MemorySize)
         // Sizes beyond 32 bits neither wrap round nor overflow.
         {65536, 65536, 2, PF_A8R8G8B8, huge},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, PF_FLOAT32_RGBA, std::numeric_limits<std::uint64_t>::max()},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, PF_PVRTC_RGB2, 0x3FFFFFFF80000001u},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, PF_PVRTC_RGBA4, 0x7FFFFFFF00000001u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CPixelUtil::GetMemorySize(c.w, c.h, c.d, c.format), c.bytes)
