@@ -45,7 +45,8 @@ void CGLWorldSpaceStates::SetLight(std::uint32_t index, const CLight* light)
     glLightf(id, GL_LINEAR_ATTENUATION, light->GetLinearAttenuation());
     glLightf(id, GL_QUADRATIC_ATTENUATION, light->GetQuadraticAttenuation());
     const bool spot = light->GetType() == CLight::LT_SPOT;
-    glLightf(id, GL_SPOT_CUTOFF, spot ? std::clamp(light->GetSpotOuterAngle(), 0.0f, 90.0f) : 180.0f);
+    // The outer angle spans the whole cone; OpenGL's cut-off is the angle from its axis.
+    glLightf(id, GL_SPOT_CUTOFF, spot ? std::clamp(light->GetSpotOuterAngle() * 0.5f, 0.0f, 90.0f) : 180.0f);
     glLightf(id, GL_SPOT_EXPONENT, spot ? std::clamp(light->GetSpotExponent(), 0.0f, 128.0f) : 0.0f);
     placement.position = light->GetAs4DVector();
     placement.direction = light->GetDirection();

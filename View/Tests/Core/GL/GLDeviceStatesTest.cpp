@@ -348,6 +348,41 @@ TEST_F(GLDeviceStates, LightsShadeByTheirAngle)
     EXPECT_TRUE(IsFilledWith(Present(), CColor::Black, 0, "dark"));
 }
 
+// A spot light's outer angle spans its whole cone: a point half that angle or less off the
+// axis is lit, a point beyond it is dark. Each point is a small patch, so the per-vertex
+// lighting of all its corners sees the same angle.
+TEST_F(GLDeviceStates, SpotLightsLightTheirConeOnly)
+{
+    CLight light(nullptr, L"spot");
+    light.SetType(CLight::LT_SPOT);
+    light.SetDiffuse(CColor::White);
+    light.SetPosition(CVec3f(0, 0, 1));
+    light.SetDirection(CVec3f(0, 0, -1));
+    light.SetSpotOuterAngle(40.0f);
+    light.SetSpotExponent(0.0f);
+    const CRefPtr<CStateSet> states = PlainStateSet(CColor::White);
+    states->SetLightingEnabled(true);
+    states->SetAmbient(CColor::Black);
+    Device().SetLight(0, &light);
+
+    const struct
+    {
+        float degreesOffAxis;
+        bool lit;
+    } cases[] = {{10.0f, true}, {18.0f, true}, {25.0f, false}, {35.0f, false}};
+    for (const auto& c : cases) {
+        Clear(CColor::Gray);
+        const float x = std::tan(c.degreesOffAxis * std::numbers::pi_v<float> / 180.0f);
+        CShapeArrays arrays = RectangleArrays(x - 0.02f, -0.02f, x + 0.02f, 0.02f);
+        arrays.normals.assign(4, CVec3f(0, 0, 1));
+        CTestShape patch(arrays, OT_TRIANGLE_STRIP);
+        Draw(*states, patch);
+        const CColor centre = Present().Pixel(unsigned((x + 1.0f) * 32.0f), 32);
+        EXPECT_EQ(centre.r > 0, c.lit) << c.degreesOffAxis << " degrees off the axis: red " << int(centre.r);
+    }
+    Device().SetLight(0, nullptr);
+}
+
 // Linear fog mixes in the fog colour by the eye distance between its start and end.
 TEST_F(GLDeviceStates, LinearFogMixesByDistance)
 {
