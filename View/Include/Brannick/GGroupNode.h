@@ -55,6 +55,8 @@ public:
     /// The copy holds a further reference on each child; each child's parent stays the group
     /// copied from.
     CGroupNode(const CGroupNode& other) = default;
+    /// Takes the other's children as the copy does; former children of its own that are not
+    /// among them are unlinked as Clear() unlinks them.
     CGroupNode& operator=(const CGroupNode& other);
 
     void AcceptVisitor(CNodeVisitor* visitor) override;
@@ -78,7 +80,8 @@ public:
     /// group itself or one of its ancestors: the hierarchy stays a tree.
     bool AddChild(CSceneNode* child) override;
     bool RemoveChild(CSceneNode* child) override;
-    /// Removes every child with one event 2 and no event 1.
+    /// Removes every child with one event 2 and no event 1. A child whose parent is another
+    /// group (a copy's child) is released but left linked to that group.
     void Clear() override;
     std::uint32_t NumChildren() const override { return static_cast<std::uint32_t>(m_children.size()); }
     CSceneNode* GetChild(std::uint32_t index) const override;

@@ -153,8 +153,10 @@ void CCullVisitor::Visit(COcttreeNode* cell)
     UpdateOctreeNodeLodLevel(static_cast<int>(cell->GetDepth()), box);
     const bool wholly = position == CP_INSIDE;
     // A node that files itself again while it is visited leaves the list, and the last one
-    // takes its place: the walk looks at that place again.
-    for (std::size_t i = 0; i < stored.size();) {
+    // takes its place: the walk looks at that place again, and stops one place earlier, where
+    // the node may have come back to this cell.
+    std::size_t end = stored.size();
+    for (std::size_t i = 0; i < end && i < stored.size();) {
         if (!IsRunning())
             break;
         CSceneNode* node = stored[i].get();
@@ -162,6 +164,8 @@ void CCullVisitor::Visit(COcttreeNode* cell)
             node->AcceptVisitor(this);
         if (i < stored.size() && stored[i].get() == node)
             ++i;
+        else
+            --end;
     }
     if (wholly)
         m_inside = true;

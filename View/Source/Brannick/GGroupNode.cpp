@@ -6,6 +6,7 @@
 #include <Orvell/CErrorException.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace kbe {
 
@@ -29,6 +30,17 @@ void UnlinkFromSpatialIndex(CSceneNode* child)
         group->SetSpatialIndexRecursively(nullptr);
     else
         child->SetSpatialIndex(nullptr);
+}
+
+// Unlinks a child the group lets go of. A copy's children stay the group's copied from:
+// they are only released.
+void LetGo(const CGroupNode* group, CSceneNode* child)
+{
+    if (child->GetParent() != group)
+        return;
+    child->SetParent(nullptr);
+    child->SetScene(nullptr);
+    UnlinkFromSpatialIndex(child);
 }
 
 } // namespace
@@ -71,8 +83,13 @@ CSceneNode* CGroupNodeBase::GetChildRecursivelyByTagPointer(void*) const
 
 CGroupNode& CGroupNode::operator=(const CGroupNode& other)
 {
+    if (this == &other)
+        return *this;
     CGroupNodeBase::operator=(other);
-    m_children = other.m_children;
+    const ChildList former = std::exchange(m_children, other.m_children);
+    for (const CRefPtr<CSceneNode>& child : former)
+        if (Find(m_children, child.get()) == m_children.end())
+            LetGo(this, child.get());
     return *this;
 }
 
@@ -189,11 +206,8 @@ void CGroupNode::Clear()
 {
     ChildList children;
     children.swap(m_children);
-    for (const CRefPtr<CSceneNode>& child : children) {
-        child->SetParent(nullptr);
-        child->SetScene(nullptr);
-        UnlinkFromSpatialIndex(child.get());
-    }
+    for (const CRefPtr<CSceneNode>& child : children)
+        LetGo(this, child.get());
     children.clear();
     DirtyBoundingBox();
     Notify(SNE_ALL_REMOVED, nullptr);

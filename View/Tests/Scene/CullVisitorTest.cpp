@@ -184,6 +184,45 @@ TEST(CullVisitor, AFrameStampSkipsANodeOnce)
     EXPECT_EQ(pool.Count(), 1u);
 }
 
+
+// A node whose box changes while it is handed on files itself again, here in the very cell
+// being walked: every node of the cell is still handed on exactly once.
+TEST(CullVisitor, ANodeThatFilesItselfAgainDuringTheWalkIsHandedOnOnce)
+{
+    class CMovingNode : public CVisualNode
+    {
+    public:
+        void AddToRender(CVisibleObjectCollection* collection) override
+        {
+            if (++handedOn == 1)
+                SetPosition({0.5f, 0.0f, 0.0f});
+            CVisualNode::AddToRender(collection);
+        }
+        int handedOn = 0;
+    };
+
+    const CRefPtr<COcttreeSceneNode> root = new COcttreeSceneNode;
+    root->GetOctTree().InitRootNode(Cube(-10, 10));
+    const CRefPtr<CMovingNode> mover = new CMovingNode;
+    std::vector<CRefPtr<CVisualNode>> nodes = {mover.get(), new CVisualNode, new CVisualNode};
+    for (const CRefPtr<CVisualNode>& node : nodes) {
+        node->AddRenderable(new CTestRenderable(Cube(1, 11)));
+        root->AddChild(node.get());
+    }
+    ASSERT_EQ(nodes[0]->GetOctContainer(), nodes[2]->GetOctContainer());
+
+    CTestRenderPool pool;
+    CCullVisitor visitor;
+    visitor.SetFrustum(CFrustum(-2));
+    visitor.SetRenderQueue(&pool);
+    visitor.BeginStatisticsOnce();
+    root->AcceptVisitor(&visitor);
+    ASSERT_EQ(mover->GetOctContainer(), nodes[2]->GetOctContainer()) << "the move keeps the node in its cell";
+    EXPECT_EQ(mover->handedOn, 1);
+    EXPECT_EQ(visitor.GetVisitedVisualNodesCount(), 3u);
+    EXPECT_EQ(Culled(pool), std::set<CSceneNode*>(nodes.begin(), nodes.end()));
+    EXPECT_EQ(pool.Count(), 3u);
+}
 TEST(CullVisitor, TemporaryNodesAreHandedOnByTheVisitType)
 {
     struct Case

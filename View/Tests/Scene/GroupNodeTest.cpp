@@ -125,6 +125,36 @@ TEST_F(GroupNode, ClearSendsOneEventAndUnlinksEveryChild)
     EXPECT_EQ(index.removed.size(), 3u);
 }
 
+// A copy holds the children of the group copied from, which stay that group's: neither the
+// copy's end nor its assignment may unlink them, while the children a group assigned to lets
+// go are unlinked as Clear() would.
+TEST_F(GroupNode, CopiesLeaveTheChildrenOfTheOriginalLinked)
+{
+    CRecordingIndex index;
+    m_group->SetSpatialIndex(&index);
+    m_group->AddChild(m_a.get());
+    {
+        const CRefPtr<CGroupNode> copy = new CGroupNode(*m_group);
+        EXPECT_EQ(copy->GetChild(0), m_a.get());
+    }
+    EXPECT_EQ(m_a->GetParent(), m_group.get());
+    EXPECT_EQ(m_a->GetSpatialIndex(), &index);
+    EXPECT_TRUE(index.removed.empty());
+
+    CRecordingIndex targetIndex;
+    const CRefPtr<CGroupNode> target = new CGroupNode;
+    target->SetSpatialIndex(&targetIndex);
+    target->AddChild(m_b.get());
+    *target = *m_group;
+    EXPECT_EQ(target->NumChildren(), 1u);
+    EXPECT_EQ(m_a->GetParent(), m_group.get());
+    EXPECT_EQ(m_a->GetSpatialIndex(), &index);
+    EXPECT_EQ(m_b->GetParent(), nullptr) << "a child the target let go has no parent left";
+    EXPECT_EQ(m_b->GetSpatialIndex(), nullptr);
+    EXPECT_EQ(targetIndex.removed, std::vector<CSceneNode*>{m_b.get()});
+    EXPECT_TRUE(index.removed.empty());
+    m_group->Clear();
+}
 TEST_F(GroupNode, AChildGoesToTheGroupsSpatialIndex)
 {
     CRecordingIndex index;
