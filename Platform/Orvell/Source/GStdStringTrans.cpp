@@ -15,34 +15,7 @@ bool IsScalar(char32_t c)
 
 std::wstring GStdStringTrans::Utf8ToUnicode(const std::string& in)
 {
-    std::wstring out;
-    out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = s[i];
-        int extra;
-        char32_t c;
-        char32_t minimum;
-        if (lead < 0x80) { out += wchar_t(lead); ++i; continue; }
-        else if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; minimum = 0x10000; }
-        else { out += wchar_t(kReplacement); ++i; continue; }
-        std::size_t j = i + 1;
-        int k = 0;
-        for (; k < extra && j < n && (s[j] & 0xC0) == 0x80; ++k, ++j)
-            c = (c << 6) | (s[j] & 0x3F);
-        if (k < extra || c < minimum || !IsScalar(c)) {
-            out += wchar_t(kReplacement);
-            i = j;
-            continue;
-        }
-        out += wchar_t(c);
-        i = j;
-    }
-    return out;
+    return System::Utf8ToWide(in);
 }
 
 std::string GStdStringTrans::UnicodeToUtf8(const std::wstring& in)

@@ -29,4 +29,32 @@ std::string WideToUtf8(const std::wstring& in)
     return out;
 }
 
+std::wstring Utf8ToWide(std::string_view in)
+{
+    std::wstring out;
+    out.reserve(in.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char lead = b[i];
+        int extra = 0;
+        char32_t c = lead;
+        char32_t minimum = 0;
+        if (lead < 0x80) { out += wchar_t(lead); ++i; continue; }
+        if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; minimum = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; minimum = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; minimum = 0x10000; }
+        else { out += wchar_t(0xFFFD); ++i; continue; }
+        std::size_t j = i + 1;
+        int k = 0;
+        for (; k < extra && j < n && (b[j] & 0xC0) == 0x80; ++k, ++j)
+            c = (c << 6) | (b[j] & 0x3F);
+        const bool bad = k < extra || c < minimum || c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF);
+        out += wchar_t(bad ? 0xFFFD : c);
+        i = j;
+    }
+    return out;
+}
+
 } // namespace kbe::System
