@@ -1,6 +1,7 @@
 #include "GLGraphicsDevice.h"
 
 #include "GLError.h"
+#include "GLFrameBuffer.h"
 #include "GLTranslate.h"
 
 #include <Orvell/CColor.h>
@@ -119,14 +120,47 @@ void CGLGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter,
     if (mask == 0)
         return;
     Bind();
-    const auto blit = [&](GLbitfield bits, GLenum filter) {
-        glBlitFramebuffer(0, 0, GLint(sourceWidth), GLint(sourceHeight), 0, 0, GLint(targetWidth), GLint(targetHeight),
-                          bits, filter);
+    GLint read = 0, draw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    const GLsizei sw = GLsizei(sourceWidth), sh = GLsizei(sourceHeight);
+    const GLsizei tw = GLsizei(targetWidth), th = GLsizei(targetHeight);
+    const auto blit = [&](GLuint from, GLuint to, GLsizei fromWidth, GLsizei fromHeight, GLsizei toWidth,
+                          GLsizei toHeight) {
+        if (mask & GL_COLOR_BUFFER_BIT)
+            glBlitNamedFramebuffer(from, to, 0, 0, fromWidth, fromHeight, 0, 0, toWidth, toHeight, GL_COLOR_BUFFER_BIT,
+                                   linearFilter ? GL_LINEAR : GL_NEAREST);
+        if (const GLbitfield depthStencil = mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))
+            glBlitNamedFramebuffer(from, to, 0, 0, fromWidth, fromHeight, 0, 0, toWidth, toHeight, depthStencil,
+                                   GL_NEAREST);
     };
-    if (mask & GL_COLOR_BUFFER_BIT)
-        blit(GL_COLOR_BUFFER_BIT, linearFilter ? GL_LINEAR : GL_NEAREST);
-    if (const GLbitfield depthStencil = mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))
-        blit(depthStencil, GL_NEAREST);
+    const auto multisampled = [](GLint frameBuffer) {
+        GLint sampleBuffers = 0;
+        if (frameBuffer != 0)
+            glGetNamedFramebufferParameteriv(GLuint(frameBuffer), GL_SAMPLE_BUFFERS, &sampleBuffers);
+        return sampleBuffers > 0;
+    };
+    const bool readSampled = multisampled(read), drawSampled = multisampled(draw);
+    if ((sw == tw && sh == th) || (!readSampled && !drawSampled)) {
+        blit(GLuint(read), GLuint(draw), sw, sh, tw, th);
+        return;
+    }
+    // OpenGL blits a multisampled side only between rectangles of one size: the samples are
+    // resolved at the source's size, scaled single-sampled, and spread at the target's size.
+    GLuint from = GLuint(read);
+    std::unique_ptr<CGLFrameBuffer> resolved;
+    if (readSampled) {
+        resolved = std::make_unique<CGLFrameBuffer>(sw, sh, 0, true);
+        blit(from, resolved->Name(), sw, sh, sw, sh);
+        from = resolved->Name();
+    }
+    if (!drawSampled) {
+        blit(from, GLuint(draw), sw, sh, tw, th);
+        return;
+    }
+    const CGLFrameBuffer scaled(tw, th, 0, true);
+    blit(from, scaled.Name(), sw, sh, tw, th);
+    blit(scaled.Name(), GLuint(draw), tw, th, tw, th);
 }
 
 void CGLGraphicsDevice::PresentImpl(bool wait)

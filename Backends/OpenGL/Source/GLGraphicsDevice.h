@@ -41,7 +41,9 @@ public:
     void ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil) override;
     /// Copies from the bound read to the bound draw framebuffer, both rectangles starting at
     /// the origin. A mask of 0 copies nothing; depth and stencil are always copied unfiltered,
-    /// as OpenGL allows nothing else, and only between buffers of the same format.
+    /// as OpenGL allows nothing else, and only between buffers of the same format. A scaled
+    /// copy from or into a multisampled framebuffer goes through single-sampled RGBA8 and
+    /// 24-bit depth, 8-bit stencil buffers, which a multisampled side must match.
     void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth, unsigned int sourceHeight,
                          unsigned int targetWidth, unsigned int targetHeight) override;
     /// OpenGL takes the engine's projection as it is, for programs and fixed function alike.

@@ -248,6 +248,34 @@ TEST_F(GLRenderTargets, CopiesMoveThePixels)
     EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
 }
 
+// A multisampled target copies into or from a target of another size: OpenGL blits only
+// between rectangles of one size when either side is multisampled.
+TEST_F(GLRenderTargets, ScaledCopiesReachAndLeaveMultisampledTargets)
+{
+    CWindowTarget* window = Window();
+    CTextureTarget* texture = TextureTarget(L"ms_texture", Desc(16, 16));
+    texture->SetIsEnableMultiSamples(true);
+    Clear(*window, CColor::Green);
+    window->CopyToTarget(&Device(), texture, FBT_COLOUR, true, 0, 0);
+    EXPECT_TRUE(TextureFilledWith(*texture->GetTexture(), CColor::Green));
+    EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
+
+    COffscreenBufferTarget* buffer = Manager().CreateOffscreenBufferTarget(Desc(16, 16), L"ms_buffer");
+    buffer->SetIsEnableMultiSamples(true);
+    Clear(*buffer, CColor::Red);
+    buffer->CopyToTarget(&Device(), window, FBT_COLOUR, false, 0, 0);
+    EXPECT_TRUE(IsFilledWith(m_device.Present(), CColor::Red, 0));
+    EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
+
+    // Both sides multisampled, depth along with colour.
+    CTextureTarget* depthToo = TextureTarget(L"ms_both", Desc(32, 32), FrameBufferType(FBT_COLOUR | FBT_DEPTH));
+    depthToo->SetIsEnableMultiSamples(true);
+    Clear(*buffer, CColor::Blue);
+    buffer->CopyToTarget(&Device(), depthToo, FBT_COLOUR, false, 0, 0);
+    EXPECT_TRUE(TextureFilledWith(*depthToo->GetTexture(), CColor::Blue));
+    EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
+}
+
 // Between two texture targets only the buffers both keep are copied: a depth target and a
 // colour target have none in common.
 TEST_F(GLRenderTargets, CopiesTakeOnlyTheBuffersBothKeep)
