@@ -6,13 +6,14 @@
 // is the difference; the recording device's own cost per draw is part of it.
 //
 // Both report "allocs/frame": the engine's heap allocations in one steady frame, counted by
-// this program's own global operator new after a few frames have warmed the scratch storage
-// up. The recording device's text for each draw is no engine cost: those allocations are
-// reported apart as "draw log allocs/frame". (State changes and uniforms are rare here; their
-// recording stays in the engine's figure.)
+// the counting operator new of Shared/HeapCounter.h after a few frames have warmed the
+// scratch storage up. The recording device's text for each draw is no engine cost: those
+// allocations are reported apart as "draw log allocs/frame". (State changes and uniforms are
+// rare here; their recording stays in the engine's figure.)
 //
 // Argument: number of visual nodes.
 
+#include "Shared/HeapCounter.h"
 #include "Support/SceneGenerator.h"
 #include "Support/TestBackend.h"
 
@@ -30,67 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-std::atomic<std::uint64_t> g_drawLogAllocations{0};
-// Set on the frame thread while the recording device writes a draw into its log.
-thread_local bool t_inDrawLog = false;
-
-void Count()
-{
-    (t_inDrawLog ? g_drawLogAllocations : g_allocations).fetch_add(1, std::memory_order_relaxed);
-}
-
-void* CountedAllocate(std::size_t size)
-{
-    Count();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* CountedAllocate(std::size_t size, std::align_val_t alignment)
-{
-    Count();
-    const std::size_t align = std::size_t(alignment);
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return CountedAllocate(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return CountedAllocate(size, alignment); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return CountedAllocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kbe {
 namespace {
@@ -104,15 +46,14 @@ class CAllocationCounter
 public:
     void Start()
     {
-        m_start = g_allocations.load(std::memory_order_relaxed);
-        m_drawLogStart = g_drawLogAllocations.load(std::memory_order_relaxed);
+        m_start = bench::EngineHeap().allocations;
+        m_drawLogStart = bench::SetAsideHeap().allocations;
     }
     void Report(benchmark::State& state) const
     {
         const double frames = double(state.iterations());
-        state.counters["allocs/frame"] = double(g_allocations.load(std::memory_order_relaxed) - m_start) / frames;
-        state.counters["draw log allocs/frame"] =
-            double(g_drawLogAllocations.load(std::memory_order_relaxed) - m_drawLogStart) / frames;
+        state.counters["allocs/frame"] = double(bench::EngineHeap().allocations - m_start) / frames;
+        state.counters["draw log allocs/frame"] = double(bench::SetAsideHeap().allocations - m_drawLogStart) / frames;
     }
 
 private:
@@ -128,9 +69,8 @@ public:
 
     void DrawRenderOperation(const CRenderOperation& operation) override
     {
-        t_inDrawLog = true;
+        const bench::CSetAsideHeap drawLog;
         CTestGraphicsDevice::DrawRenderOperation(operation);
-        t_inDrawLog = false;
     }
 };
 

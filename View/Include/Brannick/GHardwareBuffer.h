@@ -137,10 +137,12 @@ private:
     CAccess LockForAccess(std::uint64_t offset, std::uint64_t length, EnLockOptions options, bool wantContents);
     void CountWrite(std::uint64_t bytes);
 
+    // The flags together beside the reference count, so that a buffer (one or more per
+    // renderable) carries no padding.
     bool m_notifyWriteFinished = false;
+    bool m_locked = false;
     std::uint32_t m_elementSize = 0;
     std::uint32_t m_elementCount = 0;
-    bool m_locked = false;
     std::uint64_t m_bytesStillToWrite = 0;
 };
 

@@ -317,23 +317,25 @@ protected:
     /// The node's animable, created on first use, as the node's own type.
     CNodeAnimable& Animable();
 
+    // Ordered by alignment, the flags last, so that no padding sits between the fields and a
+    // derived node's small fields fill the tail: scenes hold millions of nodes.
     CGroupNodeBase* m_parent = nullptr;
     /// Node kinds with animables of their own install them here before first use.
     CRefPtr<CNodeAnimable> m_animable;
     CScene* m_scene = nullptr;
+    CSpatialIndex* m_spatialIndex = nullptr;
+    CRefPtr<CStateSet> m_oldStateSet;
+    GObjTag m_tag;
     CBox3<float> m_box;
     int m_flags = SNF_DEFAULT;
+    float m_weight = 0.0f;
+    std::uint32_t m_queryId = 0;
+    std::uint32_t m_frameStamp = 0;
     bool m_boxDirty = true;
     bool m_visible = true;
     bool m_frustumCulling = true;
-    GObjTag m_tag;
-    float m_weight = 0.0f;
-    CSpatialIndex* m_spatialIndex = nullptr;
-    CRefPtr<CStateSet> m_oldStateSet;
     bool m_preVisible = true;
     bool m_curVisible = true;
-    std::uint32_t m_queryId = 0;
-    std::uint32_t m_frameStamp = 0;
 
 private:
     /// The node's value without its links (see the copy operations).

@@ -146,14 +146,15 @@ protected:
     void AppendRaySceneQueryResult(const CRay3f& ray, RaySceneQueryResult& result,
                                    std::vector<RaySceneQueryResult>& results);
 
-    std::vector<CRefPtr<CRenderable>> m_renderables;
-    EnTempNodeType m_tempNodeType = 0;
-    std::uint16_t m_lodLevel = LOD_LEVEL_0;
-    std::uint16_t m_renderCmbId = 0;
-    EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
+    // The small fields first: they fill the tail of the scene node's fields.
     bool m_shadowCaster = true;
     bool m_shadowReceiver = true;
     bool m_outline = false;
+    std::uint16_t m_lodLevel = LOD_LEVEL_0;
+    std::uint16_t m_renderCmbId = 0;
+    EnTempNodeType m_tempNodeType = 0;
+    EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
+    std::vector<CRefPtr<CRenderable>> m_renderables;
     /// Not counted; set by the octree.
     CSceneNode* m_octContainer = nullptr;
 

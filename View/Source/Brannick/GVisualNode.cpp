@@ -70,9 +70,9 @@ std::atomic<std::uint64_t> CVisualNode::ms_LODPointCnt{0};
 std::atomic<std::uint64_t> CVisualNode::ms_LODLineCnt{0};
 
 CVisualNode::CVisualNode(const CVisualNode& other)
-    : CSceneNode(other), m_renderables(other.m_renderables), m_tempNodeType(other.m_tempNodeType),
-      m_lodLevel(other.m_lodLevel), m_renderCmbId(other.m_renderCmbId), m_lodEvalMethod(other.m_lodEvalMethod),
-      m_shadowCaster(other.m_shadowCaster), m_shadowReceiver(other.m_shadowReceiver), m_outline(other.m_outline)
+    : CSceneNode(other), m_shadowCaster(other.m_shadowCaster), m_shadowReceiver(other.m_shadowReceiver),
+      m_outline(other.m_outline), m_lodLevel(other.m_lodLevel), m_renderCmbId(other.m_renderCmbId),
+      m_tempNodeType(other.m_tempNodeType), m_lodEvalMethod(other.m_lodEvalMethod), m_renderables(other.m_renderables)
 {
 }
 
