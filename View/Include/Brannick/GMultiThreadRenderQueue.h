@@ -82,40 +82,24 @@ private:
 /// only once the worker has reported that it is done.
 ///
 /// Reference counted. AddRenderable on the worker; everything else on the frame thread.
-class BRANNICK_API CMultiThreadRenderQueue : public CRenderPool
+class BRANNICK_API CMultiThreadRenderQueue : public CRenderGroupPool<CRenderableGroupBase>
 {
 public:
-    static constexpr unsigned int c_groupCount = CRenderQueue::c_groupCount;
     static constexpr std::uint32_t c_swappableCapacity = 100000;
 
     /// The number is not used (the scene pass passes 0xFFFFFFFF).
     explicit CMultiThreadRenderQueue(unsigned int);
     ~CMultiThreadRenderQueue() override;
 
-    /// The group of that id. Throws CErrorException beyond 9, as do every operation below
-    /// that takes a group.
-    CRenderableGroupBase* GetRenderableGroup(int id) const;
     CSwappableRenderGroup* GetSwappableGroup() const;
     CStaticRenderableGroup* GetStaticGroup() const;
 
-    bool IsEmpty(unsigned int group) const override;
-    bool IsEmpty() const override;
     /// Files the entry, in the opaque group when its node carries SNF_RENDER_OPAQUE. The state
     /// set is touched when the entry is drawn, on the frame thread.
     void AddRenderable(unsigned int group, QueuedRenderable& entry) override;
-    void InitRenderables(unsigned int group, const CCamera* camera) override;
-    int GetRenderableCount(unsigned int group) const override;
-    int GetRenderableCount() const override;
-    /// Throws CErrorException for an index beyond the group's entries.
-    const QueuedRenderable& GetRenderable(unsigned int group, unsigned int index) const override;
-    void Clear() override;
-    void Sort(const CCamera* camera) override;
     std::uint64_t GetManageredMemBytes() const override;
     /// Empties the swappable group for the next frame and wakes a worker waiting in it.
     void OnFrameEnd(bool) override;
-
-private:
-    std::array<std::unique_ptr<CRenderableGroupBase>, c_groupCount> m_groups;
 };
 
 /// Draws a CMultiThreadRenderQueue while the prepare worker fills it: the entries the worker

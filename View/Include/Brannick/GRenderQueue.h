@@ -139,44 +139,101 @@ private:
     QueuedRenderable m_end;
 };
 
-/// The ordinary render pool: ten groups of the ids 0 to 9 (a transparent group at 8, plain
-/// groups elsewhere; the batching subsystem's LOD groups take the places 5 to 7 once it
-/// exists). Reference counted; frame thread (cull workers fill queues of their own, merged
-/// with AppendRenderables of the groups).
-class BRANNICK_API CRenderQueue : public CRenderPool
+/// Throws CErrorException unless 0 <= id < count.
+BRANNICK_API void CheckRenderGroupId(int id, unsigned int count);
+/// Throws CErrorException unless index < count, the entries of that group.
+BRANNICK_API void CheckRenderGroupEntry(unsigned int group, unsigned int index, int count);
+
+/// The ten render groups of a pool, ids 0 to 9, and the pool operations that only walk them;
+/// the pools differ in which group kind stands at which id and in how they file entries.
+template <class TGroup>
+class BRANNICK_API CRenderGroupPool : public CRenderPool
 {
 public:
     static constexpr unsigned int c_groupCount = 10;
 
+    /// The group of that id. Throws CErrorException beyond 9, as do every operation below
+    /// that takes a group.
+    TGroup* GetRenderableGroup(int id) const
+    {
+        CheckRenderGroupId(id, c_groupCount);
+        return m_groups[std::size_t(id)].get();
+    }
+
+    bool IsEmpty(unsigned int group) const override { return GetRenderableGroup(int(group))->IsEmpty(); }
+    bool IsEmpty() const override
+    {
+        for (const auto& group : m_groups)
+            if (!group->IsEmpty())
+                return false;
+        return true;
+    }
+    void InitRenderables(unsigned int group, const CCamera* camera) override
+    {
+        GetRenderableGroup(int(group))->InitRenderables(camera);
+    }
+    int GetRenderableCount(unsigned int group) const override
+    {
+        return GetRenderableGroup(int(group))->GetQueuedRenderableCount();
+    }
+    int GetRenderableCount() const override
+    {
+        int count = 0;
+        for (const auto& group : m_groups)
+            count += group->GetQueuedRenderableCount();
+        return count;
+    }
+    /// Throws CErrorException for an index beyond the group's entries.
+    const QueuedRenderable& GetRenderable(unsigned int group, unsigned int index) const override
+    {
+        TGroup* from = GetRenderableGroup(int(group));
+        CheckRenderGroupEntry(group, index, from->GetQueuedRenderableCount());
+        return from->GetQueuedRenderable(int(index));
+    }
+    void Clear() override
+    {
+        for (const auto& group : m_groups)
+            group->RemoveAll();
+    }
+    void Sort(const CCamera* camera) override
+    {
+        for (const auto& group : m_groups)
+            group->Sort(camera);
+    }
+
+protected:
+    /// What the groups keep; the pools add their own size.
+    std::uint64_t GetGroupsMemBytes() const
+    {
+        std::uint64_t bytes = 0;
+        for (const auto& group : m_groups)
+            bytes += group->GetManageredMemBytes();
+        return bytes;
+    }
+
+    std::array<std::unique_ptr<TGroup>, c_groupCount> m_groups;
+};
+
+/// The ordinary render pool: ten groups of the ids 0 to 9 (a transparent group at 8, plain
+/// groups elsewhere; the batching subsystem's LOD groups take the places 5 to 7 once it
+/// exists). Reference counted; frame thread (cull workers fill queues of their own, merged
+/// with AppendRenderables of the groups).
+class BRANNICK_API CRenderQueue : public CRenderGroupPool<CRenderableGroup>
+{
+public:
     /// A positive capacity is reserved in the opaque group.
     explicit CRenderQueue(int capacity);
     ~CRenderQueue() override;
 
-    /// The group of that id. Throws CErrorException beyond 9, as do every operation below
-    /// that takes a group.
-    CRenderableGroup* GetRenderableGroup(int id) const;
-
-    bool IsEmpty(unsigned int group) const override;
-    bool IsEmpty() const override;
     /// Touches the entry's state set (so that its textures and program are resident) and
     /// files the entry, in the opaque group when its node carries SNF_RENDER_OPAQUE.
     void AddRenderable(unsigned int group, QueuedRenderable& entry) override;
-    void InitRenderables(unsigned int group, const CCamera* camera) override;
-    int GetRenderableCount(unsigned int group) const override;
-    int GetRenderableCount() const override;
-    /// Throws CErrorException for an index beyond the group's entries.
-    const QueuedRenderable& GetRenderable(unsigned int group, unsigned int index) const override;
-    void Clear() override;
-    void Sort(const CCamera* camera) override;
     std::uint64_t GetManageredMemBytes() const override;
 
     /// The renderer's next entry of this queue (CRenderQueueRenderer::RetrieveRenderable).
     QueuedRenderable* RetrieveRenderable(CRenderQueueRenderer* renderer);
     /// Logs the counts of the opaque, delay-draw, box-LOD and transparent groups at level 1.
     void DumpRenderGroupInfo() const;
-
-private:
-    std::array<std::unique_ptr<CRenderableGroup>, c_groupCount> m_groups;
 };
 
 /// Walks the entries of the groups begin to end of a queue, in handing-out order. The queue

@@ -7,7 +7,6 @@
 
 #include <Orvell/CErrorException.h>
 
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <utility>
@@ -132,13 +131,6 @@ CMultiThreadRenderQueue::CMultiThreadRenderQueue(unsigned int)
 
 CMultiThreadRenderQueue::~CMultiThreadRenderQueue() = default;
 
-CRenderableGroupBase* CMultiThreadRenderQueue::GetRenderableGroup(int id) const
-{
-    if (id < 0 || unsigned(id) >= c_groupCount)
-        KBE_THROW(L"Render group " + std::to_wstring(id) + L" does not exist.");
-    return m_groups[std::size_t(id)].get();
-}
-
 CSwappableRenderGroup* CMultiThreadRenderQueue::GetSwappableGroup() const
 {
     return static_cast<CSwappableRenderGroup*>(m_groups[RENDER_QUEUE_OPAQUE].get());
@@ -149,16 +141,6 @@ CStaticRenderableGroup* CMultiThreadRenderQueue::GetStaticGroup() const
     return static_cast<CStaticRenderableGroup*>(m_groups[RENDER_QUEUE_STATIC].get());
 }
 
-bool CMultiThreadRenderQueue::IsEmpty(unsigned int group) const
-{
-    return GetRenderableGroup(int(group))->IsEmpty();
-}
-
-bool CMultiThreadRenderQueue::IsEmpty() const
-{
-    return std::all_of(m_groups.begin(), m_groups.end(), [](const auto& group) { return group->IsEmpty(); });
-}
-
 void CMultiThreadRenderQueue::AddRenderable(unsigned int group, QueuedRenderable& entry)
 {
     CRenderableGroupBase* target = GetRenderableGroup(int(group));
@@ -167,50 +149,9 @@ void CMultiThreadRenderQueue::AddRenderable(unsigned int group, QueuedRenderable
     target->AddQueuedRenderable(entry);
 }
 
-void CMultiThreadRenderQueue::InitRenderables(unsigned int group, const CCamera* camera)
-{
-    GetRenderableGroup(int(group))->InitRenderables(camera);
-}
-
-int CMultiThreadRenderQueue::GetRenderableCount(unsigned int group) const
-{
-    return GetRenderableGroup(int(group))->GetQueuedRenderableCount();
-}
-
-int CMultiThreadRenderQueue::GetRenderableCount() const
-{
-    int count = 0;
-    for (const auto& group : m_groups)
-        count += group->GetQueuedRenderableCount();
-    return count;
-}
-
-const QueuedRenderable& CMultiThreadRenderQueue::GetRenderable(unsigned int group, unsigned int index) const
-{
-    CRenderableGroupBase* from = GetRenderableGroup(int(group));
-    if (index >= unsigned(from->GetQueuedRenderableCount()))
-        KBE_THROW(L"Render group " + std::to_wstring(group) + L" has no entry " + std::to_wstring(index) + L".");
-    return from->GetQueuedRenderable(int(index));
-}
-
-void CMultiThreadRenderQueue::Clear()
-{
-    for (const auto& group : m_groups)
-        group->RemoveAll();
-}
-
-void CMultiThreadRenderQueue::Sort(const CCamera* camera)
-{
-    for (const auto& group : m_groups)
-        group->Sort(camera);
-}
-
 std::uint64_t CMultiThreadRenderQueue::GetManageredMemBytes() const
 {
-    std::uint64_t bytes = sizeof(*this);
-    for (const auto& group : m_groups)
-        bytes += group->GetManageredMemBytes();
-    return bytes;
+    return sizeof(*this) + GetGroupsMemBytes();
 }
 
 void CMultiThreadRenderQueue::OnFrameEnd(bool)

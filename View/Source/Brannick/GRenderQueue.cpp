@@ -184,21 +184,16 @@ CRenderQueue::CRenderQueue(int capacity)
 
 CRenderQueue::~CRenderQueue() = default;
 
-CRenderableGroup* CRenderQueue::GetRenderableGroup(int id) const
+void CheckRenderGroupId(int id, unsigned int count)
 {
-    if (id < 0 || unsigned(id) >= c_groupCount)
+    if (id < 0 || unsigned(id) >= count)
         KBE_THROW(L"Render group " + std::to_wstring(id) + L" does not exist.");
-    return m_groups[std::size_t(id)].get();
 }
 
-bool CRenderQueue::IsEmpty(unsigned int group) const
+void CheckRenderGroupEntry(unsigned int group, unsigned int index, int count)
 {
-    return GetRenderableGroup(int(group))->IsEmpty();
-}
-
-bool CRenderQueue::IsEmpty() const
-{
-    return std::all_of(m_groups.begin(), m_groups.end(), [](const auto& group) { return group->IsEmpty(); });
+    if (index >= unsigned(count))
+        KBE_THROW(L"Render group " + std::to_wstring(group) + L" has no entry " + std::to_wstring(index) + L".");
 }
 
 void CRenderQueue::AddRenderable(unsigned int group, QueuedRenderable& entry)
@@ -211,50 +206,9 @@ void CRenderQueue::AddRenderable(unsigned int group, QueuedRenderable& entry)
     target->AddQueuedRenderable(entry);
 }
 
-void CRenderQueue::InitRenderables(unsigned int group, const CCamera* camera)
-{
-    GetRenderableGroup(int(group))->InitRenderables(camera);
-}
-
-int CRenderQueue::GetRenderableCount(unsigned int group) const
-{
-    return GetRenderableGroup(int(group))->GetQueuedRenderableCount();
-}
-
-int CRenderQueue::GetRenderableCount() const
-{
-    int count = 0;
-    for (const auto& group : m_groups)
-        count += group->GetQueuedRenderableCount();
-    return count;
-}
-
-const QueuedRenderable& CRenderQueue::GetRenderable(unsigned int group, unsigned int index) const
-{
-    CRenderableGroup* from = GetRenderableGroup(int(group));
-    if (index >= unsigned(from->GetQueuedRenderableCount()))
-        KBE_THROW(L"Render group " + std::to_wstring(group) + L" has no entry " + std::to_wstring(index) + L".");
-    return from->GetQueuedRenderable(int(index));
-}
-
-void CRenderQueue::Clear()
-{
-    for (const auto& group : m_groups)
-        group->RemoveAll();
-}
-
-void CRenderQueue::Sort(const CCamera* camera)
-{
-    for (const auto& group : m_groups)
-        group->Sort(camera);
-}
-
 std::uint64_t CRenderQueue::GetManageredMemBytes() const
 {
-    std::uint64_t bytes = sizeof(*this);
-    for (const auto& group : m_groups)
-        bytes += group->GetManageredMemBytes();
-    return bytes;
+    return sizeof(*this) + GetGroupsMemBytes();
 }
 
 QueuedRenderable* CRenderQueue::RetrieveRenderable(CRenderQueueRenderer* renderer)
