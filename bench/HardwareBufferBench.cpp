@@ -75,7 +75,7 @@ void Arguments(benchmark::internal::Benchmark* bench)
     bench->ArgNames({"pager", "KiB", "buffers", "cacheMiB"});
     bench->Args({0, 64, 16, 0})->Args({0, 1024, 16, 0});
     bench->Args({1, 64, 16, 64})->Args({1, 1024, 16, 64}); // all within the cache
-    bench->Args({1, 1024, 64, 16});                        // four times the cache
+    bench->Args({1, 1024, 64, 16}); // four times the cache
 }
 
 // Whole-buffer writes; a pager buffer hands its data to the pool at every write.

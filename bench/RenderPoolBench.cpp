@@ -71,10 +71,14 @@ void BM_MultiThreadQueue(benchmark::State& state)
         if (CCountingRenderable::s_draws != count)
             state.SkipWithError("not every renderable was drawn once");
     }
-    state.counters["renderables/s"] =
-        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["renderables/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MultiThreadQueue)->ArgName("renderables")->Arg(10000)->Arg(250000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MultiThreadQueue)
+    ->ArgName("renderables")
+    ->Arg(10000)
+    ->Arg(250000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GroupedPoolPrepare(benchmark::State& state)
 {

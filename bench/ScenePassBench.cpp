@@ -92,7 +92,10 @@ class CBenchChain : public CRenderPassChain
 public:
     using CRenderPassChain::CRenderPassChain;
 
-    CBenchScenePass* CreateBenchPass() { return AddRenderPass<CBenchScenePass>(L"kbe_main_pass", CRenderPass::RPG_FIRST); }
+    CBenchScenePass* CreateBenchPass()
+    {
+        return AddRenderPass<CBenchScenePass>(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+    }
 };
 
 /// The backend, a device, a chain with its main pass over a window of 1000 x 1000 pixels, and

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool container = reader.IsCryptoFile(path.wstring());
     if (!reader.Read(path.wstring()) || reader.GetDataLength() > size)
         std::abort();
-    if (!reader.IsContainer() && std::string(reader.GetData(), reader.GetData() + reader.GetDataLength()) !=
-                                     std::string(data, data + size))
+    if (!reader.IsContainer() &&
+        std::string(reader.GetData(), reader.GetData() + reader.GetDataLength()) != std::string(data, data + size))
         std::abort();
     if (reader.IsContainer() && !container)
         std::abort();

@@ -55,8 +55,9 @@ CPrimitiveRenderable* MakeBox(const CBox3<float>& box, const CColor& colour, CSt
         for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
             indices.push_back(first + index);
     }
-    auto* renderable = new CPrimitiveRenderable(
-        CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL | CPrimitiveRenderable::PRA_COLOR, 0, true);
+    auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL |
+                                                    CPrimitiveRenderable::PRA_COLOR,
+                                                0, true);
     renderable->SetData(indices, positions, normals, colours, {}, {});
     renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
     renderable->SetStateSet(states);
@@ -92,8 +93,8 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes)
         const float height = 4.0f + float(hash % 37);
         const CBox3<float> box({x, y, 0.0f}, {x + c_side, y + c_side, height});
         auto* node = new CVisualNode;
-        node->AddRenderable(MakeBox(box, BoxColour(float(column) / float(perRow), float(row) / float(perRow), height),
-                                    states.get()));
+        node->AddRenderable(
+            MakeBox(box, BoxColour(float(column) / float(perRow), float(row) / float(perRow), height), states.get()));
         octree->AddChild(node);
         m_bounds.Merge(box);
     }

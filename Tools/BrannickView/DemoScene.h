@@ -8,7 +8,7 @@
 namespace kbe {
 class CCamera;
 class CScene;
-}
+} // namespace kbe
 
 namespace kbe::view {
 

@@ -29,8 +29,8 @@ bool ReadPoint(const std::string& text, CVec3<double>& point)
     const char* end = text.data() + text.size();
     for (int i = 0; i < 3; ++i) {
         const auto [next, status] = std::from_chars(at, end, values[i]);
-        if (status != std::errc() || !(values[i] > -std::numeric_limits<double>::max() &&
-                                       values[i] < std::numeric_limits<double>::max()))
+        if (status != std::errc() ||
+            !(values[i] > -std::numeric_limits<double>::max() && values[i] < std::numeric_limits<double>::max()))
             return false;
         at = next;
         if (i < 2) {
@@ -59,7 +59,7 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             return std::nullopt;
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-                                argument == "--eye" || argument == "--target";
+            argument == "--eye" || argument == "--target";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;

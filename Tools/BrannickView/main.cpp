@@ -44,7 +44,8 @@ void PrintSettings()
     std::printf("  MultiThreadRender   %s\n", s_bMultiThreadRender ? "on" : "off");
     std::printf("  MinFPS              %d\n", s_nMinFPS);
     std::printf("  ExtraDiagnosticPath \"%s\"\n", GStdStringTrans::UnicodeToUtf8(s_extraDiagnosticPath).c_str());
-    std::printf("  Resource folder     \"%s\"\n", GStdStringTrans::UnicodeToUtf8(CBrannickHelper::GetResourcesPath()).c_str());
+    std::printf("  Resource folder     \"%s\"\n",
+                GStdStringTrans::UnicodeToUtf8(CBrannickHelper::GetResourcesPath()).c_str());
 }
 
 /// The engine from start to stop in the order it asks for: the pager, the render-system
@@ -87,7 +88,10 @@ private:
 class CFrameFinished : public IObserver
 {
 public:
-    void Update(unsigned int event, void*) override { m_finished = m_finished || event == CRenderPassChain::RPCE_FRAME_FINISHED; }
+    void Update(unsigned int event, void*) override
+    {
+        m_finished = m_finished || event == CRenderPassChain::RPCE_FRAME_FINISHED;
+    }
     bool Take()
     {
         const bool finished = m_finished;
@@ -127,8 +131,8 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<view::CViewOptions> options = view::ParseOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(error.empty() ? stdout : stderr, "%s%s%s", error.empty() ? "" : error.c_str(), error.empty() ? "" : "\n",
-                     view::Usage());
+        std::fprintf(error.empty() ? stdout : stderr, "%s%s%s", error.empty() ? "" : error.c_str(),
+                     error.empty() ? "" : "\n", view::Usage());
         return error.empty() ? 0 : 2;
     }
     PrintSettings();

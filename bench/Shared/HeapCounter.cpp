@@ -17,7 +17,10 @@ CCounters g_engine;
 CCounters g_setAside;
 thread_local bool t_setAside = false;
 
-CCounters& Current() { return t_setAside ? g_setAside : g_engine; }
+CCounters& Current()
+{
+    return t_setAside ? g_setAside : g_engine;
+}
 
 void* Counted(void* p)
 {
@@ -29,7 +32,10 @@ void* Counted(void* p)
     return p;
 }
 
-void* Allocate(std::size_t size) { return Counted(std::malloc(size ? size : 1)); }
+void* Allocate(std::size_t size)
+{
+    return Counted(std::malloc(size ? size : 1));
+}
 
 void* Allocate(std::size_t size, std::align_val_t alignment)
 {
@@ -53,21 +59,45 @@ CHeapCount Read(const CCounters& counters)
 
 } // namespace
 
-CHeapCount EngineHeap() { return Read(g_engine); }
-CHeapCount SetAsideHeap() { return Read(g_setAside); }
+CHeapCount EngineHeap()
+{
+    return Read(g_engine);
+}
+CHeapCount SetAsideHeap()
+{
+    return Read(g_setAside);
+}
 
-CSetAsideHeap::CSetAsideHeap() { t_setAside = true; }
-CSetAsideHeap::~CSetAsideHeap() { t_setAside = false; }
+CSetAsideHeap::CSetAsideHeap()
+{
+    t_setAside = true;
+}
+CSetAsideHeap::~CSetAsideHeap()
+{
+    t_setAside = false;
+}
 
 } // namespace kbe::bench
 
 using kbe::bench::Allocate;
 using kbe::bench::Free;
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return Allocate(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return Allocate(size, alignment); }
+void* operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return Allocate(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return Allocate(size, alignment);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -76,14 +106,47 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    Free(p);
+}

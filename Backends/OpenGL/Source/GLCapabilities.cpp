@@ -140,15 +140,37 @@ void SetCounts(CRenderEngineCapabilities& capabilities)
 void SetCapabilityBits(CRenderEngineCapabilities& capabilities, const std::set<std::string>& extensions)
 {
     // What every OpenGL 4.5 compatibility-profile context offers.
-    for (EnCapabilities c :
-         {CAP_HW_MIPMAP_GENERATION, CAP_TEXTURE_BLENDING, CAP_DOT_PRODUCT_TEXTURE, CAP_CUBE_MAPPING, CAP_HW_STENCIL,
-          CAP_HW_VERTEX_INDEX_BUFFERS, CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS, CAP_SCISSOR_RECTANGLE,
-          CAP_TWO_SIDED_STENCIL, CAP_WRAP_STENCIL, CAP_HW_OCCLUSION_QUERY, CAP_USER_CLIP_PLANES,
-          CAP_VERTEX_ELEMENT_UBYTE4, CAP_INFINITE_FAR_PLANE, CAP_HW_RENDER_TO_TEXTURE, CAP_FLOAT_TEXTURES,
-          CAP_NON_POWER_OF_TWO_TEXTURES, CAP_VOLUME_TEXTURES, CAP_POINT_SPRITES, CAP_EXTENDED_POINT_PARAMETERS,
-          CAP_GEOMETRY_PROGRAMS, CAP_RENDER_TO_VERTEX_BUFFER, CAP_TEXTURE_COMPRESSION, CAP_FIXED_FUNCTION,
-          CAP_MRT_DIFFERENT_BIT_DEPTHS, CAP_ADVANCED_BLEND_OPERATIONS, CAP_GL15_NO_VBO_WORKAROUND, CAP_FRAME_BUFFER_OBJECTS,
-          CAP_GL15_NO_HW_OCCLUSION_WORKAROUND, CAP_SEPARATE_SHADER_OBJECTS})
+    for (EnCapabilities c : {CAP_HW_MIPMAP_GENERATION,
+                             CAP_TEXTURE_BLENDING,
+                             CAP_DOT_PRODUCT_TEXTURE,
+                             CAP_CUBE_MAPPING,
+                             CAP_HW_STENCIL,
+                             CAP_HW_VERTEX_INDEX_BUFFERS,
+                             CAP_VERTEX_PROGRAMS,
+                             CAP_FRAGMENT_PROGRAMS,
+                             CAP_SCISSOR_RECTANGLE,
+                             CAP_TWO_SIDED_STENCIL,
+                             CAP_WRAP_STENCIL,
+                             CAP_HW_OCCLUSION_QUERY,
+                             CAP_USER_CLIP_PLANES,
+                             CAP_VERTEX_ELEMENT_UBYTE4,
+                             CAP_INFINITE_FAR_PLANE,
+                             CAP_HW_RENDER_TO_TEXTURE,
+                             CAP_FLOAT_TEXTURES,
+                             CAP_NON_POWER_OF_TWO_TEXTURES,
+                             CAP_VOLUME_TEXTURES,
+                             CAP_POINT_SPRITES,
+                             CAP_EXTENDED_POINT_PARAMETERS,
+                             CAP_GEOMETRY_PROGRAMS,
+                             CAP_RENDER_TO_VERTEX_BUFFER,
+                             CAP_TEXTURE_COMPRESSION,
+                             CAP_FIXED_FUNCTION,
+                             CAP_MRT_DIFFERENT_BIT_DEPTHS,
+                             CAP_ADVANCED_BLEND_OPERATIONS,
+                             CAP_GL15_NO_VBO_WORKAROUND,
+                             CAP_FRAME_BUFFER_OBJECTS,
+                             CAP_GL15_NO_HW_OCCLUSION_WORKAROUND,
+                             CAP_SEPARATE_SHADER_OBJECTS})
         capabilities.SetCapability(c);
     if (capabilities.GetNumVertexTextureUnits() > 0)
         capabilities.SetCapability(CAP_VERTEX_TEXTURE_FETCH);
@@ -195,8 +217,7 @@ void FillCapabilities(CRenderEngineCapabilities& capabilities)
     const std::set<std::string> extensions = Extensions();
     SetCapabilityBits(capabilities, extensions);
     AddShaderProfiles(capabilities);
-    const GLint dedicatedKB =
-        extensions.count("GL_NVX_gpu_memory_info") ? Integer(kDedicatedVideoMemoryNVX) : 0;
+    const GLint dedicatedKB = extensions.count("GL_NVX_gpu_memory_info") ? Integer(kDedicatedVideoMemoryNVX) : 0;
     capabilities.SetDedicatedVRAMKB(dedicatedKB > 0 ? std::uint32_t(dedicatedKB) : kMemoryBudgetKB);
 }
 

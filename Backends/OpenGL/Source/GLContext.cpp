@@ -37,7 +37,8 @@ CGLContext::CGLContext(std::shared_ptr<CGLDisplay> display, const CGLContext* sh
     m_context = eglCreateContext(m_display->Handle(), EGL_NO_CONFIG_KHR,
                                  shareWith ? shareWith->m_context : EGL_NO_CONTEXT, attributes);
     if (m_context == EGL_NO_CONTEXT)
-        KBE_THROW(L"EGL: the driver gives no OpenGL 4.5 compatibility-profile context (" + EglErrorText(eglGetError()) + L").");
+        KBE_THROW(L"EGL: the driver gives no OpenGL 4.5 compatibility-profile context (" + EglErrorText(eglGetError()) +
+                  L").");
 }
 
 CGLContext::~CGLContext()

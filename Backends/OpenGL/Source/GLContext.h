@@ -49,8 +49,7 @@ public:
 private:
     friend class CGLCurrentScope;
     struct CShareGroup
-    {
-    };
+    { };
 
     /// EGL_SUCCESS, or the code of the refusal.
     EGLint Bind() const noexcept;

@@ -66,7 +66,8 @@ void CGLGraphicsDevice::Draw(const CRenderOperation& operation)
         return;
     const GLenum mode = ToGL(operation.primitiveType);
     if (mode == 0)
-        return LogRefusedDraw((L"primitive type " + std::to_wstring(operation.primitiveType) + L" is unknown.").c_str());
+        return LogRefusedDraw(
+            (L"primitive type " + std::to_wstring(operation.primitiveType) + L" is unknown.").c_str());
     Bind();
     PrepareDraw();
     CIndexBuffer* indexBuffer = operation.useIndexes ? operation.indexData->GetIndexBuffer().get() : nullptr;
@@ -99,7 +100,8 @@ void CGLGraphicsDevice::Draw(const CRenderOperation& operation)
         return;
     if (start + count > buffer->GetElementNum() || count > std::uint64_t(INT_MAX) || first >= reach.vertices ||
         first > std::uint64_t(INT_MAX))
-        return LogRefusedDraw(L"its index range reaches beyond its index buffer, or its vertex start beyond its vertex streams.");
+        return LogRefusedDraw(
+            L"its index range reaches beyond its index buffer, or its vertex start beyond its vertex streams.");
     const void* indices = nullptr;
     if (!arrays.PointIndices(*buffer, start * buffer->GetElementSize(), indices))
         return LogRefusedDraw(L"its index buffer holds no indices OpenGL can read.");

@@ -150,7 +150,8 @@ void CGLGraphicsDevice::SetStencilOperationImpl(EnStencilTestOperation first, En
                                                 EnStencilTestOperation third)
 {
     const std::optional<GLenum> stencilFails = ToGL(first), depthFails = ToGL(second), passes = ToGL(third);
-    for (const auto& [gl, code] : {std::pair{stencilFails, first}, std::pair{depthFails, second}, std::pair{passes, third}})
+    for (const auto& [gl, code] :
+         {std::pair{stencilFails, first}, std::pair{depthFails, second}, std::pair{passes, third}})
         if (!gl)
             return LogUnknownCode(L"stencil operation", code);
     Bind();

@@ -39,9 +39,10 @@ void CGLGraphicsDevice::SetAmbientLightImpl(const CColor& colour)
 void CGLGraphicsDevice::SetLightImpl(std::uint32_t index, CLight* light)
 {
     if (index >= CGLWorldSpaceStates::c_lights) {
-        CSingleton<CLogManager>::GetInstance().Log(L"OpenGL: light " + std::to_wstring(index) +
-                                                       L" is beyond the 8 lights of the fixed-function pipeline; it is left out.",
-                                                   3);
+        CSingleton<CLogManager>::GetInstance().Log(
+            L"OpenGL: light " + std::to_wstring(index) +
+                L" is beyond the 8 lights of the fixed-function pipeline; it is left out.",
+            3);
         return;
     }
     Bind();

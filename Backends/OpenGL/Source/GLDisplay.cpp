@@ -56,7 +56,7 @@ EGLDisplay Initialise()
         eglReleaseThread();
         KBE_THROW(missing ? L"EGL: the display lacks " + GStdStringTrans::Utf8ToUnicode(missing) + L"."
                           : L"EGL: version " + std::to_wstring(major) + L"." + std::to_wstring(minor) +
-                                L" is below the 1.5 the backend needs.");
+                          L" is below the 1.5 the backend needs.");
     }
     return display;
 }
@@ -97,21 +97,51 @@ std::wstring EglErrorText(EGLint code)
 {
     const wchar_t* name = L"unknown error";
     switch (code) {
-    case EGL_SUCCESS: name = L"EGL_SUCCESS"; break;
-    case EGL_NOT_INITIALIZED: name = L"EGL_NOT_INITIALIZED"; break;
-    case EGL_BAD_ACCESS: name = L"EGL_BAD_ACCESS"; break;
-    case EGL_BAD_ALLOC: name = L"EGL_BAD_ALLOC"; break;
-    case EGL_BAD_ATTRIBUTE: name = L"EGL_BAD_ATTRIBUTE"; break;
-    case EGL_BAD_CONFIG: name = L"EGL_BAD_CONFIG"; break;
-    case EGL_BAD_CONTEXT: name = L"EGL_BAD_CONTEXT"; break;
-    case EGL_BAD_CURRENT_SURFACE: name = L"EGL_BAD_CURRENT_SURFACE"; break;
-    case EGL_BAD_DISPLAY: name = L"EGL_BAD_DISPLAY"; break;
-    case EGL_BAD_MATCH: name = L"EGL_BAD_MATCH"; break;
-    case EGL_BAD_NATIVE_PIXMAP: name = L"EGL_BAD_NATIVE_PIXMAP"; break;
-    case EGL_BAD_NATIVE_WINDOW: name = L"EGL_BAD_NATIVE_WINDOW"; break;
-    case EGL_BAD_PARAMETER: name = L"EGL_BAD_PARAMETER"; break;
-    case EGL_BAD_SURFACE: name = L"EGL_BAD_SURFACE"; break;
-    case EGL_CONTEXT_LOST: name = L"EGL_CONTEXT_LOST"; break;
+    case EGL_SUCCESS:
+        name = L"EGL_SUCCESS";
+        break;
+    case EGL_NOT_INITIALIZED:
+        name = L"EGL_NOT_INITIALIZED";
+        break;
+    case EGL_BAD_ACCESS:
+        name = L"EGL_BAD_ACCESS";
+        break;
+    case EGL_BAD_ALLOC:
+        name = L"EGL_BAD_ALLOC";
+        break;
+    case EGL_BAD_ATTRIBUTE:
+        name = L"EGL_BAD_ATTRIBUTE";
+        break;
+    case EGL_BAD_CONFIG:
+        name = L"EGL_BAD_CONFIG";
+        break;
+    case EGL_BAD_CONTEXT:
+        name = L"EGL_BAD_CONTEXT";
+        break;
+    case EGL_BAD_CURRENT_SURFACE:
+        name = L"EGL_BAD_CURRENT_SURFACE";
+        break;
+    case EGL_BAD_DISPLAY:
+        name = L"EGL_BAD_DISPLAY";
+        break;
+    case EGL_BAD_MATCH:
+        name = L"EGL_BAD_MATCH";
+        break;
+    case EGL_BAD_NATIVE_PIXMAP:
+        name = L"EGL_BAD_NATIVE_PIXMAP";
+        break;
+    case EGL_BAD_NATIVE_WINDOW:
+        name = L"EGL_BAD_NATIVE_WINDOW";
+        break;
+    case EGL_BAD_PARAMETER:
+        name = L"EGL_BAD_PARAMETER";
+        break;
+    case EGL_BAD_SURFACE:
+        name = L"EGL_BAD_SURFACE";
+        break;
+    case EGL_CONTEXT_LOST:
+        name = L"EGL_CONTEXT_LOST";
+        break;
     }
     return NamedCodeText(name, unsigned(code));
 }

@@ -26,7 +26,7 @@ public:
     EGLDisplay Handle() const { return m_display; }
 
 private:
-    explicit CGLDisplay(EGLDisplay display) : m_display(display) {}
+    explicit CGLDisplay(EGLDisplay display) : m_display(display) { }
 
     EGLDisplay m_display;
 };

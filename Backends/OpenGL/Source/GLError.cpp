@@ -13,8 +13,7 @@ GLenum TakeGLError() noexcept
 {
     const GLenum first = glGetError();
     // A lost context keeps answering an error; a bounded drain cannot loop forever.
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
     return first;
 }
 
@@ -22,14 +21,30 @@ std::wstring GLErrorText(GLenum code)
 {
     const wchar_t* name = L"unknown error";
     switch (code) {
-    case GL_NO_ERROR: name = L"GL_NO_ERROR"; break;
-    case GL_INVALID_ENUM: name = L"GL_INVALID_ENUM"; break;
-    case GL_INVALID_VALUE: name = L"GL_INVALID_VALUE"; break;
-    case GL_INVALID_OPERATION: name = L"GL_INVALID_OPERATION"; break;
-    case GL_STACK_OVERFLOW: name = L"GL_STACK_OVERFLOW"; break;
-    case GL_STACK_UNDERFLOW: name = L"GL_STACK_UNDERFLOW"; break;
-    case GL_OUT_OF_MEMORY: name = L"GL_OUT_OF_MEMORY"; break;
-    case GL_INVALID_FRAMEBUFFER_OPERATION: name = L"GL_INVALID_FRAMEBUFFER_OPERATION"; break;
+    case GL_NO_ERROR:
+        name = L"GL_NO_ERROR";
+        break;
+    case GL_INVALID_ENUM:
+        name = L"GL_INVALID_ENUM";
+        break;
+    case GL_INVALID_VALUE:
+        name = L"GL_INVALID_VALUE";
+        break;
+    case GL_INVALID_OPERATION:
+        name = L"GL_INVALID_OPERATION";
+        break;
+    case GL_STACK_OVERFLOW:
+        name = L"GL_STACK_OVERFLOW";
+        break;
+    case GL_STACK_UNDERFLOW:
+        name = L"GL_STACK_UNDERFLOW";
+        break;
+    case GL_OUT_OF_MEMORY:
+        name = L"GL_OUT_OF_MEMORY";
+        break;
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
+        name = L"GL_INVALID_FRAMEBUFFER_OPERATION";
+        break;
     }
     return NamedCodeText(name, code);
 }

@@ -35,8 +35,8 @@ CGLFrameBuffer::CGLFrameBuffer(GLsizei width, GLsizei height, GLsizei samples, b
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         wchar_t text[96];
         std::swprintf(text, sizeof text / sizeof text[0],
-                      L"OpenGL: a %d x %d surface with %d samples cannot be made (framebuffer status 0x%04X).", int(width),
-                      int(height), int(samples), unsigned(status));
+                      L"OpenGL: a %d x %d surface with %d samples cannot be made (framebuffer status 0x%04X).",
+                      int(width), int(height), int(samples), unsigned(status));
         Release();
         KBE_THROW(text);
     }

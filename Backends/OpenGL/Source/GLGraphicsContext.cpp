@@ -79,7 +79,8 @@ void CGLGraphicsContext::ReadFrame()
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_surface->Name());
     // OpenGL reads the bottom row first; the host gets the top row first.
     for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(m_pixels.begin() + std::ptrdiff_t(top * stride), m_pixels.begin() + std::ptrdiff_t((top + 1) * stride),
+        std::swap_ranges(m_pixels.begin() + std::ptrdiff_t(top * stride),
+                         m_pixels.begin() + std::ptrdiff_t((top + 1) * stride),
                          m_pixels.begin() + std::ptrdiff_t(bottom * stride));
 }
 

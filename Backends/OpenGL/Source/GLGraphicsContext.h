@@ -52,7 +52,7 @@ private:
     const CGLFrameBuffer& Shown() const { return m_resolved ? *m_resolved : *m_surface; }
 
     const CGLWindowDesc& m_window; // the host's
-    CGLContext m_context;           // destroyed after the surfaces, which need it current
+    CGLContext m_context; // destroyed after the surfaces, which need it current
     std::unique_ptr<CGLFrameBuffer> m_surface;
     std::unique_ptr<CGLFrameBuffer> m_resolved;
     std::vector<unsigned char> m_pixels;

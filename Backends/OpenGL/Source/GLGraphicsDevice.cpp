@@ -87,7 +87,8 @@ void CGLGraphicsDevice::LogUnknownCode(const wchar_t* what, std::int32_t code)
                                                3);
 }
 
-void CGLGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil)
+void CGLGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth,
+                                         unsigned short stencil)
 {
     const GLbitfield mask = ToGLBufferMask(buffers);
     if (mask == 0)

@@ -189,11 +189,11 @@ private:
     std::vector<CTextureUnit> m_units;
     CGLWorldSpaceStates m_worldSpace;
 
-    GLint m_fixedUnits = 0;       // units with fixed-function environment and enables
-    GLint m_fixedCoordUnits = 0;  // units with built-in coordinates and texture matrices
+    GLint m_fixedUnits = 0; // units with fixed-function environment and enables
+    GLint m_fixedCoordUnits = 0; // units with built-in coordinates and texture matrices
     float m_largestAnisotropy = 1.0f;
     std::vector<std::uint16_t> m_coordSets; // per unit
-    std::size_t m_texturedUnits = 0;        // one past the last unit holding a texture
+    std::size_t m_texturedUnits = 0; // one past the last unit holding a texture
 
     CGLShaderProgram* m_program = nullptr; // held by the cached state set
     GLuint m_usedProgram = 0;

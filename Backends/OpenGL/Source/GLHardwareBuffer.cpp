@@ -39,7 +39,8 @@ CGLBufferStorage::CGLBufferStorage(std::shared_ptr<const CGLContext> context, CG
 CGLBufferStorage::~CGLBufferStorage()
 {
     Record(false);
-    ReleaseShared(*m_context, m_name, [](GLuint name) { glDeleteBuffers(1, &name); }, L"a hardware buffer");
+    ReleaseShared(
+        *m_context, m_name, [](GLuint name) { glDeleteBuffers(1, &name); }, L"a hardware buffer");
 }
 
 void CGLBufferStorage::Record(bool add)

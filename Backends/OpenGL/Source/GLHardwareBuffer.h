@@ -29,8 +29,8 @@ class CGLBufferStorage
 {
 public:
     /// Throws CErrorException when the driver refuses the buffer.
-    CGLBufferStorage(std::shared_ptr<const CGLContext> context, CGLBufferManagerLink manager,
-                     EnBufferCategory category, EnBufferUsage usage, bool shadow, std::uint64_t size);
+    CGLBufferStorage(std::shared_ptr<const CGLContext> context, CGLBufferManagerLink manager, EnBufferCategory category,
+                     EnBufferUsage usage, bool shadow, std::uint64_t size);
     ~CGLBufferStorage();
     CGLBufferStorage(const CGLBufferStorage&) = delete;
     CGLBufferStorage& operator=(const CGLBufferStorage&) = delete;
@@ -81,11 +81,9 @@ public:
     template <class... TShape>
     CGLHardwareBuffer(std::shared_ptr<const CGLContext> context, CGLBufferManagerLink manager, EnBufferUsage usage,
                       bool shadow, TShape... shape)
-        : TKind(shape...),
-          m_storage(std::move(context), std::move(manager), this->GetBufferCategory(), usage, shadow,
-                    this->GetBufferSize())
-    {
-    }
+        : TKind(shape...), m_storage(std::move(context), std::move(manager), this->GetBufferCategory(), usage, shadow,
+                                     this->GetBufferSize())
+    { }
 
     EnBufferType GetType() const override { return BT_GPU_MEMORY; }
     EnBufferUsage GetUsage() const override { return m_storage.Usage(); }

@@ -31,8 +31,7 @@ bool IsGpuLocation(EnBufferType type)
 
 CGLHardwareBufferManager::CGLHardwareBufferManager(std::shared_ptr<const CGLContext> context)
     : m_context(std::move(context)), m_self(std::make_shared<CGLHardwareBufferManager*>(this))
-{
-}
+{ }
 
 CGLHardwareBufferManager::~CGLHardwareBufferManager()
 {
@@ -62,9 +61,9 @@ void CGLHardwareBufferManager::RemoveIndexBufferMemory(EnBufferType location, st
 void CGLHardwareBufferManager::RecordGpuBuffer(EnBufferCategory category, std::uint64_t gpuBytes,
                                                std::uint64_t mainBytes, bool add)
 {
-    CRecord& record = category == BC_VERTEX  ? GetVertexBufferMemory().at(BT_GPU_MEMORY)
-                      : category == BC_INDEX ? GetIndexBufferMemory().at(BT_GPU_MEMORY)
-                                             : GetPixelBufferMemory().at(0);
+    CRecord& record = category == BC_VERTEX ? GetVertexBufferMemory().at(BT_GPU_MEMORY)
+        : category == BC_INDEX              ? GetIndexBufferMemory().at(BT_GPU_MEMORY)
+                                            : GetPixelBufferMemory().at(0);
     Count(record, mainBytes, add);
     record.gpuMemoryBytes = add ? record.gpuMemoryBytes + gpuBytes : record.gpuMemoryBytes - gpuBytes;
 }

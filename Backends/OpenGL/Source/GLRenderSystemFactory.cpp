@@ -23,8 +23,7 @@ CGLRenderSystemFactory::CGLRenderSystemFactory()
       m_textureManager(std::make_unique<CGLTextureManager>(m_resourceContext->Context())),
       m_declarationManager(std::make_unique<CVertexDeclarationMananger>()),
       m_bindingManager(std::make_unique<CVertexBufferBindingMananger>())
-{
-}
+{ }
 
 CGLRenderSystemFactory::~CGLRenderSystemFactory() = default;
 

@@ -95,7 +95,8 @@ CGLTextureTarget::CGLTextureTarget(const std::wstring& name, const CRenderTarget
 CGLMultiTarget::CGLMultiTarget(const CRenderTargetDesc& desc, const std::wstring& resourceName, CTexture* depthTexture,
                                CTextureManager& textures, std::shared_ptr<const CGLContext> resources,
                                GLsizei maxSamples)
-    : CGLBufferedTarget(resources, maxSamples, desc, resourceName, depthTexture ? depthTexture->GetName() : std::wstring()),
+    : CGLBufferedTarget(resources, maxSamples, desc, resourceName,
+                        depthTexture ? depthTexture->GetName() : std::wstring()),
       m_textures(textures), m_resources(std::move(resources))
 {
     m_depthTexture = depthTexture;
@@ -107,8 +108,8 @@ GLenum CGLMultiTarget::ColourFormat(EnPixelFormat format) const
     const CGLPixelFormat gl = ToGL(format);
     if (gl.internalFormat != 0 && gl.IsColour())
         return gl.internalFormat;
-    LogGLFailure(L"OpenGL: multiple render target #" + GetName() + L"# cannot draw into a colour buffer of pixel format " +
-                 std::to_wstring(int(format)) + L".");
+    LogGLFailure(L"OpenGL: multiple render target #" + GetName() +
+                 L"# cannot draw into a colour buffer of pixel format " + std::to_wstring(int(format)) + L".");
     return 0;
 }
 
@@ -117,9 +118,9 @@ CTexture* CGLMultiTarget::AddOffscreenColorTextureImpl(EnPixelFormat format, boo
     const GLenum internal = ColourFormat(format);
     if (internal == 0)
         return nullptr;
-    CTexture* texture = m_textures.GetOrCreate(m_resourceName + L"_colour_" + std::to_wstring(m_nextTexture++),
-                                               TEX_TYPE_2D, GetWidth(), GetHeight(), 1, format, TU_RENDERTARGET,
-                                               PDT_UBYTE);
+    CTexture* texture =
+        m_textures.GetOrCreate(m_resourceName + L"_colour_" + std::to_wstring(m_nextTexture++), TEX_TYPE_2D, GetWidth(),
+                               GetHeight(), 1, format, TU_RENDERTARGET, PDT_UBYTE);
     if (texture)
         m_buffers.AddColour({internal, texture, 0});
     return texture;

@@ -50,8 +50,7 @@ protected:
     template <class... Args>
     CGLBufferedTarget(std::shared_ptr<const CGLContext> resources, GLsizei maxSamples, Args&&... kindArgs)
         : Kind(std::forward<Args>(kindArgs)...), m_buffers(*this, std::move(resources), maxSamples)
-    {
-    }
+    { }
 
     /// BeginDrawToTarget of a kind: drawing into the colour buffer (negative: all) and the
     /// layer.
@@ -83,9 +82,9 @@ class CGLTextureTarget final : public CGLBufferedTarget<CTextureTarget>
 {
 public:
     /// The texture is the one it draws into, made by the manager.
-    CGLTextureTarget(const std::wstring& name, const CRenderTargetDesc& desc, bool useOffscreenBuffer, EnTextureType type,
-                     FrameBufferType bufferType, CTexture* texture, std::shared_ptr<const CGLContext> resources,
-                     GLsizei maxSamples);
+    CGLTextureTarget(const std::wstring& name, const CRenderTargetDesc& desc, bool useOffscreenBuffer,
+                     EnTextureType type, FrameBufferType bufferType, CTexture* texture,
+                     std::shared_ptr<const CGLContext> resources, GLsizei maxSamples);
 
     void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override
     {
@@ -108,7 +107,10 @@ public:
     CGLMultiTarget(const CRenderTargetDesc& desc, const std::wstring& resourceName, CTexture* depthTexture,
                    CTextureManager& textures, std::shared_ptr<const CGLContext> resources, GLsizei maxSamples);
 
-    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override { BeginDrawing(device, drawIndex, drawIndex, 0); }
+    void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override
+    {
+        BeginDrawing(device, drawIndex, drawIndex, 0);
+    }
 
 protected:
     /// Null (logged) for a format OpenGL cannot draw into.

@@ -23,9 +23,12 @@ GLenum DepthStencilAttachment(GLenum format)
 {
     switch (format) {
     case GL_DEPTH24_STENCIL8:
-    case GL_DEPTH32F_STENCIL8: return GL_DEPTH_STENCIL_ATTACHMENT;
-    case GL_STENCIL_INDEX8: return GL_STENCIL_ATTACHMENT;
-    default: return GL_DEPTH_ATTACHMENT;
+    case GL_DEPTH32F_STENCIL8:
+        return GL_DEPTH_STENCIL_ATTACHMENT;
+    case GL_STENCIL_INDEX8:
+        return GL_STENCIL_ATTACHMENT;
+    default:
+        return GL_DEPTH_ATTACHMENT;
     }
 }
 
@@ -33,9 +36,12 @@ GLenum DepthStencilAttachment(GLenum format)
 GLbitfield DepthStencilBits(GLenum format)
 {
     switch (DepthStencilAttachment(format)) {
-    case GL_DEPTH_STENCIL_ATTACHMENT: return GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
-    case GL_STENCIL_ATTACHMENT: return GL_STENCIL_BUFFER_BIT;
-    default: return GL_DEPTH_BUFFER_BIT;
+    case GL_DEPTH_STENCIL_ATTACHMENT:
+        return GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    case GL_STENCIL_ATTACHMENT:
+        return GL_STENCIL_BUFFER_BIT;
+    default:
+        return GL_DEPTH_BUFFER_BIT;
     }
 }
 
@@ -44,10 +50,7 @@ GLbitfield DepthStencilBits(GLenum format)
 class CNoScissor
 {
 public:
-    CNoScissor() : m_enabled(glIsEnabled(GL_SCISSOR_TEST))
-    {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    CNoScissor() : m_enabled(glIsEnabled(GL_SCISSOR_TEST)) { glDisable(GL_SCISSOR_TEST); }
     ~CNoScissor()
     {
         if (m_enabled)
@@ -100,8 +103,7 @@ void CGLContextFrameBuffer::Release() noexcept
 CGLTargetBuffers::CGLTargetBuffers(const CRenderTarget& owner, std::shared_ptr<const CGLContext> resources,
                                    GLsizei maxSamples)
     : m_owner(owner), m_resources(std::move(resources)), m_maxSamples(maxSamples)
-{
-}
+{ }
 
 CGLTargetBuffers::~CGLTargetBuffers()
 {
@@ -135,7 +137,8 @@ void CGLTargetBuffers::SetDepthStencil(CGLTargetBuffer buffer)
 bool CGLTargetBuffers::FollowDescription()
 {
     const CRenderTargetDesc& desc = m_owner.GetRenderTargetDesc();
-    const GLsizei samples = desc.multiSample ? GLsizei(std::min<std::uint32_t>(desc.samples, std::uint32_t(m_maxSamples))) : 0;
+    const GLsizei samples =
+        desc.multiSample ? GLsizei(std::min<std::uint32_t>(desc.samples, std::uint32_t(m_maxSamples))) : 0;
     const GLsizei width = GLsizei(std::min<std::uint32_t>(desc.width, 0x7FFFFFFF));
     const GLsizei height = GLsizei(std::min<std::uint32_t>(desc.height, 0x7FFFFFFF));
     if (width == m_width && height == m_height && samples == m_samples)
@@ -157,7 +160,7 @@ bool CGLTargetBuffers::Resolves() const
     if (m_samples == 0)
         return false;
     return m_depthStencil.buffer.texture ||
-           std::any_of(m_colours.begin(), m_colours.end(), [](const CSlot& slot) { return slot.buffer.texture.valid(); });
+        std::any_of(m_colours.begin(), m_colours.end(), [](const CSlot& slot) { return slot.buffer.texture.valid(); });
 }
 
 bool CGLTargetBuffers::NeedsRenderBuffer(const CSlot& slot) const
@@ -189,8 +192,9 @@ void CGLTargetBuffers::DeleteRenderBuffers() noexcept
     ForEachSlot([&](CSlot& slot) {
         if (slot.renderBuffer == 0)
             return;
-        ReleaseShared(*m_resources, slot.renderBuffer, [](GLuint name) { glDeleteRenderbuffers(1, &name); },
-                      L"a renderbuffer of render target #" + m_owner.GetName() + L"#");
+        ReleaseShared(
+            *m_resources, slot.renderBuffer, [](GLuint name) { glDeleteRenderbuffers(1, &name); },
+            L"a renderbuffer of render target #" + m_owner.GetName() + L"#");
         slot.renderBuffer = 0;
     });
 }
@@ -309,8 +313,8 @@ bool CGLTargetBuffers::Prepare(const CGLContext& current, GLint layer)
 void CGLTargetBuffers::CheckColour(std::size_t colour) const
 {
     if (colour >= m_colours.size())
-        KBE_THROW(L"OpenGL: render target #" + m_owner.GetName() + L"# has no colour buffer " + std::to_wstring(colour) +
-                  L".");
+        KBE_THROW(L"OpenGL: render target #" + m_owner.GetName() + L"# has no colour buffer " +
+                  std::to_wstring(colour) + L".");
 }
 
 void CGLTargetBuffers::BeginDrawing(CGraphicsDevice* device, int colour, GLint layer)

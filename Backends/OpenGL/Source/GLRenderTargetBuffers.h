@@ -106,7 +106,7 @@ private:
     {
         CGLTargetBuffer buffer;
         GLuint renderBuffer = 0; ///< own: for a buffer without texture, or when multisampled
-        GLuint attached = 0;     ///< the texture object attached last
+        GLuint attached = 0; ///< the texture object attached last
     };
 
     /// Brings the buffers and framebuffers up to date in the current context; false (logged)

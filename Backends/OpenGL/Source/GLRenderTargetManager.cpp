@@ -32,8 +32,7 @@ std::uint64_t DepthExtent(const CRenderTargetDesc& desc)
 CGLRenderTargetManager::CGLRenderTargetManager(std::shared_ptr<const CGLContext> resources, CTextureManager& textures,
                                                GLsizei maxSamples)
     : m_resources(std::move(resources)), m_textures(textures), m_maxSamples(maxSamples)
-{
-}
+{ }
 
 CWindowTarget* CGLRenderTargetManager::CreateWindowTargetImpl(CGraphicsContext* context, const std::wstring&)
 {
@@ -52,7 +51,8 @@ CTexture* CGLRenderTargetManager::MakeDepthTexture(const std::wstring& name, EnT
                                                    const CRenderTargetDesc& desc)
 {
     const EnDepthFormat format = ToGLDepthFormat(desc.depthFormat) != 0 ? desc.depthFormat : DF_DEFAULT;
-    return m_textures.GetOrCreateDepthTexture(name, type, desc.width, desc.height, DepthExtent(desc), format, PDT_FLOAT);
+    return m_textures.GetOrCreateDepthTexture(name, type, desc.width, desc.height, DepthExtent(desc), format,
+                                              PDT_FLOAT);
 }
 
 CTextureTarget* CGLRenderTargetManager::CreateTextureTargetImpl(const CRenderTargetDesc& desc,

@@ -48,8 +48,7 @@ std::string InfoLog(GLuint object, bool program)
 
 CGLShader::CGLShader(const std::wstring& name, EnShaderType type, std::shared_ptr<const CGLContext> context)
     : CShader(name, type), m_context(std::move(context))
-{
-}
+{ }
 
 CGLShader::~CGLShader()
 {

@@ -19,14 +19,20 @@ namespace {
 // The shape of a value: its kind of number, its components and, for a matrix, its columns.
 struct CValueShape
 {
-    enum EnKind { NONE, INTEGER, FLOAT, DOUBLE } kind = NONE;
+    enum EnKind
+    {
+        NONE,
+        INTEGER,
+        FLOAT,
+        DOUBLE
+    } kind = NONE;
     int components = 0;
     int columns = 0;
 
     bool Fits(const CValueShape& value) const
     {
         const bool numbers = (kind == INTEGER && value.kind == INTEGER) ||
-                             ((kind == FLOAT || kind == DOUBLE) && (value.kind == FLOAT || value.kind == DOUBLE));
+            ((kind == FLOAT || kind == DOUBLE) && (value.kind == FLOAT || value.kind == DOUBLE));
         return numbers && components == value.components && columns == value.columns;
     }
 };
@@ -35,29 +41,46 @@ CValueShape ShapeOf(CShaderParameter::EnDataType type)
 {
     using P = CShaderParameter;
     switch (type) {
-    case P::DT_NONE: return {};
+    case P::DT_NONE:
+        return {};
     case P::DT_BOOL:
-    case P::DT_INT: return {CValueShape::INTEGER, 1};
+    case P::DT_INT:
+        return {CValueShape::INTEGER, 1};
     case P::DT_SCALAR4:
-    case P::DT_FLOAT: return {CValueShape::FLOAT, 1};
-    case P::DT_DOUBLE: return {CValueShape::DOUBLE, 1};
-    case P::DT_INT_VEC2: return {CValueShape::INTEGER, 2};
-    case P::DT_FLOAT_VEC2: return {CValueShape::FLOAT, 2};
-    case P::DT_DOUBLE_VEC2: return {CValueShape::DOUBLE, 2};
-    case P::DT_INT_VEC3: return {CValueShape::INTEGER, 3};
-    case P::DT_FLOAT_VEC3: return {CValueShape::FLOAT, 3};
-    case P::DT_DOUBLE_VEC3: return {CValueShape::DOUBLE, 3};
-    case P::DT_INT_VEC4: return {CValueShape::INTEGER, 4};
-    case P::DT_FLOAT_VEC4: return {CValueShape::FLOAT, 4};
-    case P::DT_DOUBLE_VEC4: return {CValueShape::DOUBLE, 4};
+    case P::DT_FLOAT:
+        return {CValueShape::FLOAT, 1};
+    case P::DT_DOUBLE:
+        return {CValueShape::DOUBLE, 1};
+    case P::DT_INT_VEC2:
+        return {CValueShape::INTEGER, 2};
+    case P::DT_FLOAT_VEC2:
+        return {CValueShape::FLOAT, 2};
+    case P::DT_DOUBLE_VEC2:
+        return {CValueShape::DOUBLE, 2};
+    case P::DT_INT_VEC3:
+        return {CValueShape::INTEGER, 3};
+    case P::DT_FLOAT_VEC3:
+        return {CValueShape::FLOAT, 3};
+    case P::DT_DOUBLE_VEC3:
+        return {CValueShape::DOUBLE, 3};
+    case P::DT_INT_VEC4:
+        return {CValueShape::INTEGER, 4};
+    case P::DT_FLOAT_VEC4:
+        return {CValueShape::FLOAT, 4};
+    case P::DT_DOUBLE_VEC4:
+        return {CValueShape::DOUBLE, 4};
     case P::DT_FLOAT_MAT3:
-    case P::DT_FLOAT_MAT3_ARRAY: return {CValueShape::FLOAT, 9, 3};
+    case P::DT_FLOAT_MAT3_ARRAY:
+        return {CValueShape::FLOAT, 9, 3};
     case P::DT_DOUBLE_MAT3:
-    case P::DT_DOUBLE_MAT3_ARRAY: return {CValueShape::DOUBLE, 9, 3};
+    case P::DT_DOUBLE_MAT3_ARRAY:
+        return {CValueShape::DOUBLE, 9, 3};
     case P::DT_FLOAT_MAT4:
-    case P::DT_FLOAT_MAT4_ARRAY: return {CValueShape::FLOAT, 16, 4};
+    case P::DT_FLOAT_MAT4_ARRAY:
+        return {CValueShape::FLOAT, 16, 4};
     case P::DT_DOUBLE_MAT4:
-    case P::DT_DOUBLE_MAT4_ARRAY: return {CValueShape::DOUBLE, 16, 4};
+    case P::DT_DOUBLE_MAT4_ARRAY:
+        return {CValueShape::DOUBLE, 16, 4};
     }
     return {};
 }
@@ -67,26 +90,42 @@ CValueShape ShapeOf(CShaderParameter::EnDataType type)
 CValueShape ShapeOfGL(GLenum type)
 {
     switch (type) {
-    case GL_FLOAT: return {CValueShape::FLOAT, 1};
-    case GL_FLOAT_VEC2: return {CValueShape::FLOAT, 2};
-    case GL_FLOAT_VEC3: return {CValueShape::FLOAT, 3};
-    case GL_FLOAT_VEC4: return {CValueShape::FLOAT, 4};
-    case GL_DOUBLE: return {CValueShape::DOUBLE, 1};
-    case GL_DOUBLE_VEC2: return {CValueShape::DOUBLE, 2};
-    case GL_DOUBLE_VEC3: return {CValueShape::DOUBLE, 3};
-    case GL_DOUBLE_VEC4: return {CValueShape::DOUBLE, 4};
+    case GL_FLOAT:
+        return {CValueShape::FLOAT, 1};
+    case GL_FLOAT_VEC2:
+        return {CValueShape::FLOAT, 2};
+    case GL_FLOAT_VEC3:
+        return {CValueShape::FLOAT, 3};
+    case GL_FLOAT_VEC4:
+        return {CValueShape::FLOAT, 4};
+    case GL_DOUBLE:
+        return {CValueShape::DOUBLE, 1};
+    case GL_DOUBLE_VEC2:
+        return {CValueShape::DOUBLE, 2};
+    case GL_DOUBLE_VEC3:
+        return {CValueShape::DOUBLE, 3};
+    case GL_DOUBLE_VEC4:
+        return {CValueShape::DOUBLE, 4};
     case GL_INT:
-    case GL_BOOL: return {CValueShape::INTEGER, 1};
+    case GL_BOOL:
+        return {CValueShape::INTEGER, 1};
     case GL_INT_VEC2:
-    case GL_BOOL_VEC2: return {CValueShape::INTEGER, 2};
+    case GL_BOOL_VEC2:
+        return {CValueShape::INTEGER, 2};
     case GL_INT_VEC3:
-    case GL_BOOL_VEC3: return {CValueShape::INTEGER, 3};
+    case GL_BOOL_VEC3:
+        return {CValueShape::INTEGER, 3};
     case GL_INT_VEC4:
-    case GL_BOOL_VEC4: return {CValueShape::INTEGER, 4};
-    case GL_FLOAT_MAT3: return {CValueShape::FLOAT, 9, 3};
-    case GL_FLOAT_MAT4: return {CValueShape::FLOAT, 16, 4};
-    case GL_DOUBLE_MAT3: return {CValueShape::DOUBLE, 9, 3};
-    case GL_DOUBLE_MAT4: return {CValueShape::DOUBLE, 16, 4};
+    case GL_BOOL_VEC4:
+        return {CValueShape::INTEGER, 4};
+    case GL_FLOAT_MAT3:
+        return {CValueShape::FLOAT, 9, 3};
+    case GL_FLOAT_MAT4:
+        return {CValueShape::FLOAT, 16, 4};
+    case GL_DOUBLE_MAT3:
+        return {CValueShape::DOUBLE, 9, 3};
+    case GL_DOUBLE_MAT4:
+        return {CValueShape::DOUBLE, 16, 4};
     case GL_UNSIGNED_INT:
     case GL_UNSIGNED_INT_VEC2:
     case GL_UNSIGNED_INT_VEC3:
@@ -104,8 +143,10 @@ CValueShape ShapeOfGL(GLenum type)
     case GL_DOUBLE_MAT3x2:
     case GL_DOUBLE_MAT3x4:
     case GL_DOUBLE_MAT4x2:
-    case GL_DOUBLE_MAT4x3: return {};
-    default: return {CValueShape::INTEGER, 1};
+    case GL_DOUBLE_MAT4x3:
+        return {};
+    default:
+        return {CValueShape::INTEGER, 1};
     }
 }
 
@@ -124,10 +165,10 @@ void SetFloats(GLuint program, GLint location, GLsizei count, const CValueShape&
     else if (shape.columns == 4)
         glProgramUniformMatrix4fv(program, location, count, GL_FALSE, values);
     else
-        (shape.components == 1   ? glProgramUniform1fv
-         : shape.components == 2 ? glProgramUniform2fv
-         : shape.components == 3 ? glProgramUniform3fv
-                                 : glProgramUniform4fv)(program, location, count, values);
+        (shape.components == 1       ? glProgramUniform1fv
+             : shape.components == 2 ? glProgramUniform2fv
+             : shape.components == 3 ? glProgramUniform3fv
+                                     : glProgramUniform4fv)(program, location, count, values);
 }
 
 void SetDoubles(GLuint program, GLint location, GLsizei count, const CValueShape& shape, const GLdouble* values)
@@ -137,26 +178,26 @@ void SetDoubles(GLuint program, GLint location, GLsizei count, const CValueShape
     else if (shape.columns == 4)
         glProgramUniformMatrix4dv(program, location, count, GL_FALSE, values);
     else
-        (shape.components == 1   ? glProgramUniform1dv
-         : shape.components == 2 ? glProgramUniform2dv
-         : shape.components == 3 ? glProgramUniform3dv
-                                 : glProgramUniform4dv)(program, location, count, values);
+        (shape.components == 1       ? glProgramUniform1dv
+             : shape.components == 2 ? glProgramUniform2dv
+             : shape.components == 3 ? glProgramUniform3dv
+                                     : glProgramUniform4dv)(program, location, count, values);
 }
 
 void SetIntegers(GLuint program, GLint location, GLsizei count, const CValueShape& shape, const GLint* values)
 {
-    (shape.components == 1   ? glProgramUniform1iv
-     : shape.components == 2 ? glProgramUniform2iv
-     : shape.components == 3 ? glProgramUniform3iv
-                             : glProgramUniform4iv)(program, location, count, values);
+    (shape.components == 1       ? glProgramUniform1iv
+         : shape.components == 2 ? glProgramUniform2iv
+         : shape.components == 3 ? glProgramUniform3iv
+                                 : glProgramUniform4iv)(program, location, count, values);
 }
 
 // The generic attribute that takes the elements of each semantic value; null where none.
 const char* AttributeName(std::size_t semanticValue)
 {
     static const char* const names[CGLShaderProgram::c_namedSemantics] = {
-        "attrVertex", nullptr, "attrNormal", "attrColor", nullptr, nullptr, "attrTangent", nullptr,
-        "attrUV0",    "attrUV1", "attrUV2",  "attrUV3",   "attrUV4", "attrUV5", "attrUV6", "attrUV7"};
+        "attrVertex", nullptr,   "attrNormal", "attrColor", nullptr,   nullptr,   "attrTangent", nullptr,
+        "attrUV0",    "attrUV1", "attrUV2",    "attrUV3",   "attrUV4", "attrUV5", "attrUV6",     "attrUV7"};
     return names[semanticValue];
 }
 
@@ -169,8 +210,7 @@ const char* StageName(std::size_t index)
 
 CGLShaderProgram::CGLShaderProgram(const std::wstring& name, std::shared_ptr<const CGLContext> context)
     : CShaderProgram(name), m_context(std::move(context))
-{
-}
+{ }
 
 CGLShaderProgram::~CGLShaderProgram()
 {
@@ -221,8 +261,8 @@ bool CGLShaderProgram::CollectStages(std::array<CGLShader*, 2>& stages)
     for (std::size_t i = 0; i < present.size(); ++i) {
         if (!present[i])
             continue;
-        const std::string stage = std::string("The ") + StageName(i) + " stage " +
-                                  GStdStringTrans::UnicodeToUtf8(present[i]->GetName());
+        const std::string stage =
+            std::string("The ") + StageName(i) + " stage " + GStdStringTrans::UnicodeToUtf8(present[i]->GetName());
         stages[i] = dynamic_cast<CGLShader*>(present[i]);
         if (!stages[i]) {
             GetShaderError().AddLinkError(stage + " is not a stage of the OpenGL render system.");
@@ -359,12 +399,13 @@ void CGLShaderProgram::Report(const CShaderUniform& uniform, CActiveUniform& act
         return;
     active.reported = true;
     char text[160];
-    std::snprintf(text, sizeof text, "The program's uniform has OpenGL type 0x%04X, which a value of data type %d does not fit.",
+    std::snprintf(text, sizeof text,
+                  "The program's uniform has OpenGL type 0x%04X, which a value of data type %d does not fit.",
                   unsigned(active.type), int(uniform.GetDataType()));
     GetShaderError().AddParameterError(uniform.GetName(), text);
-    CSingleton<CLogManager>::GetInstance().Log(
-        "OpenGL: shader program " + GStdStringTrans::UnicodeToUtf8(GetName()) + ", uniform " + uniform.GetName() + ": " + text,
-        3);
+    CSingleton<CLogManager>::GetInstance().Log("OpenGL: shader program " + GStdStringTrans::UnicodeToUtf8(GetName()) +
+                                                   ", uniform " + uniform.GetName() + ": " + text,
+                                               3);
 }
 
 void CGLShaderProgram::SetUniform(const CShaderUniform& uniform)
@@ -379,8 +420,8 @@ void CGLShaderProgram::SetUniform(const CShaderUniform& uniform)
         Report(uniform, active);
         return;
     }
-    const GLsizei count = GLsizei(std::min<std::uint64_t>(std::max<std::uint64_t>(uniform.GetArraySize(), 1),
-                                                          std::uint64_t(active.size)));
+    const GLsizei count = GLsizei(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(uniform.GetArraySize(), 1), std::uint64_t(active.size)));
     const std::size_t numbers = std::size_t(count) * std::size_t(value.components);
     const void* data = uniform.GetData();
     const CGLSharedScope scope(*m_context);

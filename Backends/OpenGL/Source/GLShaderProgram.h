@@ -99,13 +99,13 @@ private:
     GLuint m_name = 0;
     std::uint64_t m_size = 0;
     std::array<CRefPtr<CShader>, 2> m_linkedStages; // vertex, fragment, as last linked
-    std::array<CGLShader*, 2> m_linkedOwn{};         // the same, when they are this backend's
+    std::array<CGLShader*, 2> m_linkedOwn{}; // the same, when they are this backend's
     std::array<std::uint64_t, 2> m_linkedCompiles{};
     bool m_registered = false; // with the linked stages, while linked
     std::unordered_map<std::string, CActiveUniform> m_uniforms;
     std::array<GLint, c_namedSemantics> m_attributeLocations = NoAttributes();
     std::uint64_t m_revision = 0;
-    std::vector<float> m_floats;   // values converted for float uniforms
+    std::vector<float> m_floats; // values converted for float uniforms
     std::vector<double> m_doubles; // values converted for double uniforms
 };
 

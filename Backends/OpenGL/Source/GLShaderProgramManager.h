@@ -15,10 +15,11 @@ namespace kbe {
 class CGLShaderProgramManagerImpler final : public CShaderProgramManagerImpler
 {
 public:
-    explicit CGLShaderProgramManagerImpler(std::shared_ptr<const CGLContext> context) : m_context(std::move(context)) {}
+    explicit CGLShaderProgramManagerImpler(std::shared_ptr<const CGLContext> context)
+        : m_context(std::move(context)) { }
 
     /// The stages and programs need nothing of the manager.
-    void SetShaderProgramManager(CShaderProgramManager*) override {}
+    void SetShaderProgramManager(CShaderProgramManager*) override { }
     CShaderProgram* CreateShaderProgram(const std::wstring& name) override;
     /// Null for a type OpenGL has no stage of.
     CShader* CreateShader(const std::wstring& name, CShader::EnShaderType type) override;

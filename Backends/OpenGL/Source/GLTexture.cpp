@@ -22,11 +22,16 @@ namespace {
 GLenum BindingOf(GLenum target)
 {
     switch (target) {
-    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
-    case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
-    case GL_TEXTURE_2D_ARRAY: return GL_TEXTURE_BINDING_2D_ARRAY;
-    case GL_TEXTURE_2D_MULTISAMPLE: return GL_TEXTURE_BINDING_2D_MULTISAMPLE;
-    default: return GL_TEXTURE_BINDING_2D;
+    case GL_TEXTURE_3D:
+        return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_CUBE_MAP:
+        return GL_TEXTURE_BINDING_CUBE_MAP;
+    case GL_TEXTURE_2D_ARRAY:
+        return GL_TEXTURE_BINDING_2D_ARRAY;
+    case GL_TEXTURE_2D_MULTISAMPLE:
+        return GL_TEXTURE_BINDING_2D_MULTISAMPLE;
+    default:
+        return GL_TEXTURE_BINDING_2D;
     }
 }
 
@@ -82,12 +87,18 @@ private:
 std::uint8_t Select(GLint selector, const std::uint8_t* rgba)
 {
     switch (selector) {
-    case GL_RED: return rgba[0];
-    case GL_GREEN: return rgba[1];
-    case GL_BLUE: return rgba[2];
-    case GL_ALPHA: return rgba[3];
-    case GL_ZERO: return 0;
-    default: return 255;
+    case GL_RED:
+        return rgba[0];
+    case GL_GREEN:
+        return rgba[1];
+    case GL_BLUE:
+        return rgba[2];
+    case GL_ALPHA:
+        return rgba[3];
+    case GL_ZERO:
+        return 0;
+    default:
+        return 255;
     }
 }
 
@@ -119,12 +130,12 @@ CGLPixelFormat OwnFormat(const CTexture& texture)
 CGLTexture::CGLTexture(CResourceManager* manager, const std::wstring& name, std::uint64_t handle,
                        std::shared_ptr<const CGLContext> context)
     : CTexture(manager, name, handle), m_context(std::move(context))
-{
-}
+{ }
 
 CGLTexture::~CGLTexture()
 {
-    ReleaseShared(*m_context, m_name, [](GLuint name) { glDeleteTextures(1, &name); }, L"texture " + GetName());
+    ReleaseShared(
+        *m_context, m_name, [](GLuint name) { glDeleteTextures(1, &name); }, L"texture " + GetName());
 }
 
 bool CGLTexture::GenerateImpl()
@@ -150,7 +161,8 @@ bool CGLTexture::UnloadImpl()
         return true;
     const CGLSharedScope scope(*m_context, std::nothrow);
     if (!scope.Active()) {
-        LogGLFailure(L"OpenGL: no context of its share group can be made current to unload texture " + GetName() + L".");
+        LogGLFailure(L"OpenGL: no context of its share group can be made current to unload texture " + GetName() +
+                     L".");
         return false;
     }
     // Every level emptied: the driver lets the storage go and the object, bound wherever
@@ -187,8 +199,8 @@ bool CGLTexture::Describe(CShape& shape, std::wstring& refusal) const
         }
         const CImage& first = *images.front();
         if (first.Width() != width || first.Height() != height) {
-            refusal = L"its images are " + Size(first.Width(), first.Height()) + L", the texture " + Size(width, height) +
-                      L".";
+            refusal = L"its images are " + Size(first.Width(), first.Height()) + L", the texture " +
+                Size(width, height) + L".";
             return false;
         }
         shape.format = ToGL(CImage::GetLayoutFormat(first.GetPixelFormat()), first.GetPixelType());
@@ -212,9 +224,14 @@ bool CGLTexture::Describe(CShape& shape, std::wstring& refusal) const
         shape.format = OwnFormat(*this);
         switch (GetTextureType()) {
         case TEX_TYPE_3D:
-        case TEX_TYPE_2D_ARRAY: depth = std::max<std::uint64_t>(GetDepth(), 1); break;
-        case TEX_TYPE_CUBE_MAP: depth = 6; break;
-        case TEX_TYPE_2D: break;
+        case TEX_TYPE_2D_ARRAY:
+            depth = std::max<std::uint64_t>(GetDepth(), 1);
+            break;
+        case TEX_TYPE_CUBE_MAP:
+            depth = 6;
+            break;
+        case TEX_TYPE_2D:
+            break;
         }
         if (width == 0 || height == 0) {
             refusal = L"it has neither images nor a size.";
@@ -222,7 +239,8 @@ bool CGLTexture::Describe(CShape& shape, std::wstring& refusal) const
         }
     }
     if (shape.format.internalFormat == 0) {
-        const EnPixelFormat format = GetIsDataFromImage() && !images.empty() ? images.front()->GetPixelFormat() : GetFormat();
+        const EnPixelFormat format =
+            GetIsDataFromImage() && !images.empty() ? images.front()->GetPixelFormat() : GetFormat();
         refusal = L"OpenGL has no texture of the pixel format " + FormatName(format) + L".";
         return false;
     }
@@ -280,7 +298,8 @@ void CGLTexture::SpecifyLevel(const CShape& shape, GLint level, GLsizei width, G
     case GL_TEXTURE_2D_MULTISAMPLE: {
         GLint most = 1;
         glGetIntegerv(f.IsColour() ? GL_MAX_COLOR_TEXTURE_SAMPLES : GL_MAX_DEPTH_TEXTURE_SAMPLES, &most);
-        const GLsizei samples = GLsizei(std::min<std::uint64_t>(GetSamplesWhenEnableMultiSample(), std::uint64_t(most)));
+        const GLsizei samples =
+            GLsizei(std::min<std::uint64_t>(GetSamplesWhenEnableMultiSample(), std::uint64_t(most)));
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, f.internalFormat, width, height, GL_TRUE);
         break;
     }

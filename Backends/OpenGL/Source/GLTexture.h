@@ -15,12 +15,11 @@ namespace kbe {
 
 /// A texture object of the resource context's share group. Loading specifies the storage
 /// anew and unloading gives it up; the object, and its name, stay from generation to free
-/// (only a change of target, by type or multisampling, brings a new one). Loading uploads the source images: one image for a 2D
-/// texture, six faces for a cube map (in the list's order: +x, -x, +y, -y, +z, -z), one
-/// layer per image for a 2D array, the slices of the first image for a volume. The GPU copy
-/// takes the layout of the images (CImage::GetLayoutFormat) and their size, which must be
-/// the texture's; without images it is the texture's size and format, uninitialised (for
-/// targets and copies). Mipmapped textures get their levels from the driver; others keep a
+/// (only a change of target, by type or multisampling, brings a new one). Loading uploads the source images: one image
+/// for a 2D texture, six faces for a cube map (in the list's order: +x, -x, +y, -y, +z, -z), one layer per image for a
+/// 2D array, the slices of the first image for a volume. The GPU copy takes the layout of the images
+/// (CImage::GetLayoutFormat) and their size, which must be the texture's; without images it is the texture's size and
+/// format, uninitialised (for targets and copies). Mipmapped textures get their levels from the driver; others keep a
 /// single level. A load that fails logs why (once, until a load succeeds) and leaves the
 /// texture generated. Frame thread (or a host thread while loading, not at the same time);
 /// each step runs in the thread's context when it belongs to the share group, else in the
@@ -85,8 +84,8 @@ private:
     std::shared_ptr<const CGLContext> m_context;
     GLuint m_name = 0;
     GLenum m_target = 0; // 0 until the object was first bound
-    CShape m_shape;      // of the GPU copy; target 0 while it has none
-    GLint m_levels = 0;  // of the GPU copy
+    CShape m_shape; // of the GPU copy; target 0 while it has none
+    GLint m_levels = 0; // of the GPU copy
     std::wstring m_lastRefusal;
 };
 
@@ -95,7 +94,7 @@ private:
 class CGLTextureManager final : public CTextureManager
 {
 public:
-    explicit CGLTextureManager(std::shared_ptr<const CGLContext> context) : m_context(std::move(context)) {}
+    explicit CGLTextureManager(std::shared_ptr<const CGLContext> context) : m_context(std::move(context)) { }
     /// The textures point back at the manager: they go while it still exists.
     ~CGLTextureManager() override;
 

@@ -43,7 +43,10 @@ struct CGLPixelFormat
     /// one (by CPixelUtil) first. PF_UNKNOWN for the rest.
     EnPixelFormat uploadAs = PF_UNKNOWN;
 
-    bool IsColour() const { return format != GL_DEPTH_COMPONENT && format != GL_STENCIL_INDEX && format != GL_DEPTH_STENCIL; }
+    bool IsColour() const
+    {
+        return format != GL_DEPTH_COMPONENT && format != GL_STENCIL_INDEX && format != GL_DEPTH_STENCIL;
+    }
 };
 
 // The one place where the engine's enumeration codes cross into OpenGL. Every translation

@@ -95,7 +95,8 @@ CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declarati
             haveStream = Locate(binding, element.GetSource(), stream);
         }
         const CGLVertexFormat format = ToGL(element.GetType());
-        if (!haveStream || format.components == 0 || element.GetOffset() + element.GetSize() > std::uint64_t(stream.stride))
+        if (!haveStream || format.components == 0 ||
+            element.GetOffset() + element.GetSize() > std::uint64_t(stream.stride))
             continue;
         if (stream.buffer != boundBuffer) {
             glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);

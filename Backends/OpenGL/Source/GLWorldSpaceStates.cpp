@@ -59,7 +59,8 @@ bool CGLWorldSpaceStates::Update(const CMatrix4f& view)
         return false;
     m_view = view;
     m_changed = false;
-    const bool planes = std::any_of(m_planes.begin(), m_planes.end(), [](const CVec4<double>& p) { return p != CVec4<double>(); });
+    const bool planes =
+        std::any_of(m_planes.begin(), m_planes.end(), [](const CVec4<double>& p) { return p != CVec4<double>(); });
     const bool lights = std::any_of(m_lights.begin(), m_lights.end(), [](const CPlacement& l) { return l.on; });
     if (!planes && !lights)
         return false;

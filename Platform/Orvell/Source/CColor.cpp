@@ -45,8 +45,10 @@ void CColor::MakeFloatArray(float out[4]) const noexcept
 namespace {
 std::uint8_t ToChannel(float f) noexcept
 {
-    if (!(f > 0.0f)) return 0; // also NaN
-    if (f >= 1.0f) return 255;
+    if (!(f > 0.0f))
+        return 0; // also NaN
+    if (f >= 1.0f)
+        return 255;
     return std::uint8_t(std::lround(f * 255.0f));
 }
 } // namespace

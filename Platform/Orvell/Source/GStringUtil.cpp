@@ -14,7 +14,13 @@ std::string Format(T value)
 }
 } // namespace
 
-std::string FormatFloat(float value) { return Format(value); }
-std::string FormatFloat(double value) { return Format(value); }
+std::string FormatFloat(float value)
+{
+    return Format(value);
+}
+std::string FormatFloat(double value)
+{
+    return Format(value);
+}
 
 } // namespace kbe

@@ -36,7 +36,8 @@ bool GSubject::Exist(const IObserver* observer) const
 
 std::size_t GSubject::GetObserverCount() const
 {
-    return std::size_t(std::count_if(m_observers.begin(), m_observers.end(), [](IObserver* o) { return o != nullptr; }));
+    return std::size_t(
+        std::count_if(m_observers.begin(), m_observers.end(), [](IObserver* o) { return o != nullptr; }));
 }
 
 void GSubject::Notify(unsigned int event, void* data)
@@ -50,7 +51,8 @@ void GSubject::Notify(unsigned int event, void* data)
                 observer->Update(event, data);
         }
     } catch (...) {
-        if (--m_notifyDepth == 0) Compact();
+        if (--m_notifyDepth == 0)
+            Compact();
         throw;
     }
     if (--m_notifyDepth == 0)

@@ -13,7 +13,7 @@ namespace {
 class CTracked : public CReferenced
 {
 public:
-    explicit CTracked(int* deaths) : m_deaths(deaths) {}
+    explicit CTracked(int* deaths) : m_deaths(deaths) { }
     ~CTracked() override { ++*m_deaths; }
     CRefPtr<CTracked> child;
 

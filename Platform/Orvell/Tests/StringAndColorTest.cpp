@@ -24,13 +24,16 @@ TEST(GStdStringTrans, RoundTripsAcrossEncodings)
 
 TEST(GStdStringTrans, MalformedInputBecomesReplacementCharacters)
 {
-    struct Case { std::string in; std::wstring out; };
+    struct Case
+    {
+        std::string in;
+        std::wstring out;
+    };
     const Case cases[] = {
-        {"\xFF", L"\uFFFD"},
-        {"a\xC3", L"a\uFFFD"},               // truncated sequence
-        {"\xC0\xAF", L"\uFFFD"},             // overlong '/'
-        {"\xED\xA0\x80", L"\uFFFD"},         // encoded surrogate
-        {"\xE4\xB8z", L"\uFFFDz"},           // sequence cut by a plain character
+        {"\xFF", L"\uFFFD"},         {"a\xC3", L"a\uFFFD"}, // truncated sequence
+        {"\xC0\xAF", L"\uFFFD"}, // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD"}, // encoded surrogate
+        {"\xE4\xB8z", L"\uFFFDz"}, // sequence cut by a plain character
     };
     for (const Case& c : cases)
         EXPECT_EQ(GStdStringTrans::Utf8ToUnicode(c.in), c.out) << c.in;
@@ -55,7 +58,10 @@ TEST(CColor, IntegerAndFloatForms)
 }
 
 std::int64_t g_fakeNow = 0;
-std::int64_t FakeClock() { return g_fakeNow; }
+std::int64_t FakeClock()
+{
+    return g_fakeNow;
+}
 
 TEST(CStopwatch, ReadsTheInjectedClock)
 {

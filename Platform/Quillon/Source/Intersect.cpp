@@ -16,8 +16,7 @@ bool IsFinite(const CVec3f& v)
 
 int IntersectInnerRayBox3f(const CVec3f& inside, const CVec3f& direction, const CBox3f& box, CVec3f& exitPoint)
 {
-    if (!IsFinite(inside) || !IsFinite(direction) || !IsFinite(box.Min) || !IsFinite(box.Max) ||
-        !box.Contains(inside))
+    if (!IsFinite(inside) || !IsFinite(direction) || !IsFinite(box.Min) || !IsFinite(box.Max) || !box.Contains(inside))
         return -1;
 
     int face = -1;

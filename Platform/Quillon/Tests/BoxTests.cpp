@@ -40,9 +40,10 @@ TEST(QuillonCBox3Test, ValidWhenMaxPlusOneEMinus12ReachesMinInDouble)
 {
     struct Case
     {
-        float max;  // on y; min is 0 there
+        float max; // on y; min is 0 there
         bool valid;
-    } const cases[] = {{1.0f, true}, {0.0f, true}, {-1e-13f, true}, {-9e-13f, true}, {-1.1e-12f, false}, {-1e-6f, false}};
+    } const cases[] = {{1.0f, true},    {0.0f, true},       {-1e-13f, true},
+                       {-9e-13f, true}, {-1.1e-12f, false}, {-1e-6f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.max);
         EXPECT_EQ(CBox3f({0, 0, 0}, {1, c.max, 1}).IsValid(), c.valid);
@@ -65,7 +66,7 @@ TEST(QuillonCBox3Test, MergeGrowsAndIgnoresEmptyBoxes)
 
     const CBox3f before = box;
     box.Merge(CBox3f());
-    box.Merge(CBox3f({10, 10, 10}, {9, 20, 20}));  // invalid in x
+    box.Merge(CBox3f({10, 10, 10}, {9, 20, 20})); // invalid in x
     EXPECT_EQ(box.Min, before.Min);
     EXPECT_EQ(box.Max, before.Max);
 
@@ -103,7 +104,7 @@ TEST(QuillonCBox3Test, MeasuresOfValidAndEmptyBoxes)
     EXPECT_EQ(empty.GetCenter(), CVec3d());
     EXPECT_EQ(empty.GetSize(), CVec3d());
     EXPECT_EQ(empty.GetRadius(), 0.0);
-    EXPECT_EQ(CBox2i().GetSize(), CVec2i());  // no overflow of max − lowest
+    EXPECT_EQ(CBox2i().GetSize(), CVec2i()); // no overflow of max − lowest
     EXPECT_EQ(CBox2i({10, 20}, {30, 50}).GetSize(), CVec2i(20, 30));
 }
 
@@ -119,7 +120,7 @@ TEST(QuillonCBox3Test, ContainmentAndOverlapIncludeTheBoundary)
     EXPECT_FALSE(cube.Contains(CBox3f({0.2f, 0, 0}, {1.5f, 0.5f, 1})));
     EXPECT_FALSE(cube.Contains(CBox3f()));
 
-    EXPECT_TRUE(cube.Intersects(CBox3f({1, 1, 1}, {2, 2, 2})));  // touching at a corner
+    EXPECT_TRUE(cube.Intersects(CBox3f({1, 1, 1}, {2, 2, 2}))); // touching at a corner
     EXPECT_TRUE(cube.Intersects(CBox3f({-1, 0.5f, -1}, {2, 0.6f, 2})));
     EXPECT_FALSE(cube.Intersects(CBox3f({1.1f, 0, 0}, {2, 1, 1})));
     EXPECT_FALSE(cube.Intersects(CBox3f()));
@@ -165,7 +166,7 @@ TEST(QuillonCBox3Test, ConversionKeepsEmptinessAcrossElementTypes)
 
     EXPECT_TRUE(CBox3f(CBox3d()).IsEmpty());
     EXPECT_EQ(CBox3f(CBox3d()).Min.x, kInf);
-    const CBox2i pixels{CBox2f()};  // infinite corners are not converted to int
+    const CBox2i pixels{CBox2f()}; // infinite corners are not converted to int
     EXPECT_TRUE(pixels.IsEmpty());
     EXPECT_EQ(pixels.Min.x, std::numeric_limits<int>::max());
     EXPECT_EQ(CBox2i(CBox2f({1.5f, 2.5f}, {3.5f, 4.5f})).Max, CVec2i(3, 4));

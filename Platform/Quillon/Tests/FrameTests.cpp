@@ -31,7 +31,7 @@ TEST(QuillonCMathPlaneTest, PointAndNormalAreKeptAsGiven)
 {
     CMathPlaned plane(CVec3d(0, 0, 1), CVec3d(0, 0, 2));
     EXPECT_EQ(plane.normal, CVec3d(0, 0, 2));
-    EXPECT_EQ(plane.Distance({5, 5, 3}), 4.0);  // not divided by the normal's length
+    EXPECT_EQ(plane.Distance({5, 5, 3}), 4.0); // not divided by the normal's length
     EXPECT_EQ(plane.Normalize(), 2.0);
     EXPECT_EQ(plane.Distance({5, 5, 3}), 2.0);
 
@@ -65,7 +65,10 @@ TEST(QuillonCCoord3Test, FrameIsOrthonormalisedFromXAndApproximateY)
     } const cases[] = {
         {{2, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
         {{0, 3, 0}, {0, 1, 1}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
-        {{1, 1, 0}, {0, 1, 0}, {0.7071067811865476, 0.7071067811865476, 0}, {-0.7071067811865476, 0.7071067811865476, 0},
+        {{1, 1, 0},
+         {0, 1, 0},
+         {0.7071067811865476, 0.7071067811865476, 0},
+         {-0.7071067811865476, 0.7071067811865476, 0},
          {0, 0, 1}},
         {{1, 0, 0}, {5, -2, 0}, {1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
     };
@@ -91,7 +94,7 @@ TEST(QuillonCCoord3Test, LocalCoordinatesAreOffsetsAlongTheAxes)
     const CCoord3d world;
     EXPECT_EQ(world.ToLocal({4, 5, 6}), CVec3d(4, 5, 6));
 
-    const CCoord3d frame(CVec3d(10, 0, 0), CVec3d(0, 1, 0), CVec3d(-1, 0, 0));  // x → y, y → −x
+    const CCoord3d frame(CVec3d(10, 0, 0), CVec3d(0, 1, 0), CVec3d(-1, 0, 0)); // x → y, y → −x
     EXPECT_THAT(frame.ToLocal({10, 2, 3}), VecNear(CVec3d(2, 0, 3), 1e-15));
     EXPECT_THAT(frame.ToWorld({2, 0, 3}), VecNear(CVec3d(10, 2, 3), 1e-15));
     EXPECT_THAT(frame.ToLocalDirection({0, 0, 1}), VecNear(CVec3d(0, 0, 1), 1e-15));
@@ -110,9 +113,9 @@ TEST(QuillonTiltBox3Test, CornersArePlacedByOriginAndUnnormalisedAxes)
 {
     const TiltBox3<double> box({1, 1, 1}, {2, 0, 0}, {0, 0, 3}, {0, -1, 0}, {0, 0, 0}, {1, 2, 4});
     EXPECT_EQ(box.GetCorner(0), CVec3d(1, 1, 1));
-    EXPECT_EQ(box.GetCorner(1), CVec3d(3, 1, 1));   // + 1 · x axis
-    EXPECT_EQ(box.GetCorner(2), CVec3d(1, 1, 7));   // + 2 · y axis
-    EXPECT_EQ(box.GetCorner(4), CVec3d(1, -3, 1));  // + 4 · z axis
+    EXPECT_EQ(box.GetCorner(1), CVec3d(3, 1, 1)); // + 1 · x axis
+    EXPECT_EQ(box.GetCorner(2), CVec3d(1, 1, 7)); // + 2 · y axis
+    EXPECT_EQ(box.GetCorner(4), CVec3d(1, -3, 1)); // + 4 · z axis
     EXPECT_EQ(box.GetCorner(7), CVec3d(3, -3, 7));
     EXPECT_EQ(box.GetCenter(), CVec3d(2, -1, 4));
 

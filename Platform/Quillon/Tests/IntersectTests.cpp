@@ -27,12 +27,12 @@ TEST(QuillonIntersectInnerRayBox3fTest, AnswersTheExitFaceAndPoint)
         {{1, 2, 3}, {1, 0, 0}, 3, {2, 2, 3}},
         {{1, 2, 3}, {0, 1, 0}, 4, {1, 4, 3}},
         {{1, 2, 3}, {0, 0, 1}, 5, {1, 2, 6}},
-        {{1, 2, 3}, {0.01f, 0, 0}, 3, {2, 2, 3}},       // the length does not matter
-        {{1, 2, 3}, {1, 1, 0}, 3, {2, 3, 3}},           // x is reached first
+        {{1, 2, 3}, {0.01f, 0, 0}, 3, {2, 2, 3}}, // the length does not matter
+        {{1, 2, 3}, {1, 1, 0}, 3, {2, 3, 3}}, // x is reached first
         {{1, 2, 3}, {0.5f, -3, 0.5f}, 1, {1 + 1 / 3.0f, 0, 3 + 1 / 3.0f}},
-        {{1, 2, 3}, {1, 2, 3}, 3, {2, 4, 6}},           // through a corner: the lowest axis
-        {{2, 2, 3}, {1, 0, 0}, 3, {2, 2, 3}},           // on the face, leaving at once
-        {{2, 2, 3}, {-1, 0, 0}, 0, {0, 2, 3}},          // on the face, crossing the box
+        {{1, 2, 3}, {1, 2, 3}, 3, {2, 4, 6}}, // through a corner: the lowest axis
+        {{2, 2, 3}, {1, 0, 0}, 3, {2, 2, 3}}, // on the face, leaving at once
+        {{2, 2, 3}, {-1, 0, 0}, 0, {0, 2, 3}}, // on the face, crossing the box
         {{0, 0, 0}, {-1, -1, -1}, 0, {0, 0, 0}},
     };
     for (const ExitCase& c : cases) {
@@ -64,10 +64,8 @@ TEST(QuillonIntersectInnerRayBox3fTest, NoFaceIsNegativeAndLeavesTheExitPointAlo
         CVec3f inside, direction;
         CBox3f box;
     } cases[] = {
-        {"zero direction", {0.5f, 0.5f, 0.5f}, {0, 0, 0}, box},
-        {"point outside", {1.5f, 0.5f, 0.5f}, {-1, 0, 0}, box},
-        {"empty box", {0.5f, 0.5f, 0.5f}, {1, 0, 0}, CBox3f()},
-        {"NaN direction", {0.5f, 0.5f, 0.5f}, {nan, 1, 0}, box},
+        {"zero direction", {0.5f, 0.5f, 0.5f}, {0, 0, 0}, box}, {"point outside", {1.5f, 0.5f, 0.5f}, {-1, 0, 0}, box},
+        {"empty box", {0.5f, 0.5f, 0.5f}, {1, 0, 0}, CBox3f()}, {"NaN direction", {0.5f, 0.5f, 0.5f}, {nan, 1, 0}, box},
         {"NaN point", {nan, 0.5f, 0.5f}, {1, 0, 0}, box},
     };
     for (const auto& c : cases) {

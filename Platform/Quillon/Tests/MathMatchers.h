@@ -31,7 +31,12 @@ namespace kbe {
 
 // Printers so that failures show the values rather than bytes.
 template <class V>
-    requires requires(const V& v) { V::Dimension; v.x; v[0]; }
+requires requires(const V& v)
+{
+    V::Dimension;
+    v.x;
+    v[0];
+}
 void PrintTo(const V& v, std::ostream* os)
 {
     *os << '(';

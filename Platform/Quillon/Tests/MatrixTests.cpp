@@ -128,18 +128,15 @@ struct RotationCase
 {
     CVec3f axis;
     CVec3f from;
-    CVec3f to;  // after +90°
+    CVec3f to; // after +90°
 };
 
 TEST(QuillonCMatrix4Test, PositiveRotationIsCounterClockwiseLookingDownTheAxis)
 {
     const RotationCase cases[] = {
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
-        {{0, 0, 5}, {0, 1, 0}, {-1, 0, 0}},  // the axis length does not matter
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
-        {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
-        {{1, 1, 1}, {1, 0, 0}, {0.3333333f, 0.9106836f, -0.2440169f}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, 5}, {0, 1, 0}, {-1, 0, 0}}, // the axis length does not matter
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}, {{1, 1, 1}, {1, 0, 0}, {0.3333333f, 0.9106836f, -0.2440169f}},
     };
     for (const RotationCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.axis));
@@ -176,9 +173,11 @@ TEST(QuillonCMatrix4Test, RotationAboutAnAxisThroughAPointKeepsThePointFixed)
     // (2, 2, 3) is one unit along +x from the pivot; about +y, +x turns to −z.
     EXPECT_THAT(r.TransformPoint({2, 2, 3}), VecNear(CVec3d(1, 2, 2), 1e-12));
     // Same as: move the pivot to the origin, rotate, move back.
-    EXPECT_THAT(r, MatrixNear(CMatrix4d::MakeTranslation(-pivot) * CMatrix4d::MakeRotation(direction, std::numbers::pi / 2) *
-                                  CMatrix4d::MakeTranslation(pivot),
-                              1e-12));
+    EXPECT_THAT(
+        r,
+        MatrixNear(CMatrix4d::MakeTranslation(-pivot) * CMatrix4d::MakeRotation(direction, std::numbers::pi / 2) *
+                       CMatrix4d::MakeTranslation(pivot),
+                   1e-12));
 }
 
 TEST(QuillonCMatrix4Test, IsIdentityWithinTolerance)
@@ -213,7 +212,7 @@ TEST(QuillonCMatrix4Test, TransposeAndConversion)
 TEST(QuillonCMatrix3Test, InverseTransformAndUpperPartOfAMatrix4)
 {
     const CMatrix4f m4 = CMatrix4f::MakeRotation({1, 2, 3}, 0.9f) * CMatrix4f::MakeScale({2, 3, 4}) *
-                         CMatrix4f::MakeTranslation({5, 6, 7});
+        CMatrix4f::MakeTranslation({5, 6, 7});
     const CMatrix3f m3 = m4.GetUpper3x3();
     const CVec3f v(0.5f, -1, 2);
     EXPECT_THAT(m3.Transform(v), VecNear(m4.TransformVector(v), kTol));

@@ -34,9 +34,8 @@ struct AxisAngle
 };
 
 const AxisAngle kRotations[] = {
-    {{0, 0, 1}, kPi / 2}, {{1, 0, 0}, 0.3f},         {{0, -2, 0}, 1.1f},   {{1, 2, 3}, 2.5f},
-    {{1, 0, 0}, kPi},     {{0, 1, 0}, kPi},          {{0, 0, 1}, kPi},     {{-1, 1, 0.5f}, 3 * kPi / 2},
-    {{3, -1, 2}, 0.0f},   {{0.2f, 0.3f, -1}, 5.9f},
+    {{0, 0, 1}, kPi / 2}, {{1, 0, 0}, 0.3f}, {{0, -2, 0}, 1.1f},           {{1, 2, 3}, 2.5f},  {{1, 0, 0}, kPi},
+    {{0, 1, 0}, kPi},     {{0, 0, 1}, kPi},  {{-1, 1, 0.5f}, 3 * kPi / 2}, {{3, -1, 2}, 0.0f}, {{0.2f, 0.3f, -1}, 5.9f},
 };
 
 TEST(QuillonCQuaternionTest, IsStoredWFirstWithIdentityOneZeroZeroZero)
@@ -75,7 +74,7 @@ TEST(QuillonCQuaternionTest, FromRotationMatrixRecoversTheRotation)
         const CQuaternionf q(r.angle, r.axis);
         CQuaternionf back;
         back.FromRotationMatrix(CMatrix4f::MakeRotation(r.axis, r.angle));
-        EXPECT_NEAR(std::abs(back.Dot(q)), 1.0f, 2e-6f);  // q and −q are the same rotation
+        EXPECT_NEAR(std::abs(back.Dot(q)), 1.0f, 2e-6f); // q and −q are the same rotation
         CQuaternionf viaMatrix3;
         viaMatrix3.FromRotationMatrix(CMatrix3f::MakeRotation(r.axis, r.angle));
         EXPECT_THAT(Components(viaMatrix3), VecNear(Components(back), 0.0f));
@@ -87,8 +86,9 @@ TEST(QuillonCQuaternionTest, ProductAppliesTheLeftRotationFirstLikeMatrices)
     const CQuaternionf a(0.7f, {1, 2, 0}), b(-1.3f, {0, 1, 1});
     CMatrix4f product;
     (a * b).ToRotationMatrix(product);
-    EXPECT_THAT(product, MatrixNear(CMatrix4f::MakeRotation({1, 2, 0}, 0.7f) * CMatrix4f::MakeRotation({0, 1, 1}, -1.3f),
-                                    2e-6f));
+    EXPECT_THAT(
+        product,
+        MatrixNear(CMatrix4f::MakeRotation({1, 2, 0}, 0.7f) * CMatrix4f::MakeRotation({0, 1, 1}, -1.3f), 2e-6f));
     const CVec3f v(1, -2, 0.5f);
     EXPECT_THAT((a * b).Rotate(v), VecNear(b.Rotate(a.Rotate(v)), 1e-5f));
 
@@ -115,7 +115,7 @@ TEST(QuillonCQuaternionTest, ToAngleAxisRoundTrips)
     CQuaternionf().ToAngleAxis(angle, axis);
     EXPECT_EQ(angle, 0.0f);
     EXPECT_EQ(axis, CVec3f(1, 0, 0));
-    CQuaternionf(1.0f, CVec3f()).ToAngleAxis(angle, axis);  // a zero axis gives no rotation
+    CQuaternionf(1.0f, CVec3f()).ToAngleAxis(angle, axis); // a zero axis gives no rotation
     EXPECT_EQ(angle, 0.0f);
     // Any length: the same rotation read from a scaled quaternion.
     const CQuaternionf q(1.2f, {0, 1, 0});

@@ -64,7 +64,7 @@ TEST(QuillonCVecTest, ConversionBetweenElementTypesIsExplicitAndPerComponent)
 
 struct NormalizeCase
 {
-    double length;     // of a vector along (0.6, 0, 0.8)
+    double length; // of a vector along (0.6, 0, 0.8)
     bool becomesZero;
 };
 

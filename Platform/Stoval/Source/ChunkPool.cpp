@@ -43,7 +43,7 @@ private:
 // is guarded by the mutex.
 struct CPoolState
 {
-    explicit CPoolState(std::uint64_t cache) : cacheSize(cache) {}
+    explicit CPoolState(std::uint64_t cache) : cacheSize(cache) { }
 
     CChunkList& ListFor(int priority) { return priority < threshold ? below : atOrAbove; }
     // Pages chunks out until the bytes staying in memory fit the budget, or nothing more
@@ -54,10 +54,10 @@ struct CPoolState
     std::condition_variable transferDone; // a chunk finished reading in or writing out
     std::uint64_t cacheSize;
     int threshold = 0;
-    std::uint64_t cachedBytes = 0;  // chunk data held in main memory
+    std::uint64_t cachedBytes = 0; // chunk data held in main memory
     std::uint64_t leavingBytes = 0; // the part of it being written out right now
-    CChunkList below;               // unlocked resident chunks below the threshold
-    CChunkList atOrAbove;           // the other unlocked resident chunks
+    CChunkList below; // unlocked resident chunks below the threshold
+    CChunkList atOrAbove; // the other unlocked resident chunks
     CSpillFile spill;
 };
 
@@ -65,7 +65,8 @@ class CChunk final : public IMemoryChunk
 {
 public:
     CChunk(std::shared_ptr<CPoolState> pool, std::unique_ptr<unsigned char[]> data, std::uint64_t size, int priority)
-        : m_pool(std::move(pool)), m_size(size), m_data(std::move(data)), m_priority(priority) {}
+        : m_pool(std::move(pool)), m_size(size), m_data(std::move(data)), m_priority(priority)
+    { }
     ~CChunk() override;
     CChunk(const CChunk&) = delete;
     CChunk& operator=(const CChunk&) = delete;
@@ -84,7 +85,13 @@ public:
 
 private:
     friend class CChunkList;
-    enum class EnState { Resident, PagedOut, Reading, Writing };
+    enum class EnState
+    {
+        Resident,
+        PagedOut,
+        Reading,
+        Writing
+    };
 
     bool InTransfer() const { return m_state == EnState::Reading || m_state == EnState::Writing; }
     bool ReadIn(std::unique_lock<std::mutex>& lock, bool needContents);

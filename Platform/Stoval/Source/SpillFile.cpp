@@ -128,15 +128,17 @@ void CSpillFile::RemoveFree(std::map<std::uint64_t, std::uint64_t>::iterator ext
 bool CSpillFile::Write(std::uint64_t offset, const void* data, std::uint64_t size) const
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    return TransferAll([&](std::uint64_t done, std::size_t step, off_t at) { return ::pwrite(m_fd, bytes + done, step, at); },
-                       offset, size);
+    return TransferAll(
+        [&](std::uint64_t done, std::size_t step, off_t at) { return ::pwrite(m_fd, bytes + done, step, at); }, offset,
+        size);
 }
 
 bool CSpillFile::Read(std::uint64_t offset, void* data, std::uint64_t size) const
 {
     auto* bytes = static_cast<unsigned char*>(data);
-    return TransferAll([&](std::uint64_t done, std::size_t step, off_t at) { return ::pread(m_fd, bytes + done, step, at); },
-                       offset, size);
+    return TransferAll(
+        [&](std::uint64_t done, std::size_t step, off_t at) { return ::pread(m_fd, bytes + done, step, at); }, offset,
+        size);
 }
 
 } // namespace kbe::Stoval

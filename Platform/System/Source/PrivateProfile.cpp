@@ -43,20 +43,26 @@ std::wstring Decode(const std::string& bytes)
     return Utf8ToWide(std::string_view(bytes).substr(mark));
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 
 std::wstring Trim(std::wstring_view s)
 {
     std::size_t begin = 0, end = s.size();
-    while (begin < end && IsBlank(s[begin])) ++begin;
-    while (end > begin && IsBlank(s[end - 1])) --end;
+    while (begin < end && IsBlank(s[begin]))
+        ++begin;
+    while (end > begin && IsBlank(s[end - 1]))
+        --end;
     return std::wstring(s.substr(begin, end - begin));
 }
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
 }
 } // namespace
 
@@ -86,7 +92,8 @@ CPrivateProfile CPrivateProfile::Parse(const std::string& bytes)
             continue;
         if (line[0] == L'[') {
             const std::size_t close = line.find(L']');
-            const std::wstring name = Trim(std::wstring_view(line).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+            const std::wstring name =
+                Trim(std::wstring_view(line).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
             profile.m_sections.push_back({name, {}});
             current = &profile.m_sections.back();
             continue;
@@ -97,7 +104,8 @@ CPrivateProfile CPrivateProfile::Parse(const std::string& bytes)
         if (eq == std::wstring::npos)
             current->keys.push_back({line, {}});
         else
-            current->keys.push_back({Trim(std::wstring_view(line).substr(0, eq)), Trim(std::wstring_view(line).substr(eq + 1))});
+            current->keys.push_back(
+                {Trim(std::wstring_view(line).substr(0, eq)), Trim(std::wstring_view(line).substr(eq + 1))});
     }
     return profile;
 }
@@ -121,7 +129,8 @@ std::wstring CPrivateProfile::GetString(const std::wstring& section, const std::
     const std::size_t limit = bufferChars ? bufferChars - 1 : 0;
     const std::wstring* value = Find(section, key);
     std::wstring result = value ? *value : defaultValue;
-    if (value && result.size() >= 2 && (result.front() == L'"' || result.front() == L'\'') && result.back() == result.front())
+    if (value && result.size() >= 2 && (result.front() == L'"' || result.front() == L'\'') &&
+        result.back() == result.front())
         result = result.substr(1, result.size() - 2);
     if (result.size() > limit)
         result.resize(limit);
@@ -141,9 +150,12 @@ std::int32_t CPrivateProfile::ParseInt(const std::wstring& text)
     unsigned base = 10;
     if (i + 1 < text.size() && text[i] == L'0') {
         const wchar_t p = wchar_t(std::towlower(text[i + 1]));
-        if (p == L'x') base = 16;
-        else if (p == L'o') base = 8;
-        else if (p == L'b') base = 2;
+        if (p == L'x')
+            base = 16;
+        else if (p == L'o')
+            base = 8;
+        else if (p == L'b')
+            base = 2;
         if (base != 10)
             i += 2;
     }
@@ -151,9 +163,12 @@ std::int32_t CPrivateProfile::ParseInt(const std::wstring& text)
     for (; i < text.size(); ++i) {
         const wchar_t c = wchar_t(std::towlower(text[i]));
         unsigned digit;
-        if (c >= L'0' && c <= L'9') digit = unsigned(c - L'0');
-        else if (c >= L'a' && c <= L'f') digit = unsigned(c - L'a') + 10;
-        else break;
+        if (c >= L'0' && c <= L'9')
+            digit = unsigned(c - L'0');
+        else if (c >= L'a' && c <= L'f')
+            digit = unsigned(c - L'a') + 10;
+        else
+            break;
         if (digit >= base)
             break;
         value = value * base + digit;
@@ -161,7 +176,8 @@ std::int32_t CPrivateProfile::ParseInt(const std::wstring& text)
     return std::int32_t(negative ? 0u - value : value);
 }
 
-std::int32_t CPrivateProfile::GetInt(const std::wstring& section, const std::wstring& key, std::int32_t defaultValue) const
+std::int32_t CPrivateProfile::GetInt(const std::wstring& section, const std::wstring& key,
+                                     std::int32_t defaultValue) const
 {
     // The platform reads the value into a 30-character buffer first.
     const std::wstring value = GetString(section, key, L"", 30);

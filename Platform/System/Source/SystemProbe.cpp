@@ -97,7 +97,7 @@ std::optional<CpuTimes> ReadCpuTimes()
         return std::nullopt;
     // user nice system idle iowait irq softirq steal (guest times are inside user and nice)
     std::uint64_t field[8] = {};
-    for (int i = 0; i < 8 && (in >> field[i]); ++i) {}
+    for (int i = 0; i < 8 && (in >> field[i]); ++i) { }
     CpuTimes t;
     t.idle = field[3] + field[4];
     for (std::uint64_t f : field)

@@ -41,11 +41,28 @@ std::wstring Utf8ToWide(std::string_view in)
         int extra = 0;
         char32_t c = lead;
         char32_t minimum = 0;
-        if (lead < 0x80) { out += wchar_t(lead); ++i; continue; }
-        if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; minimum = 0x10000; }
-        else { out += wchar_t(0xFFFD); ++i; continue; }
+        if (lead < 0x80) {
+            out += wchar_t(lead);
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            c = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            c = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            c = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            out += wchar_t(0xFFFD);
+            ++i;
+            continue;
+        }
         std::size_t j = i + 1;
         int k = 0;
         for (; k < extra && j < n && (b[j] & 0xC0) == 0x80; ++k, ++j)

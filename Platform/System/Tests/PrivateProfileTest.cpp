@@ -8,10 +8,22 @@ namespace {
 
 TEST(CPrivateProfile, IntegerConversion)
 {
-    struct Case { const wchar_t* text; std::int32_t value; };
+    struct Case
+    {
+        const wchar_t* text;
+        std::int32_t value;
+    };
     const Case cases[] = {
-        {L"42", 42}, {L"  -7", -7}, {L"+3", 3}, {L"0x1F", 31}, {L"0b101", 5}, {L"0o17", 15},
-        {L"12abc", 12}, {L"abc", 0}, {L"-", 0}, {L"4294967297", 1} /* wraps at 32 bits */,
+        {L"42", 42},
+        {L"  -7", -7},
+        {L"+3", 3},
+        {L"0x1F", 31},
+        {L"0b101", 5},
+        {L"0o17", 15},
+        {L"12abc", 12},
+        {L"abc", 0},
+        {L"-", 0},
+        {L"4294967297", 1} /* wraps at 32 bits */,
         {L"-2147483648", -2147483647 - 1},
     };
     for (const Case& c : cases)

@@ -27,7 +27,7 @@ public:
     void SetTexture(CTexture* texture) { m_texture = texture; }
     CTexture* GetTexture() const { return m_texture.get(); }
     /// Files the quad into the pool; there is no quad to file until its subsystem builds it.
-    void AddToRenderPool(CRenderPool*, CCamera*) {}
+    void AddToRenderPool(CRenderPool*, CCamera*) { }
 
 private:
     CRefPtr<CTexture> m_texture;

@@ -110,8 +110,8 @@ private:
     bool StepFan(CVec3<float>& a, CVec3<float>& b, CVec3<float>& c);
     bool StepNone(CVec3<float>&, CVec3<float>&, CVec3<float>&) { return false; }
 
-    bool (CBufferTriangleIterator::*m_step)(CVec3<float>&, CVec3<float>&, CVec3<float>&) =
-        &CBufferTriangleIterator::StepNone;
+    bool (CBufferTriangleIterator::*m_step)(CVec3<float>&, CVec3<float>&,
+                                            CVec3<float>&) = &CBufferTriangleIterator::StepNone;
     CBufferPointIterator m_points;
     EnPrimitiveType m_type;
     CVec3<float> m_a;

@@ -12,7 +12,7 @@ class CRenderPassChain;
 class BRANNICK_API CBufferManager
 {
 public:
-    explicit CBufferManager(CRenderPassChain* chain) : m_chain(chain) {}
+    explicit CBufferManager(CRenderPassChain* chain) : m_chain(chain) { }
     CBufferManager(const CBufferManager&) = delete;
     CBufferManager& operator=(const CBufferManager&) = delete;
 

@@ -152,9 +152,8 @@ public:
     /// Stores the reference origin and nothing else.
     void SetRefPos(const CVec3<double>& refPos) { m_refPos = refPos; }
 
-    void GetAllParamsf(EnCameraType& type, CVec3<float>& eye, CVec3<float>& direction, CVec3<float>& up,
-                       float& aspect, float& nearDist, float& farDist, float& fieldOfView,
-                       float& orthoHeight) const;
+    void GetAllParamsf(EnCameraType& type, CVec3<float>& eye, CVec3<float>& direction, CVec3<float>& up, float& aspect,
+                       float& nearDist, float& farDist, float& fieldOfView, float& orthoHeight) const;
     void GetAllParamsd(EnCameraType& type, CVec3<double>& eye, CVec3<double>& direction, CVec3<double>& up,
                        double& aspect, double& nearDist, double& farDist, double& fieldOfView,
                        double& orthoHeight) const;
@@ -162,8 +161,8 @@ public:
     /// Invalidate.
     void SetAllParamsf(EnCameraType type, CVec3<float> eye, CVec3<float> direction, CVec3<float> up, float aspect,
                        float nearDist, float farDist, float fieldOfView, float orthoHeight);
-    void SetAllParamsd(EnCameraType type, CVec3<double> eye, CVec3<double> direction, CVec3<double> up,
-                       double aspect, double nearDist, double farDist, double fieldOfView, double orthoHeight);
+    void SetAllParamsd(EnCameraType type, CVec3<double> eye, CVec3<double> direction, CVec3<double> up, double aspect,
+                       double nearDist, double farDist, double fieldOfView, double orthoHeight);
     /// Treats the named parts as changed; announces only with notify.
     void Invalidate(bool view, bool projection, bool notify);
 
@@ -208,8 +207,7 @@ protected:
 private:
     /// The right-handed look-at matrix from eye toward target; a vector shorter than
     /// DBL_EPSILON normalises to zero.
-    static CMatrix4<double> MakeLookAt(const CVec3<double>& eye, const CVec3<double>& target,
-                                       const CVec3<double>& up);
+    static CMatrix4<double> MakeLookAt(const CVec3<double>& eye, const CVec3<double>& target, const CVec3<double>& up);
 
     /// The end of every change: marks the matrices, applies the reference-origin rule, sets
     /// the changed flag and, with notify, announces what changed.

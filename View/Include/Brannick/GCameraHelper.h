@@ -32,8 +32,8 @@ public:
     /// WorldPosToViewportPos), so pixel (w/2, h/2) is the centre of the view.
     static CVec3<float> ViewportPosToWorldPos(const CCamera* camera, const CVec2<int>& pixel, float depth, int width,
                                               int height);
-    static CVec3<double> ViewportPosToWorldPosd(const CCamera* camera, const CVec2<int>& pixel, float depth,
-                                                int width, int height);
+    static CVec3<double> ViewportPosToWorldPosd(const CCamera* camera, const CVec2<int>& pixel, float depth, int width,
+                                                int height);
 
     /// The device position scaled by the viewport size less one and rounded half away from
     /// zero (|value| up to 0.4 gives 0), so the centre of a 101 × 101 view is pixel (50, 50).
@@ -45,8 +45,8 @@ public:
     /// The part of the view behind a rectangle of viewport pixels, from the near depth to the
     /// far depth (each 0 to 1), the pixels divided by the viewport size as in
     /// ViewportPosToWorldPos. Planes and ray as for GetFullFrustum.
-    static void GetFrustum(const CCamera* camera, const CBox2<int>& rectangle, int width, int height,
-                           CFrustum& frustum, float nearDepth, float farDepth);
+    static void GetFrustum(const CCamera* camera, const CBox2<int>& rectangle, int width, int height, CFrustum& frustum,
+                           float nearDepth, float farDepth);
 
     /// The camera's whole view volume: the corners of the normalised device cube unprojected
     /// with the double-precision inverse view-projection, near face first. The frustum has

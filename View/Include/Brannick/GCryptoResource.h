@@ -22,8 +22,8 @@ class BRANNICK_API CryptoResource
 public:
     enum EnMode : std::int32_t
     {
-        MODE_BYTES = 1,  ///< each payload byte XORed with the key byte at its index mod the key length
-        MODE_BLOCKS = 2  ///< 8-byte blocks XORed with key blocks in three interleaved series
+        MODE_BYTES = 1, ///< each payload byte XORed with the key byte at its index mod the key length
+        MODE_BLOCKS = 2 ///< 8-byte blocks XORed with key blocks in three interleaved series
     };
 
     CryptoResource() = default;

@@ -18,7 +18,7 @@ namespace kbe {
 class BRANNICK_API CBufferMemoryRecord
 {
 public:
-    explicit CBufferMemoryRecord(EnBufferType location) : m_location(location) {}
+    explicit CBufferMemoryRecord(EnBufferType location) : m_location(location) { }
     ~CBufferMemoryRecord() { Remove(); }
     CBufferMemoryRecord(const CBufferMemoryRecord&) = delete;
     CBufferMemoryRecord& operator=(const CBufferMemoryRecord&) = delete;
@@ -82,7 +82,7 @@ protected:
     }
 
     void* LockImpl(std::uint64_t offset, std::uint64_t length, EnLockOptions options, bool wantContents) override;
-    void UnlockImpl() override {}
+    void UnlockImpl() override { }
     std::uint64_t SerializeImpl(unsigned char* out) override;
     /// Reads the record and the data bytes after it; the current block is given up only
     /// once the new one exists, so a failure (0) changes nothing.
@@ -120,7 +120,7 @@ protected:
 
     /// Null while no memory is referenced.
     void* LockImpl(std::uint64_t offset, std::uint64_t length, EnLockOptions options, bool wantContents) override;
-    void UnlockImpl() override {}
+    void UnlockImpl() override { }
     /// Sets size and count; the referenced memory is unset, as it was sized for the old ones.
     std::uint64_t DeserializeImpl(const unsigned char* in) override;
 
@@ -139,14 +139,15 @@ class BRANNICK_API CDefaultVertexBuffer final : public CMainMemoryBufferT<CVerte
 public:
     CDefaultVertexBuffer() = default;
     CDefaultVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount)
-        : CMainMemoryBufferT(vertexSize, vertexCount) {}
+        : CMainMemoryBufferT(vertexSize, vertexCount)
+    { }
 };
 
 class BRANNICK_API CDefaultIndexBuffer final : public CMainMemoryBufferT<CIndexBuffer>
 {
 public:
     CDefaultIndexBuffer() = default;
-    CDefaultIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount) : CMainMemoryBufferT(indexBit, indexCount) {}
+    CDefaultIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount) : CMainMemoryBufferT(indexBit, indexCount) { }
 };
 
 class BRANNICK_API CDefaultRefVertexBuffer final : public CRefMemoryBufferT<CVertexBuffer>
@@ -154,7 +155,8 @@ class BRANNICK_API CDefaultRefVertexBuffer final : public CRefMemoryBufferT<CVer
 public:
     CDefaultRefVertexBuffer() = default;
     CDefaultRefVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount)
-        : CRefMemoryBufferT(vertexSize, vertexCount) {}
+        : CRefMemoryBufferT(vertexSize, vertexCount)
+    { }
 };
 
 /// Refuses locking: its data is read through GetDataPtr only.
@@ -162,7 +164,7 @@ class BRANNICK_API CDefaultRefIndexBuffer final : public CRefMemoryBufferT<CInde
 {
 public:
     CDefaultRefIndexBuffer() = default;
-    CDefaultRefIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount) : CRefMemoryBufferT(indexBit, indexCount) {}
+    CDefaultRefIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount) : CRefMemoryBufferT(indexBit, indexCount) { }
 
 protected:
     /// Throws CErrorException.

@@ -41,8 +41,7 @@ public:
     /// The factor is 0.
     constexpr CRay3f(const CVec3<float>& startPoint, const CVec3<float>& endPoint) noexcept
         : start(startPoint), end(endPoint)
-    {
-    }
+    { }
 };
 
 static_assert(sizeof(CRay3f) == 7 * 4 && std::is_trivially_copyable_v<CRay3f>,
@@ -126,8 +125,8 @@ public:
     /// Where the segment a–b meets the plane, within the distance tolerance `g_DistEpsilon`
     /// beyond either end; false for a segment parallel to the plane (unless its start lies on it)
     /// and for a zero-length segment off the plane.
-    static bool IntersectPlaneLineSeg(const CMathPlane<double>& plane, const CVec3<double>& a,
-                                      const CVec3<double>& b, CVec3<double>& point) noexcept;
+    static bool IntersectPlaneLineSeg(const CMathPlane<double>& plane, const CVec3<double>& a, const CVec3<double>& b,
+                                      CVec3<double>& point) noexcept;
 
     /// Makes this the six-plane frustum of a near and a far quadrilateral: corners 0 to 3 the
     /// front face counter-clockwise as seen from the eye (top-left, bottom-left, bottom-right,
@@ -153,8 +152,8 @@ public:
     /// a size is not a multiple of 3.
     static bool BuildTriangleFrustums(const std::vector<CVec3<float>>& front, const std::vector<CVec3<float>>& back,
                                       std::vector<CFrustum>& frustums);
-    static bool BuildTriangleFrustums(const std::vector<CVec3<double>>& front,
-                                      const std::vector<CVec3<double>>& back, std::vector<CFrustum>& frustums);
+    static bool BuildTriangleFrustums(const std::vector<CVec3<double>>& front, const std::vector<CVec3<double>>& back,
+                                      std::vector<CFrustum>& frustums);
 
     /// Moves the frustum by a matrix in the row-vector order (p × M, divided by w): plane
     /// points and ray points as points, normals by the transposed inverse and made unit length
@@ -173,10 +172,7 @@ private:
     void Resize(int count);
     void CheckIndex(int index) const;
     CMathPlane<double>* Planes() noexcept { return m_extraPlanes ? m_extraPlanes.get() : m_inlinePlanes; }
-    const CMathPlane<double>* Planes() const noexcept
-    {
-        return m_extraPlanes ? m_extraPlanes.get() : m_inlinePlanes;
-    }
+    const CMathPlane<double>* Planes() const noexcept { return m_extraPlanes ? m_extraPlanes.get() : m_inlinePlanes; }
 
     static constexpr int ms_inlinePlanes = 6;
 

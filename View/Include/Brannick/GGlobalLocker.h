@@ -2,7 +2,9 @@
 
 #include <Brannick/BrannickExport.h>
 
-namespace kbe::System { class CProcessMutex; }
+namespace kbe::System {
+class CProcessMutex;
+}
 
 /// The one process-wide lock around the scene graph (the scene lock). The thread holding it
 /// may take it again; every Lock needs its Unlock, and only the owner releases it. Any

@@ -76,8 +76,8 @@ public:
     virtual void ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil) = 0;
     /// Copies the buffers of the mask from the read to the draw target, scaling from the
     /// source to the target size, filtered linearly when asked.
-    virtual void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth, unsigned int sourceHeight,
-                                 unsigned int targetWidth, unsigned int targetHeight) = 0;
+    virtual void BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth,
+                                 unsigned int sourceHeight, unsigned int targetWidth, unsigned int targetHeight) = 0;
 
     /// Finishes the frame (PresentImpl), then shows it through the graphics context.
     void Present(bool flag);
@@ -193,9 +193,9 @@ public:
     virtual unsigned int GenQueryID() { return 0; }
     /// Counts what the draws between the two calls would change on screen under the query's
     /// id; nothing on the base device.
-    virtual void BeginQuery(unsigned int /*queryId*/) {}
-    virtual void EndQuery(unsigned int /*queryId*/) {}
-    virtual void DeleteQueryID(unsigned int /*queryId*/) {}
+    virtual void BeginQuery(unsigned int /*queryId*/) { }
+    virtual void EndQuery(unsigned int /*queryId*/) { }
+    virtual void DeleteQueryID(unsigned int /*queryId*/) { }
     /// Whether the query's answer is there; false on the base device.
     virtual bool isQueryDone(unsigned int queryId);
     /// Whether nothing drawn under the query reached the screen; false on the base device.

@@ -39,7 +39,7 @@ protected:
     CGroupNodeBase& operator=(const CGroupNodeBase&) = default;
     ~CGroupNodeBase() override = default;
 
-    void ComputeBoundingBox() override {}
+    void ComputeBoundingBox() override { }
 };
 
 /// The ordinary group: an ordered list of children that it keeps linked to itself and to its

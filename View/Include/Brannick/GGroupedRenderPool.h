@@ -43,7 +43,7 @@ public:
     class BRANNICK_API SceneObserver : public IObserver
     {
     public:
-        explicit SceneObserver(CGroupedRenderPool* pool) : m_pool(pool) {}
+        explicit SceneObserver(CGroupedRenderPool* pool) : m_pool(pool) { }
         void Update(unsigned int event, void* data) override;
 
     private:
@@ -87,8 +87,8 @@ public:
     int GetRenderableCount() const override { return 0; }
     /// An entry with null state set and renderable.
     const QueuedRenderable& GetRenderable(unsigned int, unsigned int) const override { return m_noEntry; }
-    void InitRenderables(unsigned int, const CCamera*) override {}
-    void Sort(const CCamera*) override {}
+    void InitRenderables(unsigned int, const CCamera*) override { }
+    void Sort(const CCamera*) override { }
     std::uint64_t GetManageredMemBytes() const override { return 0; }
 
     CRenderQueue* GetInnerQueue() const { return m_innerQueue.get(); }

@@ -16,7 +16,7 @@ enum EnBufferType : std::int32_t
 {
     BT_MAIN_MEMORY = 0,
     BT_REFERENCED_MEMORY = 1, ///< memory the caller owns
-    BT_GPU_MEMORY = 2,        ///< made by the render-system backend
+    BT_GPU_MEMORY = 2, ///< made by the render-system backend
     BT_MEMORY_PAGER = 3,
 };
 
@@ -80,7 +80,7 @@ public:
     virtual void* GetDataPtr() = 0;
     virtual bool HasShadowBuffer() const { return false; }
     virtual std::uint64_t GetSerializeSize() const { return 8; }
-    virtual void SetPriority(int) {}
+    virtual void SetPriority(int) { }
 
     /// Null, with "Hardware buffer is already locked." at level 0, when the buffer is locked;
     /// otherwise the storage's answer, and the buffer is locked (also when that answer is
@@ -117,7 +117,7 @@ protected:
     /// Reads the record at in; answers the bytes read, 0 when no record was read.
     virtual std::uint64_t DeserializeImpl(const unsigned char* in);
     /// Called once every byte of the buffer has been written, when the notification is on.
-    virtual void WriteFinished() {}
+    virtual void WriteFinished() { }
 
     void SetElemSize(std::uint64_t size);
     void SetElemNum(std::uint64_t count);
@@ -150,7 +150,7 @@ class BRANNICK_API CVertexBuffer : public CHardwareBuffer
 {
 public:
     CVertexBuffer() = default;
-    CVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount) : CHardwareBuffer(vertexSize, vertexCount) {}
+    CVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount) : CHardwareBuffer(vertexSize, vertexCount) { }
 
     EnBufferCategory GetBufferCategory() const final { return BC_VERTEX; }
     std::uint64_t GetSerializeSize() const override { return 12; }
@@ -174,7 +174,8 @@ public:
     CIndexBuffer() = default;
     /// A width other than 16 or 32 bits gives element size 0.
     CIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount)
-        : CHardwareBuffer(ToSize(indexBit), indexCount), m_indexBit(indexBit) {}
+        : CHardwareBuffer(ToSize(indexBit), indexCount), m_indexBit(indexBit)
+    { }
 
     EnBufferCategory GetBufferCategory() const final { return BC_INDEX; }
     std::uint64_t GetSerializeSize() const override { return 9; }

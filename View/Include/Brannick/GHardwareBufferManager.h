@@ -93,8 +93,9 @@ public:
 protected:
     CHardwareBufferManager();
 
-    virtual void CreateVertexBufferImpl(CRefPtr<CVertexBuffer>& out, std::uint64_t vertexSize, std::uint64_t vertexCount,
-                                        EnBufferUsage usage, EnBufferType type, bool shadow) = 0;
+    virtual void CreateVertexBufferImpl(CRefPtr<CVertexBuffer>& out, std::uint64_t vertexSize,
+                                        std::uint64_t vertexCount, EnBufferUsage usage, EnBufferType type,
+                                        bool shadow) = 0;
     virtual void CreateIndexBufferImpl(CRefPtr<CIndexBuffer>& out, EnIndexBit indexBit, std::uint64_t indexCount,
                                        EnBufferUsage usage, EnBufferType type, bool shadow) = 0;
     virtual void CreatePixelBufferImpl(CRefPtr<CPixelBuffer>& out, std::uint64_t width, std::uint64_t height,
@@ -102,7 +103,8 @@ protected:
     virtual void CreateHardwareBufferImpl(CRefPtr<CHardwareBuffer>& out, EnBufferCategory category) = 0;
 
     /// A sized storage: 0 main memory, 1 caller-owned memory, 3 pager.
-    CRefPtr<CVertexBuffer> CreateDefaultVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount, EnBufferType type);
+    CRefPtr<CVertexBuffer> CreateDefaultVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount,
+                                                     EnBufferType type);
     CRefPtr<CIndexBuffer> CreateDefaultIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount, EnBufferType type);
     /// An empty storage for a record: 0 and 1 only.
     CRefPtr<CVertexBuffer> CreateDefaultVertexBuffer(EnBufferType type);

@@ -37,8 +37,8 @@ public:
     static bool IntersectRayTriangle(const CVec3<float>& origin, const CVec3<float>& direction,
                                      const CVec3<float> triangle[3], float& t, EnFaceMode faceMode) noexcept;
     /// The same with the corners packed as nine floats.
-    static bool IntersectRayTriangle(const CVec3<float>& origin, const CVec3<float>& direction,
-                                     const float triangle[9], float& t, EnFaceMode faceMode) noexcept;
+    static bool IntersectRayTriangle(const CVec3<float>& origin, const CVec3<float>& direction, const float triangle[9],
+                                     float& t, EnFaceMode faceMode) noexcept;
 
     /// Whether the plane faces a viewer looking along the direction: normal · direction ≤ 0.
     static bool IsFrontFacing(const CMathPlane<float>& plane, const CVec3<float>& direction) noexcept;

@@ -107,8 +107,8 @@ public:
 
     /// Replaces the picture by the caller's memory: all levels, mipmaps levels beyond the
     /// first, each level's width, height and depth halved (never below 1).
-    void SetData(const void* data, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                 EnPixelFormat format, std::uint32_t numMipmaps);
+    void SetData(const void* data, std::uint32_t width, std::uint32_t height, std::uint32_t depth, EnPixelFormat format,
+                 std::uint32_t numMipmaps);
     /// Replaces the picture by height rows of width pixels, taken pitch bytes apart; the rest
     /// of the levels is zero.
     void SetPitchedData(const void* data, std::uint32_t width, std::uint32_t height, std::uint32_t pitch,

@@ -46,7 +46,7 @@ public:
         RO_LAST = 2
     };
 
-    explicit CLayerElement(EnMetricsMode mode) : m_metricsMode(mode) {}
+    explicit CLayerElement(EnMetricsMode mode) : m_metricsMode(mode) { }
 
     /// The owner's viewport, set by the owner before the element joins its list. The
     /// element keeps it after it leaves the list.

@@ -40,7 +40,7 @@ public:
     void AddQueuedRenderable(const QueuedRenderable& entry) override;
     /// Entry i of the read list.
     QueuedRenderable& GetQueuedRenderable(int index) override { return m_lists[m_readIndex][std::size_t(index)]; }
-    void Sort(const CCamera*) override {}
+    void Sort(const CCamera*) override { }
     /// The read list's size.
     int GetQueuedRenderableCount() override { return int(m_lists[m_readIndex].size()); }
     std::uint64_t GetManageredMemBytes() const override;

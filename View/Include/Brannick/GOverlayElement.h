@@ -10,7 +10,7 @@ namespace kbe {
 class BRANNICK_API COverlayElement : public CLayerElement
 {
 public:
-    explicit COverlayElement(EnMetricsMode mode) : CLayerElement(mode) {}
+    explicit COverlayElement(EnMetricsMode mode) : CLayerElement(mode) { }
 
     /// The layer element's internal flag under the overlay's name.
     bool GetIsInternalOverlayElement() const { return GetIsInternalLayerElement(); }
@@ -22,7 +22,7 @@ public:
 class BRANNICK_API CBelowlayElement : public COverlayElement
 {
 public:
-    explicit CBelowlayElement(EnMetricsMode mode) : COverlayElement(mode) {}
+    explicit CBelowlayElement(EnMetricsMode mode) : COverlayElement(mode) { }
 };
 
 } // namespace kbe

@@ -69,7 +69,7 @@ private:
     std::shared_ptr<Stoval::IMemoryChunk> m_chunk;
     int m_priority = 0;
     bool m_chunkLocked = false; // LockImpl holds a lock on the chunk
-    void* m_pinned = nullptr;   // GetDataPtr holds a lock on the chunk
+    void* m_pinned = nullptr; // GetDataPtr holds a lock on the chunk
     CBufferMemoryRecord m_chunkRecord{BT_MEMORY_PAGER};
 };
 
@@ -80,14 +80,14 @@ class BRANNICK_API CPagerVertexBuffer final : public CPagerBufferT<CVertexBuffer
 {
 public:
     CPagerVertexBuffer() = default;
-    CPagerVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount) : CPagerBufferT(vertexSize, vertexCount) {}
+    CPagerVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount) : CPagerBufferT(vertexSize, vertexCount) { }
 };
 
 class BRANNICK_API CPagerIndexBuffer final : public CPagerBufferT<CIndexBuffer>
 {
 public:
     CPagerIndexBuffer() = default;
-    CPagerIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount) : CPagerBufferT(indexBit, indexCount) {}
+    CPagerIndexBuffer(EnIndexBit indexBit, std::uint64_t indexCount) : CPagerBufferT(indexBit, indexCount) { }
 };
 
 } // namespace kbe

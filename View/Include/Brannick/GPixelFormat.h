@@ -68,11 +68,11 @@ inline constexpr std::int32_t PIXEL_FORMAT_COUNT = 44;
 /// The type of the channels of an image's pixels.
 enum EnPixelDataType : std::int32_t
 {
-    PDT_UBYTE = 0,      ///< 8-bit channels
-    PDT_USHORT = 1,     ///< unsigned 16-bit channels
-    PDT_SHORT = 2,      ///< signed 16-bit channels
-    PDT_FLOAT = 5,      ///< floating point
-    PDT_USHORT_565 = 6  ///< packed 5-6-5
+    PDT_UBYTE = 0, ///< 8-bit channels
+    PDT_USHORT = 1, ///< unsigned 16-bit channels
+    PDT_SHORT = 2, ///< signed 16-bit channels
+    PDT_FLOAT = 5, ///< floating point
+    PDT_USHORT_565 = 6 ///< packed 5-6-5
 };
 
 /// Flags of a pixel format.
@@ -118,8 +118,7 @@ public:
     CPixelBox() = default;
     CPixelBox(std::uint32_t width, std::uint32_t height, void* data, EnPixelFormat format)
         : width(width), height(height), data(data), format(format)
-    {
-    }
+    { }
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -167,8 +166,7 @@ public:
     static void BulkPixelAndFlipAroundYConversion(const CPixelBox& source, const CPixelBox& destination);
     /// As BulkPixelConversion, the bytes of every destination pixel reversed.
     static void BulkPixelAndEndianInvertConversion(const CPixelBox& source, const CPixelBox& destination);
-    static void BulkPixelAndEndianInvertAndFlipAroundYConversion(const CPixelBox& source,
-                                                                 const CPixelBox& destination);
+    static void BulkPixelAndEndianInvertAndFlipAroundYConversion(const CPixelBox& source, const CPixelBox& destination);
 
     /// Writes each of count elements of elementSize bytes with its bytes reversed; source and
     /// destination must not overlap.
@@ -187,8 +185,7 @@ class BRANNICK_API CPixelFormatConverterHelper
 public:
     /// width × height pixels, rows without padding. True when the format needs no change or
     /// was reordered; false (data untouched) for a format it cannot reorder.
-    static bool ConvertToANGLEPixelFormat(void* data, EnPixelFormat format, std::uint32_t width,
-                                          std::uint32_t height);
+    static bool ConvertToANGLEPixelFormat(void* data, EnPixelFormat format, std::uint32_t width, std::uint32_t height);
     /// Swaps bytes 0 and 2 of every 4-byte pixel.
     static void ConvertBetweenBGRA8AndRGBA8(void* data, std::size_t pixelCount);
     /// Swaps bytes 0 and 2 of every 3-byte pixel.

@@ -12,7 +12,7 @@ class CRenderPassChain;
 class BRANNICK_API CPostProcessManager
 {
 public:
-    explicit CPostProcessManager(CRenderPassChain* chain) : m_chain(chain) {}
+    explicit CPostProcessManager(CRenderPassChain* chain) : m_chain(chain) { }
     CPostProcessManager(const CPostProcessManager&) = delete;
     CPostProcessManager& operator=(const CPostProcessManager&) = delete;
 

@@ -173,7 +173,7 @@ protected:
 class BRANNICK_API CPrimitiveRefRenderable : public CPrimitiveRenderable
 {
 public:
-    CPrimitiveRefRenderable() : CPrimitiveRenderable(false) {}
+    CPrimitiveRefRenderable() : CPrimitiveRenderable(false) { }
 
     /// count positions of three floats; nothing for null or 0.
     void SetPositions(float* positions, int count);

@@ -104,8 +104,8 @@ protected:
 class BRANNICK_API CFindObjectsInFrustumVisitor : public CPruningQueryVisitor
 {
 public:
-    CFindObjectsInFrustumVisitor(const CFrustum* frustum, const CRay3f& ray, std::vector<std::int64_t>& ids,
-                                 bool whole, CVisualNodeFilter* nodeFilter);
+    CFindObjectsInFrustumVisitor(const CFrustum* frustum, const CRay3f& ray, std::vector<std::int64_t>& ids, bool whole,
+                                 CVisualNodeFilter* nodeFilter);
 
     using CPruningQueryVisitor::Visit;
     void Visit(CVisualNode* node) override;
@@ -196,8 +196,7 @@ private:
 class BRANNICK_API CFindObjectsInBoxVisitor : public CPruningQueryVisitor
 {
 public:
-    CFindObjectsInBoxVisitor(const CBox3<float>& box, std::vector<CSceneNode*>& nodes,
-                             CVisualNodeFilter* nodeFilter);
+    CFindObjectsInBoxVisitor(const CBox3<float>& box, std::vector<CSceneNode*>& nodes, CVisualNodeFilter* nodeFilter);
 
     using CPruningQueryVisitor::Visit;
     void Visit(CVisualNode* node) override;

@@ -42,7 +42,7 @@ public:
 
     // What the render-combine subsystem's linkers supply; the base has no combined data.
     /// The renderable, drawn from the package, is about to change: the package lets it go.
-    virtual void UnpackInform(EnRenderCmbEditType) {}
+    virtual void UnpackInform(EnRenderCmbEditType) { }
     /// The renderable's own slice of the combined vertex and index data, through which it is
     /// drawn and read while it is packed; owned by the linker. Null in the base.
     virtual CVertexBufferData* CloneSingletonVertexBufferData(bool) { return nullptr; }

@@ -35,7 +35,7 @@ public:
     bool IsEnableCullSceneOptimization() const { return m_cullSceneOptimization; }
     /// The frame's combining step, run by the scene pass before it culls (with false). Nothing
     /// is pending to combine until the render-combine subsystem gives the manager its packer.
-    void UpdateRenderCmbProcess(bool) {}
+    void UpdateRenderCmbProcess(bool) { }
     /// Null until combining has built a tree.
     CRenderCmbTree* GetRenderCmbTree() const { return m_tree.get(); }
 

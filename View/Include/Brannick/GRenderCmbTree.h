@@ -26,12 +26,12 @@ public:
     // The requests that the next build of the tree takes in. The render-combine subsystem
     // gives the tree its request sets; the base keeps none.
     /// A renderable drawn apart from the packages joins (or leaves) the tree.
-    virtual void RequestUnpackRenderable(CRenderable*) {}
-    virtual void UnrequestUnpackRenderable(CRenderable*) {}
+    virtual void RequestUnpackRenderable(CRenderable*) { }
+    virtual void UnrequestUnpackRenderable(CRenderable*) { }
     /// A node combining leaves apart no longer needs its place.
-    virtual void UnRequestUnsupportNode(CSceneNode*) {}
+    virtual void UnRequestUnsupportNode(CSceneNode*) { }
     /// A new or changed package joins the tree.
-    virtual void RequestRenderCmbPackage(CRenderCmbPackage*) {}
+    virtual void RequestRenderCmbPackage(CRenderCmbPackage*) { }
     /// Drops the package from the tree; whether it was there.
     virtual bool RemoveRenderCmbPackage(CRenderCmbPackage*) { return false; }
 };

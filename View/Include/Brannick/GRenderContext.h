@@ -11,7 +11,7 @@ class CRenderEngineCapabilities;
 class BRANNICK_API CGraphicsContext
 {
 public:
-    CGraphicsContext(void* windowId, bool antiAlias) : m_windowId(windowId), m_antiAlias(antiAlias) {}
+    CGraphicsContext(void* windowId, bool antiAlias) : m_windowId(windowId), m_antiAlias(antiAlias) { }
     CGraphicsContext(const CGraphicsContext&) = delete;
     CGraphicsContext& operator=(const CGraphicsContext&) = delete;
 

@@ -131,7 +131,7 @@ public:
 class BRANNICK_API CRenderPassGroup
 {
 public:
-    explicit CRenderPassGroup(CRenderPass::EnRenderPassGroup group) : m_group(group) {}
+    explicit CRenderPassGroup(CRenderPass::EnRenderPassGroup group) : m_group(group) { }
 
     CRenderPass::EnRenderPassGroup GetGroupName() const { return m_group; }
     void AddRenderPass(CRenderPass* pass) { m_passes.push_back(pass); }

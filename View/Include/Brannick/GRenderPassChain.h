@@ -66,7 +66,7 @@ public:
     class CSubjectWatch : public IObserver
     {
     public:
-        explicit CSubjectWatch(CRenderPassChain* chain) : m_chain(chain) {}
+        explicit CSubjectWatch(CRenderPassChain* chain) : m_chain(chain) { }
         CSubjectWatch(const CSubjectWatch&) = delete;
         CSubjectWatch& operator=(const CSubjectWatch&) = delete;
         ~CSubjectWatch() override { UnwatchAll(); }
@@ -186,7 +186,7 @@ public:
     /// Only the pass "kbe_post_overlay_pass" draws.
     void SetOnlyRenderOverlays();
     /// Does nothing.
-    void SetOnlyRenderCursor() {}
+    void SetOnlyRenderCursor() { }
 
     // ---- Events ---------------------------------------------------------------------------
 
@@ -261,7 +261,8 @@ private:
     Target* KeepTarget(const std::wstring& name, Target* target);
     /// Forgets the target of the entry, lets the manager destroy it, and unhooks the passes
     /// and the output from it; answers the next entry.
-    std::map<std::wstring, CRenderTarget*>::iterator DestroyTarget(std::map<std::wstring, CRenderTarget*>::iterator entry);
+    std::map<std::wstring, CRenderTarget*>::iterator
+    DestroyTarget(std::map<std::wstring, CRenderTarget*>::iterator entry);
     /// The output passes' targets, walking the enabled passes from the last to the first;
     /// every laid-out pass goes to visit.
     template <class Visit>

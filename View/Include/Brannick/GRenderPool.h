@@ -49,7 +49,7 @@ public:
     virtual void Sort(const CCamera* camera) = 0;
     virtual std::uint64_t GetManageredMemBytes() const = 0;
     /// Told by the scene pass that the frame ended; the plain pools have nothing to do.
-    virtual void OnFrameEnd(bool) {}
+    virtual void OnFrameEnd(bool) { }
 
     /// The frame the pool was filled for: the chain's traversal number of the time.
     std::uint32_t GetCurrentFrameStamp() const { return m_frameStamp; }

@@ -21,14 +21,14 @@ class CRenderQueueRenderer;
 class BRANNICK_API CRenderableGroupBase
 {
 public:
-    CRenderableGroupBase(CRenderPool* pool, EnRenderableGroupID id) : m_pool(pool), m_groupId(id) {}
+    CRenderableGroupBase(CRenderPool* pool, EnRenderableGroupID id) : m_pool(pool), m_groupId(id) { }
     CRenderableGroupBase(const CRenderableGroupBase&) = delete;
     CRenderableGroupBase& operator=(const CRenderableGroupBase&) = delete;
     virtual ~CRenderableGroupBase() = default;
 
     virtual void AddQueuedRenderable(const QueuedRenderable& entry) = 0;
     /// Prepares the entries for the camera; the plain groups have nothing to prepare.
-    virtual void InitRenderables(const CCamera*) {}
+    virtual void InitRenderables(const CCamera*) { }
     /// Entry i of the handing-out order, 0 <= i < GetQueuedRenderableCount().
     virtual QueuedRenderable& GetQueuedRenderable(int index) = 0;
     virtual void Sort(const CCamera* camera) = 0;
@@ -83,7 +83,7 @@ protected:
 class BRANNICK_API CTransparentRenderableGroup : public CRenderableGroup
 {
 public:
-    CTransparentRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroup(pool, id) {}
+    CTransparentRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroup(pool, id) { }
 
     /// The entry at sort position i; before the first sort of a frame, main entry i.
     QueuedRenderable& GetQueuedRenderable(int index) override;
@@ -100,8 +100,8 @@ private:
     };
 
     /// Appends the sort entries of the entries, numbered from first, and sorts them.
-    void AddSorted(std::vector<SortEntry>& entries, const std::vector<QueuedRenderable>& from,
-                          std::uint64_t first, const CCamera* camera);
+    void AddSorted(std::vector<SortEntry>& entries, const std::vector<QueuedRenderable>& from, std::uint64_t first,
+                   const CCamera* camera);
 
     std::vector<SortEntry> m_mainOrder;
     std::vector<SortEntry> m_deferredOrder;
@@ -115,22 +115,22 @@ private:
 class BRANNICK_API CStaticRenderableGroup : public CRenderableGroupBase
 {
 public:
-    CStaticRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroupBase(pool, id) {}
+    CStaticRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroupBase(pool, id) { }
 
     /// Not owned; the scene pass keeps it. Null empties the group.
     void SetStaticSceneIterator(CFirstFrameIterator* iterator) { m_iterator = iterator; }
     CFirstFrameIterator* GetStaticSceneIterator() const { return m_iterator; }
 
     /// Entries come from the iterator only.
-    void AddQueuedRenderable(const QueuedRenderable&) override {}
+    void AddQueuedRenderable(const QueuedRenderable&) override { }
     void InitRenderables(const CCamera* camera) override;
     /// The iterator's next entry whatever the index; once it has none, an entry whose
     /// renderable is null, which ends the group for the renderer.
     QueuedRenderable& GetQueuedRenderable(int index) override;
-    void Sort(const CCamera*) override {}
+    void Sort(const CCamera*) override { }
     int GetQueuedRenderableCount() override;
     std::uint64_t GetManageredMemBytes() const override { return 0; }
-    void RemoveAll() override {}
+    void RemoveAll() override { }
     bool IsEmpty() override { return GetQueuedRenderableCount() == 0; }
 
 private:

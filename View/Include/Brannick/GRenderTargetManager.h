@@ -43,7 +43,8 @@ struct BRANNICK_API CRenderTargetDesc
     CRenderTargetDesc(std::uint32_t width, std::uint32_t height, EnPixelFormat format, EnDepthFormat depthFormat,
                       bool multiSample, std::uint32_t samples, EnStencilFormat stencilFormat);
     CRenderTargetDesc(std::uint32_t width, std::uint32_t height, std::uint32_t depth, EnPixelFormat format,
-                      EnDepthFormat depthFormat, bool multiSample, std::uint32_t samples, EnStencilFormat stencilFormat);
+                      EnDepthFormat depthFormat, bool multiSample, std::uint32_t samples,
+                      EnStencilFormat stencilFormat);
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -155,7 +156,8 @@ private:
 class BRANNICK_API CDefaultResizeCallback : public CRenderTarget::CResizeCallback
 {
 public:
-    CDefaultResizeCallback(float widthRatio, float heightRatio) : m_widthRatio(widthRatio), m_heightRatio(heightRatio) {}
+    CDefaultResizeCallback(float widthRatio, float heightRatio) : m_widthRatio(widthRatio), m_heightRatio(heightRatio)
+    { }
 
     /// windowWidth × width ratio and windowHeight × height ratio, truncated.
     void ComputeTargetSize(int windowWidth, int windowHeight, int* width, int* height) override;

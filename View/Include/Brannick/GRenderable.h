@@ -166,7 +166,7 @@ public:
     /// The bytes of the object itself.
     virtual std::uint64_t GetManageredMemBytes() const;
     /// Kinds that queue themselves (batches) do so here; nothing in the base.
-    virtual void AddToRender(CVisibleObjectCollection*) {}
+    virtual void AddToRender(CVisibleObjectCollection*) { }
     /// Whether the renderable is drawn as an instance batch.
     virtual bool IsInstancedRenderable() const { return false; }
     /// Whether a renderable of a combine package is drawn on its own: true without a
@@ -264,8 +264,7 @@ public:
     std::uint32_t GetIndexCount() const override;
     EnPrimitiveType PrimitiveType() const override;
     bool IsBatchRenderable() const override;
-    bool CheckIntersectImpl(const CRay3f& ray, float& distance, float tolerance,
-                            float tolerancePerDistance) override;
+    bool CheckIntersectImpl(const CRay3f& ray, float& distance, float tolerance, float tolerancePerDistance) override;
     bool CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& result, float tolerance,
                               float tolerancePerDistance) override;
     bool CheckInFrustumImpl(const CRay3f& ray, const CFrustum& frustum, bool whole) override;
@@ -277,7 +276,7 @@ public:
     /// reference origin with the large-coordinate fix on); nothing without a node.
     void Render(CGraphicsDevice* device, CShaderUniformAutoLinker* linker) override;
     /// Nothing: a reference renderable draws only through its node.
-    void Render(CGraphicsDevice*) override {}
+    void Render(CGraphicsDevice*) override { }
     /// The node's absolute transform (the identity without one), preceded, for a batch as
     /// final source, by the inverse of the batch's reference transform. Kept in the object
     /// until the next call.
@@ -286,7 +285,7 @@ public:
 
 protected:
     /// The source's type is the one drawn: nothing.
-    void SetPrimitiveType(EnPrimitiveType) override {}
+    void SetPrimitiveType(EnPrimitiveType) override { }
 
 private:
     CRefPtr<CRenderable> m_source;

@@ -22,7 +22,7 @@ class BRANNICK_API CResource : public CReferenced
 public:
     enum EnState : std::int32_t
     {
-        STATE_CREATED = 0,   ///< nothing on the GPU yet
+        STATE_CREATED = 0, ///< nothing on the GPU yet
         STATE_GENERATED = 1, ///< the backend object exists, without data
         STATE_LOADED = 2
     };
@@ -121,7 +121,7 @@ public:
     virtual bool ResourceExists(const std::wstring& name) const;
     virtual std::uint64_t GetManageredMainMemBytes() const;
     virtual std::uint64_t GetManageredGPUMemBytes() const;
-    virtual void DumpMemoryInfo() const {}
+    virtual void DumpMemoryInfo() const { }
 
     std::size_t GetResourceCount() const { return m_byHandle.size(); }
 

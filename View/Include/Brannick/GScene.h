@@ -96,7 +96,7 @@ public:
     CScene& operator=(const CScene&) = delete;
 
     /// Does nothing.
-    void Prepare() {}
+    void Prepare() { }
 
     // ---- Lock and update bracket ----
     void Lock();
@@ -220,10 +220,7 @@ public:
     void RemoveClipPlane(std::uint32_t index) { m_clipPlanes.erase(index); }
     const ClipPlaneMap& GetClipPlanes() const { return m_clipPlanes; }
     /// Stores a copy of the planes under the index, replacing a volume held there.
-    void AddClipVolume(std::uint32_t index, const std::vector<CVec4<double>>& planes)
-    {
-        m_clipVolumes[index] = planes;
-    }
+    void AddClipVolume(std::uint32_t index, const std::vector<CVec4<double>>& planes) { m_clipVolumes[index] = planes; }
     /// The held planes, or an empty list.
     const std::vector<CVec4<double>>& GetClipVolume(unsigned short index) const;
     void RemoveClipVolume(unsigned short index) { m_clipVolumes.erase(index); }
@@ -262,7 +259,7 @@ public:
     // ---- Batching ----
     /// The frame's batch packing, run by the scene pass before it culls. Nothing is pending
     /// to pack until the batching subsystem gives the scene its batch processor.
-    void PackBatchPackage() {}
+    void PackBatchPackage() { }
 
     // ---- Render combining (the manager is registered per scene, not held) ----
     /// The scene's manager, created switched on and registered when there is none.
@@ -293,13 +290,12 @@ public:
                             CVisualNodeFilter* nodeFilter, CRenderableFilter* renderableFilter);
     /// Appends the nodes the frustum hits; answers the size of the list (entries it held
     /// before included). An invalid frustum finds nothing. Not locked.
-    int PickObject(const CFrustum& frustum, std::vector<CSceneNode*>& nodes, bool whole,
-                   CVisualNodeFilter* nodeFilter, CRenderableFilter* renderableFilter);
+    int PickObject(const CFrustum& frustum, std::vector<CSceneNode*>& nodes, bool whole, CVisualNodeFilter* nodeFilter,
+                   CRenderableFilter* renderableFilter);
     /// The same for a lasso: one frustum per triangle of the near and far point lists (see
     /// CFrustum::BuildTriangleFrustums); lists that build none find nothing. Not locked.
     int PickObject(const std::vector<CVec3<float>>& front, const std::vector<CVec3<float>>& back,
-                   std::vector<CSceneNode*>& nodes, CVisualNodeFilter* nodeFilter,
-                   CRenderableFilter* renderableFilter);
+                   std::vector<CSceneNode*>& nodes, CVisualNodeFilter* nodeFilter, CRenderableFilter* renderableFilter);
     /// Appends the ids of the nodes selected by the frustum (and the ray, for nodes it only
     /// crosses), each once; answers the size of the list. An invalid frustum selects nothing.
     /// Not locked.
@@ -373,7 +369,7 @@ private:
 class BRANNICK_API CCollectVisualNodeVisitor : public CNodeVisitor
 {
 public:
-    CCollectVisualNodeVisitor() : CNodeVisitor(TM_CHILDREN) {}
+    CCollectVisualNodeVisitor() : CNodeVisitor(TM_CHILDREN) { }
 
     using CNodeVisitor::Visit;
     void Visit(CVisualNode* node) override { m_nodes.push_back(node); }
@@ -400,7 +396,7 @@ public:
         TOGGLE_LOD_DISABLE = 1
     };
 
-    explicit CToggleLODOptionVisitor(TOGGLE_LOD toggle) : CNodeVisitor(TM_CHILDREN), m_toggle(toggle) {}
+    explicit CToggleLODOptionVisitor(TOGGLE_LOD toggle) : CNodeVisitor(TM_CHILDREN), m_toggle(toggle) { }
 
     using CNodeVisitor::Visit;
     /// Any other toggle leaves the node alone; every node is counted.

@@ -241,7 +241,7 @@ public:
     virtual void RenderCmbUnpack(EnRenderCmbNodeEditType type);
     /// The octree cell that stores the node; null for a node kind that is not stored.
     virtual CSceneNode* GetOctContainer() const { return nullptr; }
-    virtual void SetOctContainer(CSceneNode*) {}
+    virtual void SetOctContainer(CSceneNode*) { }
 
     // ---- IObserver ----
     void Update(unsigned int event, void* data) override;

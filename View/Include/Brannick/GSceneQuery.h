@@ -65,7 +65,7 @@ public:
 class BRANNICK_API CSceneQuery : public CReferenced
 {
 public:
-    explicit CSceneQuery(CScene* scene) : m_scene(scene) {}
+    explicit CSceneQuery(CScene* scene) : m_scene(scene) { }
 
     virtual void SetQueryMask(unsigned int mask) { m_queryMask = mask; }
     virtual unsigned int GetQueryMask() const { return m_queryMask; }
@@ -86,7 +86,7 @@ protected:
 class BRANNICK_API CRaySceneQuery : public CSceneQuery
 {
 public:
-    explicit CRaySceneQuery(CScene* scene) : CSceneQuery(scene) {}
+    explicit CRaySceneQuery(CScene* scene) : CSceneQuery(scene) { }
 
     virtual void SetRay(const CRay3f& ray) { m_ray = ray; }
     virtual const CRay3f& GetRay() const { return m_ray; }
@@ -96,9 +96,8 @@ public:
     virtual bool GetSortByDistance() const { return m_sortByDistance; }
     virtual int GetMaxResults() const { return m_maxResults; }
     /// The hits of the frustum; an invalid frustum is logged and finds nothing.
-    virtual std::vector<RaySceneQueryResult>& Execute(const CFrustum& frustum, bool whole,
-                                                      CVisualNodeFilter* nodeFilter,
-                                                      CRenderableFilter* renderableFilter);
+    virtual std::vector<RaySceneQueryResult>&
+    Execute(const CFrustum& frustum, bool whole, CVisualNodeFilter* nodeFilter, CRenderableFilter* renderableFilter);
     /// The hits of the ray, widened by tolerance + tolerancePerDistance × distance.
     virtual std::vector<RaySceneQueryResult>& Execute(float tolerance, float tolerancePerDistance,
                                                       CVisualNodeFilter* nodeFilter,

@@ -31,27 +31,27 @@ public:
     /// The type of one element (matrix arrays: of the whole array), with its byte size.
     enum EnDataType : std::int32_t
     {
-        DT_NONE = 0,              ///< 0 bytes
-        DT_BOOL = 1,              ///< a 32-bit 0 or 1
-        DT_SCALAR4 = 2,           ///< 4 bytes; no constructor makes it
-        DT_INT = 3,               ///< 4
-        DT_FLOAT = 4,             ///< 4
-        DT_DOUBLE = 5,            ///< 8
-        DT_INT_VEC2 = 6,          ///< 8
-        DT_FLOAT_VEC2 = 7,        ///< 8
-        DT_DOUBLE_VEC2 = 8,       ///< 16
-        DT_INT_VEC3 = 9,          ///< 12
-        DT_FLOAT_VEC3 = 10,       ///< 12
-        DT_DOUBLE_VEC3 = 11,      ///< 24
-        DT_INT_VEC4 = 12,         ///< 16
-        DT_FLOAT_VEC4 = 13,       ///< 16; also a colour as four 0..1 floats
-        DT_DOUBLE_VEC4 = 14,      ///< 32
-        DT_FLOAT_MAT3 = 15,       ///< 36
-        DT_DOUBLE_MAT3 = 16,      ///< 72
-        DT_FLOAT_MAT4 = 17,       ///< 64
-        DT_DOUBLE_MAT4 = 18,      ///< 128
+        DT_NONE = 0, ///< 0 bytes
+        DT_BOOL = 1, ///< a 32-bit 0 or 1
+        DT_SCALAR4 = 2, ///< 4 bytes; no constructor makes it
+        DT_INT = 3, ///< 4
+        DT_FLOAT = 4, ///< 4
+        DT_DOUBLE = 5, ///< 8
+        DT_INT_VEC2 = 6, ///< 8
+        DT_FLOAT_VEC2 = 7, ///< 8
+        DT_DOUBLE_VEC2 = 8, ///< 16
+        DT_INT_VEC3 = 9, ///< 12
+        DT_FLOAT_VEC3 = 10, ///< 12
+        DT_DOUBLE_VEC3 = 11, ///< 24
+        DT_INT_VEC4 = 12, ///< 16
+        DT_FLOAT_VEC4 = 13, ///< 16; also a colour as four 0..1 floats
+        DT_DOUBLE_VEC4 = 14, ///< 32
+        DT_FLOAT_MAT3 = 15, ///< 36
+        DT_DOUBLE_MAT3 = 16, ///< 72
+        DT_FLOAT_MAT4 = 17, ///< 64
+        DT_DOUBLE_MAT4 = 18, ///< 128
         DT_FLOAT_MAT3_ARRAY = 19, ///< 36 per element
-        DT_DOUBLE_MAT3_ARRAY = 20,///< 72 per element
+        DT_DOUBLE_MAT3_ARRAY = 20, ///< 72 per element
         DT_FLOAT_MAT4_ARRAY = 21, ///< 64 per element
         DT_DOUBLE_MAT4_ARRAY = 22 ///< 128 per element
     };
@@ -61,7 +61,7 @@ public:
     virtual void SetDataType(EnDataType type) { m_dataType = type; }
 
 protected:
-    explicit CShaderParameter(const std::string& name) : m_name(name) {}
+    explicit CShaderParameter(const std::string& name) : m_name(name) { }
     virtual ~CShaderParameter() = default;
     CShaderParameter(const CShaderParameter&) = default;
     CShaderParameter& operator=(const CShaderParameter&) = default;

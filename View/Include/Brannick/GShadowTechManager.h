@@ -16,7 +16,7 @@ class CShadowTechnique;
 class BRANNICK_API CShadowTechManager
 {
 public:
-    explicit CShadowTechManager(CRenderPassChain* chain) : m_chain(chain) {}
+    explicit CShadowTechManager(CRenderPassChain* chain) : m_chain(chain) { }
     CShadowTechManager(const CShadowTechManager&) = delete;
     CShadowTechManager& operator=(const CShadowTechManager&) = delete;
 
@@ -24,9 +24,9 @@ public:
     /// The light's technique, or null when it has none.
     CShadowTechnique* GetShadowTechnique(CLight*) const { return nullptr; }
     /// Removes the light's technique and the passes it added, when it has one.
-    void DestroyShadowPasses(CLight*) {}
+    void DestroyShadowPasses(CLight*) { }
     /// Rebuilds the light's technique after its shadow type changed or the light goes.
-    void OnSwitchShadow(CLight*) {}
+    void OnSwitchShadow(CLight*) { }
 
 private:
     CRenderPassChain* m_chain;

@@ -20,7 +20,7 @@ public:
     /// Called by the scene pass every new frame after culling: the kinds give their
     /// renderables the camera's view and projection and file them into render group 0. The
     /// kinds draw nothing until their subsystem builds their geometry.
-    virtual void AddToRenderPool(CRenderPool*, CCamera*) {}
+    virtual void AddToRenderPool(CRenderPool*, CCamera*) { }
 
 protected:
     CSky() = default;

@@ -14,7 +14,7 @@ class BRANNICK_API CSkyAtmosphere : public CSky
 {
 public:
     /// The viewport makes it for itself, with true and no animation manager.
-    CSkyAtmosphere(CViewport*, bool, CAnimationManager*) {}
+    CSkyAtmosphere(CViewport*, bool, CAnimationManager*) { }
 };
 
 } // namespace kbe

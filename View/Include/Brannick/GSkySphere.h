@@ -14,7 +14,7 @@ class BRANNICK_API CSkySphere : public CSky
 {
 public:
     /// The viewport makes it for itself, with false and no animation manager.
-    CSkySphere(CViewport*, bool, CAnimationManager*) {}
+    CSkySphere(CViewport*, bool, CAnimationManager*) { }
 };
 
 } // namespace kbe

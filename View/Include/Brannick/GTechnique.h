@@ -61,7 +61,7 @@ public:
     /// Loads the textures, then the program; nothing without a state set.
     virtual void Load();
     /// The textures and program stay loaded: others may draw with them.
-    virtual void Unload() {}
+    virtual void Unload() { }
     virtual bool Free() { return true; }
 
     /// Takes a reference to the new set before it releases the old one; null leaves none.

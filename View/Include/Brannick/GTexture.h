@@ -20,9 +20,9 @@ class CGraphicsDevice;
 enum EnTextureType : std::int32_t
 {
     TEX_TYPE_2D = 1,
-    TEX_TYPE_3D = 2,       ///< volume
+    TEX_TYPE_3D = 2, ///< volume
     TEX_TYPE_CUBE_MAP = 3, ///< six faces
-    TEX_TYPE_2D_ARRAY = 4  ///< a list of images of any length
+    TEX_TYPE_2D_ARRAY = 4 ///< a list of images of any length
 };
 
 enum EnTextureUsage : std::int32_t

@@ -40,8 +40,8 @@ public:
     static void FormatTextureCoords(std::vector<CVec2f>& coords, const CVec2f& scale, const CVec2f& offset,
                                     const CVec2f& direction);
     /// The same after rotating every coordinate by angle (radians) about the texture origin.
-    static void FormatTextureCoords(float angle, std::vector<CVec2f>& coords, const CVec2f& scale,
-                                    const CVec2f& offset, const CVec2f& direction);
+    static void FormatTextureCoords(float angle, std::vector<CVec2f>& coords, const CVec2f& scale, const CVec2f& offset,
+                                    const CVec2f& direction);
     /// Appends one coordinate per position, projected in the frame. Does nothing when the
     /// counts of positions and normals differ or are 0.
     static void GenTextureCoords(EnMapType type, const CCoord3f& frame, MAdjustableParams& params,

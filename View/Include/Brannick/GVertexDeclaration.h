@@ -116,7 +116,7 @@ public:
     {
         DT_GENERAL = 0,
         DT_SINGLE_STREAM = 1, ///< every attribute in source 0
-        DT_MULTI_STREAM = 2,  ///< one stream per attribute
+        DT_MULTI_STREAM = 2, ///< one stream per attribute
     };
 
     /// Appends; VET_COLOUR becomes GetBestColourVertexElementType() first.

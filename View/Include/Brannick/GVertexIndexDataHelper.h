@@ -25,7 +25,10 @@ class BRANNICK_API CVertexBufferDataHelper
 {
 public:
     void SetPositionList(const std::vector<CVec3f>& positions) { m_positions = positions; }
-    void SetPositionList(const CVec3f* positions, std::uint64_t count) { m_positions.assign(positions, positions + count); }
+    void SetPositionList(const CVec3f* positions, std::uint64_t count)
+    {
+        m_positions.assign(positions, positions + count);
+    }
     void SetNormalList(const std::vector<CVec3f>& normals) { m_normals = normals; }
     void SetNormalList(const CVec3f* normals, std::uint64_t count) { m_normals.assign(normals, normals + count); }
     void SetTangentList(const std::vector<CVec3f>& tangents) { m_tangents = tangents; }
@@ -64,9 +67,15 @@ class BRANNICK_API CIndexBufferDataHelper
 {
 public:
     void SetIndexList(const std::vector<std::uint16_t>& indices) { m_indices16 = indices; }
-    void SetIndexList(const std::uint16_t* indices, std::uint64_t count) { m_indices16.assign(indices, indices + count); }
+    void SetIndexList(const std::uint16_t* indices, std::uint64_t count)
+    {
+        m_indices16.assign(indices, indices + count);
+    }
     void SetIndexList(const std::vector<std::uint32_t>& indices) { m_indices32 = indices; }
-    void SetIndexList(const std::uint32_t* indices, std::uint64_t count) { m_indices32.assign(indices, indices + count); }
+    void SetIndexList(const std::uint32_t* indices, std::uint64_t count)
+    {
+        m_indices32.assign(indices, indices + count);
+    }
     /// Each value taken as unsigned.
     void SetIndexList(const std::vector<std::int32_t>& indices) { m_indices32.assign(indices.begin(), indices.end()); }
     /// Exchanges the contents without copying.

@@ -169,7 +169,6 @@ private:
 
 /// The cull visitor that a voxel index's Traverse hands the boundary nodes to.
 class BRANNICK_API CTraverseVoxelVisitor : public CCullVisitor
-{
-};
+{ };
 
 } // namespace kbe

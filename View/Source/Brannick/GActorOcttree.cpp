@@ -21,7 +21,6 @@ CBox3<float> LooseBox(const CBox3<float>& box)
     return CBox3<float>(box.Min - half, box.Max + half);
 }
 
-
 bool AnyAxisBelow(const CVec3<float>& value, const CVec3<float>& limit)
 {
     return value.x < limit.x || value.y < limit.y || value.z < limit.z;
@@ -49,8 +48,7 @@ bool Actor::IsVisible() const
 ActorOctreeNode::ActorOctreeNode(ActorOctree* octree, ActorOctreeNode* parent, const CBox3<float>& box,
                                  std::uint32_t depth)
     : m_octree(octree), m_parent(parent), m_box(box), m_looseBox(LooseBox(box)), m_depth(depth)
-{
-}
+{ }
 
 ActorOctreeNode::~ActorOctreeNode() = default;
 
@@ -356,10 +354,7 @@ void ActorOctreeIterator::Reset()
 // ---- ActorOctreeTraversal -------------------------------------------------------------------
 
 ActorOctreeTraversal::ActorOctreeTraversal(CScene* scene, ActorOctree* opaque, ActorOctree* transparent)
-    : m_opaque(opaque),
-      m_transparent(transparent),
-      m_scene(scene),
-      m_hasOctrees(opaque || transparent),
+    : m_opaque(opaque), m_transparent(transparent), m_scene(scene), m_hasOctrees(opaque || transparent),
       m_opaqueIterator(opaque, ActorOctreeIterator::VM_LARGEST_SCREEN_AREA),
       m_transparentIterator(transparent, ActorOctreeIterator::VM_DEPTH_FIRST)
 {
@@ -375,8 +370,8 @@ void ActorOctreeTraversal::ResetIterator(ActorOctreeIterator& iterator, ActorOct
     iterator.Reset();
 }
 
-void ActorOctreeTraversal::Reset(CScene* scene, ActorOctree* opaque, ActorOctree* transparent,
-                                 const CFrustum* frustum, int octant)
+void ActorOctreeTraversal::Reset(CScene* scene, ActorOctree* opaque, ActorOctree* transparent, const CFrustum* frustum,
+                                 int octant)
 {
     m_scene = scene;
     m_opaque = opaque;

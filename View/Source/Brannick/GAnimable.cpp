@@ -2,7 +2,8 @@
 
 namespace kbe {
 
-void CAnimable::Sync(CAnimable*) {}
+void CAnimable::Sync(CAnimable*)
+{ }
 
 const CMatrix4<float>* CAnimable::GetTransform() const
 {

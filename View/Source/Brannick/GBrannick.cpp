@@ -51,7 +51,8 @@ void RegisterStringTable()
 {
     CMultilanguageStrTool::GetInstance().RegisterStrings({
         {102, L"Invaild_Camera_Mode", L"Invaild camera mode\uFF0Cnot Perspective or Orthographic.",
-         L"\u65E0\u6548\u7684\u76F8\u673A\u6A21\u5F0F\uFF0C\u65E2\u4E0D\u662F\u900F\u89C6\u4E5F\u4E0D\u662F\u6B63\u4EA4\u3002"},
+         L"\u65E0\u6548\u7684\u76F8\u673A\u6A21\u5F0F\uFF0C\u65E2\u4E0D\u662F\u900F\u89C6\u4E5F\u4E0D\u662F\u6B63\u4EA4"
+         L"\u3002"},
         {103, L"Unknown_Camera_Sync", L"Unknown camera sync mode, please see EnCameraSyncMethod.",
          L"\u672A\u77E5\u7684\u76F8\u673A\u540C\u6B65\u6A21\u5F0F\uFF0C\u8BF7\u53C2\u89C1 EnCameraSyncMethod\u3002"},
         {106, L"Invaild_Font_File", L"Invalid font file : ", L"\u65E0\u6548\u7684\u5B57\u4F53\u6587\u4EF6\uFF1A"},

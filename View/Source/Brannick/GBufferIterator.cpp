@@ -17,8 +17,8 @@ static_assert(sizeof(CVec3<float>) == 12 && sizeof(CVec2<float>) == 8, "elements
 namespace {
 
 /// The buffer bound for the element of (semantic, set), or null.
-CRefPtr<CVertexBuffer> ElementBuffer(const CVertexBufferData* data, EnVertexElementSemantic semantic,
-                                     std::uint16_t set, const CVertexElement*& element)
+CRefPtr<CVertexBuffer> ElementBuffer(const CVertexBufferData* data, EnVertexElementSemantic semantic, std::uint16_t set,
+                                     const CVertexElement*& element)
 {
     element = nullptr;
     const CVertexDeclaration* declaration = data ? data->GetVertexDeclaration() : nullptr;

@@ -46,7 +46,8 @@ CCamera::CCamera(const CCamera& other) : CCamera()
     CopyData(this, &other);
 }
 
-CCamera::CCamera(CCamera* other) : CCamera(*other) {}
+CCamera::CCamera(CCamera* other) : CCamera(*other)
+{ }
 
 CCamera& CCamera::operator=(const CCamera& other)
 {
@@ -371,8 +372,8 @@ void CCamera::GetAllParamsd(EnCameraType& type, CVec3<double>& eye, CVec3<double
     orthoHeight = m_orthoHeight;
 }
 
-void CCamera::SetAllParamsf(EnCameraType type, CVec3<float> eye, CVec3<float> direction, CVec3<float> up,
-                            float aspect, float nearDist, float farDist, float fieldOfView, float orthoHeight)
+void CCamera::SetAllParamsf(EnCameraType type, CVec3<float> eye, CVec3<float> direction, CVec3<float> up, float aspect,
+                            float nearDist, float farDist, float fieldOfView, float orthoHeight)
 {
     SetAllParamsd(type, CVec3<double>(eye), CVec3<double>(direction), CVec3<double>(up), aspect, nearDist, farDist,
                   fieldOfView, orthoHeight);

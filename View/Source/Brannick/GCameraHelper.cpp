@@ -102,9 +102,9 @@ void CCameraHelper::GetFrustum(const CCamera* camera, const CBox2<int>& rectangl
     const auto corner = [width, height](int x, int y, float depth) {
         return ViewportToDevice(x, y, depth, width, height);
     };
-    const CVec3<float> device[8] = {corner(left, top, nearDepth),    corner(left, bottom, nearDepth),
+    const CVec3<float> device[8] = {corner(left, top, nearDepth),     corner(left, bottom, nearDepth),
                                     corner(right, bottom, nearDepth), corner(right, top, nearDepth),
-                                    corner(left, top, farDepth),     corner(left, bottom, farDepth),
+                                    corner(left, top, farDepth),      corner(left, bottom, farDepth),
                                     corner(right, bottom, farDepth),  corner(right, top, farDepth)};
     SetFrustumByDeviceCorners(camera, device, frustum);
 }
@@ -142,7 +142,7 @@ void CCameraHelper::CalcNearFarDist(const CCamera* camera, const CBox3<float>& b
 }
 
 bool CCameraHelper::ResetOrthoCameraPostionAndCulling(CCamera* camera, const CBox3<float>& box, double margin,
-                                                       double minDepth)
+                                                      double minDepth)
 {
     if (camera->Type() != CCamera::CT_ORTHOGRAPHIC)
         return false;

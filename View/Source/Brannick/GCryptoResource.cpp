@@ -72,7 +72,7 @@ std::uint16_t ReadU16(const std::vector<std::uint8_t>& bytes, std::size_t at)
 std::uint32_t ReadU32(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
+        std::uint32_t(bytes[at + 3]) << 24;
 }
 
 void PutChunkHeader(std::vector<std::uint8_t>& out, std::uint16_t id, std::uint32_t length)

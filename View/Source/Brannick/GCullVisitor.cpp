@@ -35,12 +35,11 @@ void CVisibleObjectCollection::AddRenderable(unsigned int group, QueuedRenderabl
     renderPool->AddRenderable(group, entry);
 }
 
-CCullVisitor::CCullVisitor() : CCullVisitor(g_alwaysRun) {}
+CCullVisitor::CCullVisitor() : CCullVisitor(g_alwaysRun)
+{ }
 
-CCullVisitor::CCullVisitor(const std::atomic<bool>& runFlag)
-    : CNodeVisitor(VT_CULL, TM_CHILDREN), m_runFlag(&runFlag)
-{
-}
+CCullVisitor::CCullVisitor(const std::atomic<bool>& runFlag) : CNodeVisitor(VT_CULL, TM_CHILDREN), m_runFlag(&runFlag)
+{ }
 
 CCullVisitor::CCullVisitor(const CCullVisitor& other)
     : CNodeVisitor(other), m_rightDirection(other.m_rightDirection),
@@ -50,8 +49,8 @@ CCullVisitor::CCullVisitor(const CCullVisitor& other)
       m_frustum(other.m_frustum), m_viewProjection(other.m_viewProjection), m_lodEnabled(other.m_lodEnabled),
       m_lodDelayEnabled(other.m_lodDelayEnabled), m_lodFactor(other.m_lodFactor),
       m_lodThresholds(other.m_lodThresholds), m_cullDiameter2(other.m_cullDiameter2),
-      m_cullDiameterDivDistance2(other.m_cullDiameterDivDistance2), m_ortho(other.m_ortho),
-      m_inside(other.m_inside), m_cullingEnabled(other.m_cullingEnabled), m_collection(other.m_collection),
+      m_cullDiameterDivDistance2(other.m_cullDiameterDivDistance2), m_ortho(other.m_ortho), m_inside(other.m_inside),
+      m_cullingEnabled(other.m_cullingEnabled), m_collection(other.m_collection),
       m_cullVisitType(other.m_cullVisitType), m_tempNodeCount(other.m_tempNodeCount),
       m_visitedRenderables(other.m_visitedRenderables), m_visitedVisualNodes(other.m_visitedVisualNodes),
       m_tempNodes(other.m_tempNodes), m_tempNodesAvailable(other.m_tempNodesAvailable),

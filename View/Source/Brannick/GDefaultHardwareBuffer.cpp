@@ -17,10 +17,8 @@ bool Report(EnBufferCategory category, EnBufferType location, std::uint64_t byte
         return false;
     using COperation = void (CHardwareBufferManager::*)(EnBufferType, std::uint64_t);
     const COperation operation = category == BC_INDEX
-                                     ? (add ? &CHardwareBufferManager::AddIndexBufferMemory
-                                            : &CHardwareBufferManager::RemoveIndexBufferMemory)
-                                     : (add ? &CHardwareBufferManager::AddVertexBufferMemory
-                                            : &CHardwareBufferManager::RemoveVertexBufferMemory);
+        ? (add ? &CHardwareBufferManager::AddIndexBufferMemory : &CHardwareBufferManager::RemoveIndexBufferMemory)
+        : (add ? &CHardwareBufferManager::AddVertexBufferMemory : &CHardwareBufferManager::RemoveVertexBufferMemory);
     (manager->*operation)(location, bytes);
     return true;
 }

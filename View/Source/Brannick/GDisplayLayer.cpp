@@ -4,7 +4,8 @@
 
 namespace kbe {
 
-CDisplayLayer::CDisplayLayer(std::wstring name, CViewport* viewport) : m_name(std::move(name)), m_viewport(viewport) {}
+CDisplayLayer::CDisplayLayer(std::wstring name, CViewport* viewport) : m_name(std::move(name)), m_viewport(viewport)
+{ }
 
 CDisplayLayer::~CDisplayLayer() = default;
 

@@ -20,8 +20,8 @@ namespace kbe {
 /// far 1).
 inline CMatrix4f MakeCanvasProjection(float width, float height)
 {
-    return CMatrix4f(2.0f / width, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f / height, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f,
-                     -1.0f, -1.0f, 0.0f, 1.0f);
+    return CMatrix4f(2.0f / width, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f / height, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, -1.0f,
+                     -1.0f, 0.0f, 1.0f);
 }
 
 /// A unit copy; a vector too short to have a direction stays as it is.

@@ -28,8 +28,7 @@ void CheckIndex(std::size_t index, std::size_t count)
 
 CEffect::CEffect(CEffectManager* manager, const std::wstring& name, std::uint64_t handle)
     : CResource(manager, name, handle)
-{
-}
+{ }
 
 CEffect::~CEffect()
 {
@@ -46,7 +45,7 @@ CEffectManager* CEffect::GetEffectManager() const
 std::uint64_t CEffect::GetManageredMemBytes() const
 {
     std::uint64_t bytes = sizeof(CTechnique*) * (m_techniques.capacity() + m_supportedTechniques.capacity()) +
-                          sizeof(BestTechniqueTable::value_type) * (m_bestTechniques.size() + 5);
+        sizeof(BestTechniqueTable::value_type) * (m_bestTechniques.size() + 5);
     for (const std::unique_ptr<CTechnique>& technique : m_techniques)
         bytes += technique->GetManageredMemBytes();
     return bytes;

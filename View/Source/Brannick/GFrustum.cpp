@@ -39,8 +39,7 @@ bool BuildTriangleFrustumsOf(const std::vector<CVec3<T>>& front, const std::vect
         return false;
     frustums.reserve(frustums.size() + front.size() / 3);
     for (std::size_t i = 0; i < front.size(); i += 3) {
-        const CVec3<double> f[3] = {CVec3<double>(front[i]), CVec3<double>(front[i + 1]),
-                                    CVec3<double>(front[i + 2])};
+        const CVec3<double> f[3] = {CVec3<double>(front[i]), CVec3<double>(front[i + 1]), CVec3<double>(front[i + 2])};
         const CVec3<double> b[3] = {CVec3<double>(back[i]), CVec3<double>(back[i + 1]), CVec3<double>(back[i + 2])};
         const CVec3<double> frontCentre = (f[0] + f[1] + f[2]) / 3.0;
         const CVec3<double> backCentre = (b[0] + b[1] + b[2]) / 3.0;
@@ -234,8 +233,8 @@ EnContainPos CFrustum::ContainsPointExcept(const CVec3<double>& point, int skipp
     return inside == m_planeCount - 1 ? CP_INSIDE : CP_INTERSECT;
 }
 
-bool CFrustum::IntersectPlaneLineSeg(const CMathPlane<double>& plane, const CVec3<double>& a,
-                                     const CVec3<double>& b, CVec3<double>& point) noexcept
+bool CFrustum::IntersectPlaneLineSeg(const CMathPlane<double>& plane, const CVec3<double>& a, const CVec3<double>& b,
+                                     CVec3<double>& point) noexcept
 {
     // A segment shorter than double epsilon has no direction and no length.
     CVec3<double> direction = b - a;
@@ -350,7 +349,7 @@ void CFrustum::SetByBox(const CBox3<float>& box, const CVec3<float>& direction)
     };
     static constexpr AxisView views[6] = {
         {0, 1.0f, 1, -1.0f, 2}, // +X, up +Z
-        {1, 1.0f, 0, 1.0f, 2},  // +Y, up +Z
+        {1, 1.0f, 0, 1.0f, 2}, // +Y, up +Z
         {2, 1.0f, 0, -1.0f, 1}, // +Z, up +Y
         {0, -1.0f, 1, 1.0f, 2}, // -X, up +Z
         {1, -1.0f, 0, -1.0f, 2}, // -Y, up +Z
@@ -401,8 +400,8 @@ bool CFrustum::BuildTriangleFrustums(const std::vector<CVec3<float>>& front, con
     return BuildTriangleFrustumsOf(front, back, frustums);
 }
 
-bool CFrustum::BuildTriangleFrustums(const std::vector<CVec3<double>>& front,
-                                     const std::vector<CVec3<double>>& back, std::vector<CFrustum>& frustums)
+bool CFrustum::BuildTriangleFrustums(const std::vector<CVec3<double>>& front, const std::vector<CVec3<double>>& back,
+                                     std::vector<CFrustum>& frustums)
 {
     return BuildTriangleFrustumsOf(front, back, frustums);
 }

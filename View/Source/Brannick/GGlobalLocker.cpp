@@ -8,7 +8,8 @@ CGlobalLocker& CGlobalLocker::GetInstance()
     return instance;
 }
 
-CGlobalLocker::CGlobalLocker() : m_hMutex(new kbe::System::CProcessMutex) {}
+CGlobalLocker::CGlobalLocker() : m_hMutex(new kbe::System::CProcessMutex)
+{ }
 
 CGlobalLocker::~CGlobalLocker()
 {

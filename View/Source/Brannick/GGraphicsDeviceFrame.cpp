@@ -110,8 +110,7 @@ void CGraphicsDevice::MultProjectionMatrix(const CMatrix4f& m)
     UpdateCachedMatrices();
 }
 
-void CGraphicsDevice::GetViewport(std::uint32_t& x, std::uint32_t& y, std::uint32_t& width,
-                                  std::uint32_t& height) const
+void CGraphicsDevice::GetViewport(std::uint32_t& x, std::uint32_t& y, std::uint32_t& width, std::uint32_t& height) const
 {
     x = m_viewportX;
     y = m_viewportY;

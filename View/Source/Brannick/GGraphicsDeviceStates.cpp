@@ -514,7 +514,8 @@ void CGraphicsDevice::SetGlobalFogEnable()
     SetFog(m_globalFog.mode, m_globalFog.colour, m_globalFog.density, m_globalFog.start, m_globalFog.end);
 }
 
-void CGraphicsDevice::DrawRenderStream(const CStreamRenderable* /*renderable*/, bool /*highlight*/) {}
+void CGraphicsDevice::DrawRenderStream(const CStreamRenderable* /*renderable*/, bool /*highlight*/)
+{ }
 
 bool CGraphicsDevice::isQueryDone(unsigned int /*queryId*/)
 {
@@ -528,7 +529,6 @@ bool CGraphicsDevice::isQueryOcclued(unsigned int /*queryId*/)
 
 void CGraphicsDevice::DrawOccluedItem(float* /*vertices*/, unsigned int* /*queryIds*/, int /*verticesPerItem*/,
                                       int /*itemCount*/)
-{
-}
+{ }
 
 } // namespace kbe

@@ -57,7 +57,8 @@ bool CGroupNodeBase::RemoveChild(CSceneNode*)
     return false;
 }
 
-void CGroupNodeBase::Clear() {}
+void CGroupNodeBase::Clear()
+{ }
 
 std::uint32_t CGroupNodeBase::NumChildren() const
 {
@@ -160,7 +161,7 @@ void CGroupNode::ComputeBoundingBox()
 std::uint64_t CGroupNode::GetManageredMemBytes() const
 {
     return CGroupNodeBase::GetManageredMemBytes() + (sizeof(CGroupNode) - sizeof(CGroupNodeBase)) +
-           m_children.size() * sizeof(CSceneNode*);
+        m_children.size() * sizeof(CSceneNode*);
 }
 
 bool CGroupNode::AddChild(CSceneNode* child)
@@ -236,8 +237,7 @@ CSceneNode* CGroupNode::GetChildRecursivelyByTagPointer(void* pointer) const
         if (child->Tag().GetPointer() == pointer)
             return child.get();
         if (child->IsGroupNode())
-            if (CSceneNode* found =
-                    static_cast<CGroupNodeBase*>(child.get())->GetChildRecursivelyByTagPointer(pointer))
+            if (CSceneNode* found = static_cast<CGroupNodeBase*>(child.get())->GetChildRecursivelyByTagPointer(pointer))
                 return found;
     }
     return nullptr;

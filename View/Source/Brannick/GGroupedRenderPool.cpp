@@ -45,8 +45,7 @@ class BuildOctreesVisitor : public CNodeVisitor
 public:
     BuildOctreesVisitor(ActorOctree* opaque, ActorOctree* transparent)
         : CNodeVisitor(TM_CHILDREN), m_opaque(opaque), m_transparent(transparent)
-    {
-    }
+    { }
 
     using CNodeVisitor::Visit;
     void Visit(CVisualNode* node) override
@@ -180,8 +179,8 @@ void CGroupedRenderPool::FillRenderQueue()
         if (node->HasFlag(SNF_OVERLAY))
             m_innerQueue->AddRenderable(RENDER_QUEUE_OVERLAY, entry);
         else
-            m_innerQueue->AddRenderable(IsTransparentEntry(entry, node) ? RENDER_QUEUE_TRANSPARENT : RENDER_QUEUE_OPAQUE,
-                                        entry);
+            m_innerQueue->AddRenderable(
+                IsTransparentEntry(entry, node) ? RENDER_QUEUE_TRANSPARENT : RENDER_QUEUE_OPAQUE, entry);
     }
 }
 
@@ -210,7 +209,8 @@ void CGroupedRenderPool::Clear()
 
 // ---- CGroupedRenderPoolRenderer -------------------------------------------------------------
 
-CGroupedRenderPoolRenderer::CGroupedRenderPoolRenderer() : m_inner(new CRenderQueueRenderer) {}
+CGroupedRenderPoolRenderer::CGroupedRenderPoolRenderer() : m_inner(new CRenderQueueRenderer)
+{ }
 
 bool CGroupedRenderPoolRenderer::Render(CRenderPool* pool)
 {

@@ -52,8 +52,7 @@ std::uint32_t GetU32(const unsigned char* in)
 
 CHardwareBuffer::CHardwareBuffer(std::uint64_t elementSize, std::uint64_t elementCount)
     : m_elementSize(Narrow(elementSize)), m_elementCount(Narrow(elementCount)), m_bytesStillToWrite(GetBufferSize())
-{
-}
+{ }
 
 CHardwareBuffer::~CHardwareBuffer() = default;
 
@@ -260,8 +259,7 @@ std::uint64_t CIndexBuffer::DeserializeImpl(const unsigned char* in)
 CPixelBuffer::CPixelBuffer(std::uint64_t width, std::uint64_t height, EnPixelFormat format)
     : CHardwareBuffer(CPixelUtil::GetNumElemBytes(format), width * height), m_width(Narrow(width)),
       m_height(Narrow(height)), m_format(format)
-{
-}
+{ }
 
 void CPixelBuffer::ResetSize(std::uint32_t width, std::uint32_t height)
 {

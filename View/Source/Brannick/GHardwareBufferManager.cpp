@@ -70,7 +70,12 @@ CRefPtr<TBuffer> MakeEmptyStorage(EnBufferType type)
     return {};
 }
 
-enum class EnAlign { Left, Centre, Right };
+enum class EnAlign
+{
+    Left,
+    Centre,
+    Right
+};
 
 // The text in a field of `width` characters, padded with `pad` (the smaller half of the
 // padding on the left when centred) or cut to its first `width` characters.
@@ -100,7 +105,8 @@ CHardwareBufferManager& CHardwareBufferManager::GetInstance()
 {
     CHardwareBufferManager* manager = GetInstancePtr();
     if (!manager)
-        KBE_THROW(L"No hardware-buffer manager: no render-system backend is registered for the selected render system.");
+        KBE_THROW(
+            L"No hardware-buffer manager: no render-system backend is registered for the selected render system.");
     return *manager;
 }
 
@@ -168,7 +174,7 @@ EnBufferType CHardwareBufferManager::ChooseLocation(EnBufferType type, EnBufferC
             const bool withinBudget = !m_budgetLimit || GetManageredGPU_KB() < m_vboBudgetKB;
             // Only render system 1 sends index buffers to main memory once the budget is spent.
             const bool indexStays = category == BC_INDEX &&
-                                    CRenderConfigManager::GetInstance()->GetRenderSystem() != CRenderConfigManager::RS_OPENGL;
+                CRenderConfigManager::GetInstance()->GetRenderSystem() != CRenderConfigManager::RS_OPENGL;
             if (withinBudget || indexStays)
                 return BT_GPU_MEMORY;
         }
@@ -288,10 +294,10 @@ void CHardwareBufferManager::DumpMemoryInfo(std::wostream& out) const
             << Fit(row.gpu ? Kilobytes(row.record.gpuMemoryBytes) : L"-", 10, EnAlign::Right) << L"|\n";
     }
     out << std::wstring(75, L'-') << L'\n';
-    out << Fit(L"Total RAM: ", 35, EnAlign::Right) << L'|' << Fit(Kilobytes(GetManageredMainMemBytes()), 10, EnAlign::Right)
-        << L"|\n";
-    out << Fit(L"Total VRAM: ", 35, EnAlign::Right) << L'|' << Fit(Kilobytes(GetManageredGPUMemBytes()), 10, EnAlign::Right)
-        << L"|\n";
+    out << Fit(L"Total RAM: ", 35, EnAlign::Right) << L'|'
+        << Fit(Kilobytes(GetManageredMainMemBytes()), 10, EnAlign::Right) << L"|\n";
+    out << Fit(L"Total VRAM: ", 35, EnAlign::Right) << L'|'
+        << Fit(Kilobytes(GetManageredGPUMemBytes()), 10, EnAlign::Right) << L"|\n";
     out << std::wstring(100, L'-') << L"\n\n";
 }
 

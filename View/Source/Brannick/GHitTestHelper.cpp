@@ -43,8 +43,7 @@ double UnitAndLength(const CVec3<double>& from, const CVec3<double>& to, CVec3<d
 
 } // namespace
 
-bool SegmentOverlapsBox(const CBox3<float>& box, const CVec3<float>& p0, const CVec3<float>& p1,
-                        float epsilon) noexcept
+bool SegmentOverlapsBox(const CBox3<float>& box, const CVec3<float>& p0, const CVec3<float>& p1, float epsilon) noexcept
 {
     if (!box.IsValid())
         return false;

@@ -83,7 +83,7 @@ constexpr std::uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x
 constexpr std::uint32_t FourCC(char a, char b, char c, char d)
 {
     return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 | std::uint32_t(std::uint8_t(c)) << 16 |
-           std::uint32_t(std::uint8_t(d)) << 24;
+        std::uint32_t(std::uint8_t(d)) << 24;
 }
 
 EnPixelFormat ClassifyDDS(const DDSPixelFormat& pf)
@@ -259,7 +259,8 @@ std::uint64_t CImage::CalculateSize(std::uint32_t numMipmaps, std::uint32_t widt
         total = SaturatingAdd(total, CPixelUtil::GetMemorySize(width, height, depth, format));
         if (width <= 1 && height <= 1 && depth <= 1) {
             // Every further level is as small as this one.
-            const std::uint64_t rest = SaturatingMultiply(numMipmaps - level, CPixelUtil::GetMemorySize(width, height, depth, format));
+            const std::uint64_t rest =
+                SaturatingMultiply(numMipmaps - level, CPixelUtil::GetMemorySize(width, height, depth, format));
             return SaturatingAdd(total, rest);
         }
         width = std::max(width / 2, 1u);
@@ -523,7 +524,8 @@ bool CImage::FillFromBitmap(FIBITMAP*& bitmap, int formatId, bool reorderForRend
                 format = PF_B8G8R8;
             break;
         case 16:
-            if (FreeImage_GetRedMask(bitmap) == FI16_565_RED_MASK && FreeImage_GetGreenMask(bitmap) == FI16_565_GREEN_MASK &&
+            if (FreeImage_GetRedMask(bitmap) == FI16_565_RED_MASK &&
+                FreeImage_GetGreenMask(bitmap) == FI16_565_GREEN_MASK &&
                 FreeImage_GetBlueMask(bitmap) == FI16_565_BLUE_MASK)
                 format = PF_R5G6B5, type = PDT_USHORT_565;
             else if (convertTo24())
@@ -590,7 +592,8 @@ bool CImage::InitFromDDS(const DDSHeader& header, const void* data, std::uint32_
     // A volume keeps one level, so the first levels of all slices lie one after another; a
     // flat picture's further levels follow its first and are not read.
     std::uint64_t needed;
-    if (__builtin_mul_overflow(std::uint64_t(header.width) * header.height, CPixelUtil::GetNumElemBytes(format), &needed) ||
+    if (__builtin_mul_overflow(std::uint64_t(header.width) * header.height, CPixelUtil::GetNumElemBytes(format),
+                               &needed) ||
         __builtin_mul_overflow(needed, std::uint64_t(depth), &needed) || needed > byteCount)
         return false;
     auto pixels = AllocateBlock(needed);
@@ -696,9 +699,7 @@ bool CImage::SaveToFile(const std::wstring& path) const
     if (!bitmap)
         return false;
     const std::string nativePath = freeimage::NativePath(path);
-    const auto saveAt = [&](unsigned bits) {
-        return freeimage::SaveAtDepth(bitmap.get(), format, nativePath, bits);
-    };
+    const auto saveAt = [&](unsigned bits) { return freeimage::SaveAtDepth(bitmap.get(), format, nativePath, bits); };
     const EnExportBPP bpp = GetDefaultExportBPP();
     switch (bpp) {
     case EXPORT_BPP_32:

@@ -107,9 +107,9 @@ bool CImageHelper::SaveImageToBuffer(const CImage* image, std::vector<std::uint8
 {
     if (!image || !image->IsValid() || image->Width() > unsigned(INT_MAX) || image->Height() > unsigned(INT_MAX))
         return false;
-    const FREE_IMAGE_FORMAT format = EqualsIgnoringCase(formatName, L"PNG")   ? FIF_PNG
-                                     : EqualsIgnoringCase(formatName, L"BMP") ? FIF_BMP
-                                                                             : FIF_JPEG;
+    const FREE_IMAGE_FORMAT format = EqualsIgnoringCase(formatName, L"PNG") ? FIF_PNG
+        : EqualsIgnoringCase(formatName, L"BMP")                            ? FIF_BMP
+                                                                            : FIF_JPEG;
     const unsigned bytesPerPixel = CPixelUtil::GetNumElemBytes(image->GetPixelFormat());
     const unsigned bits = bytesPerPixel * 8;
     const auto takes = [format](unsigned n) { return FreeImage_FIFSupportsExportBPP(format, int(n)) != 0; };
@@ -126,10 +126,10 @@ bool CImageHelper::SaveImageToBuffer(const CImage* image, std::vector<std::uint8
         return false;
     const bool rgb565 = image->GetPixelFormat() == PF_R5G6B5;
     // FreeImage only reads the pixels it is given.
-    BitmapPtr picture(FreeImage_ConvertFromRawBits(
-        const_cast<BYTE*>(image->Data()), int(image->Width()), int(image->Height()), int(image->Width() * bytesPerPixel),
-        bits, rgb565 ? FI16_565_RED_MASK : 0, rgb565 ? FI16_565_GREEN_MASK : 0, rgb565 ? FI16_565_BLUE_MASK : 0,
-        topDown));
+    BitmapPtr picture(FreeImage_ConvertFromRawBits(const_cast<BYTE*>(image->Data()), int(image->Width()),
+                                                   int(image->Height()), int(image->Width() * bytesPerPixel), bits,
+                                                   rgb565 ? FI16_565_RED_MASK : 0, rgb565 ? FI16_565_GREEN_MASK : 0,
+                                                   rgb565 ? FI16_565_BLUE_MASK : 0, topDown));
     if (picture && target != bits)
         picture = freeimage::ConvertToBits(picture.get(), target);
     if (!picture)

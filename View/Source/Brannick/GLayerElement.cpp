@@ -2,7 +2,8 @@
 
 namespace kbe {
 
-void CLayerElement::Render(CGraphicsDevice*) {}
+void CLayerElement::Render(CGraphicsDevice*)
+{ }
 
 bool CLayerElement::HandleEvent(const CEventArgs*)
 {

@@ -23,7 +23,8 @@ bool UsableDirection(const CVec3<float>& d)
 
 } // namespace
 
-CLight::CLight(CScene* scene, const std::wstring& name) : m_scene(scene), m_name(name) {}
+CLight::CLight(CScene* scene, const std::wstring& name) : m_scene(scene), m_name(name)
+{ }
 
 CLight::~CLight()
 {

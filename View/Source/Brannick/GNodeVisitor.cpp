@@ -15,13 +15,16 @@
 
 namespace kbe {
 
-CNodeVisitor::CNodeVisitor(EnTraversalMode mode) : CNodeVisitor(VT_NORMAL, mode) {}
+CNodeVisitor::CNodeVisitor(EnTraversalMode mode) : CNodeVisitor(VT_NORMAL, mode)
+{ }
 
-CNodeVisitor::CNodeVisitor(EnVisitorType type, EnTraversalMode mode) : m_visitorType(type), m_traversalMode(mode) {}
+CNodeVisitor::CNodeVisitor(EnVisitorType type, EnTraversalMode mode) : m_visitorType(type), m_traversalMode(mode)
+{ }
 
 CNodeVisitor::~CNodeVisitor() = default;
 
-void CNodeVisitor::Reset() {}
+void CNodeVisitor::Reset()
+{ }
 
 CVec3<float> CNodeVisitor::GetEyePoint()
 {
@@ -59,7 +62,8 @@ void CNodeVisitor::Visit(CText3DNode* node)
     Visit(static_cast<CVisualNode*>(node));
 }
 
-void CNodeVisitor::Visit(CVectorText2D*) {}
+void CNodeVisitor::Visit(CVectorText2D*)
+{ }
 
 void CNodeVisitor::Visit(CAutoTransformNode* node)
 {

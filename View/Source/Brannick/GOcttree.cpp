@@ -67,8 +67,7 @@ class COcttree::CFindAndAddVisualNodeVisitor : public CNodeVisitor
 public:
     CFindAndAddVisualNodeVisitor(COcttree& tree, bool checkLimit)
         : CNodeVisitor(TM_CHILDREN), m_tree(tree), m_checkLimit(checkLimit)
-    {
-    }
+    { }
 
     void Visit(CGroupNode* group) override
     {
@@ -85,7 +84,7 @@ private:
 class COcttree::CFindAndRemoveVisualNodeVisitor : public CNodeVisitor
 {
 public:
-    explicit CFindAndRemoveVisualNodeVisitor(COcttree& tree) : CNodeVisitor(TM_CHILDREN), m_tree(tree) {}
+    explicit CFindAndRemoveVisualNodeVisitor(COcttree& tree) : CNodeVisitor(TM_CHILDREN), m_tree(tree) { }
 
     void Visit(CGroupNode* group) override
     {
@@ -338,8 +337,8 @@ COcttreeNode* COcttreeNode::Expand(bool towardNegativeX, bool towardNegativeY, b
                                  centre.y + (towardNegativeY ? -side : side) / 2.0f,
                                  centre.z + (towardNegativeZ ? -side : side) / 2.0f);
     const CVec3<float> reach(side, side, side);
-    auto* root = new COcttreeNode(CBox3<float>(newCentre - reach, newCentre + reach),
-                                  static_cast<COcttreeNode*>(GetParent()));
+    auto* root =
+        new COcttreeNode(CBox3<float>(newCentre - reach, newCentre + reach), static_cast<COcttreeNode*>(GetParent()));
     const std::uint32_t self = (towardNegativeX ? 1u : 0u) + (towardNegativeY ? 2u : 0u) + (towardNegativeZ ? 4u : 0u);
     for (std::uint32_t i = 0; i < CHILDREN_NUMBER; ++i)
         if (i != self)
@@ -404,7 +403,8 @@ void COcttree::MakeRootHold(const CBox3<float>& box)
         const CVec3<float> rootCentre = Centre(m_root->GetBoundingBox());
         const CVec3<float> boxCentre = Centre(box);
         COcttreeNode* former = m_root.release();
-        m_root.reset(former->Expand(rootCentre.x > boxCentre.x, rootCentre.y > boxCentre.y, rootCentre.z > boxCentre.z));
+        m_root.reset(
+            former->Expand(rootCentre.x > boxCentre.x, rootCentre.y > boxCentre.y, rootCentre.z > boxCentre.z));
     }
 }
 

@@ -53,7 +53,8 @@ void CPagerBufferT<TKind>::ReleasePin()
 }
 
 template <class TKind>
-void* CPagerBufferT<TKind>::LockImpl(std::uint64_t offset, std::uint64_t length, EnLockOptions options, bool wantContents)
+void* CPagerBufferT<TKind>::LockImpl(std::uint64_t offset, std::uint64_t length, EnLockOptions options,
+                                     bool wantContents)
 {
     ReleasePin();
     if (wantContents && !m_copy.Get()) {

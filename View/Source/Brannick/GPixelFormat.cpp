@@ -173,7 +173,13 @@ float HalfAt(const void* source, std::size_t index)
     return CPixelUtil::HalfToFloat(LoadValue<std::uint16_t>(source, index));
 }
 
-enum class Variant { Plain, Flip, EndianInvert, EndianInvertAndFlip };
+enum class Variant
+{
+    Plain,
+    Flip,
+    EndianInvert,
+    EndianInvertAndFlip
+};
 
 void ReverseInPlace(std::uint8_t* p, std::size_t size)
 {
@@ -300,9 +306,8 @@ void CPixelUtil::PackColour(std::uint8_t r, std::uint8_t g, std::uint8_t b, std:
     const PixelFormatDescription& d = Row(format);
     if (d.flags & PFF_NATIVEENDIAN) {
         const std::uint32_t value = Place(FixedFrom8(r, d.rbits), d.rmask, d.rshift) |
-                                    Place(FixedFrom8(g, d.gbits), d.gmask, d.gshift) |
-                                    Place(FixedFrom8(b, d.bbits), d.bmask, d.bshift) |
-                                    Place(FixedFrom8(a, d.abits), d.amask, d.ashift);
+            Place(FixedFrom8(g, d.gbits), d.gmask, d.gshift) | Place(FixedFrom8(b, d.bbits), d.bmask, d.bshift) |
+            Place(FixedFrom8(a, d.abits), d.amask, d.ashift);
         WriteNative(static_cast<std::uint8_t*>(destination), d.elemBytes, value);
         return;
     }
@@ -314,9 +319,8 @@ void CPixelUtil::PackColour(float r, float g, float b, float a, EnPixelFormat fo
     const PixelFormatDescription& d = Row(format);
     if (d.flags & PFF_NATIVEENDIAN) {
         const std::uint32_t value = Place(FloatToFixed(r, d.rbits), d.rmask, d.rshift) |
-                                    Place(FloatToFixed(g, d.gbits), d.gmask, d.gshift) |
-                                    Place(FloatToFixed(b, d.bbits), d.bmask, d.bshift) |
-                                    Place(FloatToFixed(a, d.abits), d.amask, d.ashift);
+            Place(FloatToFixed(g, d.gbits), d.gmask, d.gshift) | Place(FloatToFixed(b, d.bbits), d.bmask, d.bshift) |
+            Place(FloatToFixed(a, d.abits), d.amask, d.ashift);
         WriteNative(static_cast<std::uint8_t*>(destination), d.elemBytes, value);
         return;
     }
@@ -359,8 +363,8 @@ void CPixelUtil::PackColour(float r, float g, float b, float a, EnPixelFormat fo
     }
 }
 
-void CPixelUtil::UnpackColour(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::uint8_t* a,
-                              EnPixelFormat format, const void* source)
+void CPixelUtil::UnpackColour(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::uint8_t* a, EnPixelFormat format,
+                              const void* source)
 {
     const PixelFormatDescription& d = Row(format);
     if (d.flags & PFF_NATIVEENDIAN) {
@@ -464,8 +468,7 @@ void CPixelUtil::BulkPixelAndEndianInvertConversion(const CPixelBox& source, con
     Convert(source, destination, Variant::EndianInvert);
 }
 
-void CPixelUtil::BulkPixelAndEndianInvertAndFlipAroundYConversion(const CPixelBox& source,
-                                                                  const CPixelBox& destination)
+void CPixelUtil::BulkPixelAndEndianInvertAndFlipAroundYConversion(const CPixelBox& source, const CPixelBox& destination)
 {
     Convert(source, destination, Variant::EndianInvertAndFlip);
 }

@@ -61,28 +61,46 @@ struct CStreamAttributes
     bool Add(EnVertexElementSemantic semantic, std::uint16_t set)
     {
         switch (semantic) {
-        case VES_POSITION: position = true; return true;
-        case VES_NORMAL: normal = true; return true;
-        case VES_DIFFUSE: colour = true; return true;
-        case VES_TANGENT: tangent = true; return true;
+        case VES_POSITION:
+            position = true;
+            return true;
+        case VES_NORMAL:
+            normal = true;
+            return true;
+        case VES_DIFFUSE:
+            colour = true;
+            return true;
+        case VES_TANGENT:
+            tangent = true;
+            return true;
         case VES_TEXTURE_COORDINATES:
             textureSets = std::max<std::uint16_t>(textureSets, std::uint16_t(set + 1));
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     void Remove(EnVertexElementSemantic semantic, std::uint16_t set)
     {
         switch (semantic) {
-        case VES_POSITION: position = false; break;
-        case VES_NORMAL: normal = false; break;
-        case VES_DIFFUSE: colour = false; break;
-        case VES_TANGENT: tangent = false; break;
+        case VES_POSITION:
+            position = false;
+            break;
+        case VES_NORMAL:
+            normal = false;
+            break;
+        case VES_DIFFUSE:
+            colour = false;
+            break;
+        case VES_TANGENT:
+            tangent = false;
+            break;
         case VES_TEXTURE_COORDINATES:
             if (set < textureSets)
                 --textureSets;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     CVertexDeclaration* Declaration(CVertexDeclarationMananger& manager) const
@@ -177,10 +195,10 @@ CPrimitiveRenderable::CPrimitiveRenderable(int attributeBits, std::uint16_t text
                                          (attributeBits & PRA_COLOR) != 0, (attributeBits & PRA_TANGENT) != 0,
                                          textureSets, true)),
       m_useVBO(useVBO)
-{
-}
+{ }
 
-CPrimitiveRenderable::CPrimitiveRenderable(bool useVBO) : m_vertexData(new CVertexBufferData), m_useVBO(useVBO) {}
+CPrimitiveRenderable::CPrimitiveRenderable(bool useVBO) : m_vertexData(new CVertexBufferData), m_useVBO(useVBO)
+{ }
 
 CPrimitiveRenderable::~CPrimitiveRenderable()
 {
@@ -259,7 +277,8 @@ void CPrimitiveRenderable::SetPriority(int priority)
     if (!binding)
         return;
     for (std::uint16_t source = 0; source < binding->GetBufferCount(); ++source)
-        if (const CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(source); buffer && buffer->GetType() == BT_MEMORY_PAGER)
+        if (const CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(source);
+            buffer && buffer->GetType() == BT_MEMORY_PAGER)
             buffer->SetPriority(priority);
 }
 
@@ -320,7 +339,8 @@ void CPrimitiveRenderable::SetVertexArray(const CVec3<float>* positions, unsigne
     // The new positions are not re-based: the node's transform gives up the offset it holds
     // for the old ones, and the node is re-based again from the new ones when next queued.
     CLargeCoordsGlobalManager& registry = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
-    const CLargeCoordsNodeInfo* record = registry.IsLargeCoordsFixEnable() ? registry.GetLargeCoordsNodeInfo(node) : nullptr;
+    const CLargeCoordsNodeInfo* record =
+        registry.IsLargeCoordsFixEnable() ? registry.GetLargeCoordsNodeInfo(node) : nullptr;
     if (!record)
         return;
     CVec3<float> offset(record->offset);
@@ -554,7 +574,7 @@ void CPrimitiveRenderable::SetVertexArrayMutilStream(CVertexBufferData* data, En
     CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(element->GetSource());
     // A buffer over the caller's memory is only reused to point elsewhere, never written.
     const bool reusable = buffer && buffer->GetElementNum() == count &&
-                          (buffer->GetType() == BT_REFERENCED_MEMORY) == (type == BT_REFERENCED_MEMORY);
+        (buffer->GetType() == BT_REFERENCED_MEMORY) == (type == BT_REFERENCED_MEMORY);
     if (!reusable) {
         buffer = buffers->CreateVertexBuffer(CVertexElement::GetTypeSize(GetDefaultTypeBySemantic(semantic)), count,
                                              kUsage, type, false);

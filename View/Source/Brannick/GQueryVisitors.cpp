@@ -44,8 +44,7 @@ CFindIntersectedObjectsVisitor::CFindIntersectedObjectsVisitor(const CRay3f& ray
                                                                CRenderableFilter* renderableFilter)
     : m_ray(&ray), m_tolerance(tolerance), m_tolerancePerDistance(tolerancePerDistance), m_nodeFilter(nodeFilter),
       m_renderableFilter(renderableFilter)
-{
-}
+{ }
 
 void CFindIntersectedObjectsVisitor::Visit(COcttreeNode* cell)
 {
@@ -88,8 +87,7 @@ void CFindIntersectedObjectsVisitor::Visit(CVisualNode* node)
 CFindIntersectedObjectsWithFrustumVisitor::CFindIntersectedObjectsWithFrustumVisitor(
     const CFrustum& frustum, CVisualNodeFilter* nodeFilter, bool whole, CRenderableFilter* renderableFilter)
     : m_frustum(&frustum), m_nodeFilter(nodeFilter), m_renderableFilter(renderableFilter), m_whole(whole)
-{
-}
+{ }
 
 void CFindIntersectedObjectsWithFrustumVisitor::Visit(CVisualNode* node)
 {
@@ -100,7 +98,8 @@ void CFindIntersectedObjectsWithFrustumVisitor::Visit(CVisualNode* node)
 
 // ---- The pruned selection walk ---------------------------------------------------------------
 
-CPruningQueryVisitor::CPruningQueryVisitor(CVisualNodeFilter* nodeFilter) : m_nodeFilter(nodeFilter) {}
+CPruningQueryVisitor::CPruningQueryVisitor(CVisualNodeFilter* nodeFilter) : m_nodeFilter(nodeFilter)
+{ }
 
 bool CPruningQueryVisitor::Pickable(CSceneNode* node)
 {
@@ -153,8 +152,7 @@ CFindObjectsInFrustumVisitor::CFindObjectsInFrustumVisitor(const CFrustum* frust
                                                            std::vector<std::int64_t>& ids, bool whole,
                                                            CVisualNodeFilter* nodeFilter)
     : CPruningQueryVisitor(nodeFilter), m_ids(&ids), m_frustum(frustum), m_ray(&ray), m_whole(whole)
-{
-}
+{ }
 
 void CFindObjectsInFrustumVisitor::Visit(CVisualNode* node)
 {
@@ -193,14 +191,12 @@ void CFindObjectsInFrustumVisitor::AddSelectID(std::int64_t id)
 
 // ---- Selection of nodes ----------------------------------------------------------------------
 
-CFindObjectsInFrustumVisitorEx::CFindObjectsInFrustumVisitorEx(const CFrustum* frustum,
-                                                               std::vector<CSceneNode*>& nodes, bool whole,
-                                                               CVisualNodeFilter* nodeFilter,
+CFindObjectsInFrustumVisitorEx::CFindObjectsInFrustumVisitorEx(const CFrustum* frustum, std::vector<CSceneNode*>& nodes,
+                                                               bool whole, CVisualNodeFilter* nodeFilter,
                                                                CRenderableFilter* renderableFilter)
     : CPruningQueryVisitor(nodeFilter), m_nodes(&nodes), m_frustum(frustum), m_whole(whole),
       m_renderableFilter(renderableFilter)
-{
-}
+{ }
 
 void CFindObjectsInFrustumVisitorEx::Visit(CVisualNode* node)
 {
@@ -222,12 +218,12 @@ EnContainPos CFindObjectsInFrustumVisitorEx::ContainsStoredNode(CSceneNode* node
 
 // ---- Selection by several frustums -----------------------------------------------------------
 
-CFindObjectsInMultipleFrustumsVisitorEx::CFindObjectsInMultipleFrustumsVisitorEx(
-    const std::vector<CFrustum>& frustums, std::vector<CSceneNode*>& nodes, CVisualNodeFilter* nodeFilter,
-    CRenderableFilter* renderableFilter)
+CFindObjectsInMultipleFrustumsVisitorEx::CFindObjectsInMultipleFrustumsVisitorEx(const std::vector<CFrustum>& frustums,
+                                                                                 std::vector<CSceneNode*>& nodes,
+                                                                                 CVisualNodeFilter* nodeFilter,
+                                                                                 CRenderableFilter* renderableFilter)
     : CPruningQueryVisitor(nodeFilter), m_nodes(&nodes), m_frustums(frustums), m_renderableFilter(renderableFilter)
-{
-}
+{ }
 
 void CFindObjectsInMultipleFrustumsVisitorEx::Visit(CVisualNode* node)
 {
@@ -270,8 +266,7 @@ EnContainPos CFindObjectsInMultipleFrustumsVisitorEx::ContainsSceneNode(CSceneNo
 
 CFindBoxInFrustumVisitor::CFindBoxInFrustumVisitor(const CFrustum* frustum, std::vector<std::int64_t>& ids)
     : m_ids(&ids), m_frustum(frustum)
-{
-}
+{ }
 
 void CFindBoxInFrustumVisitor::Visit(CGroupNode* group)
 {
@@ -291,8 +286,7 @@ void CFindBoxInFrustumVisitor::Visit(CVisualNode* node)
 CFindObjectsInBoxVisitor::CFindObjectsInBoxVisitor(const CBox3<float>& box, std::vector<CSceneNode*>& nodes,
                                                    CVisualNodeFilter* nodeFilter)
     : CPruningQueryVisitor(nodeFilter), m_nodes(&nodes), m_box(box)
-{
-}
+{ }
 
 bool CFindObjectsInBoxVisitor::Pickable(CSceneNode* node)
 {
@@ -325,8 +319,7 @@ EnContainPos CFindObjectsInBoxVisitor::ContainsStoredNode(CSceneNode* node)
 
 CFindBoundingBoxExceptExceptionNode::CFindBoundingBoxExceptExceptionNode(CVisualNodeFilter* nodeFilter)
     : m_nodeFilter(nodeFilter)
-{
-}
+{ }
 
 void CFindBoundingBoxExceptExceptionNode::Visit(CVisualNode* node)
 {

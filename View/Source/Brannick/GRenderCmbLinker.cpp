@@ -4,8 +4,7 @@ namespace kbe {
 
 CRenderCmbLinker::CRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package)
     : m_renderable(renderable), m_package(package)
-{
-}
+{ }
 
 void CStreamRenderCmbLinker::AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info)
 {

@@ -14,8 +14,8 @@ namespace kbe {
 
 namespace {
 const char* const kVendorNames[GPU_VENDOR_COUNT] = {
-    "unknown", "nvidia", "ati", "intel", "s3", "matrox", "3dlabs", "sis",
-    "imagination technologies", "apple", "nokia", "ms software", "ms warp",
+    "unknown", "nvidia", "ati",         "intel",   "s3", "matrox", "3dlabs", "sis", "imagination technologies",
+    "apple",   "nokia",  "ms software", "ms warp",
 };
 
 constexpr std::uint32_t kThreadOptimizationSetting = 0x20C1221E;
@@ -59,7 +59,8 @@ bool WithBaseProfile(Operation&& operation)
 
 std::string DriverVersion::ToString() const
 {
-    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release) + "." + std::to_string(build);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release) + "." +
+        std::to_string(build);
 }
 
 void CRenderEngineCapabilities::ParseDriverVersionFromString(const std::string& text)

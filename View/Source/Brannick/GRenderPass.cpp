@@ -11,8 +11,7 @@ namespace kbe {
 
 CRenderPass::CRenderPass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup)
     : m_owner(owner), m_name(name), m_effectScheme(CEffectManager::DEFAULT_SCHEME_NAME)
-{
-}
+{ }
 
 CRenderPass::~CRenderPass() = default;
 
@@ -21,14 +20,16 @@ bool CRenderPass::Draw(bool)
     return true;
 }
 
-void CRenderPass::SetLightingScheme(CLightingScheme*) {}
+void CRenderPass::SetLightingScheme(CLightingScheme*)
+{ }
 
 void CRenderPass::SetRenderTarget(const std::wstring& name)
 {
     SetRenderTarget(m_owner->GetRenderTarget(name));
 }
 
-void CRenderPass::UpdateVerticesOffset(CGraphicsDevice*, int, int) {}
+void CRenderPass::UpdateVerticesOffset(CGraphicsDevice*, int, int)
+{ }
 
 std::uint64_t CRenderPass::GetManageredMemBytes() const
 {

@@ -58,8 +58,8 @@ CRenderPassChain::CRenderPassChain(CGraphicsDevice* device)
     : m_device(device), m_shadowTechManager(std::make_unique<CShadowTechManager>(this)),
       m_cameraObserver(std::make_unique<CCameraObserver>(this)), m_sceneObserver(std::make_unique<CSceneObserver>(this))
 {
-    for (const auto group : {CRenderPass::RPG_FIRST, CRenderPass::RPG_SECOND, CRenderPass::RPG_THIRD,
-                             CRenderPass::RPG_FOURTH})
+    for (const auto group :
+         {CRenderPass::RPG_FIRST, CRenderPass::RPG_SECOND, CRenderPass::RPG_THIRD, CRenderPass::RPG_FOURTH})
         m_groups.push_back(std::make_unique<CRenderPassGroup>(group));
     std::wostringstream suffix;
     suffix << static_cast<const void*>(this);
@@ -87,7 +87,8 @@ CRenderPassChain::~CRenderPassChain()
 
 // ---- Passes -------------------------------------------------------------------------------
 
-CRenderScenePass* CRenderPassChain::CreateRenderScenePass(const std::wstring& name, CRenderPass::EnRenderPassGroup group)
+CRenderScenePass* CRenderPassChain::CreateRenderScenePass(const std::wstring& name,
+                                                          CRenderPass::EnRenderPassGroup group)
 {
     return AddRenderPass<CRenderScenePass>(name, group);
 }
@@ -154,9 +155,10 @@ CTextureTarget* CRenderPassChain::CreateRenderTexture(const std::wstring& name, 
 {
     CheckNewName(m_targets, name);
     CRenderTargetManager* manager = CRenderTargetManager::GetInstance();
-    return KeepTarget(name, manager ? manager->CreateTextureTarget(desc, ManagerKey(name), name, m_fboRenderTexture,
-                                                                   textureType, bufferType, flag)
-                                    : nullptr);
+    return KeepTarget(name,
+                      manager ? manager->CreateTextureTarget(desc, ManagerKey(name), name, m_fboRenderTexture,
+                                                             textureType, bufferType, flag)
+                              : nullptr);
 }
 
 CMultiTarget* CRenderPassChain::CreateMultiRenderTarget(const std::wstring& name, const CRenderTargetDesc& desc,
@@ -165,8 +167,8 @@ CMultiTarget* CRenderPassChain::CreateMultiRenderTarget(const std::wstring& name
     CheckNewName(m_targets, name);
     CRenderTargetManager* manager = CRenderTargetManager::GetInstance();
     const std::wstring key = ManagerKey(name);
-    return KeepTarget(name, manager ? manager->CreateMultiTarget(desc, key, name, withDepth ? key + L"_depth" : L"")
-                                    : nullptr);
+    return KeepTarget(
+        name, manager ? manager->CreateMultiTarget(desc, key, name, withDepth ? key + L"_depth" : L"") : nullptr);
 }
 
 COffscreenBufferTarget* CRenderPassChain::CreateOffscreenBufferTarget(const std::wstring& name,
@@ -174,8 +176,8 @@ COffscreenBufferTarget* CRenderPassChain::CreateOffscreenBufferTarget(const std:
 {
     if (CRenderTarget* existing = GetRenderTarget(name))
         return existing->GetType() == CRenderTarget::TARGET_OFFSCREEN_BUFFER
-                   ? static_cast<COffscreenBufferTarget*>(existing)
-                   : nullptr;
+            ? static_cast<COffscreenBufferTarget*>(existing)
+            : nullptr;
     CRenderTargetManager* manager = CRenderTargetManager::GetInstance();
     return KeepTarget(name, manager ? manager->CreateOffscreenBufferTarget(desc, name) : nullptr);
 }
@@ -220,7 +222,8 @@ void CRenderPassChain::DestroyAllInactiveTargets()
         for (CRenderPass* pass : group->GetRenderPasses())
             held.push_back(pass->GetRenderTarget());
     for (auto entry = m_targets.begin(); entry != m_targets.end();)
-        entry = std::find(held.begin(), held.end(), entry->second) == held.end() ? DestroyTarget(entry) : std::next(entry);
+        entry =
+            std::find(held.begin(), held.end(), entry->second) == held.end() ? DestroyTarget(entry) : std::next(entry);
 }
 
 void CRenderPassChain::SetOutputSize(int width, int height)
@@ -416,7 +419,8 @@ void CRenderPassChain::SetDefaultScene(CScene* scene)
     if (scene)
         for (const std::unique_ptr<CRenderPassGroup>& group : m_groups)
             for (CRenderPass* pass : group->GetRenderPasses())
-                if (auto* scenePass = dynamic_cast<CRenderScenePass*>(pass); scenePass && scenePass->GetUseDefaultScene())
+                if (auto* scenePass = dynamic_cast<CRenderScenePass*>(pass);
+                    scenePass && scenePass->GetUseDefaultScene())
                     scenePass->SetScene(scene);
     m_sceneObserver->Unwatch(old.get());
     m_defaultScene = scene;

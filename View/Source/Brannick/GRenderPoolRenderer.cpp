@@ -22,7 +22,8 @@ constexpr int c_callCeilingMicroseconds = 1000000;
 
 // ---- CRenderPoolRenderer --------------------------------------------------------------------
 
-CRenderPoolRenderer::CRenderPoolRenderer() : m_autoLinker(new CShaderUniformAutoLinker) {}
+CRenderPoolRenderer::CRenderPoolRenderer() : m_autoLinker(new CShaderUniformAutoLinker)
+{ }
 
 CRenderPoolRenderer::~CRenderPoolRenderer() = default;
 
@@ -126,7 +127,7 @@ bool CRenderQueueRenderer::IsOutOfTime(int limit, std::uint64_t verticesDrawn, s
     if (mayReestimate && elapsed > 0) {
         const double estimate = double(limit) / double(elapsed) * double(verticesDrawn);
         budget = estimate < double(std::numeric_limits<std::int32_t>::max()) ? std::int64_t(estimate)
-                                                                            : std::numeric_limits<std::int32_t>::max();
+                                                                             : std::numeric_limits<std::int32_t>::max();
         SetMinRenderVertexCount(std::int32_t(budget));
         mayReestimate = false;
     }

@@ -234,8 +234,7 @@ void CRenderQueue::DumpRenderGroupInfo() const
 
 CQueuedRenderableIterator::CQueuedRenderableIterator(CRenderQueue* queue, int beginGroup, int endGroup)
     : m_queue(queue), m_group(beginGroup), m_endGroup(endGroup)
-{
-}
+{ }
 
 QueuedRenderable* CQueuedRenderableIterator::GetNext()
 {

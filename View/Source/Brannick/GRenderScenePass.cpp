@@ -58,12 +58,9 @@ bool IsUsableWorkArea(const CBox3<float>& box)
 } // namespace
 
 CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup group)
-    : CRenderPass(owner, name, group),
-      m_scene(owner->GetDefaultScene()),
+    : CRenderPass(owner, name, group), m_scene(owner->GetDefaultScene()),
       m_viewport(std::make_unique<CViewport>(this, 0.0f, 0.0f, 1.0f, 1.0f)),
-      m_cullVisitor(std::make_unique<CCullVisitor>(m_keepGoing)),
-      m_pools(c_poolKinds),
-      m_renderers(c_poolKinds)
+      m_cullVisitor(std::make_unique<CCullVisitor>(m_keepGoing)), m_pools(c_poolKinds), m_renderers(c_poolKinds)
 {
     SetClearBuffers(7);
     m_pools[RENDER_POOL_QUEUE] = new CRenderQueue(c_queueCapacity);
@@ -260,8 +257,9 @@ void CRenderScenePass::SetFirstDrawNum(int count)
 
 void CRenderScenePass::RemoveListener(CRenderPassListener* listener)
 {
-    const auto found = std::find_if(m_listeners.begin(), m_listeners.end(),
-                                    [listener](const CRefPtr<CRenderPassListener>& held) { return held.get() == listener; });
+    const auto found =
+        std::find_if(m_listeners.begin(), m_listeners.end(),
+                     [listener](const CRefPtr<CRenderPassListener>& held) { return held.get() == listener; });
     if (found != m_listeners.end())
         m_listeners.erase(found);
 }

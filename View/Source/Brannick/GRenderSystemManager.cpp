@@ -9,7 +9,8 @@ namespace kbe {
 
 CRenderConfigManager* CRenderConfigManager::GetInstance()
 {
-    struct CInstance : CRenderConfigManager {};
+    struct CInstance : CRenderConfigManager
+    { };
     static CInstance instance;
     return &instance;
 }

@@ -37,16 +37,14 @@ CRenderTargetDesc::CRenderTargetDesc(std::uint32_t width, std::uint32_t height, 
                                      EnDepthFormat depthFormat, bool multiSample, std::uint32_t samples,
                                      EnStencilFormat stencilFormat)
     : CRenderTargetDesc(width, height, 1, format, depthFormat, multiSample, samples, stencilFormat)
-{
-}
+{ }
 
 CRenderTargetDesc::CRenderTargetDesc(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                      EnPixelFormat format, EnDepthFormat depthFormat, bool multiSample,
                                      std::uint32_t samples, EnStencilFormat stencilFormat)
     : width(width), height(height), depth(depth), format(format), depthFormat(depthFormat),
       stencilFormat(stencilFormat), multiSample(multiSample), samples(samples)
-{
-}
+{ }
 
 // ---- Resize callbacks ------------------------------------------------------------------------
 
@@ -77,14 +75,15 @@ void CDefaultResizeCallback::ComputeTargetSize(int windowWidth, int windowHeight
 
 // ---- Targets ---------------------------------------------------------------------------------
 
-CRenderTarget::CRenderTarget(unsigned int width, unsigned int height) : CRenderTarget(width, height, 1) {}
+CRenderTarget::CRenderTarget(unsigned int width, unsigned int height) : CRenderTarget(width, height, 1)
+{ }
 
 CRenderTarget::CRenderTarget(unsigned int width, unsigned int height, unsigned int depth)
     : m_desc(width, height, depth, PF_R8G8B8A8, DF_DEFAULT, true, 4, SF_DEFAULT)
-{
-}
+{ }
 
-CRenderTarget::CRenderTarget(const CRenderTargetDesc& desc) : m_desc(desc) {}
+CRenderTarget::CRenderTarget(const CRenderTargetDesc& desc) : m_desc(desc)
+{ }
 
 CRenderTarget::~CRenderTarget() = default;
 
@@ -111,11 +110,14 @@ void CRenderTarget::BeginDrawToTarget(CGraphicsDevice* device, int)
     device->SetMultiSampleEnabled(m_desc.multiSample);
 }
 
-void CRenderTarget::EndDrawToTarget(CGraphicsDevice*) {}
+void CRenderTarget::EndDrawToTarget(CGraphicsDevice*)
+{ }
 
-void CRenderTarget::BeginReadFromTarget(CGraphicsDevice*, unsigned int) {}
+void CRenderTarget::BeginReadFromTarget(CGraphicsDevice*, unsigned int)
+{ }
 
-void CRenderTarget::EndReadFromTarget(CGraphicsDevice*) {}
+void CRenderTarget::EndReadFromTarget(CGraphicsDevice*)
+{ }
 
 void CRenderTarget::SetResizeCallback(CResizeCallback* callback)
 {
@@ -270,7 +272,8 @@ COffscreenBufferTarget* CRenderTargetManager::CreateOffscreenBufferTarget(const 
     return Keep(CreateOffscreenBufferTargetImpl(desc, name), name);
 }
 
-CTextureTarget* CRenderTargetManager::CreateTextureTarget(const CRenderTargetDesc& desc, const std::wstring& textureName,
+CTextureTarget* CRenderTargetManager::CreateTextureTarget(const CRenderTargetDesc& desc,
+                                                          const std::wstring& textureName,
                                                           const std::wstring& targetName, bool useOffscreenBuffer,
                                                           EnTextureType type, FrameBufferType bufferType, bool flag)
 {

@@ -90,8 +90,7 @@ CRenderable::CRenderable() = default;
 CRenderable::CRenderable(const CRenderable& other)
     : CReferenced(other), m_primitiveType(other.m_primitiveType), m_stateSet(other.m_stateSet),
       m_effect(other.m_effect), m_userFlag(other.m_userFlag), m_priority(other.m_priority)
-{
-}
+{ }
 
 CRenderable& CRenderable::operator=(const CRenderable& other)
 {
@@ -426,7 +425,7 @@ bool CRenderable::InOnRenderCmbProcessing() const
 bool CRenderable::IsOnRenderCmbState() const
 {
     return Combining().IsGlobalRenderCmbEnable() && m_renderCmbLinker &&
-           m_renderCmbLinker->GetRenderCmbState() == CRenderCmbLinker::RCS_PACKED;
+        m_renderCmbLinker->GetRenderCmbState() == CRenderCmbLinker::RCS_PACKED;
 }
 
 void CRenderable::RenderCmbUnpack(EnRenderCmbEditType type) const
@@ -591,8 +590,7 @@ bool CRefRenderable::IsBatchRenderable() const
     return m_source->IsBatchRenderable();
 }
 
-bool CRefRenderable::CheckIntersectImpl(const CRay3f& ray, float& distance, float tolerance,
-                                        float tolerancePerDistance)
+bool CRefRenderable::CheckIntersectImpl(const CRay3f& ray, float& distance, float tolerance, float tolerancePerDistance)
 {
     return m_source->CheckIntersectImpl(ray, distance, tolerance, tolerancePerDistance);
 }

@@ -4,14 +4,15 @@
 
 namespace kbe {
 
-CResource::CResource(const std::wstring& name) : m_name(name) {}
+CResource::CResource(const std::wstring& name) : m_name(name)
+{ }
 
-CResource::CResource(CResourceManager* manager, const std::wstring& name) : m_manager(manager), m_name(name) {}
+CResource::CResource(CResourceManager* manager, const std::wstring& name) : m_manager(manager), m_name(name)
+{ }
 
 CResource::CResource(CResourceManager* manager, const std::wstring& name, std::uint64_t handle)
     : m_manager(manager), m_name(name), m_handle(handle)
-{
-}
+{ }
 
 CResource::~CResource() = default;
 

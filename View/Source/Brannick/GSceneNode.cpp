@@ -47,7 +47,7 @@ bool ExceedsLimit(const CVec3<float>& v)
 class CBoundingBoxPropagationVisitor : public CNodeVisitor
 {
 public:
-    explicit CBoundingBoxPropagationVisitor(bool need) : CNodeVisitor(TM_CHILDREN), m_need(need) {}
+    explicit CBoundingBoxPropagationVisitor(bool need) : CNodeVisitor(TM_CHILDREN), m_need(need) { }
 
     void Visit(CSceneNode* node) override
     {
@@ -106,12 +106,12 @@ private:
 
 // ---- CNodeAnimable ------------------------------------------------------------------------
 
-CSceneNode::CNodeAnimable::CNodeAnimable(CSceneNode* owner) : m_owner(owner) {}
+CSceneNode::CNodeAnimable::CNodeAnimable(CSceneNode* owner) : m_owner(owner)
+{ }
 
 CSceneNode::CNodeAnimable::CNodeAnimable(const CNodeAnimable& other, CSceneNode* owner)
     : m_owner(owner), m_local(other.m_local), m_absolute(other.m_absolute), m_dirty(other.m_dirty)
-{
-}
+{ }
 
 void CSceneNode::CNodeAnimable::SetTransform(const CMatrix4<float>& transform)
 {
@@ -218,7 +218,8 @@ CStateSet* CSceneNode::GetOrCreateNodeStateSet()
     return nullptr;
 }
 
-void CSceneNode::SetNodeEffect(CEffect*) {}
+void CSceneNode::SetNodeEffect(CEffect*)
+{ }
 
 CEffect* CSceneNode::GetNodeEffect() const
 {
@@ -274,7 +275,8 @@ void CSceneNode::Ascend(CNodeVisitor* visitor)
         m_parent->AcceptVisitor(visitor);
 }
 
-void CSceneNode::Traverse(CNodeVisitor*) {}
+void CSceneNode::Traverse(CNodeVisitor*)
+{ }
 
 void CSceneNode::AcceptVisitor(CNodeVisitor* visitor)
 {
@@ -363,7 +365,7 @@ bool CSceneNode::HitTest(const CFrustum& frustum, bool whole, CRenderableFilter*
 bool CSceneNode::HitTest(const CRay3f& ray, float& distance, float tolerance, float tolerancePerDistance)
 {
     return CheckBoxIntersect(ray, tolerance, tolerancePerDistance) &&
-           CheckIntersect(ray, distance, tolerance, tolerancePerDistance);
+        CheckIntersect(ray, distance, tolerance, tolerancePerDistance);
 }
 
 bool CSceneNode::HitTestEX(const CFrustum& frustum, std::vector<RaySceneQueryResult>& results, bool whole,
@@ -376,7 +378,7 @@ bool CSceneNode::HitTestEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& 
                            float tolerancePerDistance, CRenderableFilter* filter)
 {
     return CheckBoxIntersect(ray, tolerance, tolerancePerDistance) &&
-           CheckIntersectEX(ray, results, tolerance, tolerancePerDistance, filter);
+        CheckIntersectEX(ray, results, tolerance, tolerancePerDistance, filter);
 }
 
 bool CSceneNode::CheckInFrustumEx(const CFrustum&, std::vector<RaySceneQueryResult>&, bool, CRenderableFilter*)
@@ -399,8 +401,7 @@ bool CSceneNode::CheckIntersect(const CRay3f&, float&, float, float)
     return false;
 }
 
-bool CSceneNode::CheckIntersectEX(const CRay3f&, std::vector<RaySceneQueryResult>&, float, float,
-                                  CRenderableFilter*)
+bool CSceneNode::CheckIntersectEX(const CRay3f&, std::vector<RaySceneQueryResult>&, float, float, CRenderableFilter*)
 {
     return false;
 }
@@ -435,9 +436,11 @@ bool CSceneNode::CheckBoxHover(const CFrustum& frustum)
     return CheckBoxInFrustum(frustum);
 }
 
-void CSceneNode::RenderCmbUnpack(EnRenderCmbNodeEditType) {}
+void CSceneNode::RenderCmbUnpack(EnRenderCmbNodeEditType)
+{ }
 
-void CSceneNode::Update(unsigned int, void*) {}
+void CSceneNode::Update(unsigned int, void*)
+{ }
 
 std::uint64_t CSceneNode::GetManageredMemBytes() const
 {
@@ -518,7 +521,8 @@ void CSceneNode::NotifyRelativeTransformChanged()
     Notify(SNE_TRANSFORM_CHANGED, this);
 }
 
-void CSceneNode::ComputeBoundingBox() {}
+void CSceneNode::ComputeBoundingBox()
+{ }
 
 void CSceneNode::TransformBoundingBox(const CMatrix4<float>* m)
 {

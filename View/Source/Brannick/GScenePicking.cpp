@@ -39,7 +39,7 @@ bool FloatEquivalent(float a, float b)
 float PlaneValue(const CVec4<double>& plane, const CVec3<float>& point)
 {
     return static_cast<float>(plane.x) * point.x + static_cast<float>(plane.y) * point.y +
-           static_cast<float>(plane.z) * point.z + static_cast<float>(plane.w);
+        static_cast<float>(plane.z) * point.z + static_cast<float>(plane.w);
 }
 
 CVec3<float> Direction(const CRay3f& ray)
@@ -96,8 +96,8 @@ void CRaySceneQuery::SortIfAsked()
 }
 
 std::vector<RaySceneQueryResult>& CRaySceneQuery::Execute(float tolerance, float tolerancePerDistance,
-                                                           CVisualNodeFilter* nodeFilter,
-                                                           CRenderableFilter* renderableFilter)
+                                                          CVisualNodeFilter* nodeFilter,
+                                                          CRenderableFilter* renderableFilter)
 {
     m_results.clear();
     {
@@ -110,13 +110,13 @@ std::vector<RaySceneQueryResult>& CRaySceneQuery::Execute(float tolerance, float
 }
 
 std::vector<RaySceneQueryResult>& CRaySceneQuery::Execute(const CFrustum& frustum, bool whole,
-                                                           CVisualNodeFilter* nodeFilter,
-                                                           CRenderableFilter* renderableFilter)
+                                                          CVisualNodeFilter* nodeFilter,
+                                                          CRenderableFilter* renderableFilter)
 {
     m_results.clear();
     if (!frustum.IsValid()) {
-        CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"fustum passed to CRaySceneQuery::Execute is invalid!"),
-                                                   0);
+        CSingleton<CLogManager>::GetInstance().Log(
+            std::wstring(L"fustum passed to CRaySceneQuery::Execute is invalid!"), 0);
         return m_results;
     }
     CFindIntersectedObjectsWithFrustumVisitor visitor(frustum, nodeFilter, whole, renderableFilter);
@@ -140,9 +140,8 @@ CRaySceneQuery* CScene::CreateRayQuery(const CRay3f& ray, unsigned int mask)
     return query;
 }
 
-CVisualNode* CScene::PickObject(const CRay3f& ray, CVec3<float>* hitPoint, float tolerance,
-                                float tolerancePerDistance, CVisualNodeFilter* nodeFilter,
-                                CRenderableFilter* renderableFilter)
+CVisualNode* CScene::PickObject(const CRay3f& ray, CVec3<float>* hitPoint, float tolerance, float tolerancePerDistance,
+                                CVisualNodeFilter* nodeFilter, CRenderableFilter* renderableFilter)
 {
     const CLocker lock(this);
     CFindIntersectedObjectsVisitor visitor(ray, tolerance, tolerancePerDistance, nodeFilter, renderableFilter);

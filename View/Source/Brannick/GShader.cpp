@@ -89,10 +89,22 @@ std::string DefineValueText(float value)
 
 } // namespace
 
-void CShaderError::AddCreateError(const std::string& text) { AddText(m_createErrors, text); }
-void CShaderError::AddLoadError(const std::string& text) { AddText(m_loadErrors, text); }
-void CShaderError::AddCompileError(const std::string& text) { AddText(m_compileErrors, text); }
-void CShaderError::AddLinkError(const std::string& text) { AddText(m_linkErrors, text); }
+void CShaderError::AddCreateError(const std::string& text)
+{
+    AddText(m_createErrors, text);
+}
+void CShaderError::AddLoadError(const std::string& text)
+{
+    AddText(m_loadErrors, text);
+}
+void CShaderError::AddCompileError(const std::string& text)
+{
+    AddText(m_compileErrors, text);
+}
+void CShaderError::AddLinkError(const std::string& text)
+{
+    AddText(m_linkErrors, text);
+}
 
 void CShaderError::AddParameterError(const std::string& name, const std::string& text)
 {
@@ -105,21 +117,14 @@ bool CShaderError::IsNoError() const
     return IsNoLoadError() && IsNoCompileError() && IsNoLinkError() && IsNoParameterError();
 }
 
-CShader::CShader(const std::wstring& name, EnShaderType type) : CResource(name), m_type(type) {}
+CShader::CShader(const std::wstring& name, EnShaderType type) : CResource(name), m_type(type)
+{ }
 
 CShader::CShader(const CShader& other)
-    : CResource(other),
-      m_source(other.m_source),
-      m_type(other.m_type),
-      m_profile(other.m_profile),
-      m_compiled(other.m_compiled),
-      m_error(other.m_error),
-      m_defines(other.m_defines),
-      m_version(other.m_version),
-      m_uniforms(other.m_uniforms),
-      m_language(other.m_language)
-{
-}
+    : CResource(other), m_source(other.m_source), m_type(other.m_type), m_profile(other.m_profile),
+      m_compiled(other.m_compiled), m_error(other.m_error), m_defines(other.m_defines), m_version(other.m_version),
+      m_uniforms(other.m_uniforms), m_language(other.m_language)
+{ }
 
 CShader& CShader::operator=(const CShader& other)
 {

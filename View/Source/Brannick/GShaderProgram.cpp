@@ -31,7 +31,7 @@ bool HasAutoLinkUniform(const CShader& stage, const std::string& name, CShaderUn
 {
     const auto it = stage.GetUniforms().find(name);
     return it != stage.GetUniforms().end() && it->second->GetAutoLinkSourceType() == source &&
-           it->second->GetAutoLinkSourceIndex() == 0;
+        it->second->GetAutoLinkSourceIndex() == 0;
 }
 
 // Whether the stage already is as the switch wants it, so that nothing needs editing.
@@ -39,23 +39,21 @@ bool HasLogDepthState(const CShader& stage, bool on, bool withNear)
 {
     if (on)
         return HasDefine(stage, "LOG_DEPTH", 1.0f) &&
-               (!withNear || HasAutoLinkUniform(stage, kNearUniform, CShaderUniform::ALST_CAMERA_NEAR_CULLING)) &&
-               HasAutoLinkUniform(stage, kFarUniform, CShaderUniform::ALST_CAMERA_FAR_CULLING);
+            (!withNear || HasAutoLinkUniform(stage, kNearUniform, CShaderUniform::ALST_CAMERA_NEAR_CULLING)) &&
+            HasAutoLinkUniform(stage, kFarUniform, CShaderUniform::ALST_CAMERA_FAR_CULLING);
     return stage.GetPreprocessDefines().count("LOG_DEPTH") == 0 && (!withNear || !HasUniform(stage, kNearUniform)) &&
-           !HasUniform(stage, kFarUniform);
+        !HasUniform(stage, kFarUniform);
 }
 
 } // namespace
 
-CShaderProgram::CShaderProgram(const std::wstring& name) : CResource(name) {}
+CShaderProgram::CShaderProgram(const std::wstring& name) : CResource(name)
+{ }
 
 CShaderProgram::CShaderProgram(const CShaderProgram& other)
-    : CResource(other),
-      m_error(other.m_error),
-      m_linked(other.m_linked),
+    : CResource(other), m_error(other.m_error), m_linked(other.m_linked),
       m_glslAutoAttributeLocation(other.m_glslAutoAttributeLocation),
-      m_angleAutoAttributeLocation(other.m_angleAutoAttributeLocation),
-      m_logDepth(other.m_logDepth),
+      m_angleAutoAttributeLocation(other.m_angleAutoAttributeLocation), m_logDepth(other.m_logDepth),
       m_language(other.m_language)
 {
     SetStage(m_vertexShader, other.m_vertexShader.get());
@@ -200,7 +198,7 @@ bool CShaderProgram::IsCompleted() const
 bool CShaderProgram::IsContainAutoLinkUniform() const
 {
     return (m_vertexShader && m_vertexShader->IsContainAutoLinkUniform()) ||
-           (m_fragmentShader && m_fragmentShader->IsContainAutoLinkUniform());
+        (m_fragmentShader && m_fragmentShader->IsContainAutoLinkUniform());
 }
 
 bool CShaderProgram::IsSupported() const
@@ -211,16 +209,15 @@ bool CShaderProgram::IsSupported() const
 void CShaderProgram::ApplyUniformData(CShaderUniform* uniform, CShader::EnShaderType stage)
 {
     CShader* shader = stage == CShader::ST_VERTEX ? m_vertexShader.get()
-                      : stage == CShader::ST_FRAGMENT ? m_fragmentShader.get()
-                                                      : nullptr;
+        : stage == CShader::ST_FRAGMENT           ? m_fragmentShader.get()
+                                                  : nullptr;
     if (shader)
         shader->ApplyUniformData(uniform, this);
 }
 
 CShaderProgramBuffer::CShaderProgramBuffer()
     : m_names{L"", L"ThicknessLine", L"ThicknessLineDot", L"ThicknessLineArc", L"TextShape", L"ThicknessLineSmooth"}
-{
-}
+{ }
 
 void CShaderProgramBuffer::AddToBuffer(EnShaderType type, CShaderProgram* program)
 {

@@ -17,7 +17,7 @@ static_assert(sizeof(CMatrix3<float>) == 36 && sizeof(CMatrix3<double>) == 72 &&
 namespace {
 
 // Bytes of one element of each value type, indexed by the type.
-constexpr std::uint64_t kElementBytes[] = {0,  4,  4,  4,  4,  8,  8,  8,   16, 12, 12, 24,
+constexpr std::uint64_t kElementBytes[] = {0,  4,  4,  4,  4,  8,  8,   8,  16, 12, 12, 24,
                                            16, 16, 32, 36, 72, 64, 128, 36, 72, 64, 128};
 
 constexpr const char* kSourceNames[] = {
@@ -165,10 +165,11 @@ void CShaderUniform::Construct(EnDataType type, const T* values, std::size_t cou
     std::memcpy(m_data.get(), values, m_blockSize);
 }
 
-CShaderUniform::CShaderUniform(const std::string& name) : CShaderParameter(name) {}
+CShaderUniform::CShaderUniform(const std::string& name) : CShaderParameter(name)
+{ }
 
 #define KBE_UNIFORM_SINGLE(ValueType, TypeCode)                                                                        \
-    CShaderUniform::CShaderUniform(const std::string& name, const ValueType& value) : CShaderParameter(name)            \
+    CShaderUniform::CShaderUniform(const std::string& name, const ValueType& value) : CShaderParameter(name)           \
     {                                                                                                                  \
         Construct(TypeCode, &value, 1, 1);                                                                             \
     }
@@ -188,7 +189,7 @@ KBE_UNIFORM_SINGLE(CMatrix4<double>, DT_DOUBLE_MAT4)
 #undef KBE_UNIFORM_SINGLE
 
 #define KBE_UNIFORM_ARRAY(ElementType, TypeCode)                                                                       \
-    CShaderUniform::CShaderUniform(const std::string& name, const std::vector<ElementType>& values)                     \
+    CShaderUniform::CShaderUniform(const std::string& name, const std::vector<ElementType>& values)                    \
         : CShaderParameter(name)                                                                                       \
     {                                                                                                                  \
         Construct(TypeCode, values.data(), values.size(), values.size());                                              \
@@ -232,15 +233,10 @@ CShaderUniform::CShaderUniform(const std::string& name, bool value) : CShaderPar
 }
 
 CShaderUniform::CShaderUniform(const CShaderUniform& other)
-    : CShaderParameter(other),
-      m_sourceType(other.m_sourceType),
-      m_sourceIndex(other.m_sourceIndex),
-      m_samplerType(other.m_samplerType),
-      m_arraySize(other.m_arraySize),
-      m_lightAsSourceCamera(other.m_lightAsSourceCamera),
-      m_sourceCamera(other.m_sourceCamera),
-      m_sourceScene(other.m_sourceScene),
-      m_sourceLights(other.m_sourceLights),
+    : CShaderParameter(other), m_sourceType(other.m_sourceType), m_sourceIndex(other.m_sourceIndex),
+      m_samplerType(other.m_samplerType), m_arraySize(other.m_arraySize),
+      m_lightAsSourceCamera(other.m_lightAsSourceCamera), m_sourceCamera(other.m_sourceCamera),
+      m_sourceScene(other.m_sourceScene), m_sourceLights(other.m_sourceLights),
       m_sourceRenderable(other.m_sourceRenderable)
 {
     if (other.m_data)
@@ -351,27 +347,87 @@ void CShaderUniform::SetData(const CColor& value)
     WriteSingle(rgba);
 }
 
-void CShaderUniform::SetData(const CVec2<int>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec2<float>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec2<double>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec3<int>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec3<float>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec3<double>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec4<int>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec4<float>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CVec4<double>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CMatrix3<float>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CMatrix3<double>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CMatrix4<float>& value) { WriteSingle(value); }
-void CShaderUniform::SetData(const CMatrix4<double>& value) { WriteSingle(value); }
+void CShaderUniform::SetData(const CVec2<int>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec2<float>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec2<double>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec3<int>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec3<float>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec3<double>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec4<int>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec4<float>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CVec4<double>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CMatrix3<float>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CMatrix3<double>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CMatrix4<float>& value)
+{
+    WriteSingle(value);
+}
+void CShaderUniform::SetData(const CMatrix4<double>& value)
+{
+    WriteSingle(value);
+}
 
-void CShaderUniform::SetData(const std::vector<CVec2<float>>& values) { WriteArray(values); }
-void CShaderUniform::SetData(const std::vector<CVec3<float>>& values) { WriteArray(values); }
-void CShaderUniform::SetData(const std::vector<CVec4<float>>& values) { WriteArray(values); }
-void CShaderUniform::SetData(const std::vector<CMatrix3<float>>& values) { WriteArray(values); }
-void CShaderUniform::SetData(const std::vector<CMatrix3<double>>& values) { WriteArray(values); }
-void CShaderUniform::SetData(const std::vector<CMatrix4<float>>& values) { WriteArray(values); }
-void CShaderUniform::SetData(const std::vector<CMatrix4<double>>& values) { WriteArray(values); }
+void CShaderUniform::SetData(const std::vector<CVec2<float>>& values)
+{
+    WriteArray(values);
+}
+void CShaderUniform::SetData(const std::vector<CVec3<float>>& values)
+{
+    WriteArray(values);
+}
+void CShaderUniform::SetData(const std::vector<CVec4<float>>& values)
+{
+    WriteArray(values);
+}
+void CShaderUniform::SetData(const std::vector<CMatrix3<float>>& values)
+{
+    WriteArray(values);
+}
+void CShaderUniform::SetData(const std::vector<CMatrix3<double>>& values)
+{
+    WriteArray(values);
+}
+void CShaderUniform::SetData(const std::vector<CMatrix4<float>>& values)
+{
+    WriteArray(values);
+}
+void CShaderUniform::SetData(const std::vector<CMatrix4<double>>& values)
+{
+    WriteArray(values);
+}
 
 void CShaderUniform::SetData(const std::vector<float>& values)
 {

@@ -294,8 +294,8 @@ const CMatrix4f& CShaderUniformAutoLinker::GetInversedModelMatrixWhenNotIdentity
     return m_inverseModel->value;
 }
 
-const CMatrix4f& CShaderUniformAutoLinker::GetInversedModelTransposedInversedMatrixWhenNotIdentity(
-    const CMatrix4f* model) const
+const CMatrix4f&
+CShaderUniformAutoLinker::GetInversedModelTransposedInversedMatrixWhenNotIdentity(const CMatrix4f* model) const
 {
     const CMatrix4f source = model ? *model : CMatrix4f();
     if (!m_inverseTransposedInverseModel || !(m_inverseTransposedInverseModel->source == source))
@@ -560,7 +560,8 @@ bool CShaderUniformAutoLinker::IsColorArrayEnabled() const
     // The colour stream's length without reading the colours: this runs for every draw.
     CRenderOperation operation;
     primitive->GetRenderOperation(operation);
-    const CRefPtr<CVertexBuffer> colours = CPrimitiveRenderable::GetVertexBufferImpl(operation.vertexData, VES_DIFFUSE, 0);
+    const CRefPtr<CVertexBuffer> colours =
+        CPrimitiveRenderable::GetVertexBufferImpl(operation.vertexData, VES_DIFFUSE, 0);
     return colours && colours->GetElementNum() > 0;
 }
 
@@ -689,7 +690,7 @@ unsigned int CShaderUniformAutoLinker::GetClipVolumeCount() const
 CVec4f CShaderUniformAutoLinker::GetClipPlane(unsigned int i) const
 {
     constexpr double kZeroPlane = 4.930380657631324e-32; // 2^-104
-    constexpr float kZeroScenePlane = 1.4210855e-14f;    // 2^-46
+    constexpr float kZeroScenePlane = 1.4210855e-14f; // 2^-46
     const CVec4<double>& own = StateSet().GetClipPlane(i);
     if (own.SquaredLength() > kZeroPlane)
         return CVec4f(own);

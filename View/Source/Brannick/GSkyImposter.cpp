@@ -11,8 +11,7 @@ void CSkyImposter::SetBackgroundColors(const CColor& bottomLeft, const CColor& b
     m_colors[3] = bottomRight;
 }
 
-void CSkyImposter::GetBackgroundColors(CColor& bottomLeft, CColor& bottomRight, CColor& topRight,
-                                       CColor& topLeft) const
+void CSkyImposter::GetBackgroundColors(CColor& bottomLeft, CColor& bottomRight, CColor& topRight, CColor& topLeft) const
 {
     topLeft = m_colors[0];
     bottomLeft = m_colors[1];

@@ -95,14 +95,22 @@ bool SameUniforms(const CShader::UniformMap& a, const CShader::UniformMap& b)
 std::uint64_t TestFunctionCode(EnFragTestFunc function)
 {
     switch (int(function)) {
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 3;
-    case 4: return 7;
-    case 5: return 5;
-    case 6: return 6;
-    case 7: return 1;
-    default: return 0;
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    case 3:
+        return 3;
+    case 4:
+        return 7;
+    case 5:
+        return 5;
+    case 6:
+        return 6;
+    case 7:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -129,12 +137,23 @@ std::uint32_t ParameterCode(const CTextureState& state)
         code += std::uint32_t(environment + 1) << 6;
     switch (state.GetFilter(CTextureState::FP_MIN)) {
     case CTextureState::FM_NEAREST:
-    case CTextureState::FM_LINEAR: code += 0x200; break;
-    case CTextureState::FM_NEAREST_MIPMAP_NEAREST: code += 0x600; break;
-    case CTextureState::FM_NEAREST_MIPMAP_LINEAR: code += 0x800; break;
-    case CTextureState::FM_LINEAR_MIPMAP_NEAREST: code += 0xA00; break;
-    case CTextureState::FM_LINEAR_MIPMAP_LINEAR: code += 0xC00; break;
-    default: break;
+    case CTextureState::FM_LINEAR:
+        code += 0x200;
+        break;
+    case CTextureState::FM_NEAREST_MIPMAP_NEAREST:
+        code += 0x600;
+        break;
+    case CTextureState::FM_NEAREST_MIPMAP_LINEAR:
+        code += 0x800;
+        break;
+    case CTextureState::FM_LINEAR_MIPMAP_NEAREST:
+        code += 0xA00;
+        break;
+    case CTextureState::FM_LINEAR_MIPMAP_LINEAR:
+        code += 0xC00;
+        break;
+    default:
+        break;
     }
     const CTextureState::EnFilterMode magnification = state.GetFilter(CTextureState::FP_MAG);
     if (magnification == CTextureState::FM_NEAREST || magnification == CTextureState::FM_LINEAR)
@@ -233,11 +252,21 @@ void CStateSet::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor d
 void CStateSet::SetSceneBlending(EnSceneBlendType type)
 {
     switch (int(type)) {
-    case 0: SetSceneBlending(EnSceneBlendFactor(7), EnSceneBlendFactor(5)); break;
-    case 1: SetSceneBlending(EnSceneBlendFactor(9), EnSceneBlendFactor(6)); break;
-    case 2: SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(2)); break;
-    case 3: SetSceneBlending(EnSceneBlendFactor(1), EnSceneBlendFactor(10)); break;
-    default: SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(10)); break;
+    case 0:
+        SetSceneBlending(EnSceneBlendFactor(7), EnSceneBlendFactor(5));
+        break;
+    case 1:
+        SetSceneBlending(EnSceneBlendFactor(9), EnSceneBlendFactor(6));
+        break;
+    case 2:
+        SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(2));
+        break;
+    case 3:
+        SetSceneBlending(EnSceneBlendFactor(1), EnSceneBlendFactor(10));
+        break;
+    default:
+        SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(10));
+        break;
     }
 }
 
@@ -287,11 +316,16 @@ void CStateSet::SetPolygonStippleByFillPattern(EnPolygonFillPattern pattern)
 const unsigned char* CStateSet::GetPolygonStipple() const
 {
     switch (m_fillPattern) {
-    case PFP_GRID: return c_gridStipple.data();
-    case PFP_DIAGONAL_HATCH: return c_hatchStipple.data();
-    case PFP_DOTS: return c_dotsStipple.data();
-    case PFP_CUSTOM: return m_stippleBytes.get();
-    default: return nullptr;
+    case PFP_GRID:
+        return c_gridStipple.data();
+    case PFP_DIAGONAL_HATCH:
+        return c_hatchStipple.data();
+    case PFP_DOTS:
+        return c_dotsStipple.data();
+    case PFP_CUSTOM:
+        return m_stippleBytes.get();
+    default:
+        return nullptr;
     }
 }
 
@@ -755,9 +789,8 @@ bool CStateSet::EqualTo(const CStateSet* other) const
             return false;
     // The cheap comparisons first: most candidates of a sharing scan fail on one of them.
     if (m_environmentMapUnit != other->m_environmentMapUnit || m_reflectionEffect != other->m_reflectionEffect ||
-        m_program != other->m_program || m_dirtyHashes != other->m_dirtyHashes ||
-        m_shaderHash != other->m_shaderHash || m_textureHash != other->m_textureHash ||
-        m_renderStateHash != other->m_renderStateHash)
+        m_program != other->m_program || m_dirtyHashes != other->m_dirtyHashes || m_shaderHash != other->m_shaderHash ||
+        m_textureHash != other->m_textureHash || m_renderStateHash != other->m_renderStateHash)
         return false;
     if (m_diffuse != other->m_diffuse || m_ambient != other->m_ambient || m_specular != other->m_specular ||
         m_emissive != other->m_emissive || !Near(m_shininess, other->m_shininess) ||
@@ -774,9 +807,8 @@ bool CStateSet::EqualTo(const CStateSet* other) const
         m_stencilFunction != other->m_stencilFunction || m_stencilReference != other->m_stencilReference ||
         m_stencilMask != other->m_stencilMask || m_stencilOperations != other->m_stencilOperations)
         return false;
-    if (m_faceMode != other->m_faceMode || m_lighting != other->m_lighting ||
-        m_fogOverride != other->m_fogOverride || m_fogMode != other->m_fogMode ||
-        m_fogColour != other->m_fogColour || !Near(m_fogStart, other->m_fogStart) ||
+    if (m_faceMode != other->m_faceMode || m_lighting != other->m_lighting || m_fogOverride != other->m_fogOverride ||
+        m_fogMode != other->m_fogMode || m_fogColour != other->m_fogColour || !Near(m_fogStart, other->m_fogStart) ||
         !Near(m_fogEnd, other->m_fogEnd) || !Near(m_fogDensity, other->m_fogDensity))
         return false;
     if (!Near(m_pointSize, other->m_pointSize) || !Near(m_lineWidth, other->m_lineWidth) ||
@@ -793,8 +825,8 @@ bool CStateSet::EqualTo(const CStateSet* other) const
         m_logicMode != other->m_logicMode || m_logicCode != other->m_logicCode)
         return false;
     return m_bump == other->m_bump && m_normal == other->m_normal && m_clipPlanes == other->m_clipPlanes &&
-           SameUniforms(m_vertexUniforms, other->m_vertexUniforms) &&
-           SameUniforms(m_fragmentUniforms, other->m_fragmentUniforms);
+        SameUniforms(m_vertexUniforms, other->m_vertexUniforms) &&
+        SameUniforms(m_fragmentUniforms, other->m_fragmentUniforms);
 }
 
 void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)

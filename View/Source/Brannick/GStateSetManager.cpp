@@ -65,7 +65,6 @@ CDefaultStateSetManager* CDefaultStateSetManager::GetInstance()
 CDefaultStateSetManager::CDefaultStateSetManager()
     : m_polygon(NewMaterialSet(true)), m_line(NewMaterialSet(false)), m_point(NewMaterialSet(false)),
       m_depthOnly(NewDepthOnlySet())
-{
-}
+{ }
 
 } // namespace kbe

@@ -55,7 +55,8 @@ bool CheckRules(const std::vector<Rule>& rules, Matches matches, Name name, cons
 
 } // namespace
 
-CTechnique::CTechnique(CEffect* parent) : m_parent(parent) {}
+CTechnique::CTechnique(CEffect* parent) : m_parent(parent)
+{ }
 
 CTechnique::~CTechnique() = default;
 

@@ -20,8 +20,7 @@ namespace kbe {
 
 CTexture::CTexture(CResourceManager* manager, const std::wstring& name, std::uint64_t handle)
     : CResource(manager, name, handle)
-{
-}
+{ }
 
 CTexture::~CTexture() = default;
 

@@ -30,7 +30,8 @@ int UpCode(const CVec3f axes[3])
     float angle[3];
     for (int i = 0; i < 3; ++i) {
         const float length = axes[i].Length();
-        angle[i] = length > 0.0f ? std::acos(std::clamp(axes[i].z / length, -1.0f, 1.0f)) : std::numbers::pi_v<float> / 2;
+        angle[i] =
+            length > 0.0f ? std::acos(std::clamp(axes[i].z / length, -1.0f, 1.0f)) : std::numbers::pi_v<float> / 2;
     }
     if (angle[0] < angle[1] && angle[0] < angle[2])
         return 1;
@@ -300,7 +301,8 @@ void CTextureHelper::NormalizeTextureCoords(std::vector<CVec2f>& coords, const C
     }
     const float du = high.x - low.x, dv = high.y - low.y;
     if (du <= EPSILON || dv <= EPSILON) {
-        CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"FormatTextureCoords: texture area is not a rectangle!"), 0);
+        CSingleton<CLogManager>::GetInstance().Log(
+            std::wstring(L"FormatTextureCoords: texture area is not a rectangle!"), 0);
         return;
     }
     float su = 1.0f / du, sv = 1.0f / dv;

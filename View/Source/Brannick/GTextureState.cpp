@@ -34,7 +34,8 @@ CTexture* TextureOfFile(const std::wstring& fileName)
 
 } // namespace
 
-CTextureState::CTextureState(CStateSet* parent) : m_parent(parent) {}
+CTextureState::CTextureState(CStateSet* parent) : m_parent(parent)
+{ }
 
 CTextureState::CTextureState(CStateSet* parent, const CTextureState& other) : CReferenced(), m_parent(parent)
 {
@@ -43,8 +44,7 @@ CTextureState::CTextureState(CStateSet* parent, const CTextureState& other) : CR
 
 CTextureState::CTextureState(CStateSet* parent, const std::wstring& fileName, unsigned int coordSet)
     : m_coordSet(coordSet), m_environmentColour(), m_texture(TextureOfFile(fileName)), m_parent(parent)
-{
-}
+{ }
 
 CTextureState& CTextureState::operator=(const CTextureState& other)
 {
@@ -263,11 +263,11 @@ bool CTextureState::EqualTo(const CTextureState* other) const
     for (int i = 0; i < 3; ++i)
         if (m_wrap[i] != other->m_wrap[i] || m_filter[i] != other->m_filter[i])
             return false;
-    const bool sameTransform = m_transform ? other->m_transform && *m_transform == *other->m_transform
-                                           : !other->m_transform;
+    const bool sameTransform =
+        m_transform ? other->m_transform && *m_transform == *other->m_transform : !other->m_transform;
     return m_coordSet == other->m_coordSet && m_environmentMode == other->m_environmentMode &&
-           m_environmentColour == other->m_environmentColour && m_borderColour == other->m_borderColour &&
-           m_texture == other->m_texture && sameTransform;
+        m_environmentColour == other->m_environmentColour && m_borderColour == other->m_borderColour &&
+        m_texture == other->m_texture && sameTransform;
 }
 
 } // namespace kbe

@@ -5,8 +5,8 @@ namespace kbe {
 namespace {
 
 constexpr double kMetersPerUnit[] = {0.0254, 0.3048, 1609.344, 0.001, 0.01, 1.0, 1000.0};
-constexpr double kUnitsPerMeter[] = {39.37007874015748, 3.2808398950131235, 0.0006213711922373339, 1000.0, 100.0, 1.0,
-                                     0.001};
+constexpr double kUnitsPerMeter[] = {
+    39.37007874015748, 3.2808398950131235, 0.0006213711922373339, 1000.0, 100.0, 1.0, 0.001};
 
 bool InTable(EnUnits unit)
 {

@@ -43,8 +43,9 @@ CRefPtr<CVertexBuffer> CVertexBufferBinding::GetBuffer(std::uint16_t stream) con
 
 bool CVertexBufferBinding::GetHasInstanceData() const
 {
-    return std::any_of(m_slots.begin(), m_slots.end(),
-                       [](const CRefPtr<CVertexBuffer>& buffer) { return buffer.valid() && buffer->GetIsInstanceData(); });
+    return std::any_of(m_slots.begin(), m_slots.end(), [](const CRefPtr<CVertexBuffer>& buffer) {
+        return buffer.valid() && buffer->GetIsInstanceData();
+    });
 }
 
 std::uint64_t CVertexBufferBinding::GetManageredMemBytes() const

@@ -20,13 +20,13 @@ CVertexElement::CVertexElement(std::uint16_t source, std::uint64_t offset, EnVer
                                EnVertexElementSemantic semantic, std::uint16_t index)
     : m_source(source), m_offset(offset), m_type(type),
       m_semanticValue(semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(kTextureCoordinateValue + index)
-                                                         : std::uint16_t(semantic))
-{
-}
+                                                          : std::uint16_t(semantic))
+{ }
 
 EnVertexElementSemantic CVertexElement::GetSemantic() const
 {
-    return m_semanticValue >= kTextureCoordinateValue ? VES_TEXTURE_COORDINATES : EnVertexElementSemantic(m_semanticValue);
+    return m_semanticValue >= kTextureCoordinateValue ? VES_TEXTURE_COORDINATES
+                                                      : EnVertexElementSemantic(m_semanticValue);
 }
 
 std::uint64_t CVertexElement::GetTypeSize(EnVertexElementType type)
@@ -90,7 +90,7 @@ EnVertexElementType CVertexElement::GetDefaultColorVertexElementType()
 bool CVertexElement::operator==(const CVertexElement& other) const
 {
     return m_type == other.m_type && m_semanticValue == other.m_semanticValue && m_offset == other.m_offset &&
-           m_source == other.m_source;
+        m_source == other.m_source;
 }
 
 bool VertexElementLess(const CVertexElement& a, const CVertexElement& b)
@@ -160,8 +160,8 @@ void CVertexDeclaration::ModifyElement(std::uint16_t position, std::uint16_t sou
 const CVertexElement* CVertexDeclaration::FindElementBySemantic(EnVertexElementSemantic semantic,
                                                                 std::uint16_t index) const
 {
-    const std::uint16_t value = semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(kTextureCoordinateValue + index)
-                                                                    : std::uint16_t(semantic);
+    const std::uint16_t value =
+        semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(kTextureCoordinateValue + index) : std::uint16_t(semantic);
     for (const CVertexElement& e : m_elements)
         if (e.GetSemanticValue() == value)
             return &e;
@@ -241,8 +241,7 @@ CVertexDeclarationMananger::CVertexDeclarationMananger()
                   {5, 16},
                   {VES_TANGENT, 20},
                   {VES_TEXTURE_COORDINATES, 24}}
-{
-}
+{ }
 
 CVertexDeclarationMananger::~CVertexDeclarationMananger()
 {
@@ -356,8 +355,7 @@ CVertexDeclaration* CVertexDeclarationMananger::FindShared(const SharedDeclarati
     return nullptr;
 }
 
-CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateShared(const VertexElementList& elements,
-                                                                  bool singleStream)
+CVertexDeclaration* CVertexDeclarationMananger::GetOrCreateShared(const VertexElementList& elements, bool singleStream)
 {
     SharedDeclarations& shared = singleStream ? m_singleStream : m_multiStream;
     const std::uint64_t key = CalulateVertexDeclHashValue(elements);
@@ -409,10 +407,9 @@ std::uint64_t CVertexDeclarationMananger::GetDeclarationNum() const
 
 std::uint64_t CVertexDeclarationMananger::GetManageredMemBytes() const
 {
-    std::uint64_t bytes = sizeof(CVertexDeclarationMananger) +
-                          m_declarations.size() * sizeof(CVertexDeclaration*) +
-                          m_keyShifts.size() * sizeof(decltype(m_keyShifts)::value_type) +
-                          (m_singleStream.size() + m_multiStream.size()) * sizeof(SharedDeclarations::value_type);
+    std::uint64_t bytes = sizeof(CVertexDeclarationMananger) + m_declarations.size() * sizeof(CVertexDeclaration*) +
+        m_keyShifts.size() * sizeof(decltype(m_keyShifts)::value_type) +
+        (m_singleStream.size() + m_multiStream.size()) * sizeof(SharedDeclarations::value_type);
     for (const CVertexDeclaration* declaration : m_declarations)
         bytes += declaration->GetManageredMemBytes();
     for (const SharedDeclarations* shared : {&m_singleStream, &m_multiStream})

@@ -110,16 +110,17 @@ std::vector<std::uint32_t> NeighbourOrder(const std::uint32_t* indices, std::uin
 
 } // namespace
 
-CVertexBufferData::CVertexBufferData() : CVertexBufferData(false, false, false, false, 0, false) {}
+CVertexBufferData::CVertexBufferData() : CVertexBufferData(false, false, false, false, 0, false)
+{ }
 
-CVertexBufferData::CVertexBufferData(bool position, bool normal, bool colour, bool tangent,
-                                     std::uint32_t texCoordCount, bool singleStream)
+CVertexBufferData::CVertexBufferData(bool position, bool normal, bool colour, bool tangent, std::uint32_t texCoordCount,
+                                     bool singleStream)
 {
     if (CVertexDeclarationMananger* declarations = CVertexDeclarationMananger::GetInstance()) {
         const auto count = std::uint16_t(texCoordCount);
         m_declaration = singleStream
-                            ? declarations->GetOrCreateDeclarationSingleStream(position, normal, colour, tangent, count)
-                            : declarations->GetOrCreateDeclarationMutilStream(position, normal, colour, tangent, count);
+            ? declarations->GetOrCreateDeclarationSingleStream(position, normal, colour, tangent, count)
+            : declarations->GetOrCreateDeclarationMutilStream(position, normal, colour, tangent, count);
     }
     if (CVertexBufferBindingMananger* bindings = CVertexBufferBindingMananger::GetInstance())
         m_binding = bindings->CreateVertexBufferBinding();
@@ -127,8 +128,7 @@ CVertexBufferData::CVertexBufferData(bool position, bool normal, bool colour, bo
 
 CVertexBufferData::CVertexBufferData(CVertexDeclaration* declaration, CVertexBufferBinding* binding, bool shared)
     : m_declaration(declaration), m_binding(TakeBinding(binding, shared)), m_sharedBinding(shared)
-{
-}
+{ }
 
 CVertexBufferData::~CVertexBufferData()
 {

@@ -58,8 +58,7 @@ int ExtentPixels(float value, bool isPixels, int side, float scale)
 
 CViewport::CViewport(CRenderScenePass* owner, float x, float y, float width, float height)
     : m_owner(owner), m_x(x), m_y(y), m_width(width), m_height(height)
-{
-}
+{ }
 
 CCamera* CViewport::GetCamera() const
 {

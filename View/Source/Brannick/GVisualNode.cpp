@@ -73,8 +73,7 @@ CVisualNode::CVisualNode(const CVisualNode& other)
     : CSceneNode(other), m_shadowCaster(other.m_shadowCaster), m_shadowReceiver(other.m_shadowReceiver),
       m_outline(other.m_outline), m_lodLevel(other.m_lodLevel), m_renderCmbId(other.m_renderCmbId),
       m_tempNodeType(other.m_tempNodeType), m_lodEvalMethod(other.m_lodEvalMethod), m_renderables(other.m_renderables)
-{
-}
+{ }
 
 CVisualNode& CVisualNode::operator=(const CVisualNode& other)
 {
@@ -189,7 +188,8 @@ void CVisualNode::AddToRender(CVisibleObjectCollection* collection)
 std::uint16_t CVisualNode::SelectLODLevel(CCullVisitor* visitor)
 {
     bool cullSceneOptimization = false;
-    if (const CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(Scene()))
+    if (const CRenderCmbManage* manager =
+            CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(Scene()))
         cullSceneOptimization = manager->IsEnableCullSceneOptimization();
     const CBox3<float>& box = GetBoundingBox();
     if (!box.IsValid())
@@ -321,7 +321,7 @@ void CVisualNode::RenderCmbUnpack(EnRenderCmbNodeEditType type)
 std::uint64_t CVisualNode::GetManageredMemBytes() const
 {
     return CSceneNode::GetManageredMemBytes() + (sizeof(CVisualNode) - sizeof(CSceneNode)) +
-           m_renderables.capacity() * sizeof(CRenderable*);
+        m_renderables.capacity() * sizeof(CRenderable*);
 }
 
 void CVisualNode::ComputeBoundingBox()
@@ -338,7 +338,8 @@ void CVisualNode::ComputeBoundingBox()
         if (i == 0 && box.IsValid() && renderable->IsRefRenderable() && registry.IsLargeCoordsFixEnable() &&
             !registry.GetLargeCoordsNodeInfo(this)) {
             const CRenderable* source = static_cast<CRefRenderable*>(renderable)->GetSource(true);
-            if (const CLargeCoordsNodeInfo* record = registry.GetLargeCoordsNodeInfo(const_cast<CRenderable*>(source))) {
+            if (const CLargeCoordsNodeInfo* record =
+                    registry.GetLargeCoordsNodeInfo(const_cast<CRenderable*>(source))) {
                 const CVec3<float> offset(record->offset);
                 box = CBox3<float>(box.Min + offset, box.Max + offset);
             }

@@ -228,8 +228,9 @@ bool CVoxelIndex::FindBlockedDirections(std::vector<std::uint16_t>& blocked) con
                 !walk(a, n - 1, k, -1, -1, 0, 512))
                 return false;
         }
-        if (n > 1 && (!walk(n - 1, 0, k, 1, 1, 0, 64) || !walk(n - 1, n - 1, k, 1, -1, 0, 128) ||
-                      !walk(0, 0, k, -1, 1, 0, 256) || !walk(0, n - 1, k, -1, -1, 0, 512)))
+        if (n > 1 &&
+            (!walk(n - 1, 0, k, 1, 1, 0, 64) || !walk(n - 1, n - 1, k, 1, -1, 0, 128) ||
+             !walk(0, 0, k, -1, 1, 0, 256) || !walk(0, n - 1, k, -1, -1, 0, 512)))
             return false;
     }
     return true;
@@ -327,7 +328,8 @@ bool CVoxelIndex::Calculate()
 
 // ---- CBuildingVoxelVisitor -------------------------------------------------------------------
 
-CBuildingVoxelVisitor::CBuildingVoxelVisitor(const std::atomic<bool>& run) : m_run(&run) {}
+CBuildingVoxelVisitor::CBuildingVoxelVisitor(const std::atomic<bool>& run) : m_run(&run)
+{ }
 
 void CBuildingVoxelVisitor::Visit(CGroupNode* group)
 {

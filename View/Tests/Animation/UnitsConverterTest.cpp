@@ -9,10 +9,21 @@ namespace {
 
 TEST(UnitsConverter, MetresPerUnit)
 {
-    const struct { int unit; double metres; } rows[] = {
-        {UNITS_INCH, 0.0254},      {UNITS_FOOT, 0.3048},       {UNITS_MILE, 1609.344}, {UNITS_MILLIMETER, 0.001},
-        {UNITS_CENTIMETER, 0.01},  {UNITS_METER, 1.0},         {UNITS_KILOMETER, 1000.0},
-        {7, 1.0},                  {9, 1.0},                   {-1, 1.0},
+    const struct
+    {
+        int unit;
+        double metres;
+    } rows[] = {
+        {UNITS_INCH, 0.0254},
+        {UNITS_FOOT, 0.3048},
+        {UNITS_MILE, 1609.344},
+        {UNITS_MILLIMETER, 0.001},
+        {UNITS_CENTIMETER, 0.01},
+        {UNITS_METER, 1.0},
+        {UNITS_KILOMETER, 1000.0},
+        {7, 1.0},
+        {9, 1.0},
+        {-1, 1.0},
     };
     for (const auto& row : rows)
         EXPECT_EQ(UnitsConverter::MeterScale(EnUnits(row.unit)), row.metres) << "unit " << row.unit;
@@ -20,7 +31,11 @@ TEST(UnitsConverter, MetresPerUnit)
 
 TEST(UnitsConverter, FactorsUseTheTabledUnitsPerMetre)
 {
-    const struct { int from, to; double factor; } cases[] = {
+    const struct
+    {
+        int from, to;
+        double factor;
+    } cases[] = {
         {UNITS_FOOT, UNITS_INCH, 0.3048 * 39.37007874015748},
         {UNITS_KILOMETER, UNITS_METER, 1000.0},
         {UNITS_METER, UNITS_METER, 1.0},

@@ -32,10 +32,19 @@ TEST(CRenderEngineCapabilities, Defaults)
 
 TEST(CRenderEngineCapabilities, VendorNames)
 {
-    struct Case { const char* text; EnGPUVendor vendor; };
+    struct Case
+    {
+        const char* text;
+        EnGPUVendor vendor;
+    };
     const Case cases[] = {
-        {"NVIDIA", GPU_NVIDIA}, {"Nvidia Corporation", GPU_UNKNOWN}, {"ati", GPU_ATI}, {"Intel", GPU_INTEL},
-        {"Imagination Technologies", GPU_IMAGINATION_TECHNOLOGIES}, {"MS WARP", GPU_MS_WARP}, {"", GPU_UNKNOWN},
+        {"NVIDIA", GPU_NVIDIA},
+        {"Nvidia Corporation", GPU_UNKNOWN},
+        {"ati", GPU_ATI},
+        {"Intel", GPU_INTEL},
+        {"Imagination Technologies", GPU_IMAGINATION_TECHNOLOGIES},
+        {"MS WARP", GPU_MS_WARP},
+        {"", GPU_UNKNOWN},
         {"Mesa", GPU_UNKNOWN},
     };
     for (const Case& c : cases)
@@ -46,10 +55,19 @@ TEST(CRenderEngineCapabilities, VendorNames)
 
 TEST(CRenderEngineCapabilities, DriverVersionParsingAndOrder)
 {
-    struct Parse { const char* text; DriverVersion version; };
+    struct Parse
+    {
+        const char* text;
+        DriverVersion version;
+    };
     const Parse parses[] = {
-        {"4.5.13", {4, 5, 13, 0}}, {"1.2.3.4", {1, 2, 3, 4}}, {"10", {10, 0, 0, 0}}, {"4.5 Mesa", {4, 5, 0, 0}},
-        {"", {}}, {"x.1", {}}, {"3_1-2:9", {3, 1, 2, 9}},
+        {"4.5.13", {4, 5, 13, 0}},
+        {"1.2.3.4", {1, 2, 3, 4}},
+        {"10", {10, 0, 0, 0}},
+        {"4.5 Mesa", {4, 5, 0, 0}},
+        {"", {}},
+        {"x.1", {}},
+        {"3_1-2:9", {3, 1, 2, 9}},
     };
     for (const Parse& p : parses) {
         CRenderEngineCapabilities caps;
@@ -58,9 +76,15 @@ TEST(CRenderEngineCapabilities, DriverVersionParsingAndOrder)
         EXPECT_EQ(caps.GetDriverVersion(), p.version) << p.text;
     }
 
-    struct Order { DriverVersion have, other; bool older; };
+    struct Order
+    {
+        DriverVersion have, other;
+        bool older;
+    };
     const Order orders[] = {
-        {{4, 5, 13, 0}, {4, 5, 13, 1}, true}, {{4, 5, 13, 0}, {4, 5, 13, 0}, false}, {{5, 0, 0, 0}, {4, 9, 9, 9}, false},
+        {{4, 5, 13, 0}, {4, 5, 13, 1}, true},
+        {{4, 5, 13, 0}, {4, 5, 13, 0}, false},
+        {{5, 0, 0, 0}, {4, 9, 9, 9}, false},
         {{4, 9, 9, 9}, {5, 0, 0, 0}, true},
     };
     for (const Order& o : orders) {
@@ -72,7 +96,11 @@ TEST(CRenderEngineCapabilities, DriverVersionParsingAndOrder)
 
 TEST(CRenderEngineCapabilities, InstancedGeometryNeedsShadingLanguage330)
 {
-    struct Case { unsigned major, minor; bool supported; };
+    struct Case
+    {
+        unsigned major, minor;
+        bool supported;
+    };
     for (const Case& c : {Case{3, 20, false}, Case{3, 30, true}, Case{4, 0, true}, Case{1, 50, false}}) {
         CRenderEngineCapabilities caps;
         caps.SetShadingLanguageVersion(c.major, c.minor);
@@ -179,9 +207,9 @@ TEST(CRenderEngineCapabilities, LogOfAPlainRecord)
 TEST(CRenderEngineCapabilities, LogShowsEveryConditionalGroup)
 {
     CRenderEngineCapabilities caps;
-    for (EnCapabilities c : {CAP_HW_STENCIL, CAP_TWO_SIDED_STENCIL, CAP_TEXTURE_COMPRESSION, CAP_TEXTURE_COMPRESSION_DXT,
-                             CAP_POINT_SPRITES, CAP_VERTEX_TEXTURE_FETCH, CAP_NON_POWER_OF_TWO_TEXTURES, CAP_FRAME_BUFFER_OBJECTS,
-                             CAP_PER_STAGE_CONSTANTS})
+    for (EnCapabilities c : {CAP_HW_STENCIL, CAP_TWO_SIDED_STENCIL, CAP_TEXTURE_COMPRESSION,
+                             CAP_TEXTURE_COMPRESSION_DXT, CAP_POINT_SPRITES, CAP_VERTEX_TEXTURE_FETCH,
+                             CAP_NON_POWER_OF_TWO_TEXTURES, CAP_FRAME_BUFFER_OBJECTS, CAP_PER_STAGE_CONSTANTS})
         caps.SetCapability(c);
     caps.SetStencilBufferBitDepth(8);
     caps.SetNonPOW2TexturesLimited(true);
@@ -196,12 +224,12 @@ TEST(CRenderEngineCapabilities, LogShowsEveryConditionalGroup)
     caps.Log();
     const std::vector<std::wstring> lines = Lines(log);
     auto has = [&](const std::wstring& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    for (const wchar_t* line : {L"   - Stencil depth: 8", L"   - Two sided stencil support: 1", L"   - Wrap stencil values: 0",
-                                L" * Supported Shader Profiles: glsl glsl150", L"   - DXT: 1", L"   - VTC: 0", L"   - PVRTC: 0",
-                                L" * Non-power-of-two textures: 1 (limited)", L" * Max Point Size: 64.5",
-                                L"   - Max vertex textures: 4", L"   - Vertex textures shared: 1",
-                                L" * Frame Buffer objects: 1", L" * Separate shader objects: 0",
-                                L" * DirectX per stage constants: 1"})
+    for (const wchar_t* line :
+         {L"   - Stencil depth: 8", L"   - Two sided stencil support: 1", L"   - Wrap stencil values: 0",
+          L" * Supported Shader Profiles: glsl glsl150", L"   - DXT: 1", L"   - VTC: 0", L"   - PVRTC: 0",
+          L" * Non-power-of-two textures: 1 (limited)", L" * Max Point Size: 64.5", L"   - Max vertex textures: 4",
+          L"   - Vertex textures shared: 1", L" * Frame Buffer objects: 1", L" * Separate shader objects: 0",
+          L" * DirectX per stage constants: 1"})
         EXPECT_TRUE(has(line)) << std::wstring(line);
     EXPECT_EQ(lines.back(), L" * DirectX per stage constants: 1") << "category 2 comes after category 3";
     EXPECT_EQ(lines.size(), 46u + 3 + 3 + 1 + 2 + 7 + 1);

@@ -20,8 +20,7 @@ namespace {
 using TS = CTextureState;
 
 class DeviceStates : public StateFixture
-{
-};
+{ };
 
 // For every cached setter: a first value that differs from the initial state, a second value
 // that differs from the first, and the backend call the first value gives.
@@ -141,12 +140,13 @@ TEST_F(DeviceStates, PointerSettersSendTheirPointer)
     Device().SetTextureMatrix(1, &matrix);
     Device().SetShaderProgram(program.get());
     Device().SetShaderProgram(nullptr);
-    EXPECT_EQ(Log().Calls(), (std::vector<std::string>{
-                                 Call("SetTextureImpl", 1ul, static_cast<const void*>(texture)),
-                                 Call("SetTextureMatrixImpl", 1ul, static_cast<const void*>(&matrix)),
-                                 Call("SetShaderProgramImpl", static_cast<const void*>(program.get())),
-                                 "SetShaderProgramImpl(null)",
-                             }));
+    EXPECT_EQ(Log().Calls(),
+              (std::vector<std::string>{
+                  Call("SetTextureImpl", 1ul, static_cast<const void*>(texture)),
+                  Call("SetTextureMatrixImpl", 1ul, static_cast<const void*>(&matrix)),
+                  Call("SetShaderProgramImpl", static_cast<const void*>(program.get())),
+                  "SetShaderProgramImpl(null)",
+              }));
 }
 
 TEST_F(DeviceStates, StippleLightAndFilteringAlwaysReachTheBackend)
@@ -191,8 +191,9 @@ TEST_F(DeviceStates, ValuesAreAdjustedBeforeTheyAreCompared)
     EXPECT_EQ(Log().Calls(), std::vector<std::string>{"SetDepthWriteEnabledImpl(0)"});
     Log().Clear();
     device.SetDepthBuffer(false, true, EnFragTestFunc(6));
-    EXPECT_EQ(Log().Calls(), (std::vector<std::string>{"SetDepthTestEnabledImpl(0)", "SetDepthWriteEnabledImpl(1)",
-                                                        "SetDepthTestFunctionImpl(6)"}));
+    EXPECT_EQ(Log().Calls(),
+              (std::vector<std::string>{"SetDepthTestEnabledImpl(0)", "SetDepthWriteEnabledImpl(1)",
+                                        "SetDepthTestFunctionImpl(6)"}));
 
     Log().Clear();
     device.SetViewport(CBox2<int>(CVec2<int>(10, 20), CVec2<int>(110, 70)));
@@ -272,15 +273,16 @@ TEST_F(DeviceStates, ApplyTextureStateSendsTheStateInItsOrder)
         ->SetTextureCoordSet(2);
     state.SetFilter(TS::FP_MIN, TS::FM_NEAREST_MIPMAP_LINEAR);
     Device().ApplyTextureState(1, &state);
-    EXPECT_EQ(Log().Calls(), (std::vector<std::string>{
-                                 Call("SetTextureImpl", 1ul, static_cast<const void*>(texture)),
-                                 "SetTextureFilteringImpl(1,4,2,8)",
-                                 "SetTextureWrappingImpl(1,7,5,6)",
-                                 "SetTextureEnvironmentImpl(1,3,ff0000ff)",
-                                 "SetTextureBorderColourImpl(1,0000ffff)",
-                                 Call("SetTextureMatrixImpl", 1ul, static_cast<const void*>(&transform)),
-                                 "SetTextureCoordSetIndexImpl(1,2)",
-                             }));
+    EXPECT_EQ(Log().Calls(),
+              (std::vector<std::string>{
+                  Call("SetTextureImpl", 1ul, static_cast<const void*>(texture)),
+                  "SetTextureFilteringImpl(1,4,2,8)",
+                  "SetTextureWrappingImpl(1,7,5,6)",
+                  "SetTextureEnvironmentImpl(1,3,ff0000ff)",
+                  "SetTextureBorderColourImpl(1,0000ffff)",
+                  Call("SetTextureMatrixImpl", 1ul, static_cast<const void*>(&transform)),
+                  "SetTextureCoordSetIndexImpl(1,2)",
+              }));
 
     Log().Clear();
     Device().ApplyTextureState(1, &state);
@@ -302,8 +304,8 @@ TEST_F(DeviceStates, DisableTextureFromUnbindsTheUnitsNoLongerUsed)
 
     Log().Clear();
     Device().DisableTextureFrom(2);
-    EXPECT_EQ(Log().Calls(), (std::vector<std::string>{"SetTextureImpl(2,null)", "SetTextureImpl(3,null)",
-                                                        "SetTextureImpl(4,null)"}));
+    EXPECT_EQ(Log().Calls(),
+              (std::vector<std::string>{"SetTextureImpl(2,null)", "SetTextureImpl(3,null)", "SetTextureImpl(4,null)"}));
     Log().Clear();
     Device().DisableTextureFrom(0);
     EXPECT_EQ(Log().Calls(), (std::vector<std::string>{"SetTextureImpl(0,null)", "SetTextureImpl(1,null)"}))
@@ -416,8 +418,7 @@ TEST_F(ClipPlanes, EnableSendsTheGlobalPlanesOrZeroPlanes)
 
     Log().Clear();
     device.SetClipPlaneEnable(true);
-    EXPECT_EQ(Log().Calls(),
-              (std::vector<std::string>{"SetClipPlaneImpl(0,0,0,0,0)", "SetClipPlaneImpl(1,0,1,0,2)"}));
+    EXPECT_EQ(Log().Calls(), (std::vector<std::string>{"SetClipPlaneImpl(0,0,0,0,0)", "SetClipPlaneImpl(1,0,1,0,2)"}));
     Log().Clear();
     device.DisableGlobalClipPlane();
     EXPECT_EQ(Log().Calls(), std::vector<std::string>{"SetClipPlaneImpl(1,0,0,0,0)"});

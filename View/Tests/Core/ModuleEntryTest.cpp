@@ -48,7 +48,8 @@ Settings RunProbe(const CTempDir& dir, const std::string* ini, const std::filesy
     const auto probeDir = dir.Path() / folder;
     std::filesystem::create_directories(probeDir);
     const auto probe = probeDir / "ConfigProbe";
-    std::filesystem::copy_file(BinaryFolder() / "ConfigProbe", probe, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(BinaryFolder() / "ConfigProbe", probe,
+                               std::filesystem::copy_options::overwrite_existing);
     if (ini)
         dir.WriteFile(folder / "ViewerConfig.ini", *ini);
     const ChildResult result = RunChild(probe);
@@ -70,7 +71,8 @@ void PrintTo(const ConfigCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ModuleEntryConfig : public ::testing::TestWithParam<ConfigCase> {};
+class ModuleEntryConfig : public ::testing::TestWithParam<ConfigCase>
+{ };
 
 TEST_P(ModuleEntryConfig, AppliesTheRules)
 {
@@ -105,7 +107,8 @@ const ConfigCase kConfigCases[] = {
     {"EmptyValueIsMissing", "[Brannick]\nMinFPS=\n", 0, 6, false},
     {"LeadingDigitsCount", "[Brannick]\nMinFPS=12fps\n", 0, 12, false},
     {"CrLfLines", "[Brannick]\r\nMinFPS=30\r\nMultiThreadRender=1\r\n", 1, 30, false},
-    {"Utf16WithMark", std::string("\xFF\xFE[\0B\0r\0a\0n\0n\0i\0c\0k\0]\0\n\0M\0i\0n\0F\0P\0S\0=\0\x39\0\n\0", 40), 0, 9, false},
+    {"Utf16WithMark", std::string("\xFF\xFE[\0B\0r\0a\0n\0n\0i\0c\0k\0]\0\n\0M\0i\0n\0F\0P\0S\0=\0\x39\0\n\0", 40), 0,
+     9, false},
     {"BinaryGarbage", "\x01\x02\xFF\xFE\x80[\n=\n[Brannick\nMinFPS", 0, 6, false},
 };
 

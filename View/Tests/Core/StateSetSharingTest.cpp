@@ -83,12 +83,14 @@ TEST_F(Sharing, SetsThatDrawDifferentlyAreNotShared)
         {"texture count", [](CStateSet& s) { s.CreateTextureState(); }},
         {"texture", [&](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetTexture(other); }},
         {"texture coordinate set", [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetTextureCoordSet(1); }},
-        {"texture wrap", [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetWrap(TS::WP_THIRD, TS::EnWrapMode(1)); }},
+        {"texture wrap",
+         [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetWrap(TS::WP_THIRD, TS::EnWrapMode(1)); }},
         {"texture filter",
          [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetFilter(TS::FP_MAG, TS::FM_NEAREST); }},
         {"texture environment",
          [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetEnvironmentMode(TS::EnEnvironmentMode(0)); }},
-        {"texture border", [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetTextureBorderColour(CColor::Red); }},
+        {"texture border",
+         [](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetTextureBorderColour(CColor::Red); }},
         {"texture transform", [&](CStateSet& s) { s.GetTextureState(std::size_t(0))->SetUseTransform(&shift); }},
         {"environment map unit", [](CStateSet& s) { s.SetEnvironmentMapIdx(0); }},
         {"reflection effect", [](CStateSet& s) { s.SetReflectionEffect(1); }},
@@ -122,7 +124,8 @@ TEST_F(Sharing, SetsThatDrawDifferentlyAreNotShared)
         {"face mode", [](CStateSet& s) { s.SetFaceMode(EnFaceMode(2)); }},
         {"lighting", [](CStateSet& s) { s.SetLightingEnabled(false); }},
         {"fog override", [](CStateSet& s) { s.SetFog(true, EnFogMode(0), CColor::White, 0.001f, 0.0f, 1.0f); }},
-        {"fog values", [](CStateSet& s) {
+        {"fog values",
+         [](CStateSet& s) {
              s.SetFog(true, EnFogMode(2), CColor::Red, 0.5f, 1.0f, 9.0f);
              s.SetFog(false, EnFogMode(0), CColor::White, 0, 0, 0);
          }},
@@ -160,13 +163,13 @@ TEST_F(Sharing, SetsThatDrawDifferentlyAreNotShared)
 TEST_F(Sharing, SmallDifferencesOfMaterialAndSizesAreShared)
 {
     const CRefPtr<CStateSet> base = Pool().GetSharedStateSet(Make([](CStateSet& s) {
-        s.SetShininess(16.0f);
-        s.SetPointSize(2.0f);
-    }).get());
+                                                                 s.SetShininess(16.0f);
+                                                                 s.SetPointSize(2.0f);
+                                                             }).get());
     const CRefPtr<CStateSet> near = Pool().GetSharedStateSet(Make([](CStateSet& s) {
-        s.SetShininess(16.0f + 5e-6f);
-        s.SetPointSize(2.0f + 5e-6f);
-    }).get());
+                                                                 s.SetShininess(16.0f + 5e-6f);
+                                                                 s.SetPointSize(2.0f + 5e-6f);
+                                                             }).get());
     EXPECT_EQ(near, base) << "within 1e-5";
 }
 
@@ -178,9 +181,10 @@ TEST_F(Sharing, UniformsAreComparedByValue)
     const CRefPtr<CStateSet> one = Pool().GetSharedStateSet(withUniform(1.0f).get());
     EXPECT_EQ(Pool().GetSharedStateSet(withUniform(1.0f).get()), one) << "another uniform object of the same value";
     EXPECT_NE(Pool().GetSharedStateSet(withUniform(3.0f).get()), one);
-    const CRefPtr<CStateSet> vector = Pool().GetSharedStateSet(Make([](CStateSet& s) {
-        s.AddUniform(CShader::ST_FRAGMENT, new CShaderUniform("k", CVec2<float>(1.0f, 0.0f)));
-    }).get());
+    const CRefPtr<CStateSet> vector = Pool().GetSharedStateSet(
+        Make([](CStateSet& s) {
+            s.AddUniform(CShader::ST_FRAGMENT, new CShaderUniform("k", CVec2<float>(1.0f, 0.0f)));
+        }).get());
     EXPECT_NE(vector, one) << "the same bytes in another type";
 }
 
@@ -244,8 +248,8 @@ TEST_F(Sharing, DefaultSets)
         EXPECT_FALSE(set->GetLightingEnabled());
         EXPECT_TRUE(set->IsHashDirty(CStateSet::HDF_RENDER_STATE));
     }
-    for (const CStateSet* set : std::initializer_list<const CStateSet*>{
-             polygon, defaults->GetDefaultLineStateSet(), defaults->GetDefaultPointStateSet()}) {
+    for (const CStateSet* set : std::initializer_list<const CStateSet*>{polygon, defaults->GetDefaultLineStateSet(),
+                                                                        defaults->GetDefaultPointStateSet()}) {
         EXPECT_EQ(set->GetAmbient(), CColor::White);
         EXPECT_EQ(set->GetDiffuse(), CColor::White);
     }

@@ -22,8 +22,7 @@ namespace {
 using TS = CTextureState;
 
 class StateSets : public StateFixture
-{
-};
+{ };
 
 std::vector<std::uint8_t> FourFloatsOf(const CColor& colour)
 {
@@ -106,8 +105,7 @@ TEST_F(StateSets, SettersMarkTheirHashPending)
         {"clip planes", render, [](CStateSet& s) { s.SetClipPlaneEnabled(false); }},
         {"blending", render, [](CStateSet& s) { s.SetSceneBlending(EnSceneBlendFactor(1), EnSceneBlendFactor(1)); }},
         {"blend type", render, [](CStateSet& s) { s.SetSceneBlending(EnSceneBlendType(0)); }},
-        {"fog off", render,
-         [](CStateSet& s) { s.SetFog(false, EnFogMode(0), CColor::White, 0.001f, 0.0f, 1.0f); }},
+        {"fog off", render, [](CStateSet& s) { s.SetFog(false, EnFogMode(0), CColor::White, 0.001f, 0.0f, 1.0f); }},
         {"stipple bytes", render, [](CStateSet& s) { s.SetPolygonStipple(std::array<unsigned char, 128>{}.data()); }},
         {"fill pattern", render, [](CStateSet& s) { s.SetPolygonStippleByFillPattern(PFP_GRID); }},
         {"environment map", texture, [](CStateSet& s) { s.SetEnvironmentMapIdx(0); }},
@@ -171,8 +169,7 @@ TEST_F(StateSets, RenderStateKey)
         {"both faces", [](CStateSet& s) { s.SetFaceMode(EnFaceMode(2)); }, 0xFFFFFFFFD9B5E2A0ull},
         {"dots overlap the clip bit", [](CStateSet& s) { s.SetPolygonStippleByFillPattern(PFP_DOTS); },
          0xFFFFFFFFD9B6E220ull},
-        {"logic mode 2", [](CStateSet& s) { s.SetLogicOperationMode(EnLogicOperationMode(2)); },
-         0xFFFFFFFFD9B6E2C0ull},
+        {"logic mode 2", [](CStateSet& s) { s.SetLogicOperationMode(EnLogicOperationMode(2)); }, 0xFFFFFFFFD9B6E2C0ull},
         {"alpha function 3", [](CStateSet& s) { s.SetAlphaTestFunction(EnFragTestFunc(3)); }, 0xFFFFFFFFDBB6E2A0ull},
         {"line smoothing", [](CStateSet& s) { s.SetLineSmoothing(true); }, 0xFFFFFFFFD9B6E2B0ull},
         {"fog override", [](CStateSet& s) { s.SetFog(true, EnFogMode(1), CColor::Red, 1, 2, 3); },
@@ -512,35 +509,36 @@ TEST_F(StateSets, ApplySendsTheStateInItsOrder)
     ShaderLog().Clear();
 
     set.Apply(&Device(), nullptr);
-    EXPECT_EQ(Names(Log().Calls()), (std::vector<std::string>{
-                                        "SetDepthTestEnabledImpl",
-                                        "SetDepthWriteEnabledImpl",
-                                        "SetDepthTestFunctionImpl",
-                                        "SetStencilTestEnabledImpl",
-                                        "SetStencilWriteMaskImpl",
-                                        "SetStencilFunctionImpl",
-                                        "SetStencilOperationImpl",
-                                        "SetColourBufferWriteEnabledImpl",
-                                        "SetAlphaTestSettingsImpl",
-                                        "SetBlendColorImpl",
-                                        "SetSceneBlendingImpl",
-                                        "SetFaceModeImpl",
-                                        "SetPolygonModeImpl",
-                                        "SetPointSizeImpl",
-                                        "SetLineWidthImpl",
-                                        "SetLineModeImpl",
-                                        "SetLineSmoothingImpl",
-                                        "SetPolygonOffsetImpl",
-                                        "SetLightModelImpl",
-                                        "SetSurfaceParamsImpl",
-                                        "SetTextureImpl",
-                                        "SetTextureFilteringImpl",
-                                        "SetFogImpl",
-                                        "SetClipPlaneImpl",
-                                        "SetLogicOperationImpl",
-                                        "SetPolygonStippleImpl",
-                                        "SetShaderProgramImpl",
-                                    }));
+    EXPECT_EQ(Names(Log().Calls()),
+              (std::vector<std::string>{
+                  "SetDepthTestEnabledImpl",
+                  "SetDepthWriteEnabledImpl",
+                  "SetDepthTestFunctionImpl",
+                  "SetStencilTestEnabledImpl",
+                  "SetStencilWriteMaskImpl",
+                  "SetStencilFunctionImpl",
+                  "SetStencilOperationImpl",
+                  "SetColourBufferWriteEnabledImpl",
+                  "SetAlphaTestSettingsImpl",
+                  "SetBlendColorImpl",
+                  "SetSceneBlendingImpl",
+                  "SetFaceModeImpl",
+                  "SetPolygonModeImpl",
+                  "SetPointSizeImpl",
+                  "SetLineWidthImpl",
+                  "SetLineModeImpl",
+                  "SetLineSmoothingImpl",
+                  "SetPolygonOffsetImpl",
+                  "SetLightModelImpl",
+                  "SetSurfaceParamsImpl",
+                  "SetTextureImpl",
+                  "SetTextureFilteringImpl",
+                  "SetFogImpl",
+                  "SetClipPlaneImpl",
+                  "SetLogicOperationImpl",
+                  "SetPolygonStippleImpl",
+                  "SetShaderProgramImpl",
+              }));
     EXPECT_EQ(Log().Count("SetLineModeImpl(255,2)"), 1) << "pattern first, factor second";
     EXPECT_EQ(Log().Count("SetSceneBlendingImpl(7,5,0)"), 1);
     EXPECT_EQ(ShaderLog().Calls(), std::vector<std::string>{"ApplyUniformData(p_vs,own,p)"});

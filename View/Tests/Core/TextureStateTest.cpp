@@ -19,8 +19,7 @@ namespace {
 using TS = CTextureState;
 
 class TextureStates : public StateFixture
-{
-};
+{ };
 
 TEST_F(TextureStates, FilterSettingsAreAcceptedRefusedOrDegraded)
 {
@@ -135,7 +134,8 @@ TEST_F(TextureStates, EqualityCoversEverythingButTheParent)
         void (*change)(TS&, CTexture*, const CMatrix4<float>&);
     } changes[] = {
         {"coordinate set", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetTextureCoordSet(1); }},
-        {"environment mode", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetEnvironmentMode(TS::EnEnvironmentMode(3)); }},
+        {"environment mode",
+         [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetEnvironmentMode(TS::EnEnvironmentMode(3)); }},
         {"environment colour", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetEnvironmentColor(CColor::Red); }},
         {"border colour", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetTextureBorderColour(CColor::Red); }},
         {"a wrap mode", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetWrap(TS::WP_THIRD, TS::EnWrapMode(1)); }},
@@ -205,7 +205,8 @@ TEST_F(TextureStates, EveryChangeMarksTheOwnersTextureHashPending)
         {"border colour", [](TS& s) { s.SetTextureBorderColour(CColor::Red); }},
         {"wrap", [](TS& s) { s.SetWrap(TS::EnWrapMode(1)); }},
         {"filter", [](TS& s) { s.SetFilter(TS::FP_MAG, TS::FM_NEAREST); }},
-        {"transform", [](TS& s) {
+        {"transform",
+         [](TS& s) {
              const CMatrix4<float> identity;
              s.SetUseTransform(&identity);
          }},

@@ -30,7 +30,8 @@ protected:
         m_root.WriteFile(base + "device", device + "\n");
         if (!driver.empty()) {
             std::filesystem::create_directories(m_root.Path() / "sys/bus/pci/drivers" / driver);
-            std::filesystem::create_directory_symlink("../../../bus/pci/drivers/" + driver, m_root.Path() / base / "driver");
+            std::filesystem::create_directory_symlink("../../../bus/pci/drivers/" + driver,
+                                                      m_root.Path() / base / "driver");
         }
     }
 
@@ -39,8 +40,9 @@ protected:
 
 TEST_F(ToolProbes, AdapterKindsAndFiltering)
 {
-    m_root.WriteFile("usr/share/misc/pci.ids",
-                     "# ids\n10de  NVIDIA Corporation\n\t2204  GA102 [GeForce RTX 3090]\n1002  Advanced Micro Devices\n");
+    m_root.WriteFile(
+        "usr/share/misc/pci.ids",
+        "# ids\n10de  NVIDIA Corporation\n\t2204  GA102 [GeForce RTX 3090]\n1002  Advanced Micro Devices\n");
     AddPciDevice("0000:00:01.0", "0x030000", "0x10de", "0x2204", "nvidia");
     AddPciDevice("0000:00:02.0", "0x030000", "0x1002", "0x73bf", "amdgpu-ati");
     AddPciDevice("0000:00:03.0", "0x038000", "0x1234", "0x1111", "Basicdisplay");
@@ -53,7 +55,7 @@ TEST_F(ToolProbes, AdapterKindsAndFiltering)
     Tool::GetDisplayInfo(adapters);
     const std::map<std::wstring, int> expected = {
         {L"NVIDIA Corporation GA102 [GeForce RTX 3090]", 4},
-        {L"Advanced Micro Devices", 3},      // "amd" comes before "ati"
+        {L"Advanced Micro Devices", 3}, // "amd" comes before "ati"
         {L"PCI display controller 1234:1111", 1},
         {L"PCI display controller 1234:2222", 9}, // present before: keeps its kind
         {L"PCI display controller 8086:3333", 0},

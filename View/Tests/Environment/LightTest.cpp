@@ -71,30 +71,59 @@ TEST_F(Light, GuardedSettersIgnoreValuesOutOfRange)
         bool accepted;
         bool dirties;
     } cases[] = {
-        {"intensity 10001", [](CLight& l) { l.SetIntensity(10001); }, [](const CLight& l) { return l.GetIntensity() == 10001; }, false, false},
-        {"intensity -1", [](CLight& l) { l.SetIntensity(-1); }, [](const CLight& l) { return l.GetIntensity() == -1; }, false, false},
-        {"intensity 10000", [](CLight& l) { l.SetIntensity(10000); }, [](const CLight& l) { return l.GetIntensity() == 10000; }, true, false},
-        {"decay -1", [](CLight& l) { l.SetDecay(-1); }, [](const CLight& l) { return l.GetDecay() == -1; }, false, false},
-        {"decay 128", [](CLight& l) { l.SetDecay(128); }, [](const CLight& l) { return l.GetDecay() == 128; }, true, false},
-        {"penumbra 1.5", [](CLight& l) { l.SetPenumbra(1.5f); }, [](const CLight& l) { return l.GetPenumbra() == 1.5f; }, false, false},
-        {"penumbra 1", [](CLight& l) { l.SetPenumbra(1); }, [](const CLight& l) { return l.GetPenumbra() == 1; }, true, false},
-        {"range -1", [](CLight& l) { l.SetRange(-1); }, [](const CLight& l) { return l.GetRange() == -1; }, false, false},
+        {"intensity 10001", [](CLight& l) { l.SetIntensity(10001); },
+         [](const CLight& l) { return l.GetIntensity() == 10001; }, false, false},
+        {"intensity -1", [](CLight& l) { l.SetIntensity(-1); }, [](const CLight& l) { return l.GetIntensity() == -1; },
+         false, false},
+        {"intensity 10000", [](CLight& l) { l.SetIntensity(10000); },
+         [](const CLight& l) { return l.GetIntensity() == 10000; }, true, false},
+        {"decay -1", [](CLight& l) { l.SetDecay(-1); }, [](const CLight& l) { return l.GetDecay() == -1; }, false,
+         false},
+        {"decay 128", [](CLight& l) { l.SetDecay(128); }, [](const CLight& l) { return l.GetDecay() == 128; }, true,
+         false},
+        {"penumbra 1.5", [](CLight& l) { l.SetPenumbra(1.5f); },
+         [](const CLight& l) { return l.GetPenumbra() == 1.5f; }, false, false},
+        {"penumbra 1", [](CLight& l) { l.SetPenumbra(1); }, [](const CLight& l) { return l.GetPenumbra() == 1; }, true,
+         false},
+        {"range -1", [](CLight& l) { l.SetRange(-1); }, [](const CLight& l) { return l.GetRange() == -1; }, false,
+         false},
         {"range 0", [](CLight& l) { l.SetRange(0); }, [](const CLight& l) { return l.GetRange() == 0; }, true, true},
-        {"direction zero", [](CLight& l) { l.SetDirection({0, 0, 0}); },
+        {"direction zero",
+         [](CLight& l) {
+             l.SetDirection({0, 0, 0});
+         },
          [](const CLight& l) { return l.GetDirection() == CVec3<float>(0, 0, 0); }, false, false},
-        {"direction below the float epsilon", [](CLight& l) { l.SetDirection({1e-8f, -1e-8f, 0}); },
+        {"direction below the float epsilon",
+         [](CLight& l) {
+             l.SetDirection({1e-8f, -1e-8f, 0});
+         },
          [](const CLight& l) { return l.GetDirection().x == 1e-8f; }, false, false},
-        {"direction with NaN", [nan](CLight& l) { l.SetDirection({nan, 1, 0}); },
+        {"direction with NaN",
+         [nan](CLight& l) {
+             l.SetDirection({nan, 1, 0});
+         },
          [](const CLight& l) { return std::isnan(l.GetDirection().x); }, false, false},
-        {"direction with infinity", [inf](CLight& l) { l.SetDirection({0, inf, 0}); },
+        {"direction with infinity",
+         [inf](CLight& l) {
+             l.SetDirection({0, inf, 0});
+         },
          [inf](const CLight& l) { return l.GetDirection().y == inf; }, false, false},
-        {"the same direction", [](CLight& l) { l.SetDirection({0, 0, -1}); },
+        {"the same direction",
+         [](CLight& l) {
+             l.SetDirection({0, 0, -1});
+         },
          [](const CLight& l) { return l.GetDirection() == CVec3<float>(0, 0, -1); }, true, false},
-        {"direction (0, 2, 0), not normalised", [](CLight& l) { l.SetDirection({0, 2, 0}); },
+        {"direction (0, 2, 0), not normalised",
+         [](CLight& l) {
+             l.SetDirection({0, 2, 0});
+         },
          [](const CLight& l) { return l.GetDirection() == CVec3<float>(0, 2, 0); }, true, true},
-        {"type", [](CLight& l) { l.SetType(CLight::LT_SPOT); }, [](const CLight& l) { return l.GetType() == CLight::LT_SPOT; }, true, true},
-        {"colour", [](CLight& l) { l.SetDiffuse(CColor::Red); }, [](const CLight& l) { return l.GetDiffuse() == CColor::Red; }, true, false},
-        {"spot angle", [](CLight& l) { l.SetSpotOuterAngle(50); }, [](const CLight& l) { return l.GetSpotOuterAngle() == 50; }, true, false},
+        {"type", [](CLight& l) { l.SetType(CLight::LT_SPOT); },
+         [](const CLight& l) { return l.GetType() == CLight::LT_SPOT; }, true, true},
+        {"colour", [](CLight& l) { l.SetDiffuse(CColor::Red); },
+         [](const CLight& l) { return l.GetDiffuse() == CColor::Red; }, true, false},
+        {"spot angle", [](CLight& l) { l.SetSpotOuterAngle(50); },
+         [](const CLight& l) { return l.GetSpotOuterAngle() == 50; }, true, false},
     };
     for (const auto& c : cases) {
         CLight light(nullptr, L"l");

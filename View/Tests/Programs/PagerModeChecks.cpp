@@ -92,7 +92,8 @@ TEST_F(PagerMode, AWrittenBufferGoesToThePoolAtOnce)
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).count, 0u);
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).mainMemoryBytes, 0u);
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count, 1u);
-    EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).mainMemoryBytes, 1200u + CPagerVertexBuffer::GetPagerPointerSize());
+    EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).mainMemoryBytes,
+              1200u + CPagerVertexBuffer::GetPagerPointerSize());
     EXPECT_EQ(Read(*buffer), data);
 
     // GetDataPtr leaves the buffer unlocked, whether or not the caller unlocks afterwards.

@@ -102,8 +102,8 @@ TEST(ActorOctree, RefusesAMinimumNodeSizeThatIsNotPositive)
 {
     // With no least size a point actor would be split forever, and a root of no size would
     // never grow toward the next actor.
-    for (const CVec3<float>& size : {CVec3<float>(0, 0, 0), CVec3<float>(1, 0, 1), CVec3<float>(1, 1, -2),
-                                     CVec3<float>(std::nanf(""), 1, 1)})
+    for (const CVec3<float>& size :
+         {CVec3<float>(0, 0, 0), CVec3<float>(1, 0, 1), CVec3<float>(1, 1, -2), CVec3<float>(std::nanf(""), 1, 1)})
         EXPECT_THROW(ActorOctree octree(size), CErrorException) << size.x << " " << size.y << " " << size.z;
 }
 
@@ -227,9 +227,8 @@ TEST_F(ActorFixture, DepthAndBreadthFirstWalksMatchABruteForceOrderFromEveryOcta
         for (const auto& entry : nodes)
             breadthFirst.push_back(entry.second);
 
-        for (const auto& [mode, expected] :
-             {std::pair{ActorOctreeIterator::VM_DEPTH_FIRST, depthFirst},
-              std::pair{ActorOctreeIterator::VM_BREADTH_FIRST, breadthFirst}}) {
+        for (const auto& [mode, expected] : {std::pair{ActorOctreeIterator::VM_DEPTH_FIRST, depthFirst},
+                                             std::pair{ActorOctreeIterator::VM_BREADTH_FIRST, breadthFirst}}) {
             ActorOctreeIterator iterator(&octree, mode);
             iterator.SetCameraOctant(octant);
             iterator.Reset();

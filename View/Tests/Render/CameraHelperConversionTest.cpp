@@ -73,7 +73,9 @@ TEST_F(CameraHelperConversion, DeviceToWorldAndBack)
         {"perspective: near top right", perspective.get(), {1, 1, -1}, {2, 1, 1}},
         {"perspective: near bottom left", perspective.get(), {-1, -1, -1}, {-2, 1, -1}},
         {"perspective: far top left", perspective.get(), {-1, 1, 1}, {-200, 100, 100}},
-        {"perspective: half way in device depth", perspective.get(), {0.5f, 0, 0},
+        {"perspective: half way in device depth",
+         perspective.get(),
+         {0.5f, 0, 0},
          {2 * 0.5 * 200.0 / 101, 200.0 / 101, 0}},
         {"orthographic: near top right", orthographic.get(), {1, 1, -1}, {10, -10, 5}},
         {"orthographic: far bottom left", orthographic.get(), {-1, -1, 1}, {-10, 10, -5}},
@@ -107,8 +109,7 @@ TEST_F(CameraHelperConversion, ViewportToWorldDividesByTheSize)
         {"perspective: half the size is the centre, at far", perspective.get(), {50, 25}, 1, {0, 100, 0}},
         {"perspective: a quarter across at near", perspective.get(), {25, 0}, 0, {-1, 1, -1}},
         {"orthographic: lower left corner at mid depth", orthographic.get(), {0, 0}, 0.5f, {-10, 0, -5}},
-        {"orthographic: three quarters up at far", orthographic.get(), {50, 37}, 1,
-         {0, 10, (2.0 * 37 / 50 - 1) * 5}},
+        {"orthographic: three quarters up at far", orthographic.get(), {50, 37}, 1, {0, 10, (2.0 * 37 / 50 - 1) * 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +131,12 @@ TEST_F(CameraHelperConversion, WorldToViewportMultipliesBySizeLessOne)
         double depth;
     };
     const Case cases[] = {
-        {"perspective: centre of a 101 × 101 view", perspective.get(), {0, 50, 0}, 101, 101, {50, 50},
+        {"perspective: centre of a 101 × 101 view",
+         perspective.get(),
+         {0, 50, 0},
+         101,
+         101,
+         {50, 50},
          (PerspectiveDeviceDepth(50, 1, 100) + 1) / 2},
         {"perspective: near top right lands on size less one", perspective.get(), {2, 1, 1}, 101, 51, {100, 50}, 0},
         {"perspective: far bottom left", perspective.get(), {-200, 100, -100}, 101, 51, {0, 0}, 1},
@@ -188,8 +194,8 @@ TEST_F(CameraHelperConversion, RoundTripsBetweenViewportAndWorld)
         CVec2<int> pixel;
         float depth;
         CVec2<int> back;
-    } cases[] = {{{0, 0}, 0.0f, {0, 0}},       {{50, 50}, 0.25f, {50, 50}}, {{40, 20}, 0.9f, {40, 20}},
-                 {{75, 80}, 0.5f, {74, 79}},   {{100, 100}, 1.0f, {99, 99}}, {{-10, 120}, 0.5f, {-10, 119}}};
+    } cases[] = {{{0, 0}, 0.0f, {0, 0}},     {{50, 50}, 0.25f, {50, 50}},  {{40, 20}, 0.9f, {40, 20}},
+                 {{75, 80}, 0.5f, {74, 79}}, {{100, 100}, 1.0f, {99, 99}}, {{-10, 120}, 0.5f, {-10, 119}}};
     for (CCamera* camera : {perspective.get(), orthographic.get()}) {
         SCOPED_TRACE(camera->IsOrtho() ? "orthographic" : "perspective");
         for (const auto& c : cases) {

@@ -41,13 +41,25 @@ TEST(CameraView, LookAtElements)
     // Side s = f × up, true up u = s × f: the columns of the upper 3 × 3 are s, u and −f, and
     // the last row is (−s·eye, −u·eye, f·eye).
     const Case cases[] = {
-        {"new camera: +Y forward, +Z up", {0, 0, 0}, {0, 1, 0}, {0, 0, 1},
+        {"new camera: +Y forward, +Z up",
+         {0, 0, 0},
+         {0, 1, 0},
+         {0, 0, 1},
          {1, 0, 0, 0, /**/ 0, 0, -1, 0, /**/ 0, 1, 0, 0, /**/ 0, 0, 0, 1}},
-        {"moved eye, unnormalised direction and up", {1, 2, 3}, {0, 2, 0}, {0, 0, 5},
+        {"moved eye, unnormalised direction and up",
+         {1, 2, 3},
+         {0, 2, 0},
+         {0, 0, 5},
          {1, 0, 0, 0, /**/ 0, 0, -1, 0, /**/ 0, 1, 0, 0, /**/ -1, -3, 2, 1}},
-        {"looking along (1, 1, 0)", {0, 0, 0}, {1, 1, 0}, {0, 0, 1},
+        {"looking along (1, 1, 0)",
+         {0, 0, 0},
+         {1, 1, 0},
+         {0, 0, 1},
          {kHalfSqrt2, 0, -kHalfSqrt2, 0, /**/ -kHalfSqrt2, 0, -kHalfSqrt2, 0, /**/ 0, 1, 0, 0, /**/ 0, 0, 0, 1}},
-        {"up not orthogonal to the line of sight", {0, 0, 0}, {0, 1, 0}, {0, 1, 1},
+        {"up not orthogonal to the line of sight",
+         {0, 0, 0},
+         {0, 1, 0},
+         {0, 1, 1},
          {1, 0, 0, 0, /**/ 0, 0, -1, 0, /**/ 0, 1, 0, 0, /**/ 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -116,8 +128,22 @@ TEST(CameraProjection, OrthographicElements)
         SCOPED_TRACE(c.name);
         const CRefPtr<CCamera> camera =
             MakeCamera(c.type, {}, {0, 1, 0}, {0, 0, 1}, c.aspect, c.nearDist, c.farDist, kPi / 6, c.height);
-        const Elements expected{c.m0, 0, 0, 0, /**/ 0, c.m5, 0, 0, /**/ 0, 0, -2.0 / (c.farDist - c.nearDist), 0,
-                                /**/ 0, 0, -(c.farDist + c.nearDist) / (c.farDist - c.nearDist), 1};
+        const Elements expected{c.m0,
+                                0,
+                                0,
+                                0,
+                                /**/ 0,
+                                c.m5,
+                                0,
+                                0,
+                                /**/ 0,
+                                0,
+                                -2.0 / (c.farDist - c.nearDist),
+                                0,
+                                /**/ 0,
+                                0,
+                                -(c.farDist + c.nearDist) / (c.farDist - c.nearDist),
+                                1};
         EXPECT_THAT(camera->GetProjectionMatrix4d().m, Pointwise(DoubleNear(1e-18), expected));
         EXPECT_EQ(camera->GetProjectionMatrix(), CMatrix4<float>(camera->GetProjectionMatrix4d()));
     }

@@ -211,8 +211,7 @@ TEST_F(Camera, AllParamsWaitForInvalidate)
 {
     const CMatrix4<double> view = m_camera->GetViewMatrix4d();
     const CMatrix4<double> projection = m_camera->GetProjectionMatrix4d();
-    m_camera->SetAllParamsf(CCamera::CT_ORTHOGRAPHIC, {1, 2, 3}, {0, 0, -1}, {0, 1, 0}, 2.0f, 0.5f, 80.0f, 1.0f,
-                            30.0f);
+    m_camera->SetAllParamsf(CCamera::CT_ORTHOGRAPHIC, {1, 2, 3}, {0, 0, -1}, {0, 1, 0}, 2.0f, 0.5f, 80.0f, 1.0f, 30.0f);
     EXPECT_TRUE(m_recorder.events.empty());
     EXPECT_FALSE(m_camera->IsDirty());
     EXPECT_EQ(m_camera->GetViewMatrix4d(), view) << "stored unmarked";

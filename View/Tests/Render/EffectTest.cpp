@@ -23,7 +23,7 @@ using test::CRecordingSchemeHandler;
 class Effect : public test::EffectFixture
 {
 protected:
-    Effect() : m_effect(m_effects.GetOrCreate(L"fx")) {}
+    Effect() : m_effect(m_effects.GetOrCreate(L"fx")) { }
 
     // A technique that fails the GPU rules on the recording backend (vendor "unknown").
     CTechnique* AddExcluded(const std::wstring& scheme, std::uint16_t lodLevel)
@@ -173,7 +173,6 @@ TEST_F(Effect, HandlersOfferATechniqueUntilTheEffectHasOneForTheScheme)
     EXPECT_EQ(m_effect->GetBestTechnique(0, nullptr), offered);
     EXPECT_EQ(general->requests.size(), 1u) << "the table holds the scheme now: no handler is asked";
     EXPECT_EQ(specific->requests.size(), 1u);
-
 }
 
 TEST_F(Effect, HandlersThatOfferNothingLeaveTheFallback)

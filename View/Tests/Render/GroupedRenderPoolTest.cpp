@@ -73,7 +73,8 @@ protected:
         std::vector<std::string> labels;
         CRenderQueue* queue = m_pool->GetInnerQueue();
         for (int i = 0; i < queue->GetRenderableCount(group); ++i)
-            labels.push_back(static_cast<CQueueTestRenderable*>(queue->GetRenderable(group, unsigned(i)).renderable)->Label());
+            labels.push_back(
+                static_cast<CQueueTestRenderable*>(queue->GetRenderable(group, unsigned(i)).renderable)->Label());
         return labels;
     }
 
@@ -130,8 +131,7 @@ struct CullTypeCase
 };
 
 class GroupedPoolCullType : public GroupedPool, public ::testing::WithParamInterface<CullTypeCase>
-{
-};
+{ };
 
 TEST_P(GroupedPoolCullType, DrawsTheNodesOfItsKind)
 {

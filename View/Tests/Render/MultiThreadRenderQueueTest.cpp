@@ -115,7 +115,14 @@ protected:
         m_deferredNode->AddFlag(SNF_NOT_FIRST_FRAME);
     }
 
-    enum Kind { Plain, DepthOff, AlwaysPass, Deferred, Overlay };
+    enum Kind
+    {
+        Plain,
+        DepthOff,
+        AlwaysPass,
+        Deferred,
+        Overlay
+    };
 
     /// A renderable of that kind, labelled with its kind and number; filed by the worker.
     QueuedRenderable Make(Kind kind)

@@ -112,8 +112,7 @@ struct PassSpec
     PassSpec(std::wstring name, int group = 0, Flag flag = kOrdinary, bool output = false, bool enabled = true,
              std::wstring target = L"")
         : name(std::move(name)), group(group), flag(flag), output(output), enabled(enabled), target(std::move(target))
-    {
-    }
+    { }
 
     std::wstring name;
     int group;
@@ -134,8 +133,7 @@ struct LayoutCase
 };
 
 class PassLayout : public PassChain, public ::testing::WithParamInterface<LayoutCase>
-{
-};
+{ };
 
 TEST_P(PassLayout, GoesFromTheOutputBackToTheFirstPass)
 {
@@ -174,10 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{L"lost", 7, kOrdinary, true}, {L"kept", 3, kOrdinary, true}},
                    {L"kept"},
                    {{L"kept", L"out"}}},
-        LayoutCase{"DisabledPassesAreLeftOut",
-                   {{L"a", 0}, {L"off", 0, kOrdinary, true, false}, {L"c", 2}},
-                   {L"a", L"c"},
-                   {}},
+        LayoutCase{
+            "DisabledPassesAreLeftOut", {{L"a", 0}, {L"off", 0, kOrdinary, true, false}, {L"c", 2}}, {L"a", L"c"}, {}},
         LayoutCase{"OutputPassesBeforeAnInputPassDrawIntoItsTarget",
                    {{L"a", 0, kOrdinary, true}, {L"in", 0, kInput, false, true, L"t1"}, {L"b", 0, kOrdinary, true}},
                    {L"a", L"in", L"b"},
@@ -358,8 +354,7 @@ TEST_F(PassChain, ASecondSweepPassGoesOnWithFalseAndItsFollowersWaitForIt)
 
     // The next frame starts its second sweep afresh.
     Chain().PreparePasses(true);
-    ExpectFrame(m_passLog, Chain(),
-                {{{"Draw(a,1)", "Draw(r,1)", "Draw(q,1)", "Draw(r,1)", "Draw(q2,1)"}, true}});
+    ExpectFrame(m_passLog, Chain(), {{{"Draw(a,1)", "Draw(r,1)", "Draw(q,1)", "Draw(r,1)", "Draw(q2,1)"}, true}});
 }
 
 TEST_F(PassChain, RedrawPassesAfterASecondSweepPassThatDrewAreDrawnAgain)
@@ -393,9 +388,10 @@ TEST_F(PassChain, TheLastOutputIsCopiedIntoAnInputPassAfterASecondSweepPass)
     for (const std::string& call : Log().Calls())
         if (call.find("Target(") != std::string::npos || call.rfind("Blit", 0) == 0)
             copy.push_back(call);
-    EXPECT_EQ(copy, (std::vector<std::string>{"BeginReadFromTarget(t1,0)", "BeginDrawToTarget(t2,0)",
-                                        "BlitFrameBuffer(7,0,64,32,32,16)", "EndDrawToTarget(t2)",
-                                        "EndReadFromTarget(t1)"}));
+    EXPECT_EQ(
+        copy,
+        (std::vector<std::string>{"BeginReadFromTarget(t1,0)", "BeginDrawToTarget(t2,0)",
+                                  "BlitFrameBuffer(7,0,64,32,32,16)", "EndDrawToTarget(t2)", "EndReadFromTarget(t1)"}));
 
     // Nothing to copy from while the output pass before draws nothing.
     scene->SetActiveRender(false);
@@ -765,7 +761,8 @@ TEST_F(PassChain, ALightingSchemeIsSetUpOnTheScenesOfItsPassesAndDeletedWhenRepl
 
     CRefPtr<CScene> scene = new CScene();
     scenePass->SetScene(scene.get());
-    EXPECT_EQ(schemes.Calls(), (std::vector<std::string>{"Setup(" + ArgText(static_cast<const void*>(scene.get())) + ")"}));
+    EXPECT_EQ(schemes.Calls(),
+              (std::vector<std::string>{"Setup(" + ArgText(static_cast<const void*>(scene.get())) + ")"}));
 
     schemes.Clear();
     chain.SetLightingScheme(new CRecordingLightingScheme(schemes));

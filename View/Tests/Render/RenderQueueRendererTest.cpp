@@ -36,7 +36,8 @@ protected:
     }
 
     /// Files count renderables in the group, labelled with the group and their number.
-    void Fill(int count, std::uint32_t vertices = 0, std::int64_t microseconds = 0, unsigned int group = RENDER_QUEUE_OPAQUE)
+    void Fill(int count, std::uint32_t vertices = 0, std::int64_t microseconds = 0,
+              unsigned int group = RENDER_QUEUE_OPAQUE)
     {
         for (int i = 0; i < count; ++i) {
             const int number = int(m_renderables.size());
@@ -91,8 +92,7 @@ struct BudgetCase
 };
 
 class FrameBudget : public QueueRenderer, public ::testing::WithParamInterface<BudgetCase>
-{
-};
+{ };
 
 TEST_P(FrameBudget, DrawsWhatTheBudgetAllowsAndResumes)
 {
@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         // read as its 30 ms default: the limit stays at 1 ms, so 50 entries of 100 us spend it.
         BudgetCase{"AboveAThousandFramesASecondTheLimitIsOneMillisecond", 2000, 1, 10, 100, 120, {50, 50, 20}, 1},
         // Below the vertex budget only the one-second ceiling stops a call, not the 33 ms.
-        BudgetCase{"BelowTheVertexBudgetOnlyTheOneSecondCeiling", 30, 1000000000, 10, 10000, 150, {100, 50},
-                   1000000000},
+        BudgetCase{
+            "BelowTheVertexBudgetOnlyTheOneSecondCeiling", 30, 1000000000, 10, 10000, 150, {100, 50}, 1000000000},
         // Without a budget it starts from 100000: over it after 50 entries, out of time after
         // 100 (100 ms of 100); the last 50 entries drew 200000 vertices in 50 ms, so a frame
         // holds 100 / 50 x 400000 = 800000, the budget of the later calls.
@@ -248,7 +248,9 @@ TEST_F(QueueRenderer, TheQueueHandsOutThroughTheRenderersCursor)
     CRefPtr<CRenderQueue> empty = new CRenderQueue(0);
     EXPECT_EQ(empty->RetrieveRenderable(m_renderer.get()), nullptr);
 
-    const auto label = [](QueuedRenderable* entry) { return static_cast<CQueueTestRenderable*>(entry->renderable)->Label(); };
+    const auto label = [](QueuedRenderable* entry) {
+        return static_cast<CQueueTestRenderable*>(entry->renderable)->Label();
+    };
     EXPECT_EQ(label(m_queue->RetrieveRenderable(m_renderer.get())), "3:0");
     EXPECT_EQ(label(m_renderer->RetrieveRenderable(m_queue.get())), "3:1");
     EXPECT_EQ(m_queue->RetrieveRenderable(m_renderer.get()), nullptr);
@@ -272,8 +274,7 @@ struct PolygonCase
 };
 
 class PolygonModeOverride : public QueueRenderer, public ::testing::WithParamInterface<PolygonCase>
-{
-};
+{ };
 
 TEST_P(PolygonModeOverride, OnlyForOverridableStateSetsOfAGreaterMode)
 {

@@ -52,8 +52,9 @@ protected:
     {
         std::vector<std::string> labels;
         for (int i = 0; i < m_queue->GetRenderableCount(group); ++i)
-            labels.push_back(static_cast<const CQueueTestRenderable*>(m_queue->GetRenderable(group, unsigned(i)).renderable)
-                                 ->Label());
+            labels.push_back(
+                static_cast<const CQueueTestRenderable*>(m_queue->GetRenderable(group, unsigned(i)).renderable)
+                    ->Label());
         return labels;
     }
 
@@ -71,8 +72,7 @@ struct Entry
 {
     Entry(std::string label, int priority = 0, int stateSet = -1, bool deferred = false, double sqrDistance = 0)
         : label(std::move(label)), priority(priority), stateSet(stateSet), deferred(deferred), sqrDistance(sqrDistance)
-    {
-    }
+    { }
 
     std::string label;
     int priority;
@@ -91,8 +91,7 @@ struct OrderCase
 };
 
 class GroupOrder : public RenderQueueFixture, public ::testing::WithParamInterface<OrderCase>
-{
-};
+{ };
 
 TEST_P(GroupOrder, AfterSorting)
 {
@@ -134,10 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                   RENDER_QUEUE_BOX_LOD,
                   {{"a", 0, 2}, {"b", 5}, {"c", 1, 0}},
                   {"a", "b", "c"}},
-        OrderCase{"UnsortedGroupsHandOutNoDeferredEntry",
-                  RENDER_QUEUE_STATIC,
-                  {{"a"}, {"x", 9, 0, true}, {"b"}},
-                  {"a", "b"}},
+        OrderCase{
+            "UnsortedGroupsHandOutNoDeferredEntry", RENDER_QUEUE_STATIC, {{"a"}, {"x", 9, 0, true}, {"b"}}, {"a", "b"}},
         OrderCase{"TransparentBackToFront",
                   RENDER_QUEUE_TRANSPARENT,
                   {{"near", 9, 0, false, 1}, {"far", 0, 0, false, 9}, {"middle", 0, 0, false, 4}},
@@ -313,7 +310,8 @@ TEST_F(RenderQueueFixture, AppendingMergesTheMainEntriesOnly)
     worker->AddRenderable(RENDER_QUEUE_OPAQUE, deferred);
     File(RENDER_QUEUE_OPAQUE, Make("own"));
 
-    m_queue->GetRenderableGroup(RENDER_QUEUE_OPAQUE)->AppendRenderables(worker->GetRenderableGroup(RENDER_QUEUE_OPAQUE));
+    m_queue->GetRenderableGroup(RENDER_QUEUE_OPAQUE)
+        ->AppendRenderables(worker->GetRenderableGroup(RENDER_QUEUE_OPAQUE));
 
     EXPECT_EQ(Handed(RENDER_QUEUE_OPAQUE), (std::vector<std::string>{"own", "a"}));
     EXPECT_TRUE(m_queue->GetRenderableGroup(RENDER_QUEUE_OPAQUE)->GetDeferredList().empty());

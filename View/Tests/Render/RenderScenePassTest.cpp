@@ -37,7 +37,7 @@ namespace {
 class CRecordingListener : public CRenderScenePass::CRenderPassListener
 {
 public:
-    CRecordingListener(CCallLog& log, std::string label) : m_log(log), m_label(std::move(label)) {}
+    CRecordingListener(CCallLog& log, std::string label) : m_log(log), m_label(std::move(label)) { }
     void PreRender(CRenderScenePass*) override { m_log.Add("pre:" + m_label); }
     void PostRender(CRenderScenePass*) override { m_log.Add("post:" + m_label); }
 
@@ -307,8 +307,8 @@ TEST_F(ScenePass, NearAndFarFitTheWorkAreaOrElseTheSafeBoundingBox)
         Scene()->ResetWorkArea();
         if (c.workArea)
             Scene()->SetWorkArea(*c.workArea);
-        const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {0, -50, 0}, {0, 1, 0}, {0, 0, 1}, 1, 7, 77,
-                                                   std::numbers::pi / 3, 1);
+        const CRefPtr<CCamera> camera =
+            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -50, 0}, {0, 1, 0}, {0, 0, 1}, 1, 7, 77, std::numbers::pi / 3, 1);
         camera->SetFixedNearFar(bool(c.fixed));
         if (c.fixed)
             camera->SetNearFarConst(c.fixed->first, c.fixed->second);
@@ -371,8 +371,9 @@ TEST_F(ScenePass, APoolSetByTheHostIsFilledFromTheNextNewFrameOn)
     ASSERT_NE(dynamic_cast<CRenderQueue*>(first), nullptr);
     EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
     ASSERT_NE(dynamic_cast<CRenderQueueRenderer*>(m_pass->GetRenderPoolRenderer()), nullptr);
-    EXPECT_EQ(m_pass->GetManageredMemBytes(), sizeof(CRenderScenePass) + first->GetManageredMemBytes() +
-                                                  m_pass->GetRenderPoolRenderer()->GetManageredMemBytes());
+    EXPECT_EQ(m_pass->GetManageredMemBytes(),
+              sizeof(CRenderScenePass) + first->GetManageredMemBytes() +
+                  m_pass->GetRenderPoolRenderer()->GetManageredMemBytes());
 
     const CRefPtr<CRenderQueue> own = new CRenderQueue(0);
     m_pass->SetRenderPool(own.get());

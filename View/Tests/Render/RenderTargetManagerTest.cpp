@@ -61,10 +61,11 @@ TEST_F(TargetManager, CreatorsPassTheirArgumentsAndNameTheTarget)
     CTextureTarget* texture =
         Manager().CreateTextureTarget(kDesc, L"tex_key", L"tex", false, TEX_TYPE_CUBE_MAP, FrameBufferType(3), true);
     CMultiTarget* multi = Manager().CreateMultiTarget(kDesc, L"mrt_key", L"mrt", L"mrt_key_depth");
-    EXPECT_EQ(Log().Matching("Create"),
-              (std::vector<std::string>{"CreateWindowTargetImpl(win)", "CreateOffscreenBufferTargetImpl(buffer,128,64)",
-                                        "CreateTextureTargetImpl(tex_key,0,3,3,1)", "CreateTexture(tex_key)",
-                                        "CreateMultiTargetImpl(mrt_key,mrt_key_depth)", "CreateTexture(mrt_key_depth)"}));
+    EXPECT_EQ(
+        Log().Matching("Create"),
+        (std::vector<std::string>{"CreateWindowTargetImpl(win)", "CreateOffscreenBufferTargetImpl(buffer,128,64)",
+                                  "CreateTextureTargetImpl(tex_key,0,3,3,1)", "CreateTexture(tex_key)",
+                                  "CreateMultiTargetImpl(mrt_key,mrt_key_depth)", "CreateTexture(mrt_key_depth)"}));
     const struct
     {
         CRenderTarget* target;
@@ -122,7 +123,7 @@ TEST_F(TargetManager, DestroyingLetsTheManagersReferenceGo)
 class CCountedResize : public CRenderTarget::CResizeCallback
 {
 public:
-    explicit CCountedResize(int& destroyed) : m_destroyed(destroyed) {}
+    explicit CCountedResize(int& destroyed) : m_destroyed(destroyed) { }
     ~CCountedResize() override { ++m_destroyed; }
     void ComputeTargetSize(int width, int height, int* targetWidth, int* targetHeight) override
     {
@@ -152,7 +153,8 @@ TEST(TargetManagerLifetime, TheBackendsManagerReleasesWhatItHolds)
 // A texture target takes its texture out of the texture manager when it goes.
 TEST_F(TargetManager, ATextureTargetRemovesItsTexture)
 {
-    CTextureTarget* target = Manager().CreateTextureTarget(kDesc, L"tex_key", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false);
+    CTextureTarget* target =
+        Manager().CreateTextureTarget(kDesc, L"tex_key", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false);
     CRefPtr<CTexture> texture(target->GetTexture());
     ASSERT_TRUE(texture.valid());
     EXPECT_EQ(texture->GetWidth(), 128u);
@@ -185,7 +187,8 @@ TEST_F(TargetManager, MultiTargetAddsUpToEightColourBuffers)
         bool isBackBuffer;
         std::uint32_t format;
         bool texture;
-    } expected[] = {{false, std::uint32_t(PF_FLOAT32_RGBA), true}, {false, std::uint32_t(PF_B8G8R8), false}, {true, 0, false}};
+    } expected[] = {
+        {false, std::uint32_t(PF_FLOAT32_RGBA), true}, {false, std::uint32_t(PF_B8G8R8), false}, {true, 0, false}};
     ASSERT_EQ(multi->GetColorBufferCount(), 3u);
     for (unsigned int i = 0; i < 3; ++i) {
         EXPECT_EQ(test.Buffer(i).isBackBuffer, expected[i].isBackBuffer) << i;
@@ -265,7 +268,8 @@ TEST_F(TargetManager, MultiTargetTextureGettersThrowWithTheirTexts)
     EXPECT_TRUE(ThrowsWith([&] { multi->GetColorBufferTexture(2); }, L"the input index is invalid! "));
     EXPECT_TRUE(ThrowsWith([&] { multi->GetColorBufferTexture(1); },
                            L"the input index of offscreen color buffer is not binded with a texture! "));
-    EXPECT_TRUE(ThrowsWith([&] { multi->GetDepthBufferTexture(); }, L"the depth buffer is not binded with a texture! "));
+    EXPECT_TRUE(
+        ThrowsWith([&] { multi->GetDepthBufferTexture(); }, L"the depth buffer is not binded with a texture! "));
     EXPECT_NE(multi->GetColorBufferTexture(0), nullptr);
     EXPECT_NE(Multi(L"depth")->GetDepthBufferTexture(), nullptr);
 }

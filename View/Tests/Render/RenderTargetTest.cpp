@@ -49,7 +49,8 @@ TEST(RenderTargetDesc, ConstructorsFillTheFields)
 class CCountingTarget : public COffscreenBufferTarget
 {
 public:
-    CCountingTarget() : COffscreenBufferTarget(CRenderTargetDesc(10, 10, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT)) {}
+    CCountingTarget() : COffscreenBufferTarget(CRenderTargetDesc(10, 10, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT))
+    { }
     void SetRange(unsigned int width, unsigned int height) override
     {
         ++ranges;
@@ -62,7 +63,9 @@ public:
 class CFixedResize : public CRenderTarget::CResizeCallback
 {
 public:
-    CFixedResize(int width, int height, int* destroyed = nullptr) : m_width(width), m_height(height), m_destroyed(destroyed) {}
+    CFixedResize(int width, int height, int* destroyed = nullptr)
+        : m_width(width), m_height(height), m_destroyed(destroyed)
+    { }
     ~CFixedResize() override
     {
         if (m_destroyed)
@@ -139,7 +142,9 @@ TEST(ResizeCallback, DefaultRatiosScaleAndTruncate)
         float widthRatio, heightRatio;
         int windowWidth, windowHeight;
         unsigned int width, height;
-    } cases[] = {{0.5f, 0.5f, 801, 600, 400, 300}, {1.0f, 1.0f, 1024, 768, 1024, 768}, {0.3f, 2.0f, 333, 100, 99, 200},
+    } cases[] = {{0.5f, 0.5f, 801, 600, 400, 300},
+                 {1.0f, 1.0f, 1024, 768, 1024, 768},
+                 {0.3f, 2.0f, 333, 100, 99, 200},
                  {0.25f, 0.25f, 3, 3, 0, 0}};
     for (const auto& c : cases) {
         CRefPtr<CCountingTarget> target(new CCountingTarget);
@@ -248,9 +253,10 @@ TEST_F(TargetCopies, ReadAndDrawAroundOneBlit)
     for (const std::string& call : Log().Calls())
         if (call.find("Target") != std::string::npos || call.find("Blit") != std::string::npos)
             calls.push_back(call);
-    EXPECT_EQ(calls, (std::vector<std::string>{"BeginReadFromTarget(win,2)", "BeginDrawToTarget(tex,5)",
-                                               "BlitFrameBuffer(1,1,800,600,256,256)", "EndDrawToTarget(tex)",
-                                               "EndReadFromTarget(win)"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"BeginReadFromTarget(win,2)", "BeginDrawToTarget(tex,5)",
+                                        "BlitFrameBuffer(1,1,800,600,256,256)", "EndDrawToTarget(tex)",
+                                        "EndReadFromTarget(win)"}));
 }
 
 // The buffers both targets keep: a texture target those of its type, the others all

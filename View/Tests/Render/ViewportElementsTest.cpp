@@ -32,8 +32,7 @@ namespace kbe {
 
 // The host's event record: the engine only hands the pointer on.
 class CEventArgs
-{
-};
+{ };
 
 namespace {
 
@@ -118,8 +117,8 @@ class ViewportElements : public ::testing::Test
 {
 protected:
     ViewportElements()
-        : m_target(new COffscreenBufferTarget(CRenderTargetDesc(800, 600, PF_R8G8B8A8, DF_DEFAULT, false, 0,
-                                                                SF_DEFAULT))),
+        : m_target(
+              new COffscreenBufferTarget(CRenderTargetDesc(800, 600, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT))),
           m_device(CGraphicsDevice::CreateGraphicsDevice(&m_window))
     {
         m_viewport.SetRenderTarget(m_target.get());

@@ -128,8 +128,8 @@ TEST_F(ViewportPositions, ContainsScreenPositionsCountedFromTheTop)
         int x, y;
         bool inside;
     } cases[] = {
-        {&full, 0, 0, true},      {&full, 0, 600, false},   {&full, 799, 599, true},  {&full, 800, 0, false},
-        {&full, -1, 0, false},    {&small, 100, 549, true}, {&small, 299, 450, true}, {&small, 100, 550, false},
+        {&full, 0, 0, true},       {&full, 0, 600, false},   {&full, 799, 599, true},   {&full, 800, 0, false},
+        {&full, -1, 0, false},     {&small, 100, 549, true}, {&small, 299, 450, true},  {&small, 100, 550, false},
         {&small, 100, 449, false}, {&small, 99, 500, false}, {&small, 300, 500, false},
     };
     for (const auto& c : cases) {
@@ -154,8 +154,7 @@ TEST_F(ViewportPositions, LocalAndScreenPositions)
         {&small, -1, 100, 99, 449},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.viewport == &full ? "full " : "small ") << c.localX << ", "
-                                        << c.localY);
+        SCOPED_TRACE(testing::Message() << (c.viewport == &full ? "full " : "small ") << c.localX << ", " << c.localY);
         int screenX = -7, screenY = -7;
         c.viewport->LocalToScreen(c.localX, c.localY, screenX, screenY);
         EXPECT_EQ(screenX, c.screenX);
@@ -194,7 +193,7 @@ TEST_F(ViewportPositions, ScreenClicksThroughASmallViewport)
         int backX, backY;
     } cases[] = {
         {100, 549, {-100, 0, -50}, 100, 549}, // lower left corner
-        {200, 499, {0, 0, 0}, 200, 499},      // centre: local (100, 50) comes back from (99.5, 49.5)
+        {200, 499, {0, 0, 0}, 200, 499}, // centre: local (100, 50) comes back from (99.5, 49.5)
         {250, 460, {50, 0, 39}, 249, 461},
     };
     for (const auto& c : cases) {

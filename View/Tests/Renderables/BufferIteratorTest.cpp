@@ -146,12 +146,8 @@ TEST_F(BufferIterators, IndexedWalksReadIndicesOfEitherWidthFromTheirStart)
     };
     const std::vector<unsigned> indices = {3, 0, 2, 1, 3};
     const Case cases[] = {
-        {false, 0, 0, {3, 0, 2, 1, 3}},
-        {true, 0, 0, {3, 0, 2, 1, 3}},
-        {false, 2, 0, {2, 1, 3}},
-        {true, 2, 0, {2, 1, 3}},
-        {false, 1, 5, {5, 7, 6, 8}},
-        {true, 1, 5, {5, 7, 6, 8}},
+        {false, 0, 0, {3, 0, 2, 1, 3}}, {true, 0, 0, {3, 0, 2, 1, 3}}, {false, 2, 0, {2, 1, 3}},
+        {true, 2, 0, {2, 1, 3}},        {false, 1, 5, {5, 7, 6, 8}},   {true, 1, 5, {5, 7, 6, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.wide ? "32" : "16") + "-bit from " + std::to_string(c.indexStart) +

@@ -370,8 +370,7 @@ TEST_F(PrimitiveRenderables, EmptyingTheGeometryAlwaysDirtiesTheNodesBox)
         {"no positions", [this](CPrimitiveRefRenderable& r) { r.SetVertexArray(m_arrays.positions.data(), 0, false); },
          false},
         {"cleared", [](CPrimitiveRefRenderable& r) { r.ClearVertexAndIndexData(); }, false},
-        {"data without positions",
-         [](CPrimitiveRefRenderable& r) { r.SetData({}, {}, {}, {}, {}, {}); }, false},
+        {"data without positions", [](CPrimitiveRefRenderable& r) { r.SetData({}, {}, {}, {}, {}, {}); }, false},
         {"null caller indices", [](CPrimitiveRefRenderable& r) { r.SetIndexes(nullptr); }, true},
         {"no caller indices", [](CPrimitiveRefRenderable& r) { r.SetIndexes(nullptr, 0); }, true},
     };

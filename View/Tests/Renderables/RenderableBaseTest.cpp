@@ -83,8 +83,23 @@ TEST_F(RenderableBase, ANewRenderableDrawsNothingAsPointsWithTheDefaultPointSet)
 // its own, its scene's and the default set of its primitive kind.
 TEST_F(RenderableBase, RenderingStateSetsResolveEffectThenOwnThenSceneThenDefaults)
 {
-    enum EnSource { EFFECT_SET, NONE, OWN, SCENE, POINT_DEFAULT, LINE_DEFAULT, POLYGON_DEFAULT };
-    enum EnEffect { NO_EFFECT, EFFECT_WITH_SET, EFFECT_TECHNIQUE_WITHOUT_SET, EFFECT_WITHOUT_TECHNIQUE };
+    enum EnSource
+    {
+        EFFECT_SET,
+        NONE,
+        OWN,
+        SCENE,
+        POINT_DEFAULT,
+        LINE_DEFAULT,
+        POLYGON_DEFAULT
+    };
+    enum EnEffect
+    {
+        NO_EFFECT,
+        EFFECT_WITH_SET,
+        EFFECT_TECHNIQUE_WITHOUT_SET,
+        EFFECT_WITHOUT_TECHNIQUE
+    };
     struct Case
     {
         EnEffect effect;
@@ -137,13 +152,27 @@ TEST_F(RenderableBase, RenderingStateSetsResolveEffectThenOwnThenSceneThenDefaul
 
         const CStateSet* expected = nullptr;
         switch (c.expected) {
-        case EFFECT_SET: expected = effectSet.get(); break;
-        case NONE: expected = nullptr; break;
-        case OWN: expected = own.get(); break;
-        case SCENE: expected = scene->GetStateSet(); break;
-        case POINT_DEFAULT: expected = defaults.GetDefaultPointStateSet(); break;
-        case LINE_DEFAULT: expected = defaults.GetDefaultLineStateSet(); break;
-        case POLYGON_DEFAULT: expected = defaults.GetDefaultPolygonStateSet(); break;
+        case EFFECT_SET:
+            expected = effectSet.get();
+            break;
+        case NONE:
+            expected = nullptr;
+            break;
+        case OWN:
+            expected = own.get();
+            break;
+        case SCENE:
+            expected = scene->GetStateSet();
+            break;
+        case POINT_DEFAULT:
+            expected = defaults.GetDefaultPointStateSet();
+            break;
+        case LINE_DEFAULT:
+            expected = defaults.GetDefaultLineStateSet();
+            break;
+        case POLYGON_DEFAULT:
+            expected = defaults.GetDefaultPolygonStateSet();
+            break;
         }
         EXPECT_EQ(renderable->GetRenderingStateSet(0), expected);
         node->RemoveAll();
@@ -313,9 +342,9 @@ TEST_F(RenderableBase, AReferenceChainDrawsTheFinalSourceUnderItsOwnNode)
 class CTestBatch : public CBatchRenderable
 {
 public:
-    explicit CTestBatch(const CMatrix4f& reference) : m_reference(reference) {}
+    explicit CTestBatch(const CMatrix4f& reference) : m_reference(reference) { }
     const CMatrix4f* GetRefTransform() const override { return &m_reference; }
-    void GetRenderOperation(CRenderOperation&) const override {}
+    void GetRenderOperation(CRenderOperation&) const override { }
 
 private:
     CMatrix4f m_reference;

@@ -211,8 +211,8 @@ CMesh RandomMesh(test::CRandomGeometry& random, EnPrimitiveType type, bool index
     return mesh;
 }
 
-const EnPrimitiveType kTypes[] = {OT_POINT_LIST, OT_LINE_LIST, OT_LINE_STRIP, OT_TRIANGLE_LIST, OT_TRIANGLE_STRIP,
-                                  OT_TRIANGLE_FAN};
+const EnPrimitiveType kTypes[] = {OT_POINT_LIST,    OT_LINE_LIST,      OT_LINE_STRIP,
+                                  OT_TRIANGLE_LIST, OT_TRIANGLE_STRIP, OT_TRIANGLE_FAN};
 
 class RenderableHitTests : public ::testing::Test
 {
@@ -276,7 +276,8 @@ TEST_F(RenderableHitTests, FrustumTestsAgreeWithBruteForce)
         for (const bool whole : {false, true}) {
             // With vertices but no whole primitive, everything (nothing) lies inside.
             const bool expected = BruteFrustum(primitives, frustum, whole, faceMode);
-            EXPECT_EQ(mesh.renderable->CheckInFrustumImpl(frustum.Ray(), frustum, whole), expected) << "whole " << whole;
+            EXPECT_EQ(mesh.renderable->CheckInFrustumImpl(frustum.Ray(), frustum, whole), expected)
+                << "whole " << whole;
             (whole ? held : seen) += expected;
         }
         const CBruteFrustumHit pick = BruteFrustumPick(primitives, frustum, faceMode);

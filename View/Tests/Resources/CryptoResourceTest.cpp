@@ -100,7 +100,8 @@ Bytes ByteModeContainer(const Bytes& key, const Bytes& nameChunkBody, const Byte
     Bytes scrambled = plain;
     for (std::size_t i = 0; i < scrambled.size(); ++i)
         scrambled[i] ^= key[i % key.size()];
-    const Bytes settings = Chunk(0xC001, Join({Chunk(0xC101, modeBody), Chunk(0xC102, key), Chunk(0xC103, {0xEC, 3, 0, 0})}));
+    const Bytes settings =
+        Chunk(0xC001, Join({Chunk(0xC101, modeBody), Chunk(0xC102, key), Chunk(0xC103, {0xEC, 3, 0, 0})}));
     const Bytes content = Chunk(0xD001, Join({Chunk(0xD101, nameChunkBody), Chunk(0xD102, scrambled)}));
     return Chunk(0xC1D2, Join({settings, content}));
 }
@@ -149,13 +150,19 @@ TEST_F(Container, DefaultWriterRoundTrip)
 
 TEST_F(Container, ChosenModesKeysAndNamesRoundTrip)
 {
-    struct Case { std::int32_t mode; Bytes key; std::string name; std::size_t size; };
+    struct Case
+    {
+        std::int32_t mode;
+        Bytes key;
+        std::string name;
+        std::size_t size;
+    };
     const Case cases[] = {
         {1, {}, "", 5},
         {1, {9, 8, 7}, "texture.png", 100},
-        {2, Bytes(8, 0x5A), "eight", 77},  // the smallest usable block key
+        {2, Bytes(8, 0x5A), "eight", 77}, // the smallest usable block key
         {2, Payload(24), "", 13},
-        {2, Payload(1024), "", 3},          // no whole block: the tail starts at key byte 0
+        {2, Payload(1024), "", 3}, // no whole block: the tail starts at key byte 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.size));
@@ -202,7 +209,13 @@ TEST(CryptoResource, BlockScramblingFollowsTheKeySeries)
 
 TEST(CryptoResource, TransformRefusesWhatItCannotScramble)
 {
-    struct Case { const char* what; std::int32_t mode; Bytes key; Bytes payload; };
+    struct Case
+    {
+        const char* what;
+        std::int32_t mode;
+        Bytes key;
+        Bytes payload;
+    };
     const Case cases[] = {
         {"unknown mode", 3, {1}, {1, 2}},
         {"empty payload, bytes", 1, {1}, {}},
@@ -258,7 +271,8 @@ TEST_F(Container, DefaultKeyIsASetting)
 
 TEST_F(Container, PlainFilesAreReadWhole)
 {
-    const Bytes picture = test::ReadFileBytes(test::WritePicture(m_dir.Path() / "p.png", FIF_PNG, 4, 4, 24, test::Pattern));
+    const Bytes picture =
+        test::ReadFileBytes(test::WritePicture(m_dir.Path() / "p.png", FIF_PNG, 4, 4, 24, test::Pattern));
     CryptoResourceReader reader;
     EXPECT_FALSE(reader.IsCryptoFile(In("p.png")));
     ASSERT_TRUE(reader.Read(In("p.png")));
@@ -292,7 +306,11 @@ TEST_F(Container, DamagedContainersAreReadAsPlainFiles)
         EXPECT_EQ(Held(reader), plain);
         EXPECT_EQ(reader.GetName(), "n");
     }
-    struct Case { const char* what; Bytes bytes; };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+    };
     std::vector<Case> cases;
     Bytes wrongRoot = good;
     wrongRoot[2] ^= 1;
@@ -326,8 +344,10 @@ TEST_F(Container, DamagedContainersAreReadAsPlainFiles)
         nested.insert(nested.end(), group.begin(), group.end());
     }
     cases.push_back({"groups nested inside groups", nested});
-    cases.push_back({"a group inside a group", Chunk(0xC1D2, Chunk(0xC001, Join({Chunk(0xC101, {1}), Chunk(0xC102, key),
-                                                                                  Chunk(0xD001, Chunk(0xD102, plain))})))});
+    cases.push_back(
+        {"a group inside a group",
+         Chunk(0xC1D2,
+               Chunk(0xC001, Join({Chunk(0xC101, {1}), Chunk(0xC102, key), Chunk(0xD001, Chunk(0xD102, plain))})))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CryptoResourceReader reader;
@@ -450,9 +470,15 @@ TEST(ByteArrayBuffer, Seeks)
     const char data[10] = {};
     ByteArrayBuffer buffer(data, sizeof data);
     using std::ios_base;
-    struct Step { std::streamoff offset; ios_base::seekdir direction; std::streamoff answer; std::streamoff position; };
+    struct Step
+    {
+        std::streamoff offset;
+        ios_base::seekdir direction;
+        std::streamoff answer;
+        std::streamoff position;
+    };
     const Step steps[] = {
-        {4, ios_base::beg, 4, 4},   {3, ios_base::cur, 7, 7},  {-2, ios_base::cur, 5, 5},
+        {4, ios_base::beg, 4, 4},   {3, ios_base::cur, 7, 7},   {-2, ios_base::cur, 5, 5},
         {-3, ios_base::end, 7, 7},  {5, ios_base::end, 10, 10}, {0, ios_base::beg, 0, 0},
         {11, ios_base::beg, -1, 0}, {-1, ios_base::cur, -1, 0}, {-11, ios_base::end, -1, 0},
     };

@@ -57,10 +57,11 @@ TEST_F(DefaultHardwareBuffer, StoragesReportTheirKindAndLocation)
         EnBufferType type;
         EnBufferUsage usage;
     };
-    for (const Case c : {Case{BC_VERTEX, BT_MAIN_MEMORY, EnBufferUsage(2)}, Case{BC_INDEX, BT_MAIN_MEMORY, EnBufferUsage(2)},
-                         Case{BC_VERTEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)},
-                         Case{BC_INDEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)},
-                         Case{BC_VERTEX, BT_MEMORY_PAGER, EnBufferUsage(1)}, Case{BC_INDEX, BT_MEMORY_PAGER, EnBufferUsage(1)}}) {
+    for (const Case c :
+         {Case{BC_VERTEX, BT_MAIN_MEMORY, EnBufferUsage(2)}, Case{BC_INDEX, BT_MAIN_MEMORY, EnBufferUsage(2)},
+          Case{BC_VERTEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)},
+          Case{BC_INDEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)}, Case{BC_VERTEX, BT_MEMORY_PAGER, EnBufferUsage(1)},
+          Case{BC_INDEX, BT_MEMORY_PAGER, EnBufferUsage(1)}}) {
         SCOPED_TRACE(::testing::Message() << "category " << c.category << ", type " << c.type);
         CRefPtr<CHardwareBuffer> buffer;
         if (c.category == BC_VERTEX)
@@ -194,7 +195,8 @@ TEST_F(DefaultHardwareBuffer, OutsideMemoryIndexBuffersRefuseLocking)
         {"Lock", [&] { buffer->Lock(LO_READ_ONLY, true); }, lockMessage},
         {"ReadData", [&] { buffer->ReadData(0, 8, out.data()); }, lockMessage},
         {"WriteData", [&] { buffer->WriteData(out.data()); }, lockMessage},
-        {"Unlock", [&] { buffer->Unlock(); }, L"CDefaultRefIndexBuffer::UnlockImpl is not allowed, call GetDataPtr instead."},
+        {"Unlock", [&] { buffer->Unlock(); },
+         L"CDefaultRefIndexBuffer::UnlockImpl is not allowed, call GetDataPtr instead."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +224,8 @@ TEST_F(DefaultHardwareBuffer, PagerStorageWithoutAPoolKeepsItsData)
         else
             buffer = Vertex(8, 8, BT_MEMORY_PAGER);
         const auto& copyRecord = index ? Manager().IndexRecord(BT_MAIN_MEMORY) : Manager().VertexRecord(BT_MAIN_MEMORY);
-        const auto& pagerRecord = index ? Manager().IndexRecord(BT_MEMORY_PAGER) : Manager().VertexRecord(BT_MEMORY_PAGER);
+        const auto& pagerRecord =
+            index ? Manager().IndexRecord(BT_MEMORY_PAGER) : Manager().VertexRecord(BT_MEMORY_PAGER);
         const auto data = Bytes(64, 20);
         buffer->WriteData(0, 40, data.data(), false);
         buffer->WriteData(40, 24, data.data() + 40, false);

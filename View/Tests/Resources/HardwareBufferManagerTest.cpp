@@ -41,7 +41,8 @@ void PrintTo(const LocationCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class HardwareBufferLocation : public ::testing::TestWithParam<LocationCase> {};
+class HardwareBufferLocation : public ::testing::TestWithParam<LocationCase>
+{ };
 
 TEST_P(HardwareBufferLocation, FollowsTheRule)
 {
@@ -75,24 +76,42 @@ TEST_P(HardwareBufferLocation, FollowsTheRule)
 }
 
 const LocationCase kLocationCases[] = {
-    {"GpuOffGivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL, BT_MAIN_MEMORY},
-    {"GpuOffWithPagerGivesPager", BC_VERTEX, BT_GPU_MEMORY, false, false, true, true, CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
-    {"IndexGpuOffGivesMainMemory", BC_INDEX, BT_GPU_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL, BT_MAIN_MEMORY},
-    {"WithinBudgetGivesGpu", BC_VERTEX, BT_GPU_MEMORY, true, false, true, false, CRenderConfigManager::RS_OPENGL, BT_GPU_MEMORY},
-    {"SpentBudgetGivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, true, true, true, false, CRenderConfigManager::RS_OPENGL, BT_MAIN_MEMORY},
-    {"SpentBudgetWithPagerGivesPager", BC_VERTEX, BT_GPU_MEMORY, true, true, true, true, CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
-    {"UnenforcedBudgetGivesGpu", BC_VERTEX, BT_GPU_MEMORY, true, true, false, false, CRenderConfigManager::RS_OPENGL, BT_GPU_MEMORY},
-    {"IndexWithinBudgetGivesGpu", BC_INDEX, BT_GPU_MEMORY, true, false, true, false, CRenderConfigManager::RS_OPENGL, BT_GPU_MEMORY},
-    {"IndexSpentBudgetOnSystem1GivesMainMemory", BC_INDEX, BT_GPU_MEMORY, true, true, true, false, CRenderConfigManager::RS_OPENGL, BT_MAIN_MEMORY},
-    {"IndexSpentBudgetOnSystem2StaysOnGpu", BC_INDEX, BT_GPU_MEMORY, true, true, true, false, CRenderConfigManager::RS_DIRECTX9, BT_GPU_MEMORY},
-    {"VertexSpentBudgetOnSystem2GivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, true, true, true, false, CRenderConfigManager::RS_DIRECTX9, BT_MAIN_MEMORY},
-    {"MainMemory", BC_VERTEX, BT_MAIN_MEMORY, true, false, true, false, CRenderConfigManager::RS_OPENGL, BT_MAIN_MEMORY},
-    {"MainMemoryWithPagerGivesPager", BC_INDEX, BT_MAIN_MEMORY, false, false, true, true, CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
-    {"CallerMemoryStaysWithPager", BC_VERTEX, BT_REFERENCED_MEMORY, true, false, true, true, CRenderConfigManager::RS_OPENGL, BT_REFERENCED_MEMORY},
-    {"IndexCallerMemory", BC_INDEX, BT_REFERENCED_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL, BT_REFERENCED_MEMORY},
-    {"PagerRequestWhilePagerOff", BC_VERTEX, BT_MEMORY_PAGER, false, false, true, false, CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
-    {"OtherLocationsGoToTheBackend", BC_VERTEX, EnBufferType(4), false, false, true, true, CRenderConfigManager::RS_OPENGL, EnBufferType(4)},
-    {"OtherIndexLocationsGoToTheBackend", BC_INDEX, EnBufferType(7), false, false, true, false, CRenderConfigManager::RS_OPENGL, EnBufferType(7)},
+    {"GpuOffGivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_MAIN_MEMORY},
+    {"GpuOffWithPagerGivesPager", BC_VERTEX, BT_GPU_MEMORY, false, false, true, true, CRenderConfigManager::RS_OPENGL,
+     BT_MEMORY_PAGER},
+    {"IndexGpuOffGivesMainMemory", BC_INDEX, BT_GPU_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_MAIN_MEMORY},
+    {"WithinBudgetGivesGpu", BC_VERTEX, BT_GPU_MEMORY, true, false, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_GPU_MEMORY},
+    {"SpentBudgetGivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, true, true, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_MAIN_MEMORY},
+    {"SpentBudgetWithPagerGivesPager", BC_VERTEX, BT_GPU_MEMORY, true, true, true, true,
+     CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
+    {"UnenforcedBudgetGivesGpu", BC_VERTEX, BT_GPU_MEMORY, true, true, false, false, CRenderConfigManager::RS_OPENGL,
+     BT_GPU_MEMORY},
+    {"IndexWithinBudgetGivesGpu", BC_INDEX, BT_GPU_MEMORY, true, false, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_GPU_MEMORY},
+    {"IndexSpentBudgetOnSystem1GivesMainMemory", BC_INDEX, BT_GPU_MEMORY, true, true, true, false,
+     CRenderConfigManager::RS_OPENGL, BT_MAIN_MEMORY},
+    {"IndexSpentBudgetOnSystem2StaysOnGpu", BC_INDEX, BT_GPU_MEMORY, true, true, true, false,
+     CRenderConfigManager::RS_DIRECTX9, BT_GPU_MEMORY},
+    {"VertexSpentBudgetOnSystem2GivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, true, true, true, false,
+     CRenderConfigManager::RS_DIRECTX9, BT_MAIN_MEMORY},
+    {"MainMemory", BC_VERTEX, BT_MAIN_MEMORY, true, false, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_MAIN_MEMORY},
+    {"MainMemoryWithPagerGivesPager", BC_INDEX, BT_MAIN_MEMORY, false, false, true, true,
+     CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
+    {"CallerMemoryStaysWithPager", BC_VERTEX, BT_REFERENCED_MEMORY, true, false, true, true,
+     CRenderConfigManager::RS_OPENGL, BT_REFERENCED_MEMORY},
+    {"IndexCallerMemory", BC_INDEX, BT_REFERENCED_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL,
+     BT_REFERENCED_MEMORY},
+    {"PagerRequestWhilePagerOff", BC_VERTEX, BT_MEMORY_PAGER, false, false, true, false,
+     CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
+    {"OtherLocationsGoToTheBackend", BC_VERTEX, EnBufferType(4), false, false, true, true,
+     CRenderConfigManager::RS_OPENGL, EnBufferType(4)},
+    {"OtherIndexLocationsGoToTheBackend", BC_INDEX, EnBufferType(7), false, false, true, false,
+     CRenderConfigManager::RS_OPENGL, EnBufferType(7)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HardwareBufferLocation, ::testing::ValuesIn(kLocationCases),
@@ -112,9 +131,9 @@ TEST_F(HardwareBufferManager, BackendGetsTheArgumentsUnchanged)
     auto vertex = manager.CreateVertexBuffer(16, 5, EnBufferUsage(2), BT_GPU_MEMORY, true);
     auto index = manager.CreateIndexBuffer(IB_16BIT, 9, kUsage, BT_GPU_MEMORY, false);
     auto pixel = manager.CreatePixelBuffer(8, 4, PF_A8R8G8B8, kUsage, true);
-    EXPECT_EQ(backend.Log().Calls(), (std::vector<std::string>{"CreateVertexBufferImpl(16,5,2,2,1)",
-                                                                "CreateIndexBufferImpl(1,9,5,2,0)",
-                                                                "CreatePixelBufferImpl(8,4,12,5,1)"}));
+    EXPECT_EQ(backend.Log().Calls(),
+              (std::vector<std::string>{"CreateVertexBufferImpl(16,5,2,2,1)", "CreateIndexBufferImpl(1,9,5,2,0)",
+                                        "CreatePixelBufferImpl(8,4,12,5,1)"}));
     EXPECT_TRUE(vertex->HasShadowBuffer());
     EXPECT_EQ(pixel->GetElementSize(), 4u);
     EXPECT_EQ(pixel->GetElementNum(), 32u);
@@ -228,7 +247,8 @@ TEST_F(HardwareBufferManager, AccountingAfterCreateAndDestroy)
          [&]() -> CRecord& { return manager.VertexRecord(BT_REFERENCED_MEMORY); }, 48, 0},
         {"main-memory index", [&] { return manager.CreateIndexBuffer(IB_16BIT, 10, kUsage, BT_MAIN_MEMORY, false); },
          [&]() -> CRecord& { return manager.IndexRecord(BT_MAIN_MEMORY); }, 20, 0},
-        {"caller-memory index", [&] { return manager.CreateIndexBuffer(IB_32BIT, 5, kUsage, BT_REFERENCED_MEMORY, false); },
+        {"caller-memory index",
+         [&] { return manager.CreateIndexBuffer(IB_32BIT, 5, kUsage, BT_REFERENCED_MEMORY, false); },
          [&]() -> CRecord& { return manager.IndexRecord(BT_REFERENCED_MEMORY); }, 20, 0},
         {"pager vertex, no pool", [&] { return manager.CreateVertexBuffer(8, 8, kUsage, BT_MEMORY_PAGER, false); },
          [&]() -> CRecord& { return manager.VertexRecord(BT_MAIN_MEMORY); }, 64, 0},

@@ -98,8 +98,10 @@ TEST_F(HardwareBuffer, OperationsMeetingAHeldLockDoNothing)
         {"WriteData range", true, [](auto& t, auto& s, unsigned char*) { t.WriteData(2, 8, s.GetDataPtr(), false); }},
         {"CopyData into a held buffer", true, [](auto& t, auto& s, unsigned char*) { t.CopyData(s); }},
         {"CopyData from a held buffer", false, [](auto& t, auto& s, unsigned char*) { t.CopyData(s); }},
-        {"CopyData range into a held buffer", true, [](auto& t, auto& s, unsigned char*) { t.CopyData(s, 0, 4, 8, true); }},
-        {"CopyData range from a held buffer", false, [](auto& t, auto& s, unsigned char*) { t.CopyData(s, 0, 4, 8, true); }},
+        {"CopyData range into a held buffer", true,
+         [](auto& t, auto& s, unsigned char*) { t.CopyData(s, 0, 4, 8, true); }},
+        {"CopyData range from a held buffer", false,
+         [](auto& t, auto& s, unsigned char*) { t.CopyData(s, 0, 4, 8, true); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +138,12 @@ TEST_F(HardwareBuffer, OperationsPassTheirOptionsToTheStorage)
     const Case cases[] = {
         {"ReadData", [&](auto& t, auto&) { t.ReadData(3, 5, bytes); }, {"LockImpl(3,5,2,1)", "UnlockImpl()"}},
         {"WriteData whole", [&](auto& t, auto&) { t.WriteData(bytes); }, {"LockImpl(0,16,1,0)", "UnlockImpl()"}},
-        {"WriteData keeping", [&](auto& t, auto&) { t.WriteData(3, 5, bytes, false); }, {"LockImpl(3,5,0,0)", "UnlockImpl()"}},
-        {"WriteData discarding", [&](auto& t, auto&) { t.WriteData(3, 5, bytes, true); }, {"LockImpl(3,5,1,0)", "UnlockImpl()"}},
+        {"WriteData keeping",
+         [&](auto& t, auto&) { t.WriteData(3, 5, bytes, false); },
+         {"LockImpl(3,5,0,0)", "UnlockImpl()"}},
+        {"WriteData discarding",
+         [&](auto& t, auto&) { t.WriteData(3, 5, bytes, true); },
+         {"LockImpl(3,5,1,0)", "UnlockImpl()"}},
         {"CopyData",
          [](auto& t, auto& s) { t.CopyData(s); },
          {"LockImpl(0,10,2,1)", "LockImpl(0,10,1,0)", "UnlockImpl()", "UnlockImpl()"}},
@@ -163,8 +169,14 @@ TEST_F(HardwareBuffer, RangesAtTheEdgesAndBeyond)
         bool inside;
     };
     const Case cases[] = {
-        {0, kSize, true},       {kSize, 0, true},  {kSize - 1, 1, true}, {0, 0, true},
-        {kSize - 1, 2, false},  {0, kSize + 1, false}, {kSize + 1, 0, false}, {~std::uint64_t(0), 2, false},
+        {0, kSize, true},
+        {kSize, 0, true},
+        {kSize - 1, 1, true},
+        {0, 0, true},
+        {kSize - 1, 2, false},
+        {0, kSize + 1, false},
+        {kSize + 1, 0, false},
+        {~std::uint64_t(0), 2, false},
         {2, ~std::uint64_t(0), false},
     };
     for (const Case& c : cases) {
@@ -355,7 +367,7 @@ TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
         EnBufferUsage GetUsage() const override { return EnBufferUsage(5); }
         void* GetDataPtr() override { return nullptr; }
         void* LockImpl(std::uint64_t, std::uint64_t, EnLockOptions, bool) override { return nullptr; }
-        void UnlockImpl() override {}
+        void UnlockImpl() override { }
     };
     const CShape wide(65536, 65537);
     EXPECT_EQ(wide.GetBufferSize(), 65536ull * 65537ull) << "past 4 GiB, neither cut nor negative";

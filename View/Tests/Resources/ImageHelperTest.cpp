@@ -105,7 +105,13 @@ unsigned BitsOf(std::vector<std::uint8_t>& bytes)
 
 TEST(CImageHelper, EncodesByFormatName)
 {
-    struct Case { const wchar_t* name; EnPixelFormat pixels; FREE_IMAGE_FORMAT format; unsigned bits; };
+    struct Case
+    {
+        const wchar_t* name;
+        EnPixelFormat pixels;
+        FREE_IMAGE_FORMAT format;
+        unsigned bits;
+    };
     const Case cases[] = {
         {L"PNG", PF_B8G8R8, FIF_PNG, 24},
         {L"png", PF_B8G8R8, FIF_PNG, 24},
@@ -180,7 +186,12 @@ TEST(CImageHelper, TopDownTurnsTheRows)
 TEST_F(ImageHelper, SavesInTheFormatOfTheExtension)
 {
     const CRefPtr<CImage> image = Image(PF_B8G8R8);
-    struct Case { const char* name; bool saved; FREE_IMAGE_FORMAT format; };
+    struct Case
+    {
+        const char* name;
+        bool saved;
+        FREE_IMAGE_FORMAT format;
+    };
     std::filesystem::create_directories(m_dir.Path() / "dotted.folder");
     const Case cases[] = {
         {"plain", true, FIF_PNG},

@@ -24,8 +24,8 @@ std::vector<std::uint8_t> Bytes(const CImage& image)
     return {image.Data(), image.Data() + image.Size()};
 }
 
-CRefPtr<CImage> MakeImage(std::uint32_t width, std::uint32_t height, EnPixelFormat format,
-                          std::uint32_t depth = 1, std::uint32_t mipmaps = 0)
+CRefPtr<CImage> MakeImage(std::uint32_t width, std::uint32_t height, EnPixelFormat format, std::uint32_t depth = 1,
+                          std::uint32_t mipmaps = 0)
 {
     const std::uint64_t size = CPixelUtil::GetMemorySize(width, height, depth, format);
     std::vector<std::uint8_t> data(std::size_t(size) * 2);
@@ -112,7 +112,8 @@ TEST(CImage, FlipsMirrorTheFirstLevel)
     CImage image;
     image.SetData(pixels, 3, 2, 1, PF_B8G8R8, 0);
     const CRefPtr<CImage> mirrored(image.FlipXToImage());
-    EXPECT_EQ(Bytes(*mirrored), (std::vector<std::uint8_t>{7, 8, 9, 4, 5, 6, 1, 2, 3, 16, 17, 18, 13, 14, 15, 10, 11, 12}));
+    EXPECT_EQ(Bytes(*mirrored),
+              (std::vector<std::uint8_t>{7, 8, 9, 4, 5, 6, 1, 2, 3, 16, 17, 18, 13, 14, 15, 10, 11, 12}));
     EXPECT_EQ(image.Data()[0], 1) << "the ToImage form leaves the image alone";
     image.FlipY();
     EXPECT_EQ(Bytes(image), (std::vector<std::uint8_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -144,8 +145,8 @@ TEST(CImage, RotatesByQuarterTurnsAsFreeImageDoes)
         ASSERT_EQ(rotated->Width(), FreeImage_GetWidth(expected.get())) << angle;
         ASSERT_EQ(rotated->Height(), FreeImage_GetHeight(expected.get())) << angle;
         for (unsigned y = 0; y < rotated->Height(); ++y)
-            EXPECT_EQ(std::memcmp(rotated->Data() + y * rotated->Width() * 3, FreeImage_GetScanLine(expected.get(), int(y)),
-                                  rotated->Width() * 3),
+            EXPECT_EQ(std::memcmp(rotated->Data() + y * rotated->Width() * 3,
+                                  FreeImage_GetScanLine(expected.get(), int(y)), rotated->Width() * 3),
                       0)
                 << "angle " << angle << " row " << y;
     }
@@ -184,7 +185,11 @@ TEST_F(ImageFiles, ScaleRefusesNothingToDo)
 
 TEST(CImage, ScaleResizesAndKeepsTheKindOfPixel)
 {
-    struct Case { EnPixelFormat format; std::uint32_t fill; };
+    struct Case
+    {
+        EnPixelFormat format;
+        std::uint32_t fill;
+    };
     for (const Case c : {Case{PF_B8G8R8, 0x203040}, Case{PF_B8G8R8A8, 0x80203040}, Case{PF_X8R8G8B8, 0x00203040}}) {
         const unsigned bpp = CPixelUtil::GetNumElemBytes(c.format);
         std::vector<std::uint8_t> pixels(8 * 6 * bpp);
@@ -209,14 +214,18 @@ TEST(CImage, ScaleResizesAndKeepsTheKindOfPixel)
 
 TEST_F(ImageFiles, FilesKeepFreeImagesBytesUnderTheirLabels)
 {
-    struct Case { const char* name; FREE_IMAGE_FORMAT format; unsigned bits; EnPixelFormat label; unsigned bytes; };
+    struct Case
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        unsigned bits;
+        EnPixelFormat label;
+        unsigned bytes;
+    };
     const Case cases[] = {
-        {"a.bmp", FIF_BMP, 32, PF_X8R8G8B8, 4},
-        {"a.png", FIF_PNG, 32, PF_B8G8R8A8, 4},
-        {"b.png", FIF_PNG, 24, PF_B8G8R8, 3},
-        {"c.png", FIF_PNG, 8, PF_B8G8R8, 3},
-        {"d.bmp", FIF_BMP, 24, PF_B8G8R8, 3},
-        {"e.tif", FIF_TIFF, 32, PF_B8G8R8A8, 4},
+        {"a.bmp", FIF_BMP, 32, PF_X8R8G8B8, 4}, {"a.png", FIF_PNG, 32, PF_B8G8R8A8, 4},
+        {"b.png", FIF_PNG, 24, PF_B8G8R8, 3},   {"c.png", FIF_PNG, 8, PF_B8G8R8, 3},
+        {"d.bmp", FIF_BMP, 24, PF_B8G8R8, 3},   {"e.tif", FIF_TIFF, 32, PF_B8G8R8A8, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +357,14 @@ struct DDSFile
 
 TEST_F(ImageFiles, DDSFilesTheReaderTakes)
 {
-    struct Case { const char* what; DDSFile file; EnPixelFormat format; std::uint32_t depth; std::size_t bytes; };
+    struct Case
+    {
+        const char* what;
+        DDSFile file;
+        EnPixelFormat format;
+        std::uint32_t depth;
+        std::size_t bytes;
+    };
     DDSFile mipmapped = DDSFile::ARGB(4, 2);
     mipmapped.header.mipMapCount = 3;
     mipmapped.pixels += std::string(8 + 4, 'm');
@@ -377,7 +393,11 @@ TEST_F(ImageFiles, DDSFilesTheReaderTakes)
 
 TEST_F(ImageFiles, DDSFilesTheReaderRefuses)
 {
-    struct Case { const char* what; std::string bytes; };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
     std::vector<Case> cases;
     const auto add = [&cases](const char* what, const DDSFile& file) { cases.push_back({what, file.Bytes()}); };
     DDSFile f = DDSFile::ARGB(4, 4);
@@ -438,8 +458,9 @@ TEST(CImage, InitFromDDSChecksSizesAgainstTheBytesGiven)
 
 TEST_F(ImageFiles, NormalMaps)
 {
-    const auto flat = test::WritePicture(m_dir.Path() / "flat.png", FIF_PNG, 12, 12, 24,
-                                         [](unsigned, unsigned) { return RGBQUAD{90, 90, 90, 0}; });
+    const auto flat = test::WritePicture(m_dir.Path() / "flat.png", FIF_PNG, 12, 12, 24, [](unsigned, unsigned) {
+        return RGBQUAD{90, 90, 90, 0};
+    });
     // Radius 1: the truncated offsets put two points of every triple on one pixel.
     const auto ramp = test::WritePicture(m_dir.Path() / "ramp.png", FIF_PNG, 12, 12, 24, [](unsigned x, unsigned) {
         return RGBQUAD{BYTE(x * 20), BYTE(x * 20), BYTE(x * 20), 0};
@@ -450,8 +471,10 @@ TEST_F(ImageFiles, NormalMaps)
     for (std::size_t i = 0; i < collapsed->Size(); ++i)
         ASSERT_EQ(collapsed->Data()[i], 128) << i;
 
-    for (const auto& input : {flat, test::WritePicture(m_dir.Path() / "black.png", FIF_PNG, 12, 12, 32,
-                                                       [](unsigned, unsigned) { return RGBQUAD{0, 0, 0, 255}; })}) {
+    for (const auto& input :
+         {flat, test::WritePicture(m_dir.Path() / "black.png", FIF_PNG, 12, 12, 32, [](unsigned, unsigned) {
+              return RGBQUAD{0, 0, 0, 255};
+          })}) {
         const CRefPtr<CImage> normals(CImage::CreateNormalMapFromFile(Wide(input), 5.0f, 4.0f));
         ASSERT_TRUE(normals);
         EXPECT_EQ(normals->GetPixelFormat(), PF_B8G8R8);
@@ -475,7 +498,13 @@ TEST_F(ImageFiles, SaveToFileChoosesTheDepth)
 {
     const CRefPtr<CImage> colour(CImage::CreateImageByFile(Wide(Picture("in.png", FIF_PNG, 24))));
     ASSERT_TRUE(colour);
-    struct Case { CImage::EnExportBPP bpp; const char* name; bool saved; unsigned bits; };
+    struct Case
+    {
+        CImage::EnExportBPP bpp;
+        const char* name;
+        bool saved;
+        unsigned bits;
+    };
     const Case cases[] = {
         {CImage::EXPORT_BPP_AUTO, "auto.png", true, 24},
         {CImage::EXPORT_BPP_32, "32.png", false, 0}, // fewer bits than asked for
@@ -542,9 +571,9 @@ TEST_F(ImageFiles, RenderSystem4ReadsRedFirst)
     EXPECT_EQ(redFirst->Data()[2], blueFirst->Data()[0]);
 
     // Scaling must not swap the bytes back.
-    const std::uint8_t uniform[4 * 4 * 3] = {10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30,
-                                             10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30,
-                                             10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30};
+    const std::uint8_t uniform[4 * 4 * 3] = {10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10,
+                                             20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20,
+                                             30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30};
     CImage image;
     image.SetData(uniform, 4, 4, 1, PF_B8G8R8, 0);
     image.Scale(2, 2);

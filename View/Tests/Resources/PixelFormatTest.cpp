@@ -108,7 +108,12 @@ TEST(CPixelUtil, ValuesOutsideTheTableReadAsUnknown)
 
 TEST(CPixelUtil, MemorySize)
 {
-    struct Case { std::uint32_t w, h, d; EnPixelFormat format; std::uint64_t bytes; };
+    struct Case
+    {
+        std::uint32_t w, h, d;
+        EnPixelFormat format;
+        std::uint64_t bytes;
+    };
     const std::uint64_t huge = std::uint64_t(65536) * 65536 * 2 * 4;
     const Case cases[] = {
         {5, 5, 1, PF_DXT1, 32},
@@ -143,7 +148,12 @@ std::uint32_t Packed(const std::vector<std::uint8_t>& bytes)
 
 TEST(CPixelUtil, PackingFloatsUsesTheFixedPointRule)
 {
-    struct Case { EnPixelFormat format; float r, g, b, a; std::uint32_t value; };
+    struct Case
+    {
+        EnPixelFormat format;
+        float r, g, b, a;
+        std::uint32_t value;
+    };
     const Case cases[] = {
         {PF_R5G6B5, 1.0f, 0.5f, 0.0f, 1.0f, 0xFC00},
         {PF_B5G6R5, 1.0f, 0.5f, 0.0f, 1.0f, 0x041F},
@@ -166,7 +176,11 @@ TEST(CPixelUtil, PackingFloatsUsesTheFixedPointRule)
 
 TEST(CPixelUtil, PackingBytesChangesTheBitWidth)
 {
-    struct Case { std::uint8_t red; std::uint32_t tenBits; };
+    struct Case
+    {
+        std::uint8_t red;
+        std::uint32_t tenBits;
+    };
     for (const Case& c : {Case{255, 1023}, Case{128, 514}, Case{0, 0}, Case{1, 4}}) {
         std::uint8_t out[4];
         CPixelUtil::PackColour(c.red, 0, 0, 0, PF_A2R10G10B10, out);
@@ -288,19 +302,23 @@ TEST(CPixelUtil, HalfFloats)
         std::memcpy(&bits, &f, sizeof bits);
         return bits;
     };
-    struct Case { float value; std::uint16_t half; };
+    struct Case
+    {
+        float value;
+        std::uint16_t half;
+    };
     const Case cases[] = {
         {1.0f, 0x3C00},
         {-2.0f, 0xC000},
         {65504.0f, 0x7BFF},
-        {65519.0f, 0x7BFF},                    // the mantissa is cut, not rounded
-        {1.0f + 3.0f / 4096.0f, 0x3C00},       // rounding would give 0x3C01
-        {1e6f, 0x7C00},                        // too large: infinity of its sign
+        {65519.0f, 0x7BFF}, // the mantissa is cut, not rounded
+        {1.0f + 3.0f / 4096.0f, 0x3C00}, // rounding would give 0x3C01
+        {1e6f, 0x7C00}, // too large: infinity of its sign
         {-1e6f, 0xFC00},
         {std::numeric_limits<float>::infinity(), 0x7C00},
-        {std::ldexp(1.0f, -24), 0x0001},       // the smallest subnormal
-        {std::ldexp(1.0f, -15), 0x0200},       // a larger subnormal
-        {std::ldexp(1.0f, -25), 0x0000},       // too small even for a subnormal: +0
+        {std::ldexp(1.0f, -24), 0x0001}, // the smallest subnormal
+        {std::ldexp(1.0f, -15), 0x0200}, // a larger subnormal
+        {std::ldexp(1.0f, -25), 0x0000}, // too small even for a subnormal: +0
         {-std::ldexp(1.0f, -26), 0x0000},
     };
     for (const Case& c : cases)
@@ -342,7 +360,13 @@ std::vector<std::uint8_t> Convert(const std::vector<std::uint8_t>& source, EnPix
 
 TEST(CPixelUtil, ConversionsBetweenRepresentativeFormats)
 {
-    struct Case { EnPixelFormat from; std::vector<std::uint8_t> in; EnPixelFormat to; std::vector<std::uint8_t> out; };
+    struct Case
+    {
+        EnPixelFormat from;
+        std::vector<std::uint8_t> in;
+        EnPixelFormat to;
+        std::vector<std::uint8_t> out;
+    };
     const Case cases[] = {
         // R8G8B8A8 keeps alpha in byte 0 and red in byte 3; B8G8R8A8 has red in byte 1.
         {PF_R8G8B8A8, {0x40, 0x30, 0x20, 0x10}, PF_B8G8R8A8, {0x40, 0x10, 0x20, 0x30}},
@@ -430,7 +454,13 @@ TEST(CPixelUtil, ReverseByEndian)
 
 TEST(CPixelFormatConverterHelper, ReordersOnlyTheBlueFirstFormats)
 {
-    struct Case { EnPixelFormat format; std::vector<std::uint8_t> in; bool answer; std::vector<std::uint8_t> out; };
+    struct Case
+    {
+        EnPixelFormat format;
+        std::vector<std::uint8_t> in;
+        bool answer;
+        std::vector<std::uint8_t> out;
+    };
     const Case cases[] = {
         {PF_B8G8R8A8, {1, 2, 3, 4, 5, 6, 7, 8}, true, {3, 2, 1, 4, 7, 6, 5, 8}},
         {PF_B8G8R8, {1, 2, 3, 4, 5, 6}, true, {3, 2, 1, 6, 5, 4}},

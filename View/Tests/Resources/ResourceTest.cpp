@@ -12,8 +12,10 @@ namespace {
 class CFakeResource : public CResource
 {
 public:
-    CFakeResource(CResourceManager* manager, const std::wstring& name, std::uint64_t handle, std::vector<std::string>* calls)
-        : CResource(manager, name, handle), m_calls(calls) {}
+    CFakeResource(CResourceManager* manager, const std::wstring& name, std::uint64_t handle,
+                  std::vector<std::string>* calls)
+        : CResource(manager, name, handle), m_calls(calls)
+    { }
 
     bool generateOk = true, loadOk = true, freeOk = true;
     std::uint64_t size = 64;
@@ -53,7 +55,15 @@ protected:
 
 TEST(CResource, StateTransitions)
 {
-    struct Step { const char* op; CResource::EnState before; bool ok; CResource::EnState after; const char* called; bool answer; };
+    struct Step
+    {
+        const char* op;
+        CResource::EnState before;
+        bool ok;
+        CResource::EnState after;
+        const char* called;
+        bool answer;
+    };
     const Step steps[] = {
         {"Generate", CResource::STATE_CREATED, true, CResource::STATE_GENERATED, "Generate", true},
         {"Generate", CResource::STATE_CREATED, false, CResource::STATE_CREATED, "Generate", false},
@@ -70,16 +80,22 @@ TEST(CResource, StateTransitions)
     for (const Step& s : steps) {
         std::vector<std::string> calls;
         CRefPtr<CFakeResource> r(new CFakeResource(nullptr, L"r", 1, &calls));
-        if (s.before >= CResource::STATE_GENERATED) r->Generate();
-        if (s.before == CResource::STATE_LOADED) r->Load();
+        if (s.before >= CResource::STATE_GENERATED)
+            r->Generate();
+        if (s.before == CResource::STATE_LOADED)
+            r->Load();
         calls.clear();
         r->generateOk = r->loadOk = r->freeOk = s.ok;
         bool answer = true;
         const std::string op = s.op;
-        if (op == "Generate") answer = r->Generate();
-        else if (op == "Load") r->Load();
-        else if (op == "Unload") r->Unload();
-        else answer = r->Free();
+        if (op == "Generate")
+            answer = r->Generate();
+        else if (op == "Load")
+            r->Load();
+        else if (op == "Unload")
+            r->Unload();
+        else
+            answer = r->Free();
         EXPECT_EQ(r->GetState(), s.after) << op << " from " << s.before;
         EXPECT_EQ(answer, s.answer) << op << " from " << s.before;
         EXPECT_EQ(calls.empty() ? std::string() : calls[0], s.called) << op << " from " << s.before;

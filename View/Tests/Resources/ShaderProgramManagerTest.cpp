@@ -70,7 +70,12 @@ TEST(CShaderProgramManager, GetInstanceIsTheSelectedFactorysManager)
 
 TEST(CShaderProgramManager, AutomaticLanguageFollowsTheSelectedRenderSystem)
 {
-    const struct { RS selected; std::initializer_list<int> others; int maker; } cases[] = {
+    const struct
+    {
+        RS selected;
+        std::initializer_list<int> others;
+        int maker;
+    } cases[] = {
         {CRenderConfigManager::RS_OPENGL, {2, 4}, 1},
         {CRenderConfigManager::RS_DIRECTX9, {1, 4}, 2},
         {CRenderConfigManager::RS_DIRECTX11, {2}, 2},
@@ -125,7 +130,10 @@ TEST(CShaderProgramManager, UnresolvedLanguageOnlyFindsLanguageFourPrograms)
 
 TEST(CShaderProgramManager, CreationNeedsTheProgramCapabilities)
 {
-    const struct { bool vertexPrograms, fragmentPrograms, program, vertex, fragment; } cases[] = {
+    const struct
+    {
+        bool vertexPrograms, fragmentPrograms, program, vertex, fragment;
+    } cases[] = {
         {true, true, true, true, true},
         {false, true, false, false, true},
         {true, false, false, false, false},
@@ -296,7 +304,8 @@ TEST(CShaderProgramManager, DestructionUnloadsTheAutomaticLanguageAndDeletesImpl
         backends.Log(1).Clear();
         backends.Log(2).Clear();
     }
-    EXPECT_EQ(backends.Log(1).Calls(), (std::vector<std::string>{"UnloadAllResources(0,0,1)", "Unload(glsl)", "~Impler()"}));
+    EXPECT_EQ(backends.Log(1).Calls(),
+              (std::vector<std::string>{"UnloadAllResources(0,0,1)", "Unload(glsl)", "~Impler()"}));
     EXPECT_EQ(backends.Log(2).Calls(), std::vector<std::string>{"~Impler()"});
 }
 

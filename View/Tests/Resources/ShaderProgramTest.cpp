@@ -36,10 +36,7 @@ protected:
         return program;
     }
 
-    static bool HasLogDepth(const CShader& stage)
-    {
-        return stage.GetPreprocessDefines().count("LOG_DEPTH") != 0;
-    }
+    static bool HasLogDepth(const CShader& stage) { return stage.GetPreprocessDefines().count("LOG_DEPTH") != 0; }
     static std::vector<std::string> UniformNames(const CShader& stage)
     {
         std::vector<std::string> names;
@@ -83,7 +80,11 @@ TEST_F(ShaderProgram, VertexOnlyIsCompleteButNeverSupported)
 
 TEST_F(ShaderProgram, CompletenessOnceLoadedNeedsCompiledStagesAndALink)
 {
-    const struct { const char* what; bool vertexCompiles, fragmentCompiles, links, complete; } cases[] = {
+    const struct
+    {
+        const char* what;
+        bool vertexCompiles, fragmentCompiles, links, complete;
+    } cases[] = {
         {"all good", true, true, true, true},
         {"link fails", true, true, false, false},
         {"vertex fails", false, true, true, false},
@@ -109,8 +110,9 @@ TEST_F(ShaderProgram, TouchAndUnloadCascadeToTheStagesFirst)
     const auto fragment = Stage(CShader::ST_FRAGMENT, L"f");
     const auto program = Program(L"p", vertex.get(), fragment.get());
     program->Touch();
-    EXPECT_EQ(m_log->Calls(), (std::vector<std::string>{"GenerateShader(v)", "LoadShader(v)", "GenerateShader(f)",
-                                                         "LoadShader(f)", "GenerateProgram(p)", "LinkProgram(p)"}));
+    EXPECT_EQ(m_log->Calls(),
+              (std::vector<std::string>{"GenerateShader(v)", "LoadShader(v)", "GenerateShader(f)", "LoadShader(f)",
+                                        "GenerateProgram(p)", "LinkProgram(p)"}));
     m_log->Clear();
     program->Unload();
     EXPECT_EQ(m_log->Calls(),
@@ -171,7 +173,11 @@ TEST_F(ShaderProgram, StagesSetLaterFollowTheSwitch)
 
 TEST_F(ShaderProgram, ClipParametersDefinePlaneAndVolumeCounts)
 {
-    const struct { unsigned planes, volumes; float vertexPlanes, fragmentPlanes, fragmentVolumes; } cases[] = {
+    const struct
+    {
+        unsigned planes, volumes;
+        float vertexPlanes, fragmentPlanes, fragmentVolumes;
+    } cases[] = {
         {2, 0, 6, 6, 0},
         {6, 1, 6, 6, 1},
         {9, 3, 9, 9, 3},
@@ -267,7 +273,11 @@ TEST_F(ShaderProgram, UniformsGoToTheNamedStage)
     const auto fragment = Stage(CShader::ST_FRAGMENT, L"f");
     const auto program = Program(L"p", vertex.get(), fragment.get());
     const CRefPtr<CShaderUniform> uniform = new CShaderUniform("u", 1.0f);
-    const struct { int stage; std::vector<std::string> calls; } cases[] = {
+    const struct
+    {
+        int stage;
+        std::vector<std::string> calls;
+    } cases[] = {
         {0, {"ApplyUniformData(v,u,p)"}},
         {1, {"ApplyUniformData(f,u,p)"}},
         {2, {}},
@@ -288,7 +298,11 @@ TEST(CShaderProgramBuffer, NamesAndParkedPrograms)
 {
     using B = CShaderProgramBuffer;
     CShaderProgramBuffer buffer;
-    const struct { B::EnShaderType type; const wchar_t* name; } rows[] = {
+    const struct
+    {
+        B::EnShaderType type;
+        const wchar_t* name;
+    } rows[] = {
         {B::SPT_NONE, L""},
         {B::SPT_THICKNESS_LINE, L"ThicknessLine"},
         {B::SPT_THICKNESS_LINE_DOT, L"ThicknessLineDot"},
@@ -330,7 +344,12 @@ TEST(CShaderProgramPartAssemblyHelper, ReadsPartFilesWithALineEnd)
 {
     using H = CShaderProgramPartAssemblyHelper;
     CTempDir dir;
-    const struct { const char* what; std::string bytes; std::string part; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string part;
+    } cases[] = {
         {"a part", "float f();", "float f();\n"},
         {"an empty file", "", "\n"},
         {"a NUL ends the part without a line end", std::string("abc\0def", 7), "abc"},

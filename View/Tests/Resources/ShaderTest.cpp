@@ -61,11 +61,7 @@ TEST(CShader, AssemblesVersionDefinesAndSource)
          "\n  \r\n# version 150 compatibility\r\nbody",
          "# version 150 compatibility\n#define A 1\nbody"},
         {"a source that is only a version line", L"", {{L"A", 1.0f}}, "#version 110", "#version 110\n#define A 1\n"},
-        {"an explicit version replaces the source's",
-         L"#version 120",
-         {},
-         "#version 330\nbody",
-         "#version 120\nbody"},
+        {"an explicit version replaces the source's", L"#version 120", {}, "#version 330\nbody", "#version 120\nbody"},
         {"a word that only starts like the directive is source",
          L"",
          {{L"A", 1.0f}},
@@ -116,7 +112,12 @@ TEST(CShader, DefineValuesIgnoreTheProcessLocale)
 TEST(CShader, LoadsFilesUpToTheirFirstNul)
 {
     CTempDir dir;
-    const struct { const char* what; std::string bytes; std::string source; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string source;
+    } cases[] = {
         {"whole file", "line 1\r\nline 2\n", "line 1\r\nline 2\n"},
         {"cut at a NUL byte", std::string("before\0after", 12), "before"},
         {"empty file", "", ""},
@@ -212,7 +213,12 @@ TEST(CShaderError, RecordsNonEmptyTextsAndCountsAllButCreateErrors)
     EXPECT_TRUE(record.IsNoError()) << "create errors and empty texts do not count";
     EXPECT_EQ(record.GetCreateErrors().size(), 1u);
 
-    const struct { const char* what; void (*add)(CShaderError&); bool (CShaderError::*none)() const; } kinds[] = {
+    const struct
+    {
+        const char* what;
+        void (*add)(CShaderError&);
+        bool (CShaderError::*none)() const;
+    } kinds[] = {
         {"load", [](CShaderError& e) { e.AddLoadError("l"); }, &CShaderError::IsNoLoadError},
         {"compile", [](CShaderError& e) { e.AddCompileError("c"); }, &CShaderError::IsNoCompileError},
         {"link", [](CShaderError& e) { e.AddLinkError("k"); }, &CShaderError::IsNoLinkError},

@@ -188,7 +188,8 @@ TEST_F(AutoLinker, EverySourceHasItsValueForTheKnownContext)
         {U::ALST_MODEL_MATRIX, 0, Elements(kModel)},
         {U::ALST_MODEL_VIEW_MATRIX, 0, {2, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -12, 1}},
         {U::ALST_MODEL_VIEW_PROJECT_MATRIX, 0, {1, 0, 0, 0, 0, 0, 1, 1, 0, 0.25f, 0, 0, 0.5f, 0.75f, 10, 12}},
-        {U::ALST_MODEL_VIEW_PROJECT_INVERSED_MATRIX, 0,
+        {U::ALST_MODEL_VIEW_PROJECT_INVERSED_MATRIX,
+         0,
          {1, 0, 0, 0, 0, 0, 4, 0, 0.25f, 6, 1.5f, -0.5f, -0.25f, -5, -1.5f, 0.5f}},
         {U::ALST_NORMAL_MATRIX, 0, {0.5f, 0, 0, 0, 0, -1, 0, 1, 0}},
         {U::ALST_TRANSPOSED_INVERSED_MODEL_MATRIX, 0, {0.5f, 0, 0, 0, 1, 0, 0, 0, 1}},
@@ -285,8 +286,8 @@ TEST_F(AutoLinker, EverySourceHasItsValueForTheKnownContext)
     m_linker->UpdateAndSetUniforms();
 
     for (std::size_t row = 0; row < cases.size(); ++row) {
-        SCOPED_TRACE("row " + std::to_string(row) + ", source " + std::to_string(int(cases[row].source)) +
-                     ", index " + std::to_string(cases[row].index));
+        SCOPED_TRACE("row " + std::to_string(row) + ", source " + std::to_string(int(cases[row].source)) + ", index " +
+                     std::to_string(cases[row].index));
         ExpectValues(Values(*uniforms[row]), cases[row].expected);
     }
     EXPECT_GT(Log().Count("ConvertProjectionMatrix(1)"), 0) << "the projection is converted for programs";
@@ -444,8 +445,9 @@ TEST_F(AutoLinker, AHalfVectorOfAPointLightThrowsAndLeavesTheContextAsItWas)
         m_linker->UpdateAndSetUniforms();
         FAIL() << "expected the half-vector exception";
     } catch (const CErrorException& e) {
-        EXPECT_EQ(e.GetErrorMessage(), L"point light half vector can't be caculated in shader autolinker, please do it in "
-                                  L"your shader per vertex!");
+        EXPECT_EQ(e.GetErrorMessage(),
+                  L"point light half vector can't be caculated in shader autolinker, please do it in "
+                  L"your shader per vertex!");
     }
     EXPECT_EQ(m_linker->GetCurrentCamera(), m_camera.get());
     EXPECT_EQ(ShaderLog().Count("ApplyAutoLinkUniforms"), 0) << "the stage is not applied";
@@ -464,8 +466,7 @@ TEST_F(AutoLinker, LightTypeArraysAndTheirTailsAfterALightIsRemoved)
     m_scene->GetLight(L"d")->SetType(CLight::LT_DIRECTIONAL);
     CShaderUniform* points = VertexStage().AddAutoLinkUniform("points", U::ALST_POINT_LIGHT_ARRAY);
     CShaderUniform* spots = VertexStage().AddAutoLinkUniform("spots", U::ALST_SPOT_LIGHT_ARRAY);
-    CShaderUniform* directionals =
-        VertexStage().AddAutoLinkUniform("directionals", U::ALST_DIRECTIONAL_LIGHT_ARRAY);
+    CShaderUniform* directionals = VertexStage().AddAutoLinkUniform("directionals", U::ALST_DIRECTIONAL_LIGHT_ARRAY);
     CShaderUniform* diffuses = VertexStage().AddAutoLinkUniform("diffuses", U::ALST_LIGHT_DIFFUSE_ARRAY);
     CShaderUniform* intensities = VertexStage().AddAutoLinkUniform("intensities", U::ALST_LIGHT_INTENSITY_ARRAY);
 
@@ -659,9 +660,9 @@ TEST_F(AutoLinker, ApplyingASetFillsTheLinkedUniformsAndTheSameSetAgainOnlyRefre
     ShaderLog().Clear();
 
     Device().ApplyStateSet(m_set.get(), m_linker.get());
-    EXPECT_EQ(ShaderLog().Calls(), (std::vector<std::string>{"ApplyAutoLinkUniforms(p_vs)",
-                                                             "ApplyAutoLinkUniforms(p_fs)",
-                                                             "ApplyUniformData(p_fs,own,p)"}))
+    EXPECT_EQ(ShaderLog().Calls(),
+              (std::vector<std::string>{"ApplyAutoLinkUniforms(p_vs)", "ApplyAutoLinkUniforms(p_fs)",
+                                        "ApplyUniformData(p_fs,own,p)"}))
         << "linked values first, then the set's own uniforms";
     ExpectValues(Values(*fog), {100});
 

@@ -28,12 +28,16 @@ std::vector<T> Elements(const U& u, std::size_t count)
 bool SameBytes(const U& a, const U& b)
 {
     return a.GetDataType() == b.GetDataType() && a.GetDataSize() == b.GetDataSize() &&
-           std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetDataSize())) == 0;
+        std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetDataSize())) == 0;
 }
 
 TEST(CShaderUniform, AutoLinkSourceNamesMatchExactly)
 {
-    const struct { const char* name; int code; } cases[] = {
+    const struct
+    {
+        const char* name;
+        int code;
+    } cases[] = {
         {"ALST_NO_AUTO_LINK", 0},
         {"ALST_VIEW_MATRIX", 1},
         {"ALST_TRANSPOSED_INVERSED_MODEL_MATRIX", 9},
@@ -92,10 +96,14 @@ TEST(CShaderUniform, ConstructorsFixTypeArraySizeAndBytes)
         {"5 floats", [] { return new U("u", std::vector<float>(5, 1.0f)); }, U::DT_FLOAT, 5, 20},
         {"3 CVec2<float>", [] { return new U("u", std::vector<CVec2<float>>(3)); }, U::DT_FLOAT_VEC2, 3, 24},
         {"4 CVec3<float>", [] { return new U("u", std::vector<CVec3<float>>(4)); }, U::DT_FLOAT_VEC3, 4, 48},
-        {"2 CMatrix3<float>", [] { return new U("u", std::vector<CMatrix3<float>>(2)); }, U::DT_FLOAT_MAT3_ARRAY, 2, 72},
-        {"2 CMatrix3<double>", [] { return new U("u", std::vector<CMatrix3<double>>(2)); }, U::DT_DOUBLE_MAT3_ARRAY, 2, 144},
-        {"3 CMatrix4<float>", [] { return new U("u", std::vector<CMatrix4<float>>(3)); }, U::DT_FLOAT_MAT4_ARRAY, 3, 192},
-        {"1 CMatrix4<double>", [] { return new U("u", std::vector<CMatrix4<double>>(1)); }, U::DT_DOUBLE_MAT4_ARRAY, 1, 128},
+        {"2 CMatrix3<float>", [] { return new U("u", std::vector<CMatrix3<float>>(2)); }, U::DT_FLOAT_MAT3_ARRAY, 2,
+         72},
+        {"2 CMatrix3<double>", [] { return new U("u", std::vector<CMatrix3<double>>(2)); }, U::DT_DOUBLE_MAT3_ARRAY, 2,
+         144},
+        {"3 CMatrix4<float>", [] { return new U("u", std::vector<CMatrix4<float>>(3)); }, U::DT_FLOAT_MAT4_ARRAY, 3,
+         192},
+        {"1 CMatrix4<double>", [] { return new U("u", std::vector<CMatrix4<double>>(1)); }, U::DT_DOUBLE_MAT4_ARRAY, 1,
+         128},
     };
     for (const auto& c : cases) {
         const CRefPtr<U> u = c.make();
@@ -214,7 +222,11 @@ TEST(CShaderUniform, LargerValuesOfAnotherKindGrowTheBlock)
 
 TEST(CShaderUniform, SourceTypeFixesTheValueTypeOnlyWhenItChanges)
 {
-    const struct { U::EnAutoLinkSourceType source; U::EnDataType type; } rows[] = {
+    const struct
+    {
+        U::EnAutoLinkSourceType source;
+        U::EnDataType type;
+    } rows[] = {
         {U::ALST_VIEW_MATRIX, U::DT_FLOAT_MAT4},
         {U::ALST_MODEL_VIEW_PROJECT_INVERSED_MATRIX, U::DT_FLOAT_MAT4},
         {U::ALST_TEXTURE_TRANSFORM_MATRIX, U::DT_FLOAT_MAT4},

@@ -35,12 +35,16 @@ bool AllFinite(const Coords& coords)
 
 TEST(CTextureHelper, FormatScalesRotatesAndOffsets)
 {
-    struct Case { CVec2f scale, offset, direction; CVec2f in, out; };
+    struct Case
+    {
+        CVec2f scale, offset, direction;
+        CVec2f in, out;
+    };
     const Case cases[] = {
         {{1, 1}, {0, 0}, {1, 0}, {0.3f, -2.0f}, {0.3f, -2.0f}},
         {{1, 1}, {0, 0}, {0, 1}, {1, 0}, {0, 1}},
-        {{1, 1}, {0, 0}, {0, 5}, {0, 1}, {-1, 0}},       // the direction is normalised
-        {{2, 4}, {1, 2}, {0, 0}, {7, 9}, {0.5f, 0.5f}},  // no direction: the scaled offset
+        {{1, 1}, {0, 0}, {0, 5}, {0, 1}, {-1, 0}}, // the direction is normalised
+        {{2, 4}, {1, 2}, {0, 0}, {7, 9}, {0.5f, 0.5f}}, // no direction: the scaled offset
         {{2, 4}, {1, 2}, {0, 2}, {4, 8}, {-1.5f, 2.5f}},
     };
     for (const Case& c : cases) {
@@ -73,7 +77,8 @@ TEST(CTextureHelper, PlanarMappingMeasuresTheMesh)
     params = {};
     params.size = CVec3f(0, 0, 5);
     coords.clear();
-    CTextureHelper::GenTextureCoords(CTextureHelper::MAP_BOX, CCoord3f(), params, positions, Points(4, {0, 0, 1}), coords);
+    CTextureHelper::GenTextureCoords(CTextureHelper::MAP_BOX, CCoord3f(), params, positions, Points(4, {0, 0, 1}),
+                                     coords);
     EXPECT_EQ(coords.size(), 4u);
     EXPECT_TRUE(AllFinite(coords));
 }
@@ -178,8 +183,8 @@ TEST_F(Normalising, OntoTheUnitSquare)
     CTextureHelper::NormalizeTextureCoords(coords, nullptr, true);
     ExpectCoords(coords, {{0, 0}, {1, 0.25f}, {0.5f, 1}});
 
-    CTexture* wide = CTextureManager::GetInstance()->GetOrCreate(L"w", TEX_TYPE_2D, 200, 100, 1, PF_R8G8B8A8, TU_STATIC,
-                                                                 PDT_UBYTE);
+    CTexture* wide =
+        CTextureManager::GetInstance()->GetOrCreate(L"w", TEX_TYPE_2D, 200, 100, 1, PF_R8G8B8A8, TU_STATIC, PDT_UBYTE);
     Coords square = {{0, 0}, {1, 1}};
     CTextureHelper::NormalizeTextureCoords(square, wide, true);
     ExpectCoords(square, {{0, 0}, {1, 2}});

@@ -31,7 +31,7 @@ CImage* NewImage(std::uint32_t width, std::uint32_t height, EnPixelFormat format
 class CCountedImage : public CImage
 {
 public:
-    explicit CCountedImage(int& destroyed) : m_destroyed(destroyed) {}
+    explicit CCountedImage(int& destroyed) : m_destroyed(destroyed) { }
     ~CCountedImage() override { ++m_destroyed; }
 
 private:
@@ -181,7 +181,12 @@ TEST_F(Textures, ImageLists)
 
 TEST_F(Textures, WhichSettersRequestAReload)
 {
-    struct Case { const char* what; std::function<void(CTexture&)> change; bool reload; };
+    struct Case
+    {
+        const char* what;
+        std::function<void(CTexture&)> change;
+        bool reload;
+    };
     const Case cases[] = {
         {"same type", [](CTexture& t) { t.SetTextureType(TEX_TYPE_2D); }, false},
         {"other type", [](CTexture& t) { t.SetTextureType(TEX_TYPE_3D); }, true},
@@ -191,14 +196,20 @@ TEST_F(Textures, WhichSettersRequestAReload)
         {"other depth", [](CTexture& t) { t.SetDepth(2); }, true},
         {"same multisampling", [](CTexture& t) { t.SetIsEnableMultiSample(false); }, false},
         {"samples", [](CTexture& t) { t.SetSamplesWhenEnableMultiSample(4); }, true},
-        {"same compression hint", [](CTexture& t) { t.SetCompressionHintMode(CTexture::COMPRESSION_HINT_NONE); }, false},
+        {"same compression hint", [](CTexture& t) { t.SetCompressionHintMode(CTexture::COMPRESSION_HINT_NONE); },
+         false},
         {"same format", [](CTexture& t) { t.SetFormat(PF_R8G8B8A8); }, true},
         {"same data type", [](CTexture& t) { t.SetDataType(PDT_UBYTE); }, true},
         {"same depth format", [](CTexture& t) { t.SetDepthFormat(DF_DEFAULT); }, true},
         {"same usage", [](CTexture& t) { t.SetUsage(TU_MIPMAP); }, true},
         {"data from image", [](CTexture& t) { t.SetIsDataFromImage(false); }, true},
         {"permanent memory", [](CTexture& t) { t.SetTexturePermanentMemery(true); }, false},
-        {"transform", [](CTexture& t) { static const CMatrix4f m; t.SetUseTranform(&m); }, false},
+        {"transform",
+         [](CTexture& t) {
+             static const CMatrix4f m;
+             t.SetUseTranform(&m);
+         },
+         false},
     };
     CTexture* texture = Manager().GetOrCreate(L"s", TEX_TYPE_2D, 16, 8, 1, PF_R8G8B8A8, TU_MIPMAP, PDT_UBYTE);
     for (const Case& c : cases) {
@@ -220,7 +231,11 @@ TEST_F(Textures, DefaultsAndSizes)
     EXPECT_EQ(texture.GetNumFaces(), 1u);
     EXPECT_TRUE(texture.IsComplete());
 
-    struct Case { std::uint64_t w, h, d; std::uint32_t levels; };
+    struct Case
+    {
+        std::uint64_t w, h, d;
+        std::uint32_t levels;
+    };
     for (const Case c : {Case{1, 1, 1, 1}, Case{8, 8, 1, 3}, Case{1, 4, 1, 2}, Case{0, 8, 8, 0}, Case{1000, 3, 1, 9}})
         EXPECT_EQ(CTexture::GetMaxMipmaps(c.w, c.h, c.d), c.levels) << c.w << "x" << c.h << "x" << c.d;
 
@@ -299,7 +314,11 @@ TEST_F(Textures, TexturesFromFiles)
 
 TEST_F(Textures, TextureHelperHandsOverTheBytes)
 {
-    struct Seen { std::vector<std::uint8_t> bytes; bool answer = true; };
+    struct Seen
+    {
+        std::vector<std::uint8_t> bytes;
+        bool answer = true;
+    };
     const auto callback = [](const std::uint8_t* data, std::uint32_t length, void* user) {
         auto* seen = static_cast<Seen*>(user);
         seen->bytes.assign(data, data + length);
@@ -320,7 +339,13 @@ TEST_F(Textures, TextureHelperHandsOverTheBytes)
 // come back through the read-back unchanged.
 TEST_F(Textures, FileColoursSurviveTheUploadAndReadBack)
 {
-    struct Case { const char* name; FREE_IMAGE_FORMAT format; unsigned bits; bool alpha; };
+    struct Case
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        unsigned bits;
+        bool alpha;
+    };
     const Case cases[] = {
         {"rgb.png", FIF_PNG, 24, false},
         {"rgba.png", FIF_PNG, 32, true},
@@ -361,7 +386,8 @@ TEST(TexturesOnRenderSystem4, FileColoursSurviveTheUploadAndReadBack)
     test::CTempDir dir;
     test::CTestBackend backend(CRenderConfigManager::RS_ANGLE);
     const auto path = test::WritePicture(dir.Path() / "a.png", FIF_PNG, 3, 2, 32, test::Pattern);
-    auto* texture = static_cast<CTestTexture*>(backend.Factory().TextureManager().GetOrCreateByFile(path.wstring(), TU_MIPMAP));
+    auto* texture =
+        static_cast<CTestTexture*>(backend.Factory().TextureManager().GetOrCreateByFile(path.wstring(), TU_MIPMAP));
     ASSERT_TRUE(texture);
     const CImage& image = *texture->GetImageSource().front();
     EXPECT_EQ(image.Data()[0], test::Pattern(0, 0).rgbRed) << "red first in memory";

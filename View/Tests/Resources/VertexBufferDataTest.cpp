@@ -93,7 +93,8 @@ TEST_F(VertexData, BindingHoldsBuffersUntilDestroyed)
     EXPECT_TRUE(binding->GetHasInstanceData());
 
     EXPECT_EQ(binding->GetManageredMemBytes(), sizeof(CVertexBufferBinding) + 3 * sizeof(void*));
-    EXPECT_EQ(Bindings().GetManageredMemBytes(), sizeof(CVertexBufferBindingMananger) + binding->GetManageredMemBytes());
+    EXPECT_EQ(Bindings().GetManageredMemBytes(),
+              sizeof(CVertexBufferBindingMananger) + binding->GetManageredMemBytes());
 
     EXPECT_EQ(Bindings().GetBindingNum(), 1u);
     Bindings().DestoryVertexBufferBinding(binding);
@@ -107,7 +108,8 @@ TEST_F(VertexData, Constructors)
 {
     {
         CVertexBufferData data;
-        EXPECT_EQ(data.GetVertexDeclaration(), Declarations().GetOrCreateDeclarationMutilStream(false, false, false, false, 0));
+        EXPECT_EQ(data.GetVertexDeclaration(),
+                  Declarations().GetOrCreateDeclarationMutilStream(false, false, false, false, 0));
         ASSERT_NE(data.GetVertexBufferBinding(), nullptr);
         EXPECT_EQ(data.GetVertexStartIndex(), 0u);
         EXPECT_EQ(data.GetVertexCount(), 0u);
@@ -116,9 +118,11 @@ TEST_F(VertexData, Constructors)
     EXPECT_EQ(Bindings().GetBindingNum(), 0u) << "an owned binding goes with its data";
 
     CVertexBufferData single(true, false, true, false, 1, true);
-    EXPECT_EQ(single.GetVertexDeclaration(), Declarations().GetOrCreateDeclarationSingleStream(true, false, true, false, 1));
+    EXPECT_EQ(single.GetVertexDeclaration(),
+              Declarations().GetOrCreateDeclarationSingleStream(true, false, true, false, 1));
     CVertexBufferData multi(true, false, true, false, 1, false);
-    EXPECT_EQ(multi.GetVertexDeclaration(), Declarations().GetOrCreateDeclarationMutilStream(true, false, true, false, 1));
+    EXPECT_EQ(multi.GetVertexDeclaration(),
+              Declarations().GetOrCreateDeclarationMutilStream(true, false, true, false, 1));
 
     CVertexBufferBinding* foreign = Bindings().CreateVertexBufferBinding();
     const CRefPtr<CVertexBuffer> p = Floats(2, 0);
@@ -184,7 +188,8 @@ TEST_F(VertexData, ShallowCloneSharesBuffersDeepCloneCopiesThem)
 TEST_F(VertexData, DeepCloneOfCallerMemoryOwnsItsData)
 {
     float callerVertices[3] = {7, 8, 9};
-    CRefPtr<CVertexBuffer> referenced = backend.BufferManager().CreateVertexBuffer(4, 3, kUsage, BT_REFERENCED_MEMORY, false);
+    CRefPtr<CVertexBuffer> referenced =
+        backend.BufferManager().CreateVertexBuffer(4, 3, kUsage, BT_REFERENCED_MEMORY, false);
     static_cast<CDefaultRefVertexBuffer&>(*referenced).SetReferencedData(callerVertices);
     CVertexBufferData source;
     source.GetVertexBufferBinding()->SetBinding(0, referenced);
@@ -287,7 +292,8 @@ TEST_F(VertexData, SetVertexBufferBinding)
 TEST_F(VertexData, IndexDataCloneAndCopy)
 {
     CIndexBufferData source;
-    CRefPtr<CIndexBuffer> buffer = backend.BufferManager().CreateIndexBuffer(IB_32BIT, 4, kUsage, BT_MAIN_MEMORY, false);
+    CRefPtr<CIndexBuffer> buffer =
+        backend.BufferManager().CreateIndexBuffer(IB_32BIT, 4, kUsage, BT_MAIN_MEMORY, false);
     const std::uint32_t values[4] = {3, 1, 4, 1};
     buffer->WriteData(values);
     source.SetIndexBuffer(buffer);
@@ -320,7 +326,8 @@ std::vector<std::uint32_t> ReferenceReorder(std::vector<std::uint32_t> indices)
     const auto neighbours = [&](std::size_t i, std::size_t j) {
         for (int e = 0; e < 3; ++e)
             for (int f = 0; f < 3; ++f)
-                if (indices[3 * i + e] == indices[3 * j + (f + 1) % 3] && indices[3 * i + (e + 1) % 3] == indices[3 * j + f])
+                if (indices[3 * i + e] == indices[3 * j + (f + 1) % 3] &&
+                    indices[3 * i + (e + 1) % 3] == indices[3 * j + f])
                     return true;
         return false;
     };
@@ -380,7 +387,8 @@ protected:
                                                          : static_cast<const std::uint32_t*>(buffer.GetDataPtr())[i];
         return values;
     }
-    std::vector<std::uint32_t> Reorder(const std::vector<std::uint32_t>& values, std::uint32_t start, std::uint32_t count)
+    std::vector<std::uint32_t> Reorder(const std::vector<std::uint32_t>& values, std::uint32_t start,
+                                       std::uint32_t count)
     {
         CIndexBufferData data = Make(values, start, count);
         data.OptimiseVertexCacheTriList();

@@ -50,8 +50,8 @@ TEST(VertexElement, TypeTable)
         std::uint64_t size;
         std::uint16_t count;
     };
-    const Row rows[] = {{1, 4, 1},  {2, 8, 2},  {3, 12, 3}, {4, 16, 4}, {5, 4, 1},  {6, 2, 1},
-                        {7, 4, 2},  {8, 6, 3},  {9, 8, 4},  {10, 4, 4}, {11, 4, 1}, {12, 4, 1}};
+    const Row rows[] = {{1, 4, 1}, {2, 8, 2}, {3, 12, 3}, {4, 16, 4}, {5, 4, 1},  {6, 2, 1},
+                        {7, 4, 2}, {8, 6, 3}, {9, 8, 4},  {10, 4, 4}, {11, 4, 1}, {12, 4, 1}};
     for (const Row& row : rows) {
         const auto type = EnVertexElementType(row.type);
         EXPECT_EQ(CVertexElement::GetTypeSize(type), row.size) << row.type;
@@ -198,9 +198,9 @@ TEST_F(VertexDeclaration, RemoveModifyAndSort)
     d->RemoveElement(std::uint16_t(0));
     EXPECT_EQ(d->GetElement(0).GetOffset(), 32u);
 
-    for (const auto& outOfRange : std::vector<std::function<void()>>{
-             [&] { d->GetElement(3); }, [&] { d->RemoveElement(std::uint16_t(3)); },
-             [&] { d->ModifyElement(3, 0, 0, VET_FLOAT1, VES_POSITION); }})
+    for (const auto& outOfRange :
+         std::vector<std::function<void()>>{[&] { d->GetElement(3); }, [&] { d->RemoveElement(std::uint16_t(3)); },
+                                            [&] { d->ModifyElement(3, 0, 0, VET_FLOAT1, VES_POSITION); }})
         EXPECT_THROW(outOfRange(), CErrorException);
     EXPECT_EQ(d->GetElementCount(), 3);
 
@@ -253,28 +253,25 @@ TEST_F(VertexDeclaration, StandardLayouts)
 {
     const CVertexDeclaration* single = Manager().GetOrCreateDeclarationSingleStream(true, true, false, false, 2);
     EXPECT_EQ(single->GetDeclarationType(), CVertexDeclaration::DT_SINGLE_STREAM);
-    const VertexElementList expectedSingle = {Element(0, 0, VET_FLOAT3, VES_POSITION),
-                                              Element(0, 12, VET_FLOAT3, VES_NORMAL),
-                                              Element(0, 24, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0),
-                                              Element(0, 32, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)};
+    const VertexElementList expectedSingle = {
+        Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 12, VET_FLOAT3, VES_NORMAL),
+        Element(0, 24, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0), Element(0, 32, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)};
     EXPECT_EQ(single->GetElements(), expectedSingle);
     EXPECT_EQ(single->GetVertexSize(0), 40u);
 
     const CVertexDeclaration* multi = Manager().GetOrCreateDeclarationMutilStream(true, true, false, false, 2);
     EXPECT_NE(multi, single);
     EXPECT_EQ(multi->GetDeclarationType(), CVertexDeclaration::DT_MULTI_STREAM);
-    const VertexElementList expectedMulti = {Element(0, 0, VET_FLOAT3, VES_POSITION),
-                                             Element(1, 0, VET_FLOAT3, VES_NORMAL),
-                                             Element(2, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0),
-                                             Element(3, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)};
+    const VertexElementList expectedMulti = {
+        Element(0, 0, VET_FLOAT3, VES_POSITION), Element(1, 0, VET_FLOAT3, VES_NORMAL),
+        Element(2, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0), Element(3, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)};
     EXPECT_EQ(multi->GetElements(), expectedMulti);
 
     const CVertexDeclaration* all = Manager().GetOrCreateDeclarationSingleStream(true, true, true, true, 1);
-    const VertexElementList expectedAll = {Element(0, 0, VET_FLOAT3, VES_POSITION),
-                                           Element(0, 12, VET_FLOAT3, VES_NORMAL),
-                                           Element(0, 24, VET_UBYTE4, VES_DIFFUSE),
-                                           Element(0, 28, VET_FLOAT3, VES_TANGENT),
-                                           Element(0, 40, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0)};
+    const VertexElementList expectedAll = {
+        Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 12, VET_FLOAT3, VES_NORMAL),
+        Element(0, 24, VET_UBYTE4, VES_DIFFUSE), Element(0, 28, VET_FLOAT3, VES_TANGENT),
+        Element(0, 40, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0)};
     EXPECT_EQ(all->GetElements(), expectedAll);
 }
 
@@ -307,9 +304,11 @@ void PrintTo(const SharingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class VertexDeclarationSharing : public ::testing::TestWithParam<SharingCase> {};
+class VertexDeclarationSharing : public ::testing::TestWithParam<SharingCase>
+{ };
 
-const VertexElementList kPositionNormal = {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 12, VET_FLOAT3, VES_NORMAL)};
+const VertexElementList kPositionNormal = {Element(0, 0, VET_FLOAT3, VES_POSITION),
+                                           Element(0, 12, VET_FLOAT3, VES_NORMAL)};
 const VertexElementList kTwoStreams = {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(1, 0, VET_FLOAT3, VES_NORMAL)};
 
 VertexElementList TextureSets(std::uint16_t count)
@@ -324,14 +323,23 @@ const SharingCase kSharingCases[] = {
     {"SameLayout", kPositionNormal, kPositionNormal, true},
     {"SameStreams", kTwoStreams, kTwoStreams, true},
     {"EmptyLists", {}, {}, true},
-    {"OtherOffset", kPositionNormal, {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 16, VET_FLOAT3, VES_NORMAL)}, false},
+    {"OtherOffset",
+     kPositionNormal,
+     {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 16, VET_FLOAT3, VES_NORMAL)},
+     false},
     {"OtherSourceSameMap",
      {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(1, 0, VET_FLOAT3, VES_NORMAL)},
      {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(2, 0, VET_FLOAT3, VES_NORMAL)},
      false},
     {"OneStreamAgainstTwo", kPositionNormal, kTwoStreams, false},
-    {"OtherOrder", kPositionNormal, {Element(0, 12, VET_FLOAT3, VES_NORMAL), Element(0, 0, VET_FLOAT3, VES_POSITION)}, false},
-    {"OtherType", kPositionNormal, {Element(0, 0, VET_FLOAT4, VES_POSITION), Element(0, 16, VET_FLOAT3, VES_NORMAL)}, false},
+    {"OtherOrder",
+     kPositionNormal,
+     {Element(0, 12, VET_FLOAT3, VES_NORMAL), Element(0, 0, VET_FLOAT3, VES_POSITION)},
+     false},
+    {"OtherType",
+     kPositionNormal,
+     {Element(0, 0, VET_FLOAT4, VES_POSITION), Element(0, 16, VET_FLOAT3, VES_NORMAL)},
+     false},
     {"OtherTextureSet",
      {Element(0, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0)},
      {Element(0, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)},
@@ -389,7 +397,8 @@ TEST(VertexDeclarationColour, FlagFormHoldsTheColourTypeItsLayoutUses)
     CVertexDeclaration* flags = manager.GetOrCreateDeclarationSingleStream(true, false, true, false, 0);
     ASSERT_EQ(flags->GetElementCount(), 2);
     EXPECT_EQ(flags->GetElement(1).GetType(), VET_COLOUR_ARGB);
-    const VertexElementList argb = {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 12, VET_COLOUR_ARGB, VES_DIFFUSE)};
+    const VertexElementList argb = {Element(0, 0, VET_FLOAT3, VES_POSITION),
+                                    Element(0, 12, VET_COLOUR_ARGB, VES_DIFFUSE)};
     const VertexElementList bytes = {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 12, VET_UBYTE4, VES_DIFFUSE)};
     EXPECT_EQ(manager.GetOrCreateDeclarationStream(argb), flags);
     EXPECT_NE(manager.GetOrCreateDeclarationStream(bytes), flags);
@@ -407,8 +416,8 @@ TEST_F(VertexDeclaration, OwnershipAndDestruction)
     EXPECT_EQ(Manager().GetDeclarationNum(), 3u) << "the stream declaration is the caller's";
 
     const std::uint64_t bookkeeping = sizeof(CVertexDeclarationMananger) + sizeof(CVertexDeclaration*) +
-                                      7 * sizeof(std::pair<const std::uint16_t, std::uint32_t>) +
-                                      2 * sizeof(std::pair<const std::uint64_t, CVertexDeclaration*>);
+        7 * sizeof(std::pair<const std::uint16_t, std::uint32_t>) +
+        2 * sizeof(std::pair<const std::uint64_t, CVertexDeclaration*>);
     const std::uint64_t declarations = 3 * sizeof(CVertexDeclaration) + (1 + 1 + 2) * sizeof(CVertexElement);
     EXPECT_EQ(made->GetManageredMemBytes(), sizeof(CVertexDeclaration) + sizeof(CVertexElement));
     EXPECT_EQ(Manager().GetManageredMemBytes(), bookkeeping + declarations);

@@ -19,7 +19,8 @@
 namespace kbe::test {
 namespace {
 
-const std::wstring kShortList = L"An attribute list holds fewer entries than there are positions; the rest takes default values.";
+const std::wstring kShortList =
+    L"An attribute list holds fewer entries than there are positions; the rest takes default values.";
 
 template <class T>
 std::vector<T> Contents(const CRefPtr<CVertexBuffer>& buffer)
@@ -89,7 +90,8 @@ TEST_F(VertexDataHelper, StreamsFollowTheLayoutOrder)
     CVertexBufferBinding& binding = *out.GetVertexBufferBinding();
     ASSERT_EQ(binding.GetBufferCount(), 5u);
     for (std::uint16_t stream = 0; stream < 5; ++stream)
-        EXPECT_EQ(d->FindElementsBySource(stream).at(0).GetSize(), binding.GetBuffer(stream)->GetElementSize()) << stream;
+        EXPECT_EQ(d->FindElementsBySource(stream).at(0).GetSize(), binding.GetBuffer(stream)->GetElementSize())
+            << stream;
     EXPECT_EQ(Contents<CVec3f>(binding.GetBuffer(0)), positions);
     EXPECT_EQ(Contents<CVec3f>(binding.GetBuffer(1)), normals);
     EXPECT_EQ(Contents<CColor>(binding.GetBuffer(2)), colours);
@@ -104,7 +106,8 @@ TEST_F(VertexDataHelper, WithoutPositionsBuffersAreEmpty)
     EXPECT_EQ(out.GetVertexCount(), 0u);
     ASSERT_EQ(out.GetVertexBufferBinding()->GetBufferCount(), 1u);
     EXPECT_EQ(out.GetVertexBufferBinding()->GetBuffer(0)->GetElementNum(), 0u);
-    EXPECT_EQ(out.GetVertexDeclaration(), Declarations().GetOrCreateDeclarationMutilStream(false, true, false, false, 0));
+    EXPECT_EQ(out.GetVertexDeclaration(),
+              Declarations().GetOrCreateDeclarationMutilStream(false, true, false, false, 0));
 }
 
 TEST_F(VertexDataHelper, ListsOfOtherLengthsAreNeitherOverReadNorKept)
@@ -130,7 +133,8 @@ TEST_F(VertexDataHelper, AfterClearNothingIsBound)
     helper.Export(&out);
     EXPECT_EQ(out.GetVertexCount(), 0u);
     EXPECT_EQ(out.GetVertexBufferBinding()->GetBufferCount(), 0u);
-    EXPECT_EQ(out.GetVertexDeclaration(), Declarations().GetOrCreateDeclarationMutilStream(false, false, false, false, 0));
+    EXPECT_EQ(out.GetVertexDeclaration(),
+              Declarations().GetOrCreateDeclarationMutilStream(false, false, false, false, 0));
     EXPECT_EQ(out.GetVertexDeclaration()->GetElementCount(), 0);
 }
 

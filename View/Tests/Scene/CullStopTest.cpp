@@ -30,7 +30,7 @@ public:
         queued.fetch_add(1, std::memory_order_release);
         OnQueued();
     }
-    virtual void OnQueued() {}
+    virtual void OnQueued() { }
 
     std::atomic<std::size_t> queued{0};
 };

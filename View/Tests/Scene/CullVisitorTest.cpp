@@ -132,7 +132,7 @@ TEST(CullVisitor, AWalkStoppedInsideACellLeavesItCleanly)
 {
     struct CStoppingPool : CTestRenderPool
     {
-        explicit CStoppingPool(std::atomic<bool>& run) : run(run) {}
+        explicit CStoppingPool(std::atomic<bool>& run) : run(run) { }
         void AddRenderable(unsigned int group, QueuedRenderable& entry) override
         {
             CTestRenderPool::AddRenderable(group, entry);
@@ -183,7 +183,6 @@ TEST(CullVisitor, AFrameStampSkipsANodeOnce)
     group->AcceptVisitor(&visitor);
     EXPECT_EQ(pool.Count(), 1u);
 }
-
 
 // A node whose box changes while it is handed on files itself again, here in the very cell
 // being walked: every node of the cell is still handed on exactly once.
@@ -279,10 +278,14 @@ TEST(CullVisitor, CellsGetTheirLodContextFromTheirSizeOnScreen)
         std::uint16_t context;
     };
     const Case cases[] = {
-        {4.9f, true, CVisualNode::LOD_LEVEL_HIDE},  {5.1f, true, CVisualNode::LOD_LEVEL_LINE},
-        {7.9f, true, CVisualNode::LOD_LEVEL_LINE},  {8.1f, true, CVisualNode::LOD_LEVEL_BOX},
-        {14.9f, true, CVisualNode::LOD_LEVEL_BOX},  {15.1f, true, CVisualNode::LOD_LEVEL_DELAY},
-        {20.0f, false, 0},                          {29.9f, true, CVisualNode::LOD_LEVEL_DELAY},
+        {4.9f, true, CVisualNode::LOD_LEVEL_HIDE},
+        {5.1f, true, CVisualNode::LOD_LEVEL_LINE},
+        {7.9f, true, CVisualNode::LOD_LEVEL_LINE},
+        {8.1f, true, CVisualNode::LOD_LEVEL_BOX},
+        {14.9f, true, CVisualNode::LOD_LEVEL_BOX},
+        {15.1f, true, CVisualNode::LOD_LEVEL_DELAY},
+        {20.0f, false, 0},
+        {29.9f, true, CVisualNode::LOD_LEVEL_DELAY},
         {30.1f, true, 0},
     };
     const std::uint32_t defaultDepth = COcttree::GetMaxDepth();

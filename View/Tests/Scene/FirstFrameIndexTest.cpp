@@ -36,8 +36,7 @@ public:
     {
         const int now = ++m_active;
         int seen = m_maxActive.load();
-        while (now > seen && !m_maxActive.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !m_maxActive.compare_exchange_weak(seen, now)) { }
         {
             const std::lock_guard lock(m_mutex);
             m_bits.push_back(DirtyFlag());
@@ -80,8 +79,8 @@ private:
 class CProbeIterator : public CFirstFrameIterator
 {
 public:
-    void Rewind() override {}
-    void Clear() override {}
+    void Rewind() override { }
+    void Clear() override { }
     QueuedRenderable* NextRenderable() override { return nullptr; }
     int GetRenderableCount() override { return 0; }
 };

@@ -76,12 +76,12 @@ TEST(FrustumFromCamera, PerspectivePlanes)
     const CFrustum frustum = CameraFrustum(*camera);
     ExpectPlanes(frustum,
                  {
-                     {{0, 1, 0}, {0, 1, 0}},     // front: y = 1, at the near centre
-                     {{0, 10, 0}, {0, -1, 0}},   // back: y = 10
-                     {{-2, 1, 1}, {1, 2, 0}},    // left, through the near top-left corner
-                     {{2, 1, -1}, {-1, 2, 0}},   // right, through the near bottom-right corner
-                     {{-2, 1, 1}, {0, 1, -1}},   // top
-                     {{2, 1, -1}, {0, 1, 1}},    // bottom
+                     {{0, 1, 0}, {0, 1, 0}}, // front: y = 1, at the near centre
+                     {{0, 10, 0}, {0, -1, 0}}, // back: y = 10
+                     {{-2, 1, 1}, {1, 2, 0}}, // left, through the near top-left corner
+                     {{2, 1, -1}, {-1, 2, 0}}, // right, through the near bottom-right corner
+                     {{-2, 1, 1}, {0, 1, -1}}, // top
+                     {{2, 1, -1}, {0, 1, 1}}, // bottom
                  },
                  1e-6);
     EXPECT_TRUE(frustum.IsValid());

@@ -193,8 +193,7 @@ TEST(IntersectRayTriangle, AgreesWithPlaneIntersectionAndEdgeSides)
         const CVec3<float> target = (triangle[0] + triangle[1] + triangle[2]) / 3.0f + random.Point(-1.5f, 1.5f);
         const CVec3<float> direction = (target - origin) * random.Uniform(0.2f, 3.0f);
         const V3 tri[3] = {V3(triangle[0]), V3(triangle[1]), V3(triangle[2])};
-        const std::optional<TriangleReference> expected =
-            ReferenceTriangleHit(V3(origin), V3(direction), tri, 1e-3);
+        const std::optional<TriangleReference> expected = ReferenceTriangleHit(V3(origin), V3(direction), tri, 1e-3);
         if (!expected)
             continue;
         const bool frontFacing = (tri[1] - tri[0]).Cross(tri[2] - tri[0]).Dot(V3(direction)) <= 0;
@@ -289,8 +288,10 @@ TEST(IsTriangleVisible, EdgesInTheFrustumOrThePickRay)
         {"outside", {{2, 2, 0}, {3, 2, 0}, {2, 3, 0}}, FM_FRONT_AND_BACK, false},
         {"covering the frustum, facing the ray", {{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}}, FM_FRONT, true},
         {"covering the frustum, turned away", {{-10, -10, 0}, {0, 10, 0}, {10, -10, 0}}, FM_FRONT, false},
-        {"covering the frustum, turned away, both faces", {{-10, -10, 0}, {0, 10, 0}, {10, -10, 0}},
-         FM_FRONT_AND_BACK, true},
+        {"covering the frustum, turned away, both faces",
+         {{-10, -10, 0}, {0, 10, 0}, {10, -10, 0}},
+         FM_FRONT_AND_BACK,
+         true},
         {"covering, beyond the ray's end", {{-10, -10, -6}, {10, -10, -6}, {0, 10, -6}}, FM_FRONT_AND_BACK, false},
     };
     for (const Case& c : cases) {
@@ -397,12 +398,9 @@ TEST(PointIn2DShapes, CircleRingSectorAndTriangle)
         bool inside;
     };
     const Case ring[] = {
-        {"in the sector", {2.0f, 2.0f}, true},
-        {"on the inner radius", {2, 1}, true},
-        {"on the outer radius", {1, 3}, true},
-        {"inside the inner radius", {1.5f, 1.5f}, false},
-        {"beyond the outer radius", {3, 3}, false},
-        {"other side of the sector", {-0.2f, 1.5f}, false},
+        {"in the sector", {2.0f, 2.0f}, true},      {"on the inner radius", {2, 1}, true},
+        {"on the outer radius", {1, 3}, true},      {"inside the inner radius", {1.5f, 1.5f}, false},
+        {"beyond the outer radius", {3, 3}, false}, {"other side of the sector", {-0.2f, 1.5f}, false},
         {"below the sector", {2.5f, 0.5f}, false},
     };
     for (const Case& c : ring) {
@@ -415,8 +413,8 @@ TEST(PointIn2DShapes, CircleRingSectorAndTriangle)
 
     const CVec2<float> tri[3] = {{0, 0}, {4, 0}, {0, 4}};
     const Case triangle[] = {
-        {"inside", {1, 1}, true},       {"on an edge", {2, 0}, true},   {"on the hypotenuse", {2, 2}, true},
-        {"on a corner", {0, 4}, true},  {"outside", {3, 3}, false},     {"left of it", {-0.1f, 1}, false},
+        {"inside", {1, 1}, true},      {"on an edge", {2, 0}, true}, {"on the hypotenuse", {2, 2}, true},
+        {"on a corner", {0, 4}, true}, {"outside", {3, 3}, false},   {"left of it", {-0.1f, 1}, false},
     };
     for (const Case& c : triangle) {
         SCOPED_TRACE(c.name);

@@ -41,14 +41,28 @@ public:
     };
     explicit CRecordingVisitor(unsigned overrides, EnTraversalMode mode = TM_CHILDREN)
         : CNodeVisitor(mode), m_overrides(overrides)
-    {
-    }
+    { }
 
-    void Visit(CSceneNode* node) override { Record(SCENE, "scene", node, [&] { CNodeVisitor::Visit(node); }); }
-    void Visit(CGroupNode* node) override { Record(GROUP, "group", node, [&] { CNodeVisitor::Visit(node); }); }
-    void Visit(CVisualNode* node) override { Record(VISUAL, "visual", node, [&] { CNodeVisitor::Visit(node); }); }
-    void Visit(CLodVisualNode* node) override { Record(LOD, "lod", node, [&] { CNodeVisitor::Visit(node); }); }
-    void Visit(CVectorText2D* node) override { Record(TEXT2D, "text2d", node, [&] { CNodeVisitor::Visit(node); }); }
+    void Visit(CSceneNode* node) override
+    {
+        Record(SCENE, "scene", node, [&] { CNodeVisitor::Visit(node); });
+    }
+    void Visit(CGroupNode* node) override
+    {
+        Record(GROUP, "group", node, [&] { CNodeVisitor::Visit(node); });
+    }
+    void Visit(CVisualNode* node) override
+    {
+        Record(VISUAL, "visual", node, [&] { CNodeVisitor::Visit(node); });
+    }
+    void Visit(CLodVisualNode* node) override
+    {
+        Record(LOD, "lod", node, [&] { CNodeVisitor::Visit(node); });
+    }
+    void Visit(CVectorText2D* node) override
+    {
+        Record(TEXT2D, "text2d", node, [&] { CNodeVisitor::Visit(node); });
+    }
 
     std::vector<std::string> reached;
     std::vector<CSceneNode*> nodes;
@@ -79,7 +93,7 @@ TEST(NodeVisitor, EveryKindFallsBackToTheNearestOverride)
         const char* reached; // null: skipped
     };
     const unsigned all = CRecordingVisitor::SCENE | CRecordingVisitor::GROUP | CRecordingVisitor::VISUAL |
-                         CRecordingVisitor::LOD | CRecordingVisitor::TEXT2D;
+        CRecordingVisitor::LOD | CRecordingVisitor::TEXT2D;
     const unsigned sceneOnly = CRecordingVisitor::SCENE;
     const unsigned visualAndGroup = CRecordingVisitor::VISUAL | CRecordingVisitor::GROUP;
     const Case cases[] = {

@@ -132,8 +132,10 @@ TEST_F(Octtree, TheRootGrowsTowardsANodeOutsideIt)
     const Case cases[] = {
         {"towards positive", {{4000, -10, -10}, {4010, 10, 10}}, Cube(-1500, 4500), 0},
         {"towards negative x", {{-4005, -5, -5}, {-3995, 5, 5}}, {{-4500, -1500, -1500}, {1500, 4500, 4500}}, 1},
-        {"towards negative y and z", {{-5, -4005, -4005}, {5, -3995, -3995}},
-         {{-1500, -4500, -4500}, {4500, 1500, 1500}}, 6},
+        {"towards negative y and z",
+         {{-5, -4005, -4005}, {5, -3995, -3995}},
+         {{-1500, -4500, -4500}, {4500, 1500, 1500}},
+         6},
     };
     for (const Case& c : cases) {
         const CRefPtr<COcttreeSceneNode> root = new COcttreeSceneNode;

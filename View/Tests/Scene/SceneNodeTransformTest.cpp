@@ -196,7 +196,8 @@ TEST(SceneNodeTransform, AssignmentTakesTheValueAndKeepsThePlace)
     COcttreeNode::NodeList all;
     root->GetOctTree().GetRootNode()->GetNodes(all);
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_TRUE(static_cast<COcttreeNode*>(target->GetOctContainer())->GetLooseBox().Contains(CVec3<float>(801, 801, 801)));
+    EXPECT_TRUE(
+        static_cast<COcttreeNode*>(target->GetOctContainer())->GetLooseBox().Contains(CVec3<float>(801, 801, 801)));
     EXPECT_EQ(source->GetSpatialIndex(), nullptr);
 }
 

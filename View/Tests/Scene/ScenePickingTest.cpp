@@ -80,7 +80,8 @@ TEST_F(GeneratedScene, RayPicksMatchTheNodesOwnTests)
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         // Aimed through a node, from outside the model.
-        const CVec3<float> target = m_generated.nodes[std::size_t(random.Uniform(0, 2999))]->GetBoundingBox().GetCenter();
+        const CVec3<float> target =
+            m_generated.nodes[std::size_t(random.Uniform(0, 2999))]->GetBoundingBox().GetCenter();
         CVec3<float> from = random.Point(-1, 1);
         from.Normalize();
         const CRay3f ray(target + from * 250.0f, target - from * 250.0f);
@@ -315,8 +316,8 @@ TEST_F(Picking, AHitWithoutADistanceIsNeverAnsweredWhenTheSceneClips)
 TEST(SceneClipping, PointsAlongTheRayAgainstPlanesAndVolumes)
 {
     // The cube [0, 10]³ as a volume; the ray runs along +x at y = z = 5 from x = −5.
-    const std::vector<CVec4<double>> cube{{1, 0, 0, 0}, {-1, 0, 0, 10}, {0, 1, 0, 0},
-                                          {0, -1, 0, 10}, {0, 0, 1, 0},  {0, 0, -1, 10}};
+    const std::vector<CVec4<double>> cube{{1, 0, 0, 0},   {-1, 0, 0, 10}, {0, 1, 0, 0},
+                                          {0, -1, 0, 10}, {0, 0, 1, 0},   {0, 0, -1, 10}};
     const CRay3f ray({-5, 5, 5}, {95, 5, 5});
     struct Case
     {

@@ -65,28 +65,52 @@ TEST_F(Scene, GraphOperationsSendTheirEventsAndSetDirty)
     const Case cases[] = {
         {"attach null", [](CScene& s, CVisualNode*, CVisualNode*) { s.AttachObject(nullptr); }, {}, false, 0},
         {"attach one", [](CScene& s, CVisualNode* a, CVisualNode*) { s.AttachObject(a); }, {SE_DIRTY}, true, 1},
-        {"attach an empty list", [](CScene& s, CVisualNode*, CVisualNode*) { s.AttachObjects({}); }, {SE_DIRTY},
-         true, 0},
-        {"attach a list with a null", [](CScene& s, CVisualNode* a, CVisualNode* b) { s.AttachObjects({a, nullptr, b}); },
-         {SE_DIRTY}, true, 2},
-        {"detach null", [](CScene& s, CVisualNode*, CVisualNode*) { EXPECT_EQ(s.DetachObject(nullptr), -1); }, {},
-         false, 0},
-        {"detach a stranger", [](CScene& s, CVisualNode* a, CVisualNode*) { EXPECT_EQ(s.DetachObject(a), -1); },
-         {SE_DIRTY}, true, 0},
-        {"detach a list of strangers", [](CScene& s, CVisualNode* a, CVisualNode* b) { s.DetachObjects({a, b}); }, {},
-         false, 0},
+        {"attach an empty list",
+         [](CScene& s, CVisualNode*, CVisualNode*) { s.AttachObjects({}); },
+         {SE_DIRTY},
+         true,
+         0},
+        {"attach a list with a null",
+         [](CScene& s, CVisualNode* a, CVisualNode* b) {
+             s.AttachObjects({a, nullptr, b});
+         },
+         {SE_DIRTY},
+         true,
+         2},
+        {"detach null",
+         [](CScene& s, CVisualNode*, CVisualNode*) { EXPECT_EQ(s.DetachObject(nullptr), -1); },
+         {},
+         false,
+         0},
+        {"detach a stranger",
+         [](CScene& s, CVisualNode* a, CVisualNode*) { EXPECT_EQ(s.DetachObject(a), -1); },
+         {SE_DIRTY},
+         true,
+         0},
+        {"detach a list of strangers",
+         [](CScene& s, CVisualNode* a, CVisualNode* b) {
+             s.DetachObjects({a, b});
+         },
+         {},
+         false,
+         0},
         {"attach, then detach the list",
          [](CScene& s, CVisualNode* a, CVisualNode* b) {
              s.AttachObject(a);
              s.DetachObjects({b, a});
          },
-         {SE_DIRTY, SE_DIRTY}, true, 0},
-        {"clear", [](CScene& s, CVisualNode* a, CVisualNode*) {
+         {SE_DIRTY, SE_DIRTY},
+         true,
+         0},
+        {"clear",
+         [](CScene& s, CVisualNode* a, CVisualNode*) {
              s.AttachObject(a);
              s.ClearDirty();
              s.Clear();
          },
-         {SE_DIRTY, SE_CLEARED}, false, 0},
+         {SE_DIRTY, SE_CLEARED},
+         false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,8 +392,8 @@ TEST_F(Scene, SetupUnitsRescalesPlainPrimitiveRenderables)
         return out;
     };
     // Scaled in float: 3000 × 0.001f is not exactly 3.
-    const auto metres = std::vector<CVec3<float>>{millimetres[0] * 0.001f, millimetres[1] * 0.001f,
-                                                  millimetres[2] * 0.001f};
+    const auto metres =
+        std::vector<CVec3<float>>{millimetres[0] * 0.001f, millimetres[1] * 0.001f, millimetres[2] * 0.001f};
     ASSERT_FLOAT_EQ(metres[2].z, 3.0f);
     EXPECT_EQ(positions(*model), metres);
     EXPECT_EQ(positions(*helper), millimetres) << "a temporary node of type 1 keeps its geometry";

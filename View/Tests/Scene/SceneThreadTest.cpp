@@ -30,8 +30,8 @@ using namespace std::chrono_literals;
 class CFrameIterator : public CFirstFrameIterator
 {
 public:
-    void Rewind() override {}
-    void Clear() override {}
+    void Rewind() override { }
+    void Clear() override { }
     QueuedRenderable* NextRenderable() override { return nullptr; }
     int GetRenderableCount() override { return 0; }
 };

@@ -131,16 +131,15 @@ TEST(VisualNodeRender, LevelAndGroupFollowSizeFlagsAndState)
     const Case cases[] = {
         {"large enough", SNF_DEFAULT, points, kAbove, kAbove, true, 0, 0, RENDER_QUEUE_OPAQUE},
         {"small, default flags: hidden", SNF_DEFAULT, points, kBelow, kBelow, true, 0, kHide, -1},
-        {"small but high priority: its box", SNF_DEFAULT, points, kBelow, kBelow, true,
-         CVisualNode::LOD_KEEP_PRIORITY, kHide, RENDER_QUEUE_BOX_LOD},
+        {"small but high priority: its box", SNF_DEFAULT, points, kBelow, kBelow, true, CVisualNode::LOD_KEEP_PRIORITY,
+         kHide, RENDER_QUEUE_BOX_LOD},
         {"small, 0x38: delayed", 0x38, points, kBelow, kBelow, true, 0, kDelay, RENDER_QUEUE_DELAYDRAW},
         {"small, 0x30: its box", 0x30, points, kBelow, kBelow, true, 0, kBox, RENDER_QUEUE_BOX_LOD},
         {"small, 0x28: points", 0x28, points, kBelow, kBelow, true, 0, kPoint, RENDER_QUEUE_POINT_LOD},
         {"small, 0x20: points", 0x20, points, kBelow, kBelow, true, 0, kPoint, RENDER_QUEUE_POINT_LOD},
         {"small, 0x20, lines: lines", 0x20, lines, kBelow, kBelow, true, 0, kLine, RENDER_QUEUE_LINE_LOD},
         {"between thresholds: delayed", SNF_DEFAULT, points, kAbove, kBelow, true, 0, kDelay, RENDER_QUEUE_DELAYDRAW},
-        {"between thresholds, no delay level", SNF_DEFAULT, points, kAbove, kBelow, false, 0, 0,
-         RENDER_QUEUE_OPAQUE},
+        {"between thresholds, no delay level", SNF_DEFAULT, points, kAbove, kBelow, false, 0, 0, RENDER_QUEUE_OPAQUE},
     };
     for (const Case& c : cases) {
         CTestRenderPool pool;
@@ -363,10 +362,18 @@ TEST_F(CombinedRender, NodeEditsReachTheRenderablesAsTheirOwn)
     node->ClearFlag(SNF_NO_RENDER_COMBINE);
     node->RenderCmbUnpack(EnRenderCmbNodeEditType(42));
     node->RemoveRenderable(renderable.get());
-    const std::vector<EnRenderCmbEditType> expected = {
-        RCE_ADDED,     RCE_TRANSFORM,         RCE_VISIBILITY,        RCE_SCENE,
-        RCE_REMOVED,   RCE_UNPACK,            RCE_STATE_SET,         RCE_COMBINE_EXCLUSION,
-        RCE_COMBINE_EXCLUSION, RCE_COMBINE_EXCLUSION, RCE_NONE,      RCE_REMOVED};
+    const std::vector<EnRenderCmbEditType> expected = {RCE_ADDED,
+                                                       RCE_TRANSFORM,
+                                                       RCE_VISIBILITY,
+                                                       RCE_SCENE,
+                                                       RCE_REMOVED,
+                                                       RCE_UNPACK,
+                                                       RCE_STATE_SET,
+                                                       RCE_COMBINE_EXCLUSION,
+                                                       RCE_COMBINE_EXCLUSION,
+                                                       RCE_COMBINE_EXCLUSION,
+                                                       RCE_NONE,
+                                                       RCE_REMOVED};
     EXPECT_EQ(renderable->Unpacks(), expected);
 }
 

@@ -185,18 +185,17 @@ TEST_F(VoxelIndex, BlockedDirectionsOfALargerGrid)
         std::uint32_t blocked;
     };
     const Case cases[] = {
-        {3, 3, 2, 1},   // the node lies towards −x
-        {1, 1, 2, 8},   // towards +y
-        {1, 4, 2, 0},   // outer layer on y: never computed
-        {1, 3, 1, 32},  // towards +z
+        {3, 3, 2, 1}, // the node lies towards −x
+        {1, 1, 2, 8}, // towards +y
+        {1, 4, 2, 0}, // outer layer on y: never computed
+        {1, 3, 1, 32}, // towards +z
         {2, 2, 2, 128}, // towards (−x, +y)
         {3, 1, 2, 128}, // further along the same diagonal
-        {2, 2, 1, 0},   // the diagonal of another layer
-        {3, 2, 2, 0},   // no line through the node
+        {2, 2, 1, 0}, // the diagonal of another layer
+        {3, 2, 2, 0}, // no line through the node
     };
     for (const Case& c : cases)
-        EXPECT_EQ(m_index->GetCell(c.i, c.j, c.k).blockedDirections, c.blocked)
-            << c.i << ", " << c.j << ", " << c.k;
+        EXPECT_EQ(m_index->GetCell(c.i, c.j, c.k).blockedDirections, c.blocked) << c.i << ", " << c.j << ", " << c.k;
 }
 
 // The marking as the directions define it: walk each of the ten lines from the cell outwards
@@ -204,7 +203,7 @@ TEST_F(VoxelIndex, BlockedDirectionsOfALargerGrid)
 std::uint32_t WalkTheLines(CVoxelIndex& index, int i, int j, int k)
 {
     const int n = index.GetCellsPerAxis();
-    const int steps[10][3] = {{-1, 0, 0}, {1, 0, 0},  {0, -1, 0}, {0, 1, 0},  {0, 0, -1},
+    const int steps[10][3] = {{-1, 0, 0}, {1, 0, 0},   {0, -1, 0}, {0, 1, 0},  {0, 0, -1},
                               {0, 0, 1},  {-1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {1, 1, 0}};
     std::uint32_t blocked = 0;
     for (int d = 0; d < 10; ++d) {
@@ -437,8 +436,7 @@ TEST_F(VoxelIndex, AChangeArrivingAsCalculateEndsIsKept)
     std::thread changer([&] {
         std::atomic<int> spin{0};
         for (int round = 1; round <= kRounds; ++round) {
-            while (started.load() < round) {
-            }
+            while (started.load() < round) { }
             for (int delay = 0; delay < round % 31; ++delay)
                 spin.fetch_add(1, std::memory_order_relaxed);
             m_index->SetDirty(kChange);
@@ -450,8 +448,7 @@ TEST_F(VoxelIndex, AChangeArrivingAsCalculateEndsIsKept)
         m_index->SetStatus(FFS_BUILDING);
         started = round;
         m_index->Calculate();
-        while (changed.load() < round) {
-        }
+        while (changed.load() < round) { }
         if (m_index->DirtyFlag() != kChange)
             ++lost;
         // Take the bit wherever it waits, for the next round.

@@ -15,17 +15,50 @@ std::vector<std::string> CCallLog::Matching(const std::string& prefix) const
     return out;
 }
 
-std::string ArgText(bool v) { return v ? "1" : "0"; }
-std::string ArgText(int v) { return std::to_string(v); }
-std::string ArgText(unsigned int v) { return std::to_string(v); }
-std::string ArgText(long v) { return std::to_string(v); }
-std::string ArgText(unsigned long v) { return std::to_string(v); }
-std::string ArgText(long long v) { return std::to_string(v); }
-std::string ArgText(unsigned long long v) { return std::to_string(v); }
-std::string ArgText(float v) { return FormatFloat(v); }
-std::string ArgText(double v) { return FormatFloat(v); }
-std::string ArgText(const std::string& s) { return s; }
-std::string ArgText(const char* s) { return s ? s : "null"; }
+std::string ArgText(bool v)
+{
+    return v ? "1" : "0";
+}
+std::string ArgText(int v)
+{
+    return std::to_string(v);
+}
+std::string ArgText(unsigned int v)
+{
+    return std::to_string(v);
+}
+std::string ArgText(long v)
+{
+    return std::to_string(v);
+}
+std::string ArgText(unsigned long v)
+{
+    return std::to_string(v);
+}
+std::string ArgText(long long v)
+{
+    return std::to_string(v);
+}
+std::string ArgText(unsigned long long v)
+{
+    return std::to_string(v);
+}
+std::string ArgText(float v)
+{
+    return FormatFloat(v);
+}
+std::string ArgText(double v)
+{
+    return FormatFloat(v);
+}
+std::string ArgText(const std::string& s)
+{
+    return s;
+}
+std::string ArgText(const char* s)
+{
+    return s ? s : "null";
+}
 
 std::string ArgText(const void* p)
 {

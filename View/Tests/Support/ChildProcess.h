@@ -8,8 +8,8 @@ namespace kbe::test {
 
 struct ChildResult
 {
-    int exitCode = -1;   ///< -1 when the child did not exit normally
-    std::string output;  ///< what it wrote to standard output
+    int exitCode = -1; ///< -1 when the child did not exit normally
+    std::string output; ///< what it wrote to standard output
 };
 
 /// Runs a program with arguments, waits for it and collects its standard output.

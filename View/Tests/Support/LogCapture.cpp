@@ -6,10 +6,10 @@
 namespace kbe::test {
 
 CLogCapture::CLogCapture()
-    : m_handle(CSingleton<CLogManager>::GetInstance().AddSink(
-          [this](const std::wstring& message, int level) { m_entries.push_back({message, level}); }))
-{
-}
+    : m_handle(CSingleton<CLogManager>::GetInstance().AddSink([this](const std::wstring& message, int level) {
+          m_entries.push_back({message, level});
+      }))
+{ }
 
 CLogCapture::~CLogCapture()
 {

@@ -13,7 +13,7 @@ namespace kbe::test {
 class CRandomGeometry
 {
 public:
-    explicit CRandomGeometry(std::uint32_t seed = 12345u) : m_engine(seed) {}
+    explicit CRandomGeometry(std::uint32_t seed = 12345u) : m_engine(seed) { }
 
     float Uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(m_engine); }
     /// A point with every coordinate in [low, high).

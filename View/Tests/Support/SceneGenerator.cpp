@@ -37,8 +37,8 @@ CPrimitiveRenderable* NewTriangleStrip(const CBox3<float>& box, std::uint32_t tr
 }
 
 // A new node with one renderable, appended to the scene and to its group of the moment.
-void AddNode(CGeneratedScene& scene, std::size_t nodesPerGroup, const CBox3<float>& local,
-             const CVec3<float>* position, std::uint32_t triangles = 0)
+void AddNode(CGeneratedScene& scene, std::size_t nodesPerGroup, const CBox3<float>& local, const CVec3<float>* position,
+             std::uint32_t triangles = 0)
 {
     if (scene.groups.empty() || scene.groups.back()->NumChildren() >= nodesPerGroup)
         scene.groups.emplace_back(new CGroupNode);

@@ -46,14 +46,16 @@ CTestGraphicsDevice::~CTestGraphicsDevice()
     m_log.Add("~GraphicsDevice()");
 }
 
-void CTestGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth, unsigned short stencil)
+void CTestGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth,
+                                           unsigned short stencil)
 {
-    m_log.Add(Call("ClearFrameBuffer", buffers, colour ? std::to_string(colour->ToInteger()) : std::string("null"), depth,
-                   unsigned(stencil)));
+    m_log.Add(Call("ClearFrameBuffer", buffers, colour ? std::to_string(colour->ToInteger()) : std::string("null"),
+                   depth, unsigned(stencil)));
 }
 
 void CTestGraphicsDevice::BlitFrameBuffer(unsigned int buffers, bool linearFilter, unsigned int sourceWidth,
-                                          unsigned int sourceHeight, unsigned int targetWidth, unsigned int targetHeight)
+                                          unsigned int sourceHeight, unsigned int targetWidth,
+                                          unsigned int targetHeight)
 {
     m_log.Add(Call("BlitFrameBuffer", buffers, linearFilter, sourceWidth, sourceHeight, targetWidth, targetHeight));
 }
@@ -79,7 +81,8 @@ void CTestGraphicsDevice::PresentImpl(bool flag)
     m_log.Add(Call("PresentImpl", flag));
 }
 
-CTestRenderSystemFactory::CTestRenderSystemFactory(int* deletions) : m_deletions(deletions) {}
+CTestRenderSystemFactory::CTestRenderSystemFactory(int* deletions) : m_deletions(deletions)
+{ }
 
 CTestRenderSystemFactory::~CTestRenderSystemFactory()
 {

@@ -25,7 +25,7 @@ class CTestHardwareBufferManager;
 class CTestGraphicsContext : public CGraphicsContext
 {
 public:
-    CTestGraphicsContext(void* window, CCallLog& log) : CGraphicsContext(window, false), m_log(log) {}
+    CTestGraphicsContext(void* window, CCallLog& log) : CGraphicsContext(window, false), m_log(log) { }
     ~CTestGraphicsContext() override = default;
 
     void MakeCurrent() override { m_log.Add("MakeCurrent()"); }
@@ -40,7 +40,7 @@ class CTestResourceContext : public CResourceContext
 {
 public:
     CTestResourceContext();
-    void MakeCurrent() override {}
+    void MakeCurrent() override { }
     CRenderEngineCapabilities& Capabilities() { return *m_capabilities; }
 };
 

@@ -45,15 +45,15 @@ void CTestHardwareBufferManager::RemoveIndexBufferMemory(EnBufferType location, 
 
 void CTestHardwareBufferManager::RecordGpuMemory(EnBufferCategory category, std::uint64_t bytes, bool add)
 {
-    CBufferMemoryLogger& record = category == BC_VERTEX  ? GetVertexBufferMemory().at(BT_GPU_MEMORY)
-                                  : category == BC_INDEX ? GetIndexBufferMemory().at(BT_GPU_MEMORY)
-                                                         : GetPixelBufferMemory().at(0);
+    CBufferMemoryLogger& record = category == BC_VERTEX ? GetVertexBufferMemory().at(BT_GPU_MEMORY)
+        : category == BC_INDEX                          ? GetIndexBufferMemory().at(BT_GPU_MEMORY)
+                                                        : GetPixelBufferMemory().at(0);
     Record(record, bytes, add, &CRecord::gpuMemoryBytes);
 }
 
 void CTestHardwareBufferManager::CreateVertexBufferImpl(CRefPtr<CVertexBuffer>& out, std::uint64_t vertexSize,
-                                                        std::uint64_t vertexCount, EnBufferUsage usage, EnBufferType type,
-                                                        bool shadow)
+                                                        std::uint64_t vertexCount, EnBufferUsage usage,
+                                                        EnBufferType type, bool shadow)
 {
     m_log.Add(Call("CreateVertexBufferImpl", vertexSize, vertexCount, int(usage), int(type), shadow));
     out = new CTestVertexBuffer(*this, type, usage, shadow, vertexSize, vertexCount);

@@ -62,7 +62,7 @@ public:
 class CTestHardwareBufferManager final : public CHardwareBufferManager
 {
 public:
-    explicit CTestHardwareBufferManager(CCallLog& log) : m_log(log) {}
+    explicit CTestHardwareBufferManager(CCallLog& log) : m_log(log) { }
 
     void AddVertexBufferMemory(EnBufferType location, std::uint64_t bytes) override;
     void RemoveVertexBufferMemory(EnBufferType location, std::uint64_t bytes) override;
@@ -110,7 +110,8 @@ CTestGpuBuffer<TKind>::~CTestGpuBuffer()
 }
 
 template <class TKind>
-void* CTestGpuBuffer<TKind>::LockImpl(std::uint64_t offset, std::uint64_t length, EnLockOptions options, bool wantContents)
+void* CTestGpuBuffer<TKind>::LockImpl(std::uint64_t offset, std::uint64_t length, EnLockOptions options,
+                                      bool wantContents)
 {
     m_manager.Log().Add(Call("LockImpl", offset, length, int(options), wantContents));
     return m_data.data() + offset;

@@ -13,7 +13,7 @@ namespace kbe::test {
 /// A camera holding exactly these parameters, its matrices following them, nothing
 /// announced.
 CRefPtr<CCamera> MakeCamera(CCamera::EnCameraType type, const CVec3<double>& eye, const CVec3<double>& direction,
-                            const CVec3<double>& up, double aspect, double nearDist, double farDist,
-                            double fieldOfView, double orthoHeight);
+                            const CVec3<double>& up, double aspect, double nearDist, double farDist, double fieldOfView,
+                            double orthoHeight);
 
 } // namespace kbe::test

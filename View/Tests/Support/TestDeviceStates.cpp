@@ -152,8 +152,7 @@ void CTestStateRecordingDevice::SetAlphaTestSettingsImpl(EnFragTestFunc function
     m_stateLog.Add(Call("SetAlphaTestSettingsImpl", int(function), value));
 }
 
-void CTestStateRecordingDevice::SetFogImpl(EnFogMode mode, const CColor& colour, float density, float start,
-                                           float end)
+void CTestStateRecordingDevice::SetFogImpl(EnFogMode mode, const CColor& colour, float density, float start, float end)
 {
     m_stateLog.Add(Call("SetFogImpl", int(mode), ColourText(colour), density, start, end));
 }

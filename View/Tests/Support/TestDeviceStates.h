@@ -19,7 +19,7 @@ class CTestStateRecordingDevice : public CGraphicsDevice
 {
 public:
     /// InitCacheStates is not called here: the concrete device calls it once it is ready.
-    explicit CTestStateRecordingDevice(CCallLog& log) : m_stateLog(log) {}
+    explicit CTestStateRecordingDevice(CCallLog& log) : m_stateLog(log) { }
 
 protected:
     void SetViewportImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) override;

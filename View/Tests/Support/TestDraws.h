@@ -38,7 +38,7 @@ struct CRecordedDraw
 class CDrawRecordingDevice : public CTestGraphicsDevice
 {
 public:
-    explicit CDrawRecordingDevice(CCallLog& log) : CTestGraphicsDevice(nullptr, log) {}
+    explicit CDrawRecordingDevice(CCallLog& log) : CTestGraphicsDevice(nullptr, log) { }
 
     void DrawRenderOperation(const CRenderOperation& operation) override;
 

@@ -37,7 +37,7 @@ public:
     };
     using Answer = std::function<CTechnique*(const Request&)>;
 
-    explicit CRecordingSchemeHandler(Answer answer = {}) : m_answer(std::move(answer)) {}
+    explicit CRecordingSchemeHandler(Answer answer = {}) : m_answer(std::move(answer)) { }
 
     CTechnique* OnSchemeNotFound(const std::wstring& schemeName, CEffect* effect, std::uint16_t lodIndex,
                                  const CRenderable* renderable) override

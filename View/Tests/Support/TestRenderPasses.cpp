@@ -6,8 +6,7 @@ namespace kbe::test {
 
 CScriptedPass::CScriptedPass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup group, CCallLog& log)
     : CRenderPass(owner, name, group), m_log(log)
-{
-}
+{ }
 
 CScriptedPass::~CScriptedPass()
 {

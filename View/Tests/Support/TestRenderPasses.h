@@ -57,7 +57,7 @@ public:
 class CRecordingLightingScheme : public CLightingScheme
 {
 public:
-    explicit CRecordingLightingScheme(CCallLog& log) : m_log(log) {}
+    explicit CRecordingLightingScheme(CCallLog& log) : m_log(log) { }
     ~CRecordingLightingScheme() override { m_log.Add("~Scheme"); }
 
     void Setup(CScene* scene) override { m_log.Add(Call("Setup", static_cast<const void*>(scene))); }

@@ -27,14 +27,14 @@ public:
 
     bool IsEmpty(unsigned int group) const override { return Group(group).empty(); }
     bool IsEmpty() const override { return Count() == 0; }
-    void InitRenderables(unsigned int, const CCamera*) override {}
+    void InitRenderables(unsigned int, const CCamera*) override { }
     int GetRenderableCount(unsigned int group) const override { return int(Group(group).size()); }
     int GetRenderableCount() const override { return int(Count()); }
     const QueuedRenderable& GetRenderable(unsigned int group, unsigned int index) const override
     {
         return Group(group).at(index);
     }
-    void Sort(const CCamera*) override {}
+    void Sort(const CCamera*) override { }
     std::uint64_t GetManageredMemBytes() const override { return sizeof(*this); }
 
 private:

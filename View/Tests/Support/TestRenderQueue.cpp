@@ -4,7 +4,8 @@
 
 namespace kbe::test {
 
-CQueueTestRenderable::CQueueTestRenderable(std::string label, DrawLog* log) : m_label(std::move(label)), m_log(log) {}
+CQueueTestRenderable::CQueueTestRenderable(std::string label, DrawLog* log) : m_label(std::move(label)), m_log(log)
+{ }
 
 void CQueueTestRenderable::GetRenderOperation(CRenderOperation& operation) const
 {

@@ -22,7 +22,10 @@ namespace kbe::test {
 class CTestClock
 {
 public:
-    CTestClock() { CStopwatch::SetClock([] { return s_now; }); }
+    CTestClock()
+    {
+        CStopwatch::SetClock([] { return s_now; });
+    }
     ~CTestClock() { CStopwatch::SetClock(nullptr); }
     CTestClock(const CTestClock&) = delete;
     CTestClock& operator=(const CTestClock&) = delete;

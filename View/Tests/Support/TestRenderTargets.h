@@ -21,8 +21,7 @@ class CTestTarget : public Kind
 public:
     template <class... Args>
     explicit CTestTarget(CCallLog& log, Args&&... args) : Kind(std::forward<Args>(args)...), m_log(log)
-    {
-    }
+    { }
     ~CTestTarget() override;
 
     void BeginDrawToTarget(CGraphicsDevice* device, int drawIndex) override;
@@ -80,7 +79,7 @@ private:
 class CTestRenderTargetManager : public CRenderTargetManager
 {
 public:
-    explicit CTestRenderTargetManager(CCallLog& log) : m_log(log) {}
+    explicit CTestRenderTargetManager(CCallLog& log) : m_log(log) { }
 
     /// While set, every creation answers null.
     bool refuse = false;

@@ -68,13 +68,16 @@ public:
         return true;
     }
     CBox3<float> ComputeBoundingBoxImpl() override { return m_box; }
-    void GetRenderOperation(CRenderOperation& operation) const override { operation.srcRenderable = const_cast<CBoxGeometry*>(this); }
+    void GetRenderOperation(CRenderOperation& operation) const override
+    {
+        operation.srcRenderable = const_cast<CBoxGeometry*>(this);
+    }
 
     /// The ray the last record-form ray test received (in the node's local space).
     const CRay3f& LastLocalRay() const { return m_lastLocalRay; }
 
 protected:
-    explicit CBoxGeometry(const CBox3<float>& box) : m_box(box) {}
+    explicit CBoxGeometry(const CBox3<float>& box) : m_box(box) { }
 
     bool Contains(const CFrustum& frustum, bool whole) const
     {
@@ -93,7 +96,7 @@ protected:
 class CTestRenderable : public CBoxGeometry<CRenderable>
 {
 public:
-    explicit CTestRenderable(const CBox3<float>& box = {}) : CBoxGeometry(box) {}
+    explicit CTestRenderable(const CBox3<float>& box = {}) : CBoxGeometry(box) { }
 
     /// A matrix of the test's instead of the node's; without one the renderable has the
     /// node's (none without a node: the identity).
@@ -117,7 +120,10 @@ public:
     void WatchUnpacks() { Extras().watching = true; }
     void RenderCmbUnpack(EnRenderCmbEditType type) const override;
     /// The edits told since WatchUnpacks, in order.
-    std::vector<EnRenderCmbEditType> Unpacks() const { return m_extras ? m_extras->unpacks : std::vector<EnRenderCmbEditType>{}; }
+    std::vector<EnRenderCmbEditType> Unpacks() const
+    {
+        return m_extras ? m_extras->unpacks : std::vector<EnRenderCmbEditType>{};
+    }
 
 private:
     // Kept apart so that the scenes of a million renderables of the benchmarks stay small.
@@ -139,13 +145,13 @@ private:
 class CTestRenderCmbPackage : public CBoxGeometry<CRenderCmbPackage>
 {
 public:
-    explicit CTestRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) {}
+    explicit CTestRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) { }
 };
 
 class CTestStreamRenderCmbPackage : public CBoxGeometry<CStreamRenderCmbPackage>
 {
 public:
-    explicit CTestStreamRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) {}
+    explicit CTestStreamRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) { }
 };
 
 } // namespace kbe::test

@@ -6,7 +6,8 @@
 
 namespace kbe::test {
 
-CEventRecorder::CEventRecorder(CScene& scene) : CEventRecorder(scene, scene) {}
+CEventRecorder::CEventRecorder(CScene& scene) : CEventRecorder(scene, scene)
+{ }
 
 std::vector<unsigned int> CEventRecorder::Codes() const
 {

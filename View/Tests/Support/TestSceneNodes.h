@@ -29,7 +29,7 @@ public:
         void* data;
     };
 
-    explicit CEventRecorder(CSceneNode& node) : CEventRecorder(node, node) {}
+    explicit CEventRecorder(CSceneNode& node) : CEventRecorder(node, node) { }
     explicit CEventRecorder(CScene& scene);
     ~CEventRecorder() override { m_subject->Detach(this); }
     CEventRecorder(const CEventRecorder&) = delete;
@@ -59,7 +59,7 @@ private:
 class CTestSceneNode : public CSceneNode
 {
 public:
-    explicit CTestSceneNode(const CBox3<float>& localBox = {}) : m_localBox(localBox) {}
+    explicit CTestSceneNode(const CBox3<float>& localBox = {}) : m_localBox(localBox) { }
 
     void SetPriority(int priority) override { m_priority = priority; }
     int LastPriority() const { return m_priority; }

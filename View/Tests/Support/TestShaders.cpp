@@ -13,8 +13,7 @@ std::string Utf8(const std::wstring& text)
 
 CTestShader::CTestShader(const std::wstring& name, EnShaderType type, std::shared_ptr<CCallLog> log)
     : CShader(name, type), m_log(std::move(log))
-{
-}
+{ }
 
 void CTestShader::SetCompileResult(bool compiles, std::string message)
 {
@@ -68,8 +67,7 @@ CShader* CTestShader::CreateSibling(const std::wstring& name) const
 
 CTestShaderProgram::CTestShaderProgram(const std::wstring& name, std::shared_ptr<CCallLog> log)
     : CShaderProgram(name), m_log(std::move(log))
-{
-}
+{ }
 
 void CTestShaderProgram::SetLinkResult(bool links, std::string message)
 {
@@ -111,8 +109,7 @@ bool CTestShaderProgram::FreeImpl()
 }
 
 CTestShaderProgramManagerImpler::CTestShaderProgramManagerImpler(std::shared_ptr<CCallLog> log) : m_log(std::move(log))
-{
-}
+{ }
 
 CTestShaderProgramManagerImpler::~CTestShaderProgramManagerImpler()
 {
@@ -143,7 +140,8 @@ void CTestShaderProgramManagerImpler::UnloadResource(CResource* resource)
     resource->Unload();
 }
 
-void CTestShaderProgramManagerImpler::UnloadAllResources(ShaderHashTable* vertexShaders, ShaderHashTable* fragmentShaders,
+void CTestShaderProgramManagerImpler::UnloadAllResources(ShaderHashTable* vertexShaders,
+                                                         ShaderHashTable* fragmentShaders,
                                                          ShaderProgramHashTable* programs)
 {
     m_log->Add(Call("UnloadAllResources", vertexShaders->size(), fragmentShaders->size(), programs->size()));

@@ -19,8 +19,7 @@ std::string Narrow(const std::wstring& name)
 
 CTestTexture::CTestTexture(CResourceManager* manager, const std::wstring& name, std::uint64_t handle, CCallLog& log)
     : CTexture(manager, name, handle), m_log(log)
-{
-}
+{ }
 
 bool CTestTexture::GenerateImpl()
 {
@@ -79,7 +78,8 @@ bool CTestTexture::CopyFromBackBufferImpl(CGraphicsDevice*, std::int32_t x, std:
     CTestSurface surface{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
     for (std::uint32_t row = 0; row < height; ++row)
         std::memcpy(surface.rgba.data() + std::size_t(row) * width * 4,
-                    back.rgba.data() + (std::size_t(y + row) * back.width + std::size_t(x)) * 4, std::size_t(width) * 4);
+                    back.rgba.data() + (std::size_t(y + row) * back.width + std::size_t(x)) * 4,
+                    std::size_t(width) * 4);
     m_surfaces.assign(1, std::move(surface));
     SetWidth(width);
     SetHeight(height);

@@ -56,7 +56,7 @@ private:
 class CTestTextureManager : public CTextureManager
 {
 public:
-    explicit CTestTextureManager(CCallLog& log) : m_log(log) {}
+    explicit CTestTextureManager(CCallLog& log) : m_log(log) { }
     ~CTestTextureManager() override;
 
     /// What a back-buffer copy reads; tests fill it.

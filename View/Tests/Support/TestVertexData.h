@@ -13,7 +13,7 @@ namespace kbe::test {
 class CTestVertexDeclarationManager final : public CVertexDeclarationMananger
 {
 public:
-    explicit CTestVertexDeclarationManager(CCallLog& log) : m_log(log) {}
+    explicit CTestVertexDeclarationManager(CCallLog& log) : m_log(log) { }
     /// Destroys the declarations while this manager's recording still exists.
     ~CTestVertexDeclarationManager() override { DestroyAllDeclarations(); }
 

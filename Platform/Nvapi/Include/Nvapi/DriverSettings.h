@@ -31,7 +31,8 @@ NVAPI_LAYER_API Status Initialize();
 NVAPI_LAYER_API Status CreateSession(SessionHandle* session);
 NVAPI_LAYER_API Status LoadSettings(SessionHandle session);
 NVAPI_LAYER_API Status GetBaseProfile(SessionHandle session, ProfileHandle* profile);
-NVAPI_LAYER_API Status GetSetting(SessionHandle session, ProfileHandle profile, std::uint32_t settingId, Setting* setting);
+NVAPI_LAYER_API Status GetSetting(SessionHandle session, ProfileHandle profile, std::uint32_t settingId,
+                                  Setting* setting);
 NVAPI_LAYER_API Status SetSetting(SessionHandle session, ProfileHandle profile, const Setting* setting);
 NVAPI_LAYER_API Status SaveSettings(SessionHandle session);
 NVAPI_LAYER_API Status DestroySession(SessionHandle session);

@@ -15,7 +15,8 @@ public:
 
     constexpr CColor() = default;
     constexpr CColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha = 255)
-        : r(red), g(green), b(blue), a(alpha) {}
+        : r(red), g(green), b(blue), a(alpha)
+    { }
 
     /// 0xRRGGBBAA.
     std::uint32_t ToInteger() const noexcept;
@@ -31,7 +32,7 @@ public:
 
     friend constexpr bool operator==(const CColor&, const CColor&) = default;
 
-    static const CColor Zero;     ///< (0, 0, 0, 0)
+    static const CColor Zero; ///< (0, 0, 0, 0)
     static const CColor Black;
     static const CColor White;
     static const CColor Red;

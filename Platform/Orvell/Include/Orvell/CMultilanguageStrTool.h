@@ -13,7 +13,11 @@ namespace kbe {
 class ORVELL_API CMultilanguageStrTool
 {
 public:
-    enum EnLanguage { LANG_ENGLISH = 0, LANG_CHINESE = 1 };
+    enum EnLanguage
+    {
+        LANG_ENGLISH = 0,
+        LANG_CHINESE = 1
+    };
 
     struct Entry
     {

@@ -14,7 +14,7 @@ class ORVELL_API CReferenced
 public:
     CReferenced() = default;
     /// A copy is a new object: it starts unreferenced.
-    CReferenced(const CReferenced&) noexcept {}
+    CReferenced(const CReferenced&) noexcept { }
     /// Assignment copies the value, never the count.
     CReferenced& operator=(const CReferenced&) noexcept { return *this; }
 

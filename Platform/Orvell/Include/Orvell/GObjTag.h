@@ -9,7 +9,7 @@ class GObjTag
 {
 public:
     constexpr GObjTag() = default;
-    constexpr GObjTag(std::int64_t id, void* pointer = nullptr) : m_id(id), m_pointer(pointer) {}
+    constexpr GObjTag(std::int64_t id, void* pointer = nullptr) : m_id(id), m_pointer(pointer) { }
 
     constexpr std::int64_t GetObjID() const noexcept { return m_id; }
     constexpr void SetObjID(std::int64_t id) noexcept { m_id = id; }

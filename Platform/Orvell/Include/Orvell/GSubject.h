@@ -22,7 +22,7 @@ class ORVELL_API GSubject
 public:
     GSubject() = default;
     /// A copy has no observers: observers watch one object, not its value.
-    GSubject(const GSubject&) {}
+    GSubject(const GSubject&) { }
     GSubject& operator=(const GSubject&) { return *this; }
     virtual ~GSubject() = default;
 

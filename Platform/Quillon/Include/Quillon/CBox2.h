@@ -16,8 +16,7 @@ public:
     /// An empty box stays empty whatever the element type.
     template <class U>
     constexpr explicit CBox2(const CBox2<U>& other) noexcept : CBox2::CBoxBase(other)
-    {
-    }
+    { }
 };
 
 using CBox2f = CBox2<float>;

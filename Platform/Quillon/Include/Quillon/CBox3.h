@@ -16,14 +16,13 @@ public:
     /// An empty box stays empty whatever the element type.
     template <class U>
     constexpr explicit CBox3(const CBox3<U>& other) noexcept : CBox3::CBoxBase(other)
-    {
-    }
+    { }
 
     /// The box around the eight corners transformed as points (with the division by w);
     /// an empty box comes back unchanged.
     template <std::floating_point U>
-        requires std::same_as<U, T>
-    CBox3 Transformed(const CMatrix4<U>& matrix) const noexcept
+    requires std::same_as<U, T> CBox3 Transformed(const CMatrix4<U>& matrix)
+    const noexcept
     {
         if (!this->IsValid())
             return *this;

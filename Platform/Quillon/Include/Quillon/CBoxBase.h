@@ -27,7 +27,7 @@ public:
     Vec Min, Max;
 
     constexpr CBoxBase() noexcept { Reset(); }
-    constexpr CBoxBase(const Vec& min, const Vec& max) noexcept : Min(min), Max(max) {}
+    constexpr CBoxBase(const Vec& min, const Vec& max) noexcept : Min(min), Max(max) { }
     /// From a box of another element type; an empty box stays empty (its infinite corners are
     /// not converted).
     template <class OtherDerived, class OtherVec>
@@ -87,11 +87,7 @@ public:
     constexpr Vec GetExtent() const noexcept { return GetSize(); }
     constexpr Vec GetHalfSize() const noexcept { return GetSize() / T(2); }
     /// Half the diagonal.
-    T GetRadius() const noexcept
-        requires std::floating_point<T>
-    {
-        return GetSize().Length() / T(2);
-    }
+    T GetRadius() const noexcept requires std::floating_point<T> { return GetSize().Length() / T(2); }
 
     /// Corner `index` takes the maximum on axis k when bit k of the index is set, the minimum
     /// otherwise (bit 0 x, bit 1 y, bit 2 z).

@@ -27,8 +27,7 @@ public:
     constexpr explicit CCoord3(const CCoord3<U>& other) noexcept
         : origin(CVec3<T>(other.origin)), xAxis(CVec3<T>(other.xAxis)), yAxis(CVec3<T>(other.yAxis)),
           zAxis(CVec3<T>(other.zAxis))
-    {
-    }
+    { }
 
     /// A right-handed orthonormal frame: x = normalise(xDirection), z = normalise(x × y),
     /// y = z × x. A y direction parallel to x (or a zero x) leaves y and z zero.
@@ -64,8 +63,8 @@ public:
     /// Local to world in the row-vector convention: rows x, y, z axis and origin.
     constexpr CMatrix4<T> ToMatrix() const noexcept
     {
-        return CMatrix4<T>(xAxis.x, xAxis.y, xAxis.z, T(0), yAxis.x, yAxis.y, yAxis.z, T(0), zAxis.x, zAxis.y,
-                           zAxis.z, T(0), origin.x, origin.y, origin.z, T(1));
+        return CMatrix4<T>(xAxis.x, xAxis.y, xAxis.z, T(0), yAxis.x, yAxis.y, yAxis.z, T(0), zAxis.x, zAxis.y, zAxis.z,
+                           T(0), origin.x, origin.y, origin.z, T(1));
     }
 };
 

@@ -20,8 +20,7 @@ public:
     constexpr CMathPlane() noexcept = default;
     constexpr CMathPlane(const CVec3<T>& pointOnPlane, const CVec3<T>& planeNormal) noexcept
         : point(pointOnPlane), normal(planeNormal)
-    {
-    }
+    { }
     /// The plane a·x + b·y + c·z + d = 0: normal (a, b, c), point the foot of the origin's
     /// perpendicular (the origin itself when the normal is zero).
     constexpr CMathPlane(T a, T b, T c, T d) noexcept : normal(a, b, c)
@@ -32,19 +31,16 @@ public:
     }
     constexpr explicit CMathPlane(const CVec4<T>& equation) noexcept
         : CMathPlane(equation.x, equation.y, equation.z, equation.w)
-    {
-    }
+    { }
     /// Through p0, p1, p2; the unit normal (p1 − p0) × (p2 − p0) points toward the viewer who
     /// sees the points counter-clockwise. Points on a line give a zero normal.
     CMathPlane(const CVec3<T>& p0, const CVec3<T>& p1, const CVec3<T>& p2) noexcept
         : point(p0), normal((p1 - p0).Cross(p2 - p0).Normalized())
-    {
-    }
+    { }
     template <std::floating_point U>
     constexpr explicit CMathPlane(const CMathPlane<U>& other) noexcept
         : point(CVec3<T>(other.point)), normal(CVec3<T>(other.normal))
-    {
-    }
+    { }
 
     constexpr const CVec3<T>& GetPoint() const noexcept { return point; }
     constexpr const CVec3<T>& GetNormal() const noexcept { return normal; }

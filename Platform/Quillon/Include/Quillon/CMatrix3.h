@@ -15,18 +15,16 @@ public:
     /// Elements in memory order, row by row.
     constexpr CMatrix3(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8) noexcept
         : CMatrix3::CMatrixBase({m0, m1, m2, m3, m4, m5, m6, m7, m8})
-    {
-    }
+    { }
     template <std::floating_point U>
     constexpr explicit CMatrix3(const CMatrix3<U>& other) noexcept : CMatrix3::CMatrixBase(other.m)
-    {
-    }
+    { }
 
     constexpr T Determinant() const noexcept
     {
         const T* a = this->m;
         return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-               a[2] * (a[3] * a[7] - a[4] * a[6]);
+            a[2] * (a[3] * a[7] - a[4] * a[6]);
     }
 
     /// Inverts in place by adjugate and determinant; a singular matrix stays unchanged and
@@ -38,11 +36,10 @@ public:
         if (!this->IsInvertibleDeterminant(det))
             return false;
         const T f = T(1) / det;
-        return this->AcceptInverse(CMatrix3((a[4] * a[8] - a[5] * a[7]) * f, (a[2] * a[7] - a[1] * a[8]) * f,
-                                            (a[1] * a[5] - a[2] * a[4]) * f, (a[5] * a[6] - a[3] * a[8]) * f,
-                                            (a[0] * a[8] - a[2] * a[6]) * f, (a[2] * a[3] - a[0] * a[5]) * f,
-                                            (a[3] * a[7] - a[4] * a[6]) * f, (a[1] * a[6] - a[0] * a[7]) * f,
-                                            (a[0] * a[4] - a[1] * a[3]) * f));
+        return this->AcceptInverse(CMatrix3(
+            (a[4] * a[8] - a[5] * a[7]) * f, (a[2] * a[7] - a[1] * a[8]) * f, (a[1] * a[5] - a[2] * a[4]) * f,
+            (a[5] * a[6] - a[3] * a[8]) * f, (a[0] * a[8] - a[2] * a[6]) * f, (a[2] * a[3] - a[0] * a[5]) * f,
+            (a[3] * a[7] - a[4] * a[6]) * f, (a[1] * a[6] - a[0] * a[7]) * f, (a[0] * a[4] - a[1] * a[3]) * f));
     }
 
     /// v × M.
@@ -79,9 +76,9 @@ public:
             }
         }
         const T c = std::cos(angle), s = std::sin(angle), t = T(1) - c;
-        return CMatrix3(c + t * k.x * k.x, t * k.x * k.y + s * k.z, t * k.x * k.z - s * k.y,
-                        t * k.x * k.y - s * k.z, c + t * k.y * k.y, t * k.y * k.z + s * k.x,
-                        t * k.x * k.z + s * k.y, t * k.y * k.z - s * k.x, c + t * k.z * k.z);
+        return CMatrix3(c + t * k.x * k.x, t * k.x * k.y + s * k.z, t * k.x * k.z - s * k.y, t * k.x * k.y - s * k.z,
+                        c + t * k.y * k.y, t * k.y * k.z + s * k.x, t * k.x * k.z + s * k.y, t * k.y * k.z - s * k.x,
+                        c + t * k.z * k.z);
     }
 };
 

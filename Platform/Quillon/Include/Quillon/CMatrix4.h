@@ -15,15 +15,13 @@ class CMatrix4 : public CMatrixBase<CMatrix4<T>, T, 4>
 public:
     constexpr CMatrix4() noexcept = default;
     /// Elements in memory order, row by row.
-    constexpr CMatrix4(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12, T m13,
-                       T m14, T m15) noexcept
+    constexpr CMatrix4(T m0, T m1, T m2, T m3, T m4, T m5, T m6, T m7, T m8, T m9, T m10, T m11, T m12, T m13, T m14,
+                       T m15) noexcept
         : CMatrix4::CMatrixBase({m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15})
-    {
-    }
+    { }
     template <std::floating_point U>
     constexpr explicit CMatrix4(const CMatrix4<U>& other) noexcept : CMatrix4::CMatrixBase(other.m)
-    {
-    }
+    { }
     /// The 3 × 3 transform as the upper 3 × 3, no translation, no projection.
     constexpr explicit CMatrix4(const CMatrix3<T>& upper) noexcept
     {
@@ -73,7 +71,7 @@ public:
         const T w = p.x * a[3] + p.y * a[7] + p.z * a[11] + a[15];
         return CVec3<T>(p.x * a[0] + p.y * a[4] + p.z * a[8] + a[12], p.x * a[1] + p.y * a[5] + p.z * a[9] + a[13],
                         p.x * a[2] + p.y * a[6] + p.z * a[10] + a[14]) /
-               w;
+            w;
     }
     /// A direction by the upper 3 × 3 alone (no translation, no division).
     constexpr CVec3<T> TransformVector(const CVec3<T>& v) const noexcept
@@ -140,11 +138,10 @@ private:
         constexpr explicit Cofactors(const T* a) noexcept
             : s{a[0] * a[5] - a[4] * a[1], a[0] * a[6] - a[4] * a[2], a[0] * a[7] - a[4] * a[3],
                 a[1] * a[6] - a[5] * a[2], a[1] * a[7] - a[5] * a[3], a[2] * a[7] - a[6] * a[3]},
-              c{a[8] * a[13] - a[12] * a[9], a[8] * a[14] - a[12] * a[10], a[8] * a[15] - a[12] * a[11],
+              c{a[8] * a[13] - a[12] * a[9],  a[8] * a[14] - a[12] * a[10], a[8] * a[15] - a[12] * a[11],
                 a[9] * a[14] - a[13] * a[10], a[9] * a[15] - a[13] * a[11], a[10] * a[15] - a[14] * a[11]},
               determinant(s[0] * c[5] - s[1] * c[4] + s[2] * c[3] + s[3] * c[2] - s[4] * c[1] + s[5] * c[0])
-        {
-        }
+        { }
     };
 };
 

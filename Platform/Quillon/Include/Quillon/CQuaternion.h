@@ -21,7 +21,7 @@ public:
 
     constexpr CQuaternion() noexcept = default;
     /// Components in storage order.
-    constexpr CQuaternion(T w_, T x_, T y_, T z_) noexcept : w(w_), x(x_), y(y_), z(z_) {}
+    constexpr CQuaternion(T w_, T x_, T y_, T z_) noexcept : w(w_), x(x_), y(y_), z(z_) { }
     /// See `FromAngleAxis`.
     CQuaternion(T angle, const CVec3<T>& axis) noexcept { FromAngleAxis(angle, axis); }
 
@@ -81,9 +81,9 @@ public:
             return;
         }
         const T s = T(2) / n;
-        m = CMatrix3<T>(T(1) - s * (y * y + z * z), s * (x * y + z * w), s * (x * z - y * w),
-                        s * (x * y - z * w), T(1) - s * (x * x + z * z), s * (y * z + x * w),
-                        s * (x * z + y * w), s * (y * z - x * w), T(1) - s * (x * x + y * y));
+        m = CMatrix3<T>(T(1) - s * (y * y + z * z), s * (x * y + z * w), s * (x * z - y * w), s * (x * y - z * w),
+                        T(1) - s * (x * x + z * z), s * (y * z + x * w), s * (x * z + y * w), s * (y * z - x * w),
+                        T(1) - s * (x * x + y * y));
     }
     /// The same as the upper 3 × 3 of a matrix without translation.
     void ToRotationMatrix(CMatrix4<T>& m) const noexcept

@@ -13,11 +13,10 @@ public:
     T x = T(0), y = T(0);
 
     constexpr CVec2() noexcept = default;
-    constexpr CVec2(T x_, T y_) noexcept : x(x_), y(y_) {}
+    constexpr CVec2(T x_, T y_) noexcept : x(x_), y(y_) { }
     template <class U>
     constexpr explicit CVec2(const CVec2<U>& other) noexcept : x(static_cast<T>(other.x)), y(static_cast<T>(other.y))
-    {
-    }
+    { }
 
     /// 0 is x, 1 is y.
     constexpr T& operator[](int i) noexcept { return i == 0 ? x : y; }

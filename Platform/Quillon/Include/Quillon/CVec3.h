@@ -13,12 +13,11 @@ public:
     T x = T(0), y = T(0), z = T(0);
 
     constexpr CVec3() noexcept = default;
-    constexpr CVec3(T x_, T y_, T z_) noexcept : x(x_), y(y_), z(z_) {}
+    constexpr CVec3(T x_, T y_, T z_) noexcept : x(x_), y(y_), z(z_) { }
     template <class U>
     constexpr explicit CVec3(const CVec3<U>& other) noexcept
         : x(static_cast<T>(other.x)), y(static_cast<T>(other.y)), z(static_cast<T>(other.z))
-    {
-    }
+    { }
 
     /// 0 is x, 1 is y, 2 is z.
     constexpr T& operator[](int i) noexcept { return i == 0 ? x : (i == 1 ? y : z); }

@@ -82,27 +82,20 @@ public:
 
     constexpr T SquaredLength() const noexcept { return Dot(Self()); }
 
-    T Length() const noexcept
-        requires std::floating_point<T>
-    {
-        return std::sqrt(SquaredLength());
-    }
+    T Length() const noexcept requires std::floating_point<T> { return std::sqrt(SquaredLength()); }
 
-    T Distance(const Derived& other) const noexcept
-        requires std::floating_point<T>
+    T Distance(const Derived& other) const noexcept requires std::floating_point<T>
     {
         return (Self() - other).Length();
     }
-    friend T Distance(const Derived& a, const Derived& b) noexcept
-        requires std::floating_point<T>
+    friend T Distance(const Derived& a, const Derived& b) noexcept requires std::floating_point<T>
     {
         return a.Distance(b);
     }
 
     /// Scales the vector to unit length and answers the length it had. A vector shorter than
     /// the tolerance becomes the zero vector.
-    T Normalize(T tolerance = MathTolerance<T>) noexcept
-        requires std::floating_point<T>
+    T Normalize(T tolerance = MathTolerance<T>) noexcept requires std::floating_point<T>
     {
         const T length = Length();
         for (int i = 0; i < N; ++i)
@@ -110,8 +103,7 @@ public:
         return length;
     }
     /// A unit copy; see `Normalize`.
-    Derived Normalized(T tolerance = MathTolerance<T>) const noexcept
-        requires std::floating_point<T>
+    Derived Normalized(T tolerance = MathTolerance<T>) const noexcept requires std::floating_point<T>
     {
         Derived copy = Self();
         copy.Normalize(tolerance);

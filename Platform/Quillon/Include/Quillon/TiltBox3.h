@@ -24,8 +24,7 @@ public:
     constexpr TiltBox3(const CVec3<T>& boxOrigin, const CVec3<T>& x, const CVec3<T>& y, const CVec3<T>& z,
                        const CVec3<T>& minimum, const CVec3<T>& maximum) noexcept
         : origin(boxOrigin), xAxis(x), yAxis(y), zAxis(z), localMin(minimum), localMax(maximum)
-    {
-    }
+    { }
 
     /// The world position of a local point.
     constexpr CVec3<T> ToWorld(const CVec3<T>& local) const noexcept

@@ -25,8 +25,8 @@ public:
     /// The value of a key with one pair of enclosing quotes removed, cut to bufferChars - 1
     /// characters as a fixed buffer of that size would; the default (cut the same way) when
     /// the section or key is missing.
-    std::wstring GetString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& defaultValue, std::size_t bufferChars) const;
+    std::wstring GetString(const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue,
+                           std::size_t bufferChars) const;
 
     /// The integer a value starts with: leading blanks skipped, an optional sign, decimal
     /// digits or a 0x/0o/0b prefix, stopping at the first other character (text that is no
@@ -37,8 +37,16 @@ public:
     static std::int32_t ParseInt(const std::wstring& text);
 
 private:
-    struct Key { std::wstring name; std::wstring value; };
-    struct Section { std::wstring name; std::vector<Key> keys; };
+    struct Key
+    {
+        std::wstring name;
+        std::wstring value;
+    };
+    struct Section
+    {
+        std::wstring name;
+        std::vector<Key> keys;
+    };
 
     const std::wstring* Find(const std::wstring& section, const std::wstring& key) const;
 

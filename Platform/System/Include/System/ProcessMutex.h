@@ -33,7 +33,6 @@ private:
     pthread_mutex_t m_mutex;
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0; // touched by the owner only
-
 };
 
 } // namespace kbe::System

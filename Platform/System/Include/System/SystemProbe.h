@@ -19,7 +19,7 @@ SYSTEM_API const std::filesystem::path& GetSystemRoot();
 /// Accumulated processor time of all processors, in clock ticks.
 struct CpuTimes
 {
-    std::uint64_t idle = 0;  ///< idle and waiting for input/output
+    std::uint64_t idle = 0; ///< idle and waiting for input/output
     std::uint64_t total = 0; ///< every kind of time, idle included
 };
 SYSTEM_API std::optional<CpuTimes> ReadCpuTimes();
@@ -33,7 +33,7 @@ SYSTEM_API bool IsRemoteSession();
 struct DisplayAdapter
 {
     std::wstring description; ///< maker and model, or the PCI ids when no name database exists
-    std::wstring driverName;  ///< the kernel driver bound to it; empty when none
+    std::wstring driverName; ///< the kernel driver bound to it; empty when none
 };
 /// Every PCI display controller, in bus order.
 SYSTEM_API std::vector<DisplayAdapter> EnumerateDisplayAdapters();

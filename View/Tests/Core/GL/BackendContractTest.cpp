@@ -165,7 +165,8 @@ TYPED_TEST(BackendContract, CapabilitiesAreFilledBeforeAnyDevice)
     std::uint32_t major = 0, minor = 0;
     caps->GetShadingLanguageVersion(major, minor);
     EXPECT_GE(major, 1u);
-    for (EnCapabilities c : {CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS, CAP_HW_VERTEX_INDEX_BUFFERS, CAP_FIXED_FUNCTION})
+    for (EnCapabilities c :
+         {CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS, CAP_HW_VERTEX_INDEX_BUFFERS, CAP_FIXED_FUNCTION})
         EXPECT_TRUE(caps->HasCapability(c)) << std::hex << c;
 }
 

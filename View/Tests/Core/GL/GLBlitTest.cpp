@@ -34,7 +34,8 @@ protected:
         return surface;
     }
 
-    void Blit(const CGLTestSurface& source, unsigned int mask, bool linear, unsigned int sourceSize, unsigned int targetSize)
+    void Blit(const CGLTestSurface& source, unsigned int mask, bool linear, unsigned int sourceSize,
+              unsigned int targetSize)
     {
         CGLTestSurface::CReadBinding reading(source);
         m_device.Device().BlitFrameBuffer(mask, linear, sourceSize, sourceSize, targetSize, targetSize);
@@ -73,7 +74,9 @@ TEST_F(GLBlit, ColourScalesIntoTheTargetRectangle)
         const unsigned int offset = 64 - c.targetSize;
         EXPECT_TRUE(MatchesPicture(
             m_device.Present(),
-            [&](unsigned int x, unsigned int y) { return y < offset ? kBackground : QuadrantAt(x, y - offset, c.targetSize); },
+            [&](unsigned int x, unsigned int y) {
+                return y < offset ? kBackground : QuadrantAt(x, y - offset, c.targetSize);
+            },
             0, label));
     }
 }
@@ -88,7 +91,8 @@ TEST_F(GLBlit, LinearFilterBlendsAndNearestDoesNot)
 
     Blit(source, kColourBit, false, 2, 64);
     EXPECT_TRUE(MatchesPicture(
-        m_device.Present(), [](unsigned int x, unsigned int) { return x < 32 ? CColor::Red : CColor::Blue; }, 0, "nearest"));
+        m_device.Present(), [](unsigned int x, unsigned int) { return x < 32 ? CColor::Red : CColor::Blue; }, 0,
+        "nearest"));
 
     Blit(source, kColourBit, true, 2, 64);
     const CFrame& frame = m_device.Present();
@@ -112,7 +116,11 @@ TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
     {
         unsigned int mask;
         bool linear;
-    } cases[] = {{0, false}, {kDepthBit, false}, {kStencilBit, false}, {kDepthBit | kStencilBit, true}, {kColourBit | kDepthBit | kStencilBit, true}};
+    } cases[] = {{0, false},
+                 {kDepthBit, false},
+                 {kStencilBit, false},
+                 {kDepthBit | kStencilBit, true},
+                 {kColourBit | kDepthBit | kStencilBit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + (c.linear ? " linear" : " nearest"));
         m_device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &kBackground, 1.0f, 0);
@@ -128,7 +136,8 @@ TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
         EXPECT_TRUE(std::all_of(buffers.depth.begin(), buffers.depth.end(),
                                 [&](float d) { return std::fabs(d - depth) < 1e-6f; }))
             << "depth " << buffers.depth.front() << ", expected " << depth;
-        EXPECT_TRUE(std::all_of(buffers.stencil.begin(), buffers.stencil.end(), [&](unsigned char s) { return s == stencil; }))
+        EXPECT_TRUE(
+            std::all_of(buffers.stencil.begin(), buffers.stencil.end(), [&](unsigned char s) { return s == stencil; }))
             << "stencil " << int(buffers.stencil.front()) << ", expected " << int(stencil);
         EXPECT_TRUE(IsFilledWith(m_device.Present(), c.mask & kColourBit ? CColor::Red : kBackground, 0,
                                  "mask" + std::to_string(c.mask)));

@@ -80,10 +80,10 @@ TEST_F(GLCapabilities, ProfilesNameTheDesktopGlslVersions)
 
 TEST_F(GLCapabilities, BitsOfACompatibilityContext)
 {
-    for (EnCapabilities c : {CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS, CAP_GEOMETRY_PROGRAMS, CAP_HW_VERTEX_INDEX_BUFFERS,
-                             CAP_HW_OCCLUSION_QUERY, CAP_USER_CLIP_PLANES, CAP_NON_POWER_OF_TWO_TEXTURES,
-                             CAP_FLOAT_TEXTURES, CAP_TWO_SIDED_STENCIL, CAP_WRAP_STENCIL, CAP_HW_STENCIL,
-                             CAP_HW_RENDER_TO_TEXTURE, CAP_FIXED_FUNCTION, CAP_FRAME_BUFFER_OBJECTS})
+    for (EnCapabilities c : {CAP_VERTEX_PROGRAMS, CAP_FRAGMENT_PROGRAMS, CAP_GEOMETRY_PROGRAMS,
+                             CAP_HW_VERTEX_INDEX_BUFFERS, CAP_HW_OCCLUSION_QUERY, CAP_USER_CLIP_PLANES,
+                             CAP_NON_POWER_OF_TWO_TEXTURES, CAP_FLOAT_TEXTURES, CAP_TWO_SIDED_STENCIL, CAP_WRAP_STENCIL,
+                             CAP_HW_STENCIL, CAP_HW_RENDER_TO_TEXTURE, CAP_FIXED_FUNCTION, CAP_FRAME_BUFFER_OBJECTS})
         EXPECT_TRUE(m_caps->HasCapability(c)) << std::hex << c;
     // Nothing here draws into pixel buffers or with Direct3D's constants.
     EXPECT_FALSE(m_caps->HasCapability(CAP_PBUFFER));
@@ -97,7 +97,7 @@ TEST_F(GLCapabilities, DedicatedMemoryIsABudgetWhenGLCannotTell)
     bool reportsMemory = false;
     for (GLint i = 0, n = Integer(GL_NUM_EXTENSIONS); i < n; ++i)
         reportsMemory |= std::string(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)))) ==
-                         "GL_NVX_gpu_memory_info";
+            "GL_NVX_gpu_memory_info";
     if (reportsMemory)
         GTEST_SKIP() << "the driver reports its dedicated memory; the budget is not used";
     EXPECT_EQ(m_caps->GetDedicatedVRAMKB(), 1024u * 1024u);
@@ -115,17 +115,42 @@ TEST(GLDriverStrings, VendorVersionsAndMesaFromTheTexts)
         bool mesa;
     } cases[] = {
         {{"NVIDIA Corporation", "NVIDIA GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.54.03", "4.60 NVIDIA"},
-         GPU_NVIDIA, {535, 54, 3, 0}, 4, 60, false},
+         GPU_NVIDIA,
+         {535, 54, 3, 0},
+         4,
+         60,
+         false},
         {{"ATI Technologies Inc.", "AMD Radeon RX 580", "4.6.14761 Compatibility Profile Context 21.40.1", "4.60"},
-         GPU_ATI, {21, 40, 1, 0}, 4, 60, false},
-        {{"AMD", "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", "4.6 (Compatibility Profile) Mesa 22.3.6", "4.60"},
-         GPU_ATI, {22, 3, 6, 0}, 4, 60, true},
+         GPU_ATI,
+         {21, 40, 1, 0},
+         4,
+         60,
+         false},
+        {{"AMD", "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", "4.6 (Compatibility Profile) Mesa 22.3.6",
+          "4.60"},
+         GPU_ATI,
+         {22, 3, 6, 0},
+         4,
+         60,
+         true},
         {{"Intel", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 23.0.4", "4.60"},
-         GPU_INTEL, {23, 0, 4, 0}, 4, 60, true},
+         GPU_INTEL,
+         {23, 0, 4, 0},
+         4,
+         60,
+         true},
         {{"Intel Open Source Technology Center", "Mesa DRI Intel(R) HD Graphics", "3.0 Mesa 10.1.3", "1.30"},
-         GPU_INTEL, {10, 1, 3, 0}, 1, 30, true},
+         GPU_INTEL,
+         {10, 1, 3, 0},
+         1,
+         30,
+         true},
         {{"Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6", "4.50"},
-         GPU_UNKNOWN, {22, 3, 6, 0}, 4, 50, true},
+         GPU_UNKNOWN,
+         {22, 3, 6, 0},
+         4,
+         50,
+         true},
         {{"Mesa", "softpipe", "3.3 (Core Profile)", "3.30"}, GPU_UNKNOWN, {3, 3, 0, 0}, 3, 30, true},
         {{"", "", "", ""}, GPU_UNKNOWN, {0, 0, 0, 0}, 0, 0, false},
     };

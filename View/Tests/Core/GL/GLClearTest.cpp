@@ -38,7 +38,8 @@ TEST_F(GLClear, ColourReachesEveryPixelSingleAndMultisampled)
 // (blue, 0.75, 9) changes exactly the buffers its bits name.
 TEST_F(GLClear, MaskSelectsTheBuffers)
 {
-    for (unsigned int mask : {0u, kColourBit, kDepthBit, kStencilBit, kColourBit | kDepthBit, kColourBit | kDepthBit | kStencilBit}) {
+    for (unsigned int mask :
+         {0u, kColourBit, kDepthBit, kStencilBit, kColourBit | kDepthBit, kColourBit | kDepthBit | kStencilBit}) {
         SCOPED_TRACE("mask " + std::to_string(mask));
         CGLTestDevice device;
         device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &CColor::Red, 0.25f, 5);
@@ -53,7 +54,8 @@ TEST_F(GLClear, MaskSelectsTheBuffers)
         EXPECT_TRUE(std::all_of(buffers.depth.begin(), buffers.depth.end(),
                                 [&](float d) { return std::fabs(d - depth) < 1e-6f; }))
             << "depth " << buffers.depth.front() << ", expected " << depth;
-        EXPECT_TRUE(std::all_of(buffers.stencil.begin(), buffers.stencil.end(), [&](unsigned char s) { return s == stencil; }))
+        EXPECT_TRUE(
+            std::all_of(buffers.stencil.begin(), buffers.stencil.end(), [&](unsigned char s) { return s == stencil; }))
             << "stencil " << int(buffers.stencil.front()) << ", expected " << int(stencil);
         EXPECT_EQ(TakeGLError(device.Device()), GLenum(GL_NO_ERROR));
     }

@@ -117,8 +117,7 @@ T Code(int value)
 }
 
 class GLDeviceStates : public GLDrawingTest
-{
-};
+{ };
 
 // What the cache believes the driver holds when nothing was set yet: the initial state set,
 // the device's fog, texture-unit records, viewport and ambient light.
@@ -175,107 +174,148 @@ TEST_F(GLDeviceStates, EveryStateReachesTheDriver)
         std::vector<CCheck> checks;
     };
     const Case cases[] = {
-        {"depth", [](CGraphicsDevice& d) { d.SetDepthBuffer(false, false, Code<EnFragTestFunc>(1)); },
-         {{"test", IsOn(GL_DEPTH_TEST), {0}}, {"write", Integers(GL_DEPTH_WRITEMASK), {0}},
+        {"depth",
+         [](CGraphicsDevice& d) { d.SetDepthBuffer(false, false, Code<EnFragTestFunc>(1)); },
+         {{"test", IsOn(GL_DEPTH_TEST), {0}},
+          {"write", Integers(GL_DEPTH_WRITEMASK), {0}},
           {"function", Integers(GL_DEPTH_FUNC), {GL_LESS}}}},
-        {"stencil", [](CGraphicsDevice& d) {
+        {"stencil",
+         [](CGraphicsDevice& d) {
              d.SetStencilTestEnabled(true);
              d.SetStencilWriteMask(0x0F);
              d.SetStencilFunction(Code<EnFragTestFunc>(2), 5, 0x3);
              d.SetStencilOperation(Code<EnStencilTestOperation>(1), Code<EnStencilTestOperation>(2),
                                    Code<EnStencilTestOperation>(6));
          },
-         {{"test", IsOn(GL_STENCIL_TEST), {1}}, {"write mask", Integers(GL_STENCIL_WRITEMASK), {0x0F}},
-          {"function", Integers(GL_STENCIL_FUNC), {GL_EQUAL}}, {"reference", Integers(GL_STENCIL_REF), {5}},
-          {"mask", Integers(GL_STENCIL_VALUE_MASK), {3}}, {"stencil fails", Integers(GL_STENCIL_FAIL), {GL_ZERO}},
+         {{"test", IsOn(GL_STENCIL_TEST), {1}},
+          {"write mask", Integers(GL_STENCIL_WRITEMASK), {0x0F}},
+          {"function", Integers(GL_STENCIL_FUNC), {GL_EQUAL}},
+          {"reference", Integers(GL_STENCIL_REF), {5}},
+          {"mask", Integers(GL_STENCIL_VALUE_MASK), {3}},
+          {"stencil fails", Integers(GL_STENCIL_FAIL), {GL_ZERO}},
           {"depth fails", Integers(GL_STENCIL_PASS_DEPTH_FAIL), {GL_REPLACE}},
           {"both pass", Integers(GL_STENCIL_PASS_DEPTH_PASS), {GL_INCR_WRAP}}}},
-        {"colour write", [](CGraphicsDevice& d) { d.SetColourBufferWriteEnabled(false); },
+        {"colour write",
+         [](CGraphicsDevice& d) { d.SetColourBufferWriteEnabled(false); },
          {{"mask", Integers(GL_COLOR_WRITEMASK, 4), {0, 0, 0, 0}}}},
-        {"blend colour", [](CGraphicsDevice& d) { d.SetBlendColor(CColor(255, 0, 51, 0)); },
+        {"blend colour",
+         [](CGraphicsDevice& d) { d.SetBlendColor(CColor(255, 0, 51, 0)); },
          {{"colour", Floats(GL_BLEND_COLOR, 4), {1, 0, 0.2, 0}}}},
-        {"alpha blending, subtracted", [](CGraphicsDevice& d) {
-             d.SetSceneBlending(Code<EnSceneBlendFactor>(7), Code<EnSceneBlendFactor>(5), Code<EnSceneBlendOperation>(1));
+        {"alpha blending, subtracted",
+         [](CGraphicsDevice& d) {
+             d.SetSceneBlending(Code<EnSceneBlendFactor>(7), Code<EnSceneBlendFactor>(5),
+                                Code<EnSceneBlendOperation>(1));
          },
-         {{"on", IsOn(GL_BLEND), {1}}, {"source", Integers(GL_BLEND_SRC_RGB), {GL_SRC_ALPHA}},
+         {{"on", IsOn(GL_BLEND), {1}},
+          {"source", Integers(GL_BLEND_SRC_RGB), {GL_SRC_ALPHA}},
           {"destination", Integers(GL_BLEND_DST_RGB), {GL_ONE_MINUS_SRC_ALPHA}},
           {"operation", Integers(GL_BLEND_EQUATION_RGB), {GL_FUNC_SUBTRACT}}}},
-        {"destination factors, maximum", [](CGraphicsDevice& d) {
-             d.SetSceneBlending(Code<EnSceneBlendFactor>(0), Code<EnSceneBlendFactor>(4), Code<EnSceneBlendOperation>(4));
+        {"destination factors, maximum",
+         [](CGraphicsDevice& d) {
+             d.SetSceneBlending(Code<EnSceneBlendFactor>(0), Code<EnSceneBlendFactor>(4),
+                                Code<EnSceneBlendOperation>(4));
          },
          {{"source", Integers(GL_BLEND_SRC_RGB), {GL_DST_ALPHA}},
           {"destination", Integers(GL_BLEND_DST_RGB), {GL_ONE_MINUS_DST_COLOR}},
           {"operation", Integers(GL_BLEND_EQUATION_RGB), {GL_MAX}}}},
-        {"alpha test", [](CGraphicsDevice& d) { d.SetAlphaTestSettings(Code<EnFragTestFunc>(6), 0.25f); },
-         {{"on", IsOn(GL_ALPHA_TEST), {1}}, {"function", Integers(GL_ALPHA_TEST_FUNC), {GL_GEQUAL}},
+        {"alpha test",
+         [](CGraphicsDevice& d) { d.SetAlphaTestSettings(Code<EnFragTestFunc>(6), 0.25f); },
+         {{"on", IsOn(GL_ALPHA_TEST), {1}},
+          {"function", Integers(GL_ALPHA_TEST_FUNC), {GL_GEQUAL}},
           {"reference", Floats(GL_ALPHA_TEST_REF), {0.25}}}},
-        {"back faces", [](CGraphicsDevice& d) { d.SetFaceMode(FM_BACK); },
+        {"back faces",
+         [](CGraphicsDevice& d) { d.SetFaceMode(FM_BACK); },
          {{"culling", IsOn(GL_CULL_FACE), {1}}, {"culled", Integers(GL_CULL_FACE_MODE), {GL_FRONT}}}},
-        {"both faces", [](CGraphicsDevice& d) { d.SetFaceMode(FM_FRONT_AND_BACK); }, {{"culling", IsOn(GL_CULL_FACE), {0}}}},
-        {"polygon lines", [](CGraphicsDevice& d) { d.SetPolygonMode(Code<EnPolygonMode>(1)); },
+        {"both faces",
+         [](CGraphicsDevice& d) { d.SetFaceMode(FM_FRONT_AND_BACK); },
+         {{"culling", IsOn(GL_CULL_FACE), {0}}}},
+        {"polygon lines",
+         [](CGraphicsDevice& d) { d.SetPolygonMode(Code<EnPolygonMode>(1)); },
          {{"mode", Integers(GL_POLYGON_MODE, 2), {GL_LINE, GL_LINE}}}},
-        {"points and lines", [](CGraphicsDevice& d) {
+        {"points and lines",
+         [](CGraphicsDevice& d) {
              d.SetPointSize(4);
              d.SetLineWidth(3);
              d.SetLineMode(0x00FF, 2);
              d.SetLineSmoothing(true);
          },
-         {{"point size", Floats(GL_POINT_SIZE), {4}}, {"line width", Floats(GL_LINE_WIDTH), {3}},
-          {"stipple", IsOn(GL_LINE_STIPPLE), {1}}, {"pattern", Integers(GL_LINE_STIPPLE_PATTERN), {0x00FF}},
-          {"factor", Integers(GL_LINE_STIPPLE_REPEAT), {2}}, {"smoothing", IsOn(GL_LINE_SMOOTH), {1}}}},
-        {"polygon offset and stipple", [&](CGraphicsDevice& d) {
+         {{"point size", Floats(GL_POINT_SIZE), {4}},
+          {"line width", Floats(GL_LINE_WIDTH), {3}},
+          {"stipple", IsOn(GL_LINE_STIPPLE), {1}},
+          {"pattern", Integers(GL_LINE_STIPPLE_PATTERN), {0x00FF}},
+          {"factor", Integers(GL_LINE_STIPPLE_REPEAT), {2}},
+          {"smoothing", IsOn(GL_LINE_SMOOTH), {1}}}},
+        {"polygon offset and stipple",
+         [&](CGraphicsDevice& d) {
              d.SetPolygonOffset(1.5f, 2);
              d.SetPolygonStipple(PFP_CUSTOM, stipple);
          },
-         {{"offset", IsOn(GL_POLYGON_OFFSET_FILL), {1}}, {"factor", Floats(GL_POLYGON_OFFSET_FACTOR), {1.5}},
-          {"units", Floats(GL_POLYGON_OFFSET_UNITS), {2}}, {"stipple", IsOn(GL_POLYGON_STIPPLE), {1}}}},
-        {"lighting", [](CGraphicsDevice& d) {
+         {{"offset", IsOn(GL_POLYGON_OFFSET_FILL), {1}},
+          {"factor", Floats(GL_POLYGON_OFFSET_FACTOR), {1.5}},
+          {"units", Floats(GL_POLYGON_OFFSET_UNITS), {2}},
+          {"stipple", IsOn(GL_POLYGON_STIPPLE), {1}}}},
+        {"lighting",
+         [](CGraphicsDevice& d) {
              d.SetLightingEnabled(false);
              d.SetAmbientLight(CColor(51, 102, 153));
              d.SetLightModel(true);
          },
-         {{"off", IsOn(GL_LIGHTING), {0}}, {"ambient", Floats(GL_LIGHT_MODEL_AMBIENT, 4), {0.2, 0.4, 0.6, 1}},
+         {{"off", IsOn(GL_LIGHTING), {0}},
+          {"ambient", Floats(GL_LIGHT_MODEL_AMBIENT, 4), {0.2, 0.4, 0.6, 1}},
           {"two-sided", Integers(GL_LIGHT_MODEL_TWO_SIDE), {1}}}},
-        {"linear fog", [](CGraphicsDevice& d) { d.SetFog(Code<EnFogMode>(3), CColor(0, 51, 255), 0.1f, 2, 8); },
-         {{"on", IsOn(GL_FOG), {1}}, {"mode", Integers(GL_FOG_MODE), {GL_LINEAR}},
-          {"colour", Floats(GL_FOG_COLOR, 4), {0, 0.2, 1, 1}}, {"density", Floats(GL_FOG_DENSITY), {0.1}},
-          {"start", Floats(GL_FOG_START), {2}}, {"end", Floats(GL_FOG_END), {8}}}},
-        {"squared exponential fog", [](CGraphicsDevice& d) { d.SetFog(Code<EnFogMode>(2), CColor::White, 0.5f, 0, 1); },
+        {"linear fog",
+         [](CGraphicsDevice& d) { d.SetFog(Code<EnFogMode>(3), CColor(0, 51, 255), 0.1f, 2, 8); },
+         {{"on", IsOn(GL_FOG), {1}},
+          {"mode", Integers(GL_FOG_MODE), {GL_LINEAR}},
+          {"colour", Floats(GL_FOG_COLOR, 4), {0, 0.2, 1, 1}},
+          {"density", Floats(GL_FOG_DENSITY), {0.1}},
+          {"start", Floats(GL_FOG_START), {2}},
+          {"end", Floats(GL_FOG_END), {8}}}},
+        {"squared exponential fog",
+         [](CGraphicsDevice& d) { d.SetFog(Code<EnFogMode>(2), CColor::White, 0.5f, 0, 1); },
          {{"mode", Integers(GL_FOG_MODE), {GL_EXP2}}}},
-        {"logic operation", [](CGraphicsDevice& d) {
-             d.SetLogicOperation(Code<EnLogicOperationMode>(1), Code<EnLogicOperationCode>(10));
-         },
+        {"logic operation",
+         [](CGraphicsDevice& d) { d.SetLogicOperation(Code<EnLogicOperationMode>(1), Code<EnLogicOperationCode>(10)); },
          {{"on", IsOn(GL_COLOR_LOGIC_OP), {1}}, {"operation", Integers(GL_LOGIC_OP_MODE), {GL_XOR}}}},
-        {"multisampling", [](CGraphicsDevice& d) { d.SetMultiSampleEnabled(false); }, {{"off", IsOn(GL_MULTISAMPLE), {0}}}},
-        {"viewport", [](CGraphicsDevice& d) { d.SetViewport(1, 2, 30, 40); },
+        {"multisampling",
+         [](CGraphicsDevice& d) { d.SetMultiSampleEnabled(false); },
+         {{"off", IsOn(GL_MULTISAMPLE), {0}}}},
+        {"viewport",
+         [](CGraphicsDevice& d) { d.SetViewport(1, 2, 30, 40); },
          {{"rectangle", Integers(GL_VIEWPORT, 4), {1, 2, 30, 40}}}},
-        {"clip plane", [](CGraphicsDevice& d) { d.SetClipPlane(2, CVec4<double>(0, 1, 0, 0.5)); },
+        {"clip plane",
+         [](CGraphicsDevice& d) { d.SetClipPlane(2, CVec4<double>(0, 1, 0, 0.5)); },
          {{"on", IsOn(GL_CLIP_PLANE2), {1}}, {"others off", IsOn(GL_CLIP_PLANE1), {0}}}},
-        {"clip plane off again", [](CGraphicsDevice& d) {
+        {"clip plane off again",
+         [](CGraphicsDevice& d) {
              d.SetClipPlane(2, CVec4<double>(0, 1, 0, 0.5));
              d.SetClipPlane(2, CVec4<double>());
          },
          {{"off", IsOn(GL_CLIP_PLANE2), {0}}}},
-        {"texture environment", [](CGraphicsDevice& d) {
+        {"texture environment",
+         [](CGraphicsDevice& d) {
              d.SetTextureEnvironment(0, Code<CTextureState::EnEnvironmentMode>(3), CColor(255, 0, 0, 51));
          },
          {{"mode", Environment(GL_TEXTURE_ENV_MODE), {GL_MODULATE}},
           {"colour", Environment(GL_TEXTURE_ENV_COLOR, 4), {1, 0, 0, 0.2}}}},
-        {"texture wrapping", [](CGraphicsDevice& d) {
+        {"texture wrapping",
+         [](CGraphicsDevice& d) {
              using W = CTextureState::EnWrapMode;
              d.SetTextureWrapping(0, Code<W>(0), Code<W>(1), Code<W>(3));
          },
          {{"third direction", Sampler(GL_TEXTURE_WRAP_R), {GL_CLAMP_TO_BORDER}},
           {"first direction", Sampler(GL_TEXTURE_WRAP_S), {GL_CLAMP_TO_EDGE}},
           {"second direction", Sampler(GL_TEXTURE_WRAP_T), {GL_MIRRORED_REPEAT}}}},
-        {"texture filtering", [](CGraphicsDevice& d) {
+        {"texture filtering",
+         [](CGraphicsDevice& d) {
              d.SetTextureFiltering(0, CTextureState::FM_NEAREST_MIPMAP_LINEAR, CTextureState::FM_NEAREST,
                                    CTextureState::FM_ANISOTROPIC_2);
          },
          {{"minification", Sampler(GL_TEXTURE_MIN_FILTER), {GL_NEAREST_MIPMAP_LINEAR}},
           {"magnification", Sampler(GL_TEXTURE_MAG_FILTER), {GL_NEAREST}},
           {"no anisotropy without linear levels", Sampler(GL_TEXTURE_MAX_ANISOTROPY_EXT), {1}}}},
-        {"texture border and matrix", [&](CGraphicsDevice& d) {
+        {"texture border and matrix",
+         [&](CGraphicsDevice& d) {
              d.SetTextureBorderColour(0, CColor::Red);
              d.SetTextureMatrix(0, &textureMatrix);
          },
@@ -296,16 +336,21 @@ TEST_F(GLDeviceStates, AnUnknownCodeChangesNothing)
 {
     CLogCapture log;
     Device().SetDepthBuffer(true, true, Code<EnFragTestFunc>(42));
-    Device().SetSceneBlending(Code<EnSceneBlendFactor>(7), Code<EnSceneBlendFactor>(99), Code<EnSceneBlendOperation>(0));
+    Device().SetSceneBlending(Code<EnSceneBlendFactor>(7), Code<EnSceneBlendFactor>(99),
+                              Code<EnSceneBlendOperation>(0));
     Device().SetTextureWrapping(0, Code<CTextureState::EnWrapMode>(1), Code<CTextureState::EnWrapMode>(17),
                                 Code<CTextureState::EnWrapMode>(1));
-    EXPECT_TRUE(log.Contains(L"OpenGL: depth function code 42 has no meaning on this render system; the state stays as it was.", 3));
-    EXPECT_TRUE(log.Contains(L"OpenGL: blend factor code 99 has no meaning on this render system; the state stays as it was.", 3));
-    EXPECT_TRUE(log.Contains(L"OpenGL: wrap mode code 17 has no meaning on this render system; the state stays as it was.", 3));
-    ExpectStates(Device(), {{"depth function", Integers(GL_DEPTH_FUNC), {GL_LEQUAL}},
-                            {"blending", IsOn(GL_BLEND), {0}},
-                            {"blend source", Integers(GL_BLEND_SRC_RGB), {GL_ONE}},
-                            {"wrapping", Sampler(GL_TEXTURE_WRAP_R), {GL_REPEAT}}});
+    EXPECT_TRUE(log.Contains(
+        L"OpenGL: depth function code 42 has no meaning on this render system; the state stays as it was.", 3));
+    EXPECT_TRUE(log.Contains(
+        L"OpenGL: blend factor code 99 has no meaning on this render system; the state stays as it was.", 3));
+    EXPECT_TRUE(
+        log.Contains(L"OpenGL: wrap mode code 17 has no meaning on this render system; the state stays as it was.", 3));
+    ExpectStates(Device(),
+                 {{"depth function", Integers(GL_DEPTH_FUNC), {GL_LEQUAL}},
+                  {"blending", IsOn(GL_BLEND), {0}},
+                  {"blend source", Integers(GL_BLEND_SRC_RGB), {GL_ONE}},
+                  {"wrapping", Sampler(GL_TEXTURE_WRAP_R), {GL_REPEAT}}});
     EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
 }
 
@@ -318,8 +363,9 @@ TEST_F(GLDeviceStates, ClearsIgnoreTheWriteMasks)
     const CDepthStencil depth = ReadDepthStencil(Device(), c_size, c_size);
     EXPECT_NEAR(depth.depth.front(), 0.25f, 1e-6f);
     EXPECT_TRUE(IsFilledWith(Present(), CColor::Green, 0));
-    ExpectStates(Device(), {{"colour writes stay off", Integers(GL_COLOR_WRITEMASK, 4), {0, 0, 0, 0}},
-                            {"depth writes stay off", Integers(GL_DEPTH_WRITEMASK), {0}}});
+    ExpectStates(Device(),
+                 {{"colour writes stay off", Integers(GL_COLOR_WRITEMASK, 4), {0, 0, 0, 0}},
+                  {"depth writes stay off", Integers(GL_DEPTH_WRITEMASK), {0}}});
 }
 
 // A directional light lights a face by the cosine of its angle; switched off, the face is
@@ -406,10 +452,12 @@ TEST_F(GLDeviceStates, TheStencilBufferMasksLaterDraws)
     const CRefPtr<CStateSet> masked = PlainStateSet();
     masked->SetStencilTestEnabled(true);
     masked->SetStencilFunction(Code<EnFragTestFunc>(2), 1, 0xFF);
-    CTestShape left(RectangleArrays(-1, -1, 0, 1), OT_TRIANGLE_STRIP), all(RectangleArrays(-1, -1, 1, 1), OT_TRIANGLE_STRIP);
+    CTestShape left(RectangleArrays(-1, -1, 0, 1), OT_TRIANGLE_STRIP),
+        all(RectangleArrays(-1, -1, 1, 1), OT_TRIANGLE_STRIP);
     Draw(*mask, left);
     Draw(*masked, all);
-    EXPECT_TRUE(MatchesPicture(Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::White : CColor::Black; }, 0));
+    EXPECT_TRUE(MatchesPicture(
+        Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::White : CColor::Black; }, 0));
 }
 
 // A clip plane of a state set keeps the side its equation holds positive, in the world: when
@@ -420,14 +468,15 @@ TEST_F(GLDeviceStates, ClipPlanesStayInTheWorld)
     states->AddClipPlane(0, CVec4<double>(1, 0, 0, 0)); // keeps x >= 0
     CTestShape quad(RectangleArrays(-1, -1, 1, 1), OT_TRIANGLE_STRIP);
     Draw(*states, quad);
-    EXPECT_TRUE(MatchesPicture(Present(), [](unsigned x, unsigned) { return x >= 32 ? CColor::White : CColor::Black; }, 0,
-                               "still camera"));
+    EXPECT_TRUE(MatchesPicture(
+        Present(), [](unsigned x, unsigned) { return x >= 32 ? CColor::White : CColor::Black; }, 0, "still camera"));
     // The camera moves a quarter of the window right: the world's x = 0 is now at pixel 16.
     Clear();
     Device().SetViewMatrix(CMatrix4f::MakeTranslation(CVec3f(-0.5f, 0, 0)));
     Draw(*states, quad);
-    EXPECT_TRUE(MatchesPicture(Present(), [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : CColor::Black; },
-                               0, "moved camera"));
+    EXPECT_TRUE(MatchesPicture(
+        Present(), [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : CColor::Black; }, 0,
+        "moved camera"));
 }
 
 // Polygon mode 0 draws the corners alone; the grid stipple lets through every eighth column
@@ -440,24 +489,26 @@ TEST_F(GLDeviceStates, PolygonModeAndStippleShapeTheFill)
     points->SetPolygonMode(Code<EnPolygonMode>(0));
     CTestShape corners(RectangleArrays(near, near, far, far), OT_TRIANGLE_STRIP);
     Draw(*points, corners);
-    EXPECT_TRUE(MatchesPicture(Present(),
-                               [](unsigned x, unsigned y) {
-                                   const bool corner = (x == 8 || x == 55) && (y == 8 || y == 55);
-                                   return corner ? CColor::White : CColor::Black;
-                               },
-                               0, "points"));
+    EXPECT_TRUE(MatchesPicture(
+        Present(),
+        [](unsigned x, unsigned y) {
+            const bool corner = (x == 8 || x == 55) && (y == 8 || y == 55);
+            return corner ? CColor::White : CColor::Black;
+        },
+        0, "points"));
 
     Clear();
     const CRefPtr<CStateSet> grid = PlainStateSet();
     grid->SetPolygonStippleByFillPattern(PFP_GRID);
     CTestShape quad(RectangleArrays(-1, -1, 1, 1), OT_TRIANGLE_STRIP);
     Draw(*grid, quad);
-    EXPECT_TRUE(MatchesPicture(Present(),
-                               [](unsigned x, unsigned y) {
-                                   const unsigned row = c_size - 1 - y; // the stipple counts rows from the bottom
-                                   return x % 8 == 7 || row % 8 == 7 ? CColor::White : CColor::Black;
-                               },
-                               0, "grid"));
+    EXPECT_TRUE(MatchesPicture(
+        Present(),
+        [](unsigned x, unsigned y) {
+            const unsigned row = c_size - 1 - y; // the stipple counts rows from the bottom
+            return x % 8 == 7 || row % 8 == 7 ? CColor::White : CColor::Black;
+        },
+        0, "grid"));
 }
 
 } // namespace

@@ -61,10 +61,8 @@ CShapeArrays TriangleArrays(const CTriangle& t, float z = 0.0f)
     return arrays;
 }
 
-
 class GLDrawing : public GLDrawingTest
-{
-};
+{ };
 
 // Vertex colours are interpolated across the triangle; it covers the pixels the geometry
 // says.
@@ -78,21 +76,22 @@ TEST_F(GLDrawing, AColouredTriangle)
     const CFrame& frame = Present();
 
     std::size_t inside = 0, open = 0;
-    EXPECT_TRUE(MatchesScene(frame,
-                             [&](unsigned x, unsigned y) -> std::optional<CColor> {
-                                 const std::optional<bool> covered = Covers(triangle, x, y);
-                                 if (!covered) {
-                                     ++open;
-                                     return std::nullopt;
-                                 }
-                                 if (!*covered)
-                                     return CColor::Black;
-                                 ++inside;
-                                 const CVec2f p = PixelCentre(x, y);
-                                 const float green = (p.x + 1) / 2, blue = (p.y + 1) / 2;
-                                 return CColor(Channel(1 - green - blue), Channel(green), Channel(blue));
-                             },
-                             2));
+    EXPECT_TRUE(MatchesScene(
+        frame,
+        [&](unsigned x, unsigned y) -> std::optional<CColor> {
+            const std::optional<bool> covered = Covers(triangle, x, y);
+            if (!covered) {
+                ++open;
+                return std::nullopt;
+            }
+            if (!*covered)
+                return CColor::Black;
+            ++inside;
+            const CVec2f p = PixelCentre(x, y);
+            const float green = (p.x + 1) / 2, blue = (p.y + 1) / 2;
+            return CColor(Channel(1 - green - blue), Channel(green), Channel(blue));
+        },
+        2));
     const std::size_t covered = c_size * c_size - CountPixels(frame, CColor::Black, 0);
     EXPECT_GE(covered, inside);
     EXPECT_LE(covered, inside + open);
@@ -125,11 +124,9 @@ TEST_F(GLDrawing, ATexturedQuad)
             ->SetEnvironmentMode(CTextureState::EnEnvironmentMode(c.environment));
         CTestShape quad(RectangleArrays(-1, -1, 1, 1), OT_TRIANGLE_STRIP);
         Draw(*states, quad);
-        EXPECT_TRUE(MatchesPicture(Present(),
-                                   [&](unsigned x, unsigned y) {
-                                       return c.quadrants[(y < 32 ? 2 : 0) + (x >= 32 ? 1 : 0)];
-                                   },
-                                   1, c.name));
+        EXPECT_TRUE(MatchesPicture(
+            Present(), [&](unsigned x, unsigned y) { return c.quadrants[(y < 32 ? 2 : 0) + (x >= 32 ? 1 : 0)]; }, 1,
+            c.name));
     }
 }
 
@@ -145,7 +142,8 @@ TEST_F(GLDrawing, ADepthTestedPairOfOverlappingTriangles)
         EnFragTestFunc function;
         CColor overlap;
     };
-    for (const Case& c : {Case{"less or equal", EnFragTestFunc(3), CColor::Green}, Case{"always", FTF_ALWAYS_PASS, CColor::Red}}) {
+    for (const Case& c :
+         {Case{"less or equal", EnFragTestFunc(3), CColor::Green}, Case{"always", FTF_ALWAYS_PASS, CColor::Red}}) {
         SCOPED_TRACE(c.name);
         Clear();
         CTestShape nearShape(TriangleArrays(near, -0.5f)), farShape(TriangleArrays(far, 0.5f));
@@ -157,16 +155,17 @@ TEST_F(GLDrawing, ADepthTestedPairOfOverlappingTriangles)
         Draw(*green, nearShape);
         Draw(*red, farShape);
         const CFrame& frame = Present();
-        EXPECT_TRUE(MatchesScene(frame,
-                                 [&](unsigned x, unsigned y) -> std::optional<CColor> {
-                                     const std::optional<bool> inNear = Covers(near, x, y), inFar = Covers(far, x, y);
-                                     if (!inNear || !inFar)
-                                         return std::nullopt;
-                                     if (*inNear && *inFar)
-                                         return c.overlap;
-                                     return *inNear ? CColor::Green : *inFar ? CColor::Red : CColor::Black;
-                                 },
-                                 0, c.name));
+        EXPECT_TRUE(MatchesScene(
+            frame,
+            [&](unsigned x, unsigned y) -> std::optional<CColor> {
+                const std::optional<bool> inNear = Covers(near, x, y), inFar = Covers(far, x, y);
+                if (!inNear || !inFar)
+                    return std::nullopt;
+                if (*inNear && *inFar)
+                    return c.overlap;
+                return *inNear ? CColor::Green : *inFar ? CColor::Red : CColor::Black;
+            },
+            0, c.name));
     }
 }
 
@@ -194,8 +193,8 @@ TEST_F(GLDrawing, ABlendedQuad)
         states->SetSceneBlending(EnSceneBlendType(c.preset));
         CTestShape quad(RectangleArrays(-1, -1, 0, 1), OT_TRIANGLE_STRIP);
         Draw(*states, quad);
-        EXPECT_TRUE(MatchesPicture(Present(), [&](unsigned x, unsigned) { return x < 32 ? c.expected : c.background; },
-                                   1, c.name));
+        EXPECT_TRUE(MatchesPicture(
+            Present(), [&](unsigned x, unsigned) { return x < 32 ? c.expected : c.background; }, 1, c.name));
     }
 }
 
@@ -241,8 +240,8 @@ TEST_F(GLDrawing, ColourWithoutLighting)
 // winding is drawn, and the alpha test drops what fails it.
 TEST_F(GLDrawing, AStateSetAppliedThroughApplyStateSet)
 {
-    const CTriangle left{CVec2f(-1, -1), CVec2f(0, -1), CVec2f(-1, 1)};  // counter-clockwise: front
-    const CTriangle right{CVec2f(0, -1), CVec2f(1, 1), CVec2f(1, -1)};   // clockwise: back
+    const CTriangle left{CVec2f(-1, -1), CVec2f(0, -1), CVec2f(-1, 1)}; // counter-clockwise: front
+    const CTriangle right{CVec2f(0, -1), CVec2f(1, 1), CVec2f(1, -1)}; // clockwise: back
     const CTriangle rightAsDrawn{right[0], right[2], right[1]};
     struct Case
     {
@@ -262,14 +261,15 @@ TEST_F(GLDrawing, AStateSetAppliedThroughApplyStateSet)
         shapes.Draw(Device());
         backShape.Draw(Device());
         Device().ApplyStateSet(nullptr, nullptr);
-        EXPECT_TRUE(MatchesScene(Present(),
-                                 [&](unsigned x, unsigned y) -> std::optional<CColor> {
-                                     const std::optional<bool> l = Covers(left, x, y), r = Covers(rightAsDrawn, x, y);
-                                     if (!l || !r)
-                                         return std::nullopt;
-                                     return (*l && c.front) || (*r && c.back) ? CColor::White : CColor::Black;
-                                 },
-                                 0, c.name));
+        EXPECT_TRUE(MatchesScene(
+            Present(),
+            [&](unsigned x, unsigned y) -> std::optional<CColor> {
+                const std::optional<bool> l = Covers(left, x, y), r = Covers(rightAsDrawn, x, y);
+                if (!l || !r)
+                    return std::nullopt;
+                return (*l && c.front) || (*r && c.back) ? CColor::White : CColor::Black;
+            },
+            0, c.name));
     }
 
     // Alpha grows from 0 at the left edge to 1 at the right; "greater than one half" keeps
@@ -283,13 +283,14 @@ TEST_F(GLDrawing, AStateSetAppliedThroughApplyStateSet)
                       CColor(255, 255, 255, 255)};
     CTestShape quad(arrays, OT_TRIANGLE_STRIP);
     Draw(*states, quad);
-    EXPECT_TRUE(MatchesScene(Present(),
-                             [](unsigned x, unsigned y) -> std::optional<CColor> {
-                                 if (x == 31 || x == 32)
-                                     return std::nullopt;
-                                 return x < 32 ? CColor::Black : CColor(255, 255, 255, Channel((PixelCentre(x, y).x + 1) / 2));
-                             },
-                             1, "alpha test"));
+    EXPECT_TRUE(MatchesScene(
+        Present(),
+        [](unsigned x, unsigned y) -> std::optional<CColor> {
+            if (x == 31 || x == 32)
+                return std::nullopt;
+            return x < 32 ? CColor::Black : CColor(255, 255, 255, Channel((PixelCentre(x, y).x + 1) / 2));
+        },
+        1, "alpha test"));
 }
 
 // A program draws while it is linked; a program that does not compile is never used, so
@@ -305,10 +306,12 @@ TEST_F(GLDrawing, AProgramThatDoesNotCompileIsNotUsed)
     EXPECT_FALSE(broken->GetFragmentShader()->GetShaderError().IsNoCompileError());
     EXPECT_FALSE(broken->GetShaderError().IsNoLinkError());
 
-    CTestShape left(RectangleArrays(-1, -1, 0, 1), OT_TRIANGLE_STRIP), right(RectangleArrays(0, -1, 1, 1), OT_TRIANGLE_STRIP);
+    CTestShape left(RectangleArrays(-1, -1, 0, 1), OT_TRIANGLE_STRIP),
+        right(RectangleArrays(0, -1, 1, 1), OT_TRIANGLE_STRIP);
     Draw(*PlainStateSet(CColor::White, red), left);
     Draw(*PlainStateSet(CColor::Blue, broken), right);
-    EXPECT_TRUE(MatchesPicture(Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Red : CColor::Blue; }, 0));
+    EXPECT_TRUE(MatchesPicture(
+        Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Red : CColor::Blue; }, 0));
 }
 
 } // namespace

@@ -65,7 +65,8 @@ TEST(GLFactoryLifecycle, TheDisplayStaysUntilItsLastUserGoes)
 TEST(GLFactoryLifecycle, TheRegistryDeletesTheFactory)
 {
     CRenderSystemManager::CreateInstance();
-    ASSERT_TRUE(CRenderSystemManager::GetInstance()->Register(CRenderConfigManager::RS_OPENGL, new CGLRenderSystemFactory));
+    ASSERT_TRUE(
+        CRenderSystemManager::GetInstance()->Register(CRenderConfigManager::RS_OPENGL, new CGLRenderSystemFactory));
     EXPECT_TRUE(IsSurfacelessDisplayInitialised());
     CRenderSystemManager::DestroyInstance();
     EXPECT_FALSE(IsSurfacelessDisplayInitialised());

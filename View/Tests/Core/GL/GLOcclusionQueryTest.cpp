@@ -68,8 +68,8 @@ TEST_F(GLOcclusionQueries, BoxesAnswerWhetherTheyWouldBeSeen)
     DrawOccluder();
     std::vector<float> boxes;
     AppendBox(boxes, CVec3f(-0.8f, -0.5f, 0.2f), CVec3f(-0.2f, 0.5f, 0.8f)); // behind the occluder
-    AppendBox(boxes, CVec3f(0.2f, -0.5f, 0.2f), CVec3f(0.8f, 0.5f, 0.8f));   // in the open
-    AppendBox(boxes, CVec3f(0.2f, -0.5f, 0.2f), CVec3f(0.8f, 0.5f, 0.8f));   // left out: id 0
+    AppendBox(boxes, CVec3f(0.2f, -0.5f, 0.2f), CVec3f(0.8f, 0.5f, 0.8f)); // in the open
+    AppendBox(boxes, CVec3f(0.2f, -0.5f, 0.2f), CVec3f(0.8f, 0.5f, 0.8f)); // left out: id 0
     std::vector<unsigned int> queries = {Device().GenQueryID(), Device().GenQueryID(), 0};
     ASSERT_NE(queries[0], 0u);
     ASSERT_NE(queries[1], queries[0]);
@@ -85,7 +85,8 @@ TEST_F(GLOcclusionQueries, BoxesAnswerWhetherTheyWouldBeSeen)
     EXPECT_TRUE(Device().isQueryOcclued(queries[0]));
     EXPECT_FALSE(Device().isQueryOcclued(queries[1]));
     // Without colour writes the boxes leave the picture as it was.
-    EXPECT_TRUE(MatchesPicture(Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Gray : CColor::Black; }, 0));
+    EXPECT_TRUE(MatchesPicture(
+        Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Gray : CColor::Black; }, 0));
 
     Device().DeleteQueryID(queries[0]);
     EXPECT_FALSE(Device().isQueryDone(queries[0]));
@@ -105,7 +106,8 @@ TEST_F(GLOcclusionQueries, QueriesAroundDrawsCountTheirSamples)
 
     Device().BeginQuery(hidden);
     Device().BeginQuery(seen);
-    EXPECT_TRUE(log.Contains(L"OpenGL: occlusion query " + std::to_wstring(hidden) + L" still runs; another one cannot begin.", 3));
+    EXPECT_TRUE(log.Contains(
+        L"OpenGL: occlusion query " + std::to_wstring(hidden) + L" still runs; another one cannot begin.", 3));
     EXPECT_FALSE(Device().isQueryDone(hidden)) << "a running query has no answer";
     Draw(*states, behind);
     Device().EndQuery(hidden);

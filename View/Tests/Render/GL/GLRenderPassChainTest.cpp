@@ -32,8 +32,9 @@ TEST_F(GLPassChain, ALaterPassSamplesTheTextureTargetOfAnEarlierOne)
 {
     CTestPassChain chain(&Device());
     chain.SetOutputTarget(chain.CreateRenderWindow(L"window"));
-    CTextureTarget* picture = chain.CreateRenderTexture(
-        L"picture", CRenderTargetDesc(8, 8, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT), TEX_TYPE_2D, FBT_COLOUR, false);
+    CTextureTarget* picture =
+        chain.CreateRenderTexture(L"picture", CRenderTargetDesc(8, 8, PF_R8G8B8A8, DF_DEFAULT, false, 0, SF_DEFAULT),
+                                  TEX_TYPE_2D, FBT_COLOUR, false);
     ASSERT_NE(picture, nullptr);
     picture->SetAutoResize(true, 0.5f, 0.5f);
 
@@ -43,7 +44,8 @@ TEST_F(GLPassChain, ALaterPassSamplesTheTextureTargetOfAnEarlierOne)
         CRenderTarget* target = scene->GetRenderTarget();
         target->BeginDrawToTarget(&Device(), -1);
         Device().ClearFrameBuffer(kAll, &CColor::Blue, 1.0f, 0);
-        DrawRectangle(Device(), FlatProgram(CColor::Green), 0, -1, 1, 1, int(target->GetWidth()), int(target->GetHeight()));
+        DrawRectangle(Device(), FlatProgram(CColor::Green), 0, -1, 1, 1, int(target->GetWidth()),
+                      int(target->GetHeight()));
         target->EndDrawToTarget(&Device());
     });
     chain.CreateInputPass(L"catch", CRenderPass::RPG_FIRST)->SetRenderTarget(picture);
@@ -66,7 +68,7 @@ TEST_F(GLPassChain, ALaterPassSamplesTheTextureTargetOfAnEarlierOne)
     int finished = 0;
     struct CFinished : IObserver
     {
-        explicit CFinished(int& count) : count(count) {}
+        explicit CFinished(int& count) : count(count) { }
         void Update(unsigned int event, void*) override { count += event == CRenderPassChain::RPCE_FRAME_FINISHED; }
         int& count;
     } observer(finished);

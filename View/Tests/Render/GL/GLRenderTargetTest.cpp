@@ -44,9 +44,9 @@ CRenderTargetDesc Desc(unsigned int width, unsigned int height, EnPixelFormat fo
     for (int i = 0; i < 4; ++i)
         if (std::abs(int(pixel[i]) - expected[i]) > tolerance)
             return ::testing::AssertionFailure()
-                   << "BGRA (" << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]) << "," << int(pixel[3])
-                   << "), expected RGBA (" << int(colour.r) << "," << int(colour.g) << "," << int(colour.b) << ","
-                   << int(colour.a) << ")";
+                << "BGRA (" << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]) << "," << int(pixel[3])
+                << "), expected RGBA (" << int(colour.r) << "," << int(colour.g) << "," << int(colour.b) << ","
+                << int(colour.a) << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -327,8 +327,8 @@ TEST_F(GLRenderTargets, MultipleTargetsDrawIntoEveryColourBuffer)
     ASSERT_TRUE(multi->AddBackColorBuffer(&Device()));
     Clear(*multi, CColor::Red, 2);
     EXPECT_TRUE(MatchesPicture(
-        m_device.Present(), [](unsigned int x, unsigned int y) { return x < 16 && y >= 48 ? CColor::Red : kBackground; },
-        0));
+        m_device.Present(),
+        [](unsigned int x, unsigned int y) { return x < 16 && y >= 48 ? CColor::Red : kBackground; }, 0));
     EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
 }
 

@@ -50,9 +50,9 @@ protected:
         m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
         m_pass->SetAsOutputPass(true);
         m_pass->SetClearColor(kClear);
-        m_pass->SetCamera(MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100,
-                                     std::numbers::pi / 3, 1)
-                              .get());
+        m_pass->SetCamera(
+            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
+                .get());
         m_chain.Attach(&m_frames);
     }
     ~GLScenePass() override { m_chain.Detach(&m_frames); }
@@ -63,7 +63,7 @@ protected:
                               bool lit = false)
     {
         const int attributes = CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR |
-                               (lit ? CPrimitiveRenderable::PRA_NORMAL : 0);
+            (lit ? CPrimitiveRenderable::PRA_NORMAL : 0);
         auto* renderable = new CPrimitiveRenderable(attributes, 0, true);
         std::vector<unsigned> indices(positions.size());
         for (unsigned i = 0; i < indices.size(); ++i)
@@ -160,7 +160,10 @@ TEST_F(GLScenePass, ALitSceneLooksTheSameInEveryFrame)
 class CTickingClock
 {
 public:
-    CTickingClock() { CStopwatch::SetClock([] { return s_now += 1000; }); }
+    CTickingClock()
+    {
+        CStopwatch::SetClock([] { return s_now += 1000; });
+    }
     ~CTickingClock() { CStopwatch::SetClock(nullptr); }
     CTickingClock(const CTickingClock&) = delete;
     CTickingClock& operator=(const CTickingClock&) = delete;

@@ -27,7 +27,7 @@ namespace {
 // and the blue one 40 to 55, rows 16 to 47 of the 64 × 64 window.
 const std::vector<CVec3f> kPositions = {{-0.5f, -0.5f, 0}, {0, -0.5f, 0},    {0, 0.5f, 0},    {-0.5f, 0.5f, 0},
                                         {0, -0.5f, 0},     {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {0, 0.5f, 0}};
-const std::vector<CColor> kColours = {CColor::Red, CColor::Red, CColor::Red, CColor::Red,
+const std::vector<CColor> kColours = {CColor::Red,  CColor::Red,  CColor::Red,  CColor::Red,
                                       CColor::Blue, CColor::Blue, CColor::Blue, CColor::Blue};
 const std::vector<unsigned> kIndices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
 

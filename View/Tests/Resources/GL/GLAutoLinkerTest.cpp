@@ -40,8 +40,8 @@ class GLAutoLinker : public GLBackendTest
 protected:
     GLAutoLinker()
     {
-        m_camera->SetAllParamsf(CCamera::CT_PERSPECTIVE, {0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 1.0f, 1.0f, 100.0f,
-                                1.0f, 10.0f);
+        m_camera->SetAllParamsf(CCamera::CT_PERSPECTIVE, {0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 1.0f, 1.0f, 100.0f, 1.0f,
+                                10.0f);
         m_camera->Invalidate(true, true, false);
         m_camera->SetProjectionMatrix(CMatrix4f(0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, -0.01f, 0, 0, 0, 0, 1));
         m_scene->CreateLight(L"key")->SetDiffuse(CColor(20, 200, 120));
@@ -76,7 +76,7 @@ protected:
     }
 
     static std::function<CColor(unsigned int, unsigned int)> Square(unsigned int left, unsigned int right,
-                                                                     const CColor& colour)
+                                                                    const CColor& colour)
     {
         return [=](unsigned int x, unsigned int y) {
             return x >= left && x < right && y >= 32 && y < 48 ? colour : kBackground;

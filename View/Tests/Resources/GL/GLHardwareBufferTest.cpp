@@ -87,8 +87,10 @@ const std::vector<CKind>& Kinds()
 {
     static const std::vector<CKind> kinds = {
         {"vertex", [](bool s) { return Any(Manager().CreateVertexBuffer(12, 5, kStatic, BT_GPU_MEMORY, s)); }, 60},
-        {"16-bit index", [](bool s) { return Any(Manager().CreateIndexBuffer(IB_16BIT, 7, kStatic, BT_GPU_MEMORY, s)); }, 14},
-        {"32-bit index", [](bool s) { return Any(Manager().CreateIndexBuffer(IB_32BIT, 3, kStatic, BT_GPU_MEMORY, s)); }, 12},
+        {"16-bit index",
+         [](bool s) { return Any(Manager().CreateIndexBuffer(IB_16BIT, 7, kStatic, BT_GPU_MEMORY, s)); }, 14},
+        {"32-bit index",
+         [](bool s) { return Any(Manager().CreateIndexBuffer(IB_32BIT, 3, kStatic, BT_GPU_MEMORY, s)); }, 12},
         {"pixel", [](bool s) { return Any(Manager().CreatePixelBuffer(3, 2, PF_A8R8G8B8, kStatic, s)); }, 24},
     };
     return kinds;
@@ -125,8 +127,8 @@ TEST_F(GLHardwareBuffers, PiecesAtTheEdges)
         bool discard;
         bool inside;
     } pieces[] = {
-        {0, 1, false, true},  {63, 1, true, true},  {0, 64, true, true},  {10, 20, false, true},
-        {64, 0, false, true}, {0, 0, true, true},   {60, 8, false, false}, {65, 0, false, false},
+        {0, 1, false, true},  {63, 1, true, true}, {0, 64, true, true},   {10, 20, false, true},
+        {64, 0, false, true}, {0, 0, true, true},  {60, 8, false, false}, {65, 0, false, false},
     };
     for (bool shadow : {false, true}) {
         SCOPED_TRACE(shadow ? "with shadow" : "without shadow");
@@ -280,8 +282,9 @@ TEST_F(GLHardwareBuffers, MemoryRecordsFollowTheBuffers)
 
         std::wostringstream table;
         Manager().DumpMemoryInfo(table);
-        EXPECT_NE(table.str().find(L"Hardware Index Buffer                             |         1|         0|         0|"),
-                  std::wstring::npos)
+        EXPECT_NE(
+            table.str().find(L"Hardware Index Buffer                             |         1|         0|         0|"),
+            std::wstring::npos)
             << "32 bytes are 0 KB";
     }
     EXPECT_EQ(Manager().GetManageredMainMemCount(), count);
@@ -342,8 +345,8 @@ TEST_F(GLHardwareBuffers, DevicesDrawFromTheBuffers)
     device.ApplyStateSet(states.get(), nullptr);
     device.DrawRenderOperation(operation);
     device.ApplyStateSet(nullptr, nullptr);
-    EXPECT_TRUE(MatchesPicture(m_device.Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Sienna : CColor::Black; },
-                               0));
+    EXPECT_TRUE(MatchesPicture(
+        m_device.Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Sienna : CColor::Black; }, 0));
 }
 
 // A buffer the host still holds when the backend goes keeps working and releases its

@@ -107,8 +107,8 @@ TEST_F(GLShaderPrograms, AutoLinkedUniformsGoToTheProgramInUse)
     colour->SetData(CColor::Green);
     fragment->ApplyAutoLinkUniforms();
     DrawRectangle(Device(), left, -1, -1, -0.5f, 1);
-    EXPECT_TRUE(MatchesPicture(m_device.Present(),
-                               [](unsigned x, unsigned) { return x < 32 ? CColor::Red : CColor::Blue; }, 1));
+    EXPECT_TRUE(MatchesPicture(
+        m_device.Present(), [](unsigned x, unsigned) { return x < 32 ? CColor::Red : CColor::Blue; }, 1));
 }
 
 // Matrices go to GLSL as they are stored (translation in elements 12 to 14), read as M * v;
@@ -130,9 +130,9 @@ TEST_F(GLShaderPrograms, MatricesReachGlslUnchanged)
         Device().ClearFrameBuffer(kColourBit, &kBackground, 1.0f, 0);
         program->ApplyUniformData(transform, CShader::ST_VERTEX);
         DrawRectangle(Device(), program, -1, -1, 0, 1); // the left half, moved a quarter right
-        EXPECT_TRUE(MatchesPicture(m_device.Present(),
-                                   [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : kBackground; },
-                                   0));
+        EXPECT_TRUE(MatchesPicture(
+            m_device.Present(), [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : kBackground; },
+            0));
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(GLShaderPrograms, OwnStagesOfAProgramAreOpenGLStages)
     const std::string fragment = "#ifdef LOG_DEPTH\n"
                                  "uniform float Far;\n"
                                  "#endif\n" +
-                                 kColourFragment;
+        kColourFragment;
     CShaderProgram* first = MakeProgram(L"shared", kPassThrough, fragment);
     CShaderProgram* second = Manager().GetOrCreate(L"sharer", SL_AUTO);
     second->SetVertexShader(first->GetVertexShader());
@@ -232,7 +232,8 @@ TEST_F(GLShaderPrograms, OwnStagesOfAProgramAreOpenGLStages)
 // A loaded program links again when one of its stages compiled anew or was replaced.
 TEST_F(GLShaderPrograms, ProgramsFollowTheirStages)
 {
-    CShaderProgram* program = MakeProgram(L"follows", kPassThrough, "void main() { gl_FragColor = vec4(1, 0, 0, 1); }\n");
+    CShaderProgram* program =
+        MakeProgram(L"follows", kPassThrough, "void main() { gl_FragColor = vec4(1, 0, 0, 1); }\n");
     EXPECT_TRUE(IsFilledWith(DrawWindow(program), CColor::Red, 0));
 
     program->GetFragmentShader()->LoadShaderFromStr("void main() { gl_FragColor = vec4(0, 1, 0, 1); }\n");

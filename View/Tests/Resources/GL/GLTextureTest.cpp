@@ -93,7 +93,13 @@ protected:
 // FreeImage, reach the texture object and come back through the read-back unchanged.
 TEST_F(GLTextures, FileColoursSurviveTheUploadAndReadBack)
 {
-    struct Case { const char* name; FREE_IMAGE_FORMAT format; unsigned bits; bool alpha; };
+    struct Case
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        unsigned bits;
+        bool alpha;
+    };
     const Case cases[] = {
         {"rgb.png", FIF_PNG, 24, false},
         {"rgba.png", FIF_PNG, 32, true},
@@ -131,12 +137,12 @@ TEST_F(GLTextures, EveryLayoutArrivesAsTheFormatTableReadsIt)
         EnPixelFormat label;
         int tolerance;
     } cases[] = {
-        {PF_L8, 0},          {PF_L16, 1},         {PF_A8, 0},           {PF_A4L4, 0},         {PF_BYTE_LA, 0},
-        {PF_R5G6B5, 5},      {PF_B5G6R5, 5},      {PF_A4R4G4B4, 9},     {PF_A1R5G5B5, 5},     {PF_R8G8B8, 0},
-        {PF_B8G8R8, 0},      {PF_A8R8G8B8, 0},    {PF_A8B8G8R8, 0},     {PF_B8G8R8A8, 0},     {PF_R8G8B8A8, 0},
-        {PF_A2R10G10B10, 1}, {PF_A2B10G10R10, 1}, {PF_X8R8G8B8, 0},     {PF_X8B8G8R8, 0},     {PF_FLOAT16_RGB, 1},
-        {PF_FLOAT16_RGBA, 1}, {PF_FLOAT32_RGB, 1}, {PF_FLOAT32_RGBA, 1}, {PF_SHORT_RGB, 1},    {PF_SHORT_RGBA, 1},
-        {PF_R3G3B2, 2},      {PF_FLOAT16_R, 1},   {PF_FLOAT32_R, 1},    {PF_SHORT_GR, 1},     {PF_FLOAT16_GR, 1},
+        {PF_L8, 0},           {PF_L16, 1},         {PF_A8, 0},           {PF_A4L4, 0},      {PF_BYTE_LA, 0},
+        {PF_R5G6B5, 5},       {PF_B5G6R5, 5},      {PF_A4R4G4B4, 9},     {PF_A1R5G5B5, 5},  {PF_R8G8B8, 0},
+        {PF_B8G8R8, 0},       {PF_A8R8G8B8, 0},    {PF_A8B8G8R8, 0},     {PF_B8G8R8A8, 0},  {PF_R8G8B8A8, 0},
+        {PF_A2R10G10B10, 1},  {PF_A2B10G10R10, 1}, {PF_X8R8G8B8, 0},     {PF_X8B8G8R8, 0},  {PF_FLOAT16_RGB, 1},
+        {PF_FLOAT16_RGBA, 1}, {PF_FLOAT32_RGB, 1}, {PF_FLOAT32_RGBA, 1}, {PF_SHORT_RGB, 1}, {PF_SHORT_RGBA, 1},
+        {PF_R3G3B2, 2},       {PF_FLOAT16_R, 1},   {PF_FLOAT32_R, 1},    {PF_SHORT_GR, 1},  {PF_FLOAT16_GR, 1},
         {PF_FLOAT32_GR, 1},
     };
     const std::vector<CColor> colours = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}, {64, 128, 192, 255}};
@@ -185,7 +191,8 @@ TEST_F(GLTextures, WithoutImagesTheTextureFormatDecides)
     {
         EnDepthFormat depth;
         GLint internal;
-    } depths[] = {{DF_DEFAULT, GL_DEPTH_COMPONENT24}, {EnDepthFormat(3), GL_DEPTH_COMPONENT32F},
+    } depths[] = {{DF_DEFAULT, GL_DEPTH_COMPONENT24},
+                  {EnDepthFormat(3), GL_DEPTH_COMPONENT32F},
                   {EnDepthFormat(4), GL_DEPTH24_STENCIL8}};
     for (const auto& d : depths) {
         CTexture* texture = Manager().GetOrCreateDepthTexture(L"depth " + std::to_wstring(int(d.depth)), TEX_TYPE_2D,
@@ -200,8 +207,8 @@ TEST_F(GLTextures, WithoutImagesTheTextureFormatDecides)
     compressed->Touch();
     compressed->Touch();
     EXPECT_EQ(compressed->GetState(), CResource::STATE_GENERATED);
-    EXPECT_EQ(m_log.Count(L"OpenGL: texture dxt cannot be loaded: OpenGL has no texture of the pixel format PF_DXT1.", 0),
-              1);
+    EXPECT_EQ(
+        m_log.Count(L"OpenGL: texture dxt cannot be loaded: OpenGL has no texture of the pixel format PF_DXT1.", 0), 1);
     CTexture* sizeless = Manager().GetOrCreate(L"sizeless", TEX_TYPE_2D, PF_R8G8B8A8, TU_STATIC);
     sizeless->Touch();
     EXPECT_EQ(sizeless->GetState(), CResource::STATE_GENERATED);
@@ -210,8 +217,8 @@ TEST_F(GLTextures, WithoutImagesTheTextureFormatDecides)
 
 TEST_F(GLTextures, CubeMapsArraysAndVolumesHoldEveryFaceLayerAndSlice)
 {
-    const std::vector<CColor> colours = {CColor::Red,  CColor::Green, CColor::Blue,
-                                         CColor::White, CColor::Gray, CColor::Sienna};
+    const std::vector<CColor> colours = {CColor::Red,   CColor::Green, CColor::Blue,
+                                         CColor::White, CColor::Gray,  CColor::Sienna};
     std::vector<CRefPtr<CImage>> faces;
     for (const CColor& colour : colours)
         faces.push_back(Filled(colour, 4, 4));
@@ -235,8 +242,9 @@ TEST_F(GLTextures, CubeMapsArraysAndVolumesHoldEveryFaceLayerAndSlice)
 
     // A volume of two slices: the first four pixels red, the next four green.
     CTexture* volume = Manager().GetOrCreate(L"volume", TEX_TYPE_3D, PF_R8G8B8A8, TU_STATIC);
-    const CRefPtr<CImage> slices = ImageOf(PF_A8B8G8R8, {CColor::Red, CColor::Red, CColor::Red, CColor::Red, CColor::Green,
-                                                         CColor::Green, CColor::Green, CColor::Green},
+    const CRefPtr<CImage> slices = ImageOf(PF_A8B8G8R8,
+                                           {CColor::Red, CColor::Red, CColor::Red, CColor::Red, CColor::Green,
+                                            CColor::Green, CColor::Green, CColor::Green},
                                            2, 2, 2);
     ASSERT_TRUE(volume->InitByImage(slices.get()));
     volume->Touch();
@@ -251,7 +259,8 @@ TEST_F(GLTextures, CubeMapsArraysAndVolumesHoldEveryFaceLayerAndSlice)
     ASSERT_TRUE(broken->InitByImageList(uneven));
     broken->Touch();
     EXPECT_EQ(broken->GetState(), CResource::STATE_GENERATED);
-    EXPECT_TRUE(m_log.Contains(L"OpenGL: texture uneven cube cannot be loaded: its images differ in size or pixel format.", 0));
+    EXPECT_TRUE(
+        m_log.Contains(L"OpenGL: texture uneven cube cannot be loaded: its images differ in size or pixel format.", 0));
 }
 
 TEST_F(GLTextures, MipmappedTexturesGetEveryLevel)
@@ -313,13 +322,14 @@ TEST_F(GLTextures, TheMaximumSize)
         const CRawGL gl(Device());
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     }
-    CTexture* huge = Manager().GetOrCreate(L"huge", TEX_TYPE_2D, std::uint64_t(largest) + 1, 1, 1, PF_R8G8B8A8, TU_STATIC,
-                                           PDT_UBYTE);
+    CTexture* huge = Manager().GetOrCreate(L"huge", TEX_TYPE_2D, std::uint64_t(largest) + 1, 1, 1, PF_R8G8B8A8,
+                                           TU_STATIC, PDT_UBYTE);
     huge->Touch();
     EXPECT_EQ(huge->GetState(), CResource::STATE_GENERATED);
     bool named = false;
     for (const CLogCapture::Entry& entry : m_log.Entries())
-        named = named || entry.message.find(L"its largest texture is " + std::to_wstring(largest)) != std::wstring::npos;
+        named =
+            named || entry.message.find(L"its largest texture is " + std::to_wstring(largest)) != std::wstring::npos;
     EXPECT_TRUE(named);
 }
 
@@ -350,7 +360,10 @@ TEST_F(GLTextures, LoadingKeepsWhatTheThreadHadCurrent)
 class GLBackBufferCopies : public GLTextures
 {
 protected:
-    CTexture* Copy(const std::wstring& name) { return Manager().GetOrCreate(name, TEX_TYPE_2D, PF_R8G8B8A8, TU_STATIC); }
+    CTexture* Copy(const std::wstring& name)
+    {
+        return Manager().GetOrCreate(name, TEX_TYPE_2D, PF_R8G8B8A8, TU_STATIC);
+    }
 };
 
 // A rectangle of the framebuffer read from, x and y from the bottom left, becomes the
@@ -378,8 +391,8 @@ TEST_F(GLBackBufferCopies, TakeTheRectangleOfTheFramebufferReadFrom)
     {
         unsigned x, y; // from the bottom left, as FreeImage counts
         CColor colour;
-    } points[] = {{0, 0, CColor::Red}, {15, 0, CColor::Green}, {0, 15, CColor::Blue}, {15, 15, CColor::White},
-                  {7, 7, CColor::Red}, {8, 8, CColor::White}};
+    } points[] = {{0, 0, CColor::Red},     {15, 0, CColor::Green}, {0, 15, CColor::Blue},
+                  {15, 15, CColor::White}, {7, 7, CColor::Red},    {8, 8, CColor::White}};
     for (const auto& p : points) {
         const RGBQUAD c = ColourAt(picture.get(), p.x, p.y);
         EXPECT_EQ(CColor(c.rgbRed, c.rgbGreen, c.rgbBlue), p.colour) << p.x << "," << p.y;
@@ -426,13 +439,13 @@ TEST_F(GLTextures, AShaderSamplesTheUploadedPicture)
     texture->Touch();
     DrawTextured(Device(), *texture);
     const CFrame& frame = m_device.Present();
-    EXPECT_TRUE(MatchesPicture(frame,
-                               [](unsigned x, unsigned y) {
-                                   const bool right = x >= 32, top = y < 32;
-                                   return top ? (right ? CColor::White : CColor::Blue)
-                                              : (right ? CColor::Green : CColor::Red);
-                               },
-                               0));
+    EXPECT_TRUE(MatchesPicture(
+        frame,
+        [](unsigned x, unsigned y) {
+            const bool right = x >= 32, top = y < 32;
+            return top ? (right ? CColor::White : CColor::Blue) : (right ? CColor::Green : CColor::Red);
+        },
+        0));
 }
 
 } // namespace

@@ -52,7 +52,8 @@ CVertexDeclarationMananger& Declarations()
 template <class T>
 CRefPtr<CVertexBuffer> VertexBuffer(const std::vector<T>& elements, EnBufferType location)
 {
-    const CRefPtr<CVertexBuffer> buffer = Buffers().CreateVertexBuffer(sizeof(T), elements.size(), kStatic, location, false);
+    const CRefPtr<CVertexBuffer> buffer =
+        Buffers().CreateVertexBuffer(sizeof(T), elements.size(), kStatic, location, false);
     buffer->WriteData(elements.data());
     return buffer;
 }
@@ -102,8 +103,9 @@ TEST_F(GLVertexData, EveryLayoutAndLocationDrawsTheSame)
         bool singleStream;
         EnBufferType location;
     };
-    for (const Case& c : {Case{"interleaved on the GPU", true, BT_GPU_MEMORY}, Case{"interleaved in memory", true, BT_MAIN_MEMORY},
-                          Case{"one stream each on the GPU", false, BT_GPU_MEMORY}}) {
+    for (const Case& c :
+         {Case{"interleaved on the GPU", true, BT_GPU_MEMORY}, Case{"interleaved in memory", true, BT_MAIN_MEMORY},
+          Case{"one stream each on the GPU", false, BT_GPU_MEMORY}}) {
         SCOPED_TRACE(c.name);
         Clear();
         CVertexBufferData vertices(true, false, true, false, 0, c.singleStream);
@@ -116,8 +118,9 @@ TEST_F(GLVertexData, EveryLayoutAndLocationDrawsTheSame)
             binding.SetBinding(1, VertexBuffer(colours, c.location));
         }
         vertices.SetVertexCount(4);
-        EXPECT_TRUE(MatchesPicture(DrawData(vertices, nullptr, OT_TRIANGLE_STRIP),
-                                   [&](unsigned x, unsigned y) { return expected.Pixel(x, y); }, 0, c.name));
+        EXPECT_TRUE(MatchesPicture(
+            DrawData(vertices, nullptr, OT_TRIANGLE_STRIP),
+            [&](unsigned x, unsigned y) { return expected.Pixel(x, y); }, 0, c.name));
     }
 }
 
@@ -134,8 +137,9 @@ TEST_F(GLVertexData, IndicesAndVertexStartPickTheirVertices)
         EnIndexBit width;
         EnBufferType location;
     };
-    for (const Case& c : {Case{"16 bits on the GPU", IB_16BIT, BT_GPU_MEMORY}, Case{"32 bits in memory", IB_32BIT, BT_MAIN_MEMORY},
-                          Case{"32 bits on the GPU", IB_32BIT, BT_GPU_MEMORY}}) {
+    for (const Case& c :
+         {Case{"16 bits on the GPU", IB_16BIT, BT_GPU_MEMORY}, Case{"32 bits in memory", IB_32BIT, BT_MAIN_MEMORY},
+          Case{"32 bits on the GPU", IB_32BIT, BT_GPU_MEMORY}}) {
         SCOPED_TRACE(c.name);
         Clear();
         CVertexBufferData vertices(true, false, false, false, 0, false);
@@ -150,8 +154,9 @@ TEST_F(GLVertexData, IndicesAndVertexStartPickTheirVertices)
             indices.GetIndexBuffer()->WriteData(order.data());
         indices.SetStartIndex(3);
         indices.SetIndexCount(6);
-        EXPECT_TRUE(MatchesPicture(DrawData(vertices, &indices, OT_TRIANGLE_LIST),
-                                   [](unsigned x, unsigned) { return x < 32 ? CColor::White : CColor::Black; }, 0, c.name));
+        EXPECT_TRUE(MatchesPicture(
+            DrawData(vertices, &indices, OT_TRIANGLE_LIST),
+            [](unsigned x, unsigned) { return x < 32 ? CColor::White : CColor::Black; }, 0, c.name));
     }
 }
 
@@ -194,11 +199,13 @@ TEST_F(GLVertexData, ProgramsReadBuiltInAndNamedAttributes)
         SCOPED_TRACE(c.name);
         Clear();
         const std::wstring name(c.name, c.name + std::strlen(c.name));
-        CShaderProgramManager::GetInstance()->GetOrCreate(name, SL_AUTO)->SetGLSLAutoAttributeLocationEnabled(c.automatic);
+        CShaderProgramManager::GetInstance()
+            ->GetOrCreate(name, SL_AUTO)
+            ->SetGLSLAutoAttributeLocationEnabled(c.automatic);
         CShaderProgram* program = MakeProgram(name, c.vertex, fragment);
-        ASSERT_TRUE(program->IsCompleted()) << (program->GetShaderError().GetLinkErrors().empty()
-                                                    ? std::string()
-                                                    : program->GetShaderError().GetLinkErrors()[0]);
+        ASSERT_TRUE(program->IsCompleted())
+            << (program->GetShaderError().GetLinkErrors().empty() ? std::string()
+                                                                  : program->GetShaderError().GetLinkErrors()[0]);
         CTestShape quad(arrays, OT_TRIANGLE_STRIP);
         Draw(*PlainStateSet(CColor::White, program), quad);
         EXPECT_TRUE(MatchesPicture(Present(), gradient, 2, c.name));
@@ -225,8 +232,9 @@ TEST_F(GLVertexData, PerInstanceStreamsStepOncePerInstance)
                                           "void main() { gl_FragColor = vec4(1.0); }\n");
     ASSERT_TRUE(program->IsCompleted());
     CVertexBufferData vertices;
-    vertices.SetVertexDeclaration(Declarations().GetOrCreateDeclarationStream(
-        {CVertexElement(0, 0, VET_FLOAT3, VES_POSITION), CVertexElement(1, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)}));
+    vertices.SetVertexDeclaration(
+        Declarations().GetOrCreateDeclarationStream({CVertexElement(0, 0, VET_FLOAT3, VES_POSITION),
+                                                     CVertexElement(1, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1)}));
     const std::vector<CVec3f> corners = {{-1, -1, 0}, {-0.5f, -1, 0}, {-1, 1, 0}, {-0.5f, 1, 0}};
     const CRefPtr<CVertexBuffer> offsets = VertexBuffer(std::vector<CVec2f>{{0, 0}, {1, 0}}, BT_MAIN_MEMORY);
     offsets->SetInstanceDataStepRate(1);
@@ -235,16 +243,17 @@ TEST_F(GLVertexData, PerInstanceStreamsStepOncePerInstance)
     vertices.SetVertexCount(4);
 
     Device().StartStats();
-    EXPECT_TRUE(MatchesPicture(DrawData(vertices, nullptr, OT_TRIANGLE_STRIP, program, 2),
-                               [](unsigned x, unsigned) { return x < 16 || (x >= 32 && x < 48) ? CColor::White : CColor::Black; },
-                               0));
+    EXPECT_TRUE(MatchesPicture(
+        DrawData(vertices, nullptr, OT_TRIANGLE_STRIP, program, 2),
+        [](unsigned x, unsigned) { return x < 16 || (x >= 32 && x < 48) ? CColor::White : CColor::Black; }, 0));
     EXPECT_EQ(Device().GetStats().instancedDraws, 1u);
     EXPECT_EQ(Device().GetStats().instances, 2u);
 
     // A third instance would read beyond the stream.
     Clear();
     EXPECT_TRUE(IsFilledWith(DrawData(vertices, nullptr, OT_TRIANGLE_STRIP, program, 3), CColor::Black, 0));
-    EXPECT_TRUE(m_log.Contains(L"OpenGL: a draw is left out: it asks for more instances than its instance streams hold.", 3));
+    EXPECT_TRUE(
+        m_log.Contains(L"OpenGL: a draw is left out: it asks for more instances than its instance streams hold.", 3));
 }
 
 // What would read beyond its buffers, or draw an unknown primitive, draws nothing and is
@@ -273,7 +282,8 @@ TEST_F(GLVertexData, DrawsBeyondTheirBuffersAreLeftOutButCounted)
         {"index range", 3, 1, OT_TRIANGLE_LIST, true,
          L"OpenGL: a draw is left out: its index range reaches beyond its index buffer, or its vertex start beyond its "
          L"vertex streams."},
-        {"primitive type", 3, 0, EnPrimitiveType(4), false, L"OpenGL: a draw is left out: primitive type 4 is unknown."},
+        {"primitive type", 3, 0, EnPrimitiveType(4), false,
+         L"OpenGL: a draw is left out: primitive type 4 is unknown."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

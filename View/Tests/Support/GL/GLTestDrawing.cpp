@@ -125,7 +125,7 @@ CShaderProgram* FlatProgram(const CColor& colour)
     float rgba[4];
     colour.MakeFloatArray(rgba);
     const std::string value = "vec4(" + std::to_string(rgba[0]) + "," + std::to_string(rgba[1]) + "," +
-                              std::to_string(rgba[2]) + "," + std::to_string(rgba[3]) + ")";
+        std::to_string(rgba[2]) + "," + std::to_string(rgba[3]) + ")";
     return MakeProgram(L"flat" + std::to_wstring(colour.ToInteger()), "void main() { gl_Position = gl_Vertex; }\n",
                        "void main() { gl_FragColor = " + value + "; }\n");
 }

@@ -18,7 +18,7 @@ std::string ColourText(const CColor& c)
 bool Near(const CColor& a, const CColor& b, int tolerance)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
-           std::abs(a.a - b.a) <= tolerance;
+        std::abs(a.a - b.a) <= tolerance;
 }
 
 std::filesystem::path FailureImagePath(const std::string& label)
@@ -41,11 +41,12 @@ CColor CFrame::Pixel(unsigned int x, unsigned int y) const
     return CColor(p[0], p[1], p[2], p[3]);
 }
 
-::testing::AssertionResult MatchesPicture(const CFrame& frame, const std::function<CColor(unsigned int x, unsigned int y)>& expected,
+::testing::AssertionResult MatchesPicture(const CFrame& frame,
+                                          const std::function<CColor(unsigned int x, unsigned int y)>& expected,
                                           int tolerance, const std::string& label)
 {
-    return MatchesScene(frame, [&](unsigned int x, unsigned int y) { return std::optional<CColor>(expected(x, y)); },
-                        tolerance, label);
+    return MatchesScene(
+        frame, [&](unsigned int x, unsigned int y) { return std::optional<CColor>(expected(x, y)); }, tolerance, label);
 }
 
 std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance)
@@ -57,9 +58,9 @@ std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance
     return count;
 }
 
-::testing::AssertionResult MatchesScene(const CFrame& frame,
-                                        const std::function<std::optional<CColor>(unsigned int x, unsigned int y)>& expected,
-                                        int tolerance, const std::string& label)
+::testing::AssertionResult
+MatchesScene(const CFrame& frame, const std::function<std::optional<CColor>(unsigned int x, unsigned int y)>& expected,
+             int tolerance, const std::string& label)
 {
     if (frame.rgba.size() != std::size_t(frame.width) * frame.height * 4 || frame.rgba.empty())
         return ::testing::AssertionFailure() << "no frame of " << frame.width << " x " << frame.height << " pixels";
@@ -73,7 +74,7 @@ std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance
                 continue;
             if (wrong++ == 0)
                 first = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is " + ColourText(actual) +
-                        ", expected " + ColourText(*wanted);
+                    ", expected " + ColourText(*wanted);
         }
     if (wrong == 0)
         return ::testing::AssertionSuccess();
@@ -84,9 +85,11 @@ std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance
                                          << "; actual image: " << path.string();
 }
 
-::testing::AssertionResult IsFilledWith(const CFrame& frame, const CColor& colour, int tolerance, const std::string& label)
+::testing::AssertionResult IsFilledWith(const CFrame& frame, const CColor& colour, int tolerance,
+                                        const std::string& label)
 {
-    return MatchesPicture(frame, [&](unsigned int, unsigned int) { return colour; }, tolerance, label);
+    return MatchesPicture(
+        frame, [&](unsigned int, unsigned int) { return colour; }, tolerance, label);
 }
 
 void WritePpm(const std::filesystem::path& path, const CFrame& frame)

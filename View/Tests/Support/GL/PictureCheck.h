@@ -32,14 +32,15 @@ struct CFrame
 /// to differ by up to tolerance. On failure the frame is written as a PPM file (alpha
 /// dropped) named after the running test and the label into the build folder's
 /// "TestImages", and the message names the first wrong pixel, the count and the file.
-::testing::AssertionResult MatchesPicture(const CFrame& frame, const std::function<CColor(unsigned int x, unsigned int y)>& expected,
+::testing::AssertionResult MatchesPicture(const CFrame& frame,
+                                          const std::function<CColor(unsigned int x, unsigned int y)>& expected,
                                           int tolerance, const std::string& label = "");
 
 /// The same for a scene whose edges run through pixel centres: expected answers nothing for
 /// a pixel whose colour the scene leaves open (its centre lies on or next to an edge).
-::testing::AssertionResult MatchesScene(const CFrame& frame,
-                                        const std::function<std::optional<CColor>(unsigned int x, unsigned int y)>& expected,
-                                        int tolerance, const std::string& label = "");
+::testing::AssertionResult
+MatchesScene(const CFrame& frame, const std::function<std::optional<CColor>(unsigned int x, unsigned int y)>& expected,
+             int tolerance, const std::string& label = "");
 
 /// The number of pixels of the frame whose colour lies within tolerance of the colour.
 std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance);

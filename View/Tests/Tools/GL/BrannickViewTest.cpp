@@ -36,9 +36,11 @@ TEST(BrannickView, TheHostWritesItsSampleSceneAsAPng)
 {
     CTempDir folder;
     const std::filesystem::path output = folder.Path() / "pictures" / "boxes.png";
-    const ChildResult result = RunChild(BinaryFolder() / "BrannickView", {"--boxes", "400", "--output", output.string()});
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--boxes", "400", "--output", output.string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("Wrote the sample scene (400 boxes, 256 x 256) to " + output.string()), std::string::npos)
+    EXPECT_NE(result.output.find("Wrote the sample scene (400 boxes, 256 x 256) to " + output.string()),
+              std::string::npos)
         << result.output;
 
     const BitmapPtr picture = LoadPicture(output);
@@ -63,9 +65,10 @@ TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
                                             {"--frames", frames, "--boxes", "100", "--eye", "0,-400,300", "--target",
                                              "0,0,0", "--output", (folder.Path() / "f.png").string()});
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(std::regex_search(result.output, std::regex("Frames: " + frames +
-                                                                ", frame time median [0-9.]+ ms, minimum [0-9.]+ "
-                                                                "ms, maximum [0-9.]+ ms")))
+        EXPECT_TRUE(std::regex_search(result.output,
+                                      std::regex("Frames: " + frames +
+                                                 ", frame time median [0-9.]+ ms, minimum [0-9.]+ "
+                                                 "ms, maximum [0-9.]+ ms")))
             << result.output;
         // 100 boxes of 24 vertices, all in view.
         EXPECT_NE(result.output.find("Per frame: 100 draw calls, 2400 vertices"), std::string::npos) << result.output;
@@ -74,9 +77,14 @@ TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 
 TEST(BrannickView, BadArgumentsAreRefused)
 {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--output"}, {"--frames", "0"}, {"--frames", "x"}, {"--boxes", "-3"},
-          {"--eye", "1,2"}, {"--target", "1,2,3,4"}, {"--eye", "1,nan,3"}, {"--colour"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},
+                                                      {"--frames", "0"},
+                                                      {"--frames", "x"},
+                                                      {"--boxes", "-3"},
+                                                      {"--eye", "1,2"},
+                                                      {"--target", "1,2,3,4"},
+                                                      {"--eye", "1,nan,3"},
+                                                      {"--colour"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
     }
