@@ -41,9 +41,9 @@ struct BRANNICK_API SceneStatus
 };
 
 /// Counts the visual nodes it visits (every kind that reaches Visit(CVisualNode*)) with their
-/// renderables, and the geometry of the primitive renderables among them (stream renderables
-/// included); groups and octree cells are walked as every visitor walks them. A plain object
-/// for one walk on the caller's thread.
+/// renderables, and the geometry of the primitive renderables among them (and of their derived
+/// kinds); groups and octree cells are walked as every visitor walks them. A plain object for
+/// one walk on the caller's thread.
 class BRANNICK_API CSceneStatusVisitor : public CNodeVisitor
 {
 public:

@@ -241,7 +241,7 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          [&] {
              CRefPtr<CVisualNode> node = new CVisualNode;
              node->AddRenderable(box());
-             node->AddRenderable(FillPrimitive(new CTestStreamRenderable, OT_TRIANGLE_LIST, 3));
+             node->AddRenderable(new CTestStreamRenderable);
              node->AddRenderable(box());
              return CRefPtr<CSceneNode>(node.get());
          },
