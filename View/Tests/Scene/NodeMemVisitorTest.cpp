@@ -73,6 +73,17 @@ public:
     }
 };
 
+// The reference kinds, as the walk sees them: with renderables or children of their own.
+CRefPtr<CVisualNode> RefVisualNode()
+{
+    return new CMade<CRefVisualNode>;
+}
+
+CRefPtr<CGroupNode> RefGroupNode()
+{
+    return new CMade<CRefGroupNode>;
+}
+
 CPrimitiveRenderable* Primitive(EnPrimitiveType type, unsigned vertices, unsigned indices = 0)
 {
     return FillPrimitive(new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, false), type, vertices,
@@ -205,7 +216,7 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          1},
         {"reference visual node",
          [&] {
-             CRefPtr<CVisualNode> node = new CMade<CRefVisualNode>;
+             CRefPtr<CVisualNode> node = RefVisualNode();
              node->AddRenderable(box());
              return CRefPtr<CSceneNode>(node.get());
          },
@@ -260,7 +271,7 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          0},
         {"reference group",
          [&] {
-             CRefPtr<CGroupNode> group = new CMade<CRefGroupNode>;
+             CRefPtr<CGroupNode> group = RefGroupNode();
              CRefPtr<CVisualNode> node = new CVisualNode;
              group->AddChild(node.get());
              return CRefPtr<CSceneNode>(group.get());

@@ -5,9 +5,9 @@
 #include "Support/TestRenderables.h"
 #include "Support/TestSceneNodes.h"
 
+#include <Brannick/GBatchNode.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GPrimitiveRenderable.h>
-#include <Brannick/GRefNode.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneStatus.h>
 #include <Brannick/GVisualNode.h>
@@ -105,12 +105,12 @@ TEST_F(SceneStatusTest, SceneStatusSumsTheWholeGraph)
     CRefPtr<CVisualNode> mesh = new CVisualNode;
     mesh->AddRenderable(Primitive(OT_TRIANGLE_LIST, 4, 6));
     mesh->AddRenderable(new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1})));
-    CRefPtr<CVisualNode> reference = new test::CMade<CRefVisualNode>;
-    reference->AddRenderable(Primitive(OT_LINE_STRIP, 5));
+    CRefPtr<CVisualNode> batch = new test::CMade<CBatchNode>;
+    batch->AddRenderable(Primitive(OT_LINE_STRIP, 5));
     CRefPtr<CVisualNode> plain = new CVisualNode;
     plain->AddRenderable(new CTestRenderable(CBox3<float>({2, 2, 2}, {3, 3, 3})));
     CRefPtr<CGroupNode> group = new CGroupNode;
-    group->AddChild(reference.get());
+    group->AddChild(batch.get());
     group->AddChild(plain.get());
     m_scene->GetRootNode()->AddChild(mesh.get());
     m_scene->GetRootNode()->AddChild(group.get());
@@ -125,7 +125,7 @@ TEST_F(SceneStatusTest, SceneStatusSumsTheWholeGraph)
     EXPECT_EQ(status.pointCount, 0u);
     const std::uint64_t bytes =
         static_cast<CPrimitiveRenderable*>(mesh->GetRenderable(0))->GetVertexAndIndexDataSize() +
-        static_cast<CPrimitiveRenderable*>(reference->GetRenderable(0))->GetVertexAndIndexDataSize();
+        static_cast<CPrimitiveRenderable*>(batch->GetRenderable(0))->GetVertexAndIndexDataSize();
     EXPECT_EQ(status.vertexIndexBytes, bytes);
     EXPECT_EQ(status.totalBytes, bytes);
 
