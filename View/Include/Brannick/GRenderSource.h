@@ -179,8 +179,6 @@ public:
     CBox3<float> ComputeBoundingBox() override;
     std::uint64_t GetManageredMemBytes() const override { return sizeof(CGeometrySource); }
 
-    const CRefPtr<CGeometry>& GetGeometry() const { return m_geometry; }
-
 protected:
     /// Releases the geometry, then destroys the vertex and the index data.
     ~CGeometrySource() override;
@@ -221,7 +219,6 @@ public:
     /// manager or one already removed changes nothing. The caller's pointer stays.
     void RemoveRenderSource(const CRefPtr<CRenderSource>& source);
 
-    std::size_t GetRenderSourceCount() const { return m_registry.size(); }
     /// The manager, one registry entry per source and the sources' own sizes.
     std::uint64_t GetManageredMemBytes() const;
     /// Writes the memory table (mesh and geometry sources, counts and kilobytes) and answers

@@ -60,11 +60,11 @@ public:
     /// further settings every caller leaves at 0.
     bool GetLines(const CGeometry* geometry, std::vector<CVec3<float>>& points, double, int) const;
 
+private:
     /// The number of segments an arc of the radius and sweep (radians) is cut into: at least
     /// one, at least three for a full turn, at most c_maxCurveSegments.
     unsigned ArcSegmentCount(double radius, double sweep) const;
 
-private:
     double m_distanceTolerance;
     double m_angleTolerance;
     EnDiscreteEpsilonType m_type;
