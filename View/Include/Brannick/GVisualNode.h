@@ -94,8 +94,9 @@ public:
     void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
     std::uint64_t GetManageredMemBytes() const override;
 
-    // Exact hit tests: the renderables' own, in the node's local space (the ray test in
-    // world space), with hits reported in world space.
+    // Exact hit tests: the renderables' own (those GetRenderable hands out, so that a node
+    // showing another node's renderables picks them too), in the node's local space (the ray
+    // test in world space), with hits reported in world space.
     bool CheckInFrustum(const CRay3f& ray, const CFrustum& frustum, bool whole, CRenderableFilter* filter) override;
     bool CheckInFrustumEx(const CFrustum& frustum, std::vector<RaySceneQueryResult>& results, bool whole,
                           CRenderableFilter* filter) override;

@@ -395,8 +395,9 @@ void CVisualNode::AppendRaySceneQueryResult(const CRay3f& ray, RaySceneQueryResu
 bool CVisualNode::CheckIntersect(const CRay3f& ray, float& distance, float tolerance, float tolerancePerDistance)
 {
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables)
-        if (renderable->CheckIntersectImpl(ray, distance, tolerance, tolerancePerDistance))
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i)
+        if (CRenderable* renderable = GetRenderable(i);
+            renderable->CheckIntersectImpl(ray, distance, tolerance, tolerancePerDistance))
             hit = true;
     return hit;
 }
@@ -407,8 +408,9 @@ bool CVisualNode::CheckIntersectEX(const CRay3f& ray, std::vector<RaySceneQueryR
     const CRay3f local = GetLocalSpaceRay(ray);
     RaySceneQueryResult result;
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables) {
-        if (!IsRenderablePickable(renderable.get(), filter) ||
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i) {
+        CRenderable* renderable = GetRenderable(i);
+        if (!IsRenderablePickable(renderable, filter) ||
             !renderable->CheckIntersectImplEX(local, result, tolerance, tolerancePerDistance))
             continue;
         hit = true;
@@ -427,8 +429,9 @@ bool CVisualNode::CheckInFrustum(const CRay3f&, const CFrustum& frustum, bool wh
     const CFrustum local = GetLocalSpaceFrustum(frustum);
     const CRay3f pickRay = local.Ray();
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables) {
-        if (!IsRenderablePickable(renderable.get(), filter) || renderable->GetVertexCount() == 0)
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i) {
+        CRenderable* renderable = GetRenderable(i);
+        if (!IsRenderablePickable(renderable, filter) || renderable->GetVertexCount() == 0)
             continue;
         if (renderable->CheckInFrustumImpl(pickRay, local, whole)) {
             hit = true;
@@ -447,8 +450,9 @@ bool CVisualNode::CheckInFrustumEx(const CFrustum& frustum, std::vector<RayScene
     const CFrustum local = GetLocalSpaceFrustum(frustum);
     RaySceneQueryResult result;
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables) {
-        if (!IsRenderablePickable(renderable.get(), filter))
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i) {
+        CRenderable* renderable = GetRenderable(i);
+        if (!IsRenderablePickable(renderable, filter))
             continue;
         if (renderable->CheckInFrustumImplEx(local, result, whole))
             hit = true;
