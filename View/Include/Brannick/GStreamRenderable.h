@@ -10,6 +10,8 @@
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 
+#include <Quillon/CBox3.h>
+#include <Quillon/CMatrix4.h>
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
@@ -222,6 +224,33 @@ public:
     void GetRenderOperation(CRenderOperation&) const override { }
     std::uint64_t GetManageredMemBytes() const override;
 
+    // ---- Drawing ------------------------------------------------------------------------------
+    /// Replays the stream under the node's world transform, highlighted when the node is; a
+    /// renderable without a node draws under the identity, unhighlighted.
+    void Render(CGraphicsDevice* device, CShaderUniformAutoLinker* linker) override;
+    /// Replays the stream under the matrix (the identity for null), highlighted by flag 0x40,
+    /// after the device forgot its last state set.
+    void RefRender(CGraphicsDevice* device, const CMatrix4<float>* matrix, int flags,
+                   CShaderUniformAutoLinker* linker) override;
+
+    // ---- Bounds and hit tests (in the renderable's own space) -----------------------------------
+    /// The box of every record's positions; empty without records.
+    CBox3<float> ComputeBoundingBoxImpl() override;
+    /// Points and segments within baseTolerance + tolerancePerUnit x their distance along the
+    /// ray, triangles of both faces; lowers distance to the nearest hit.
+    bool CheckIntersectImpl(const CRay3f& ray, float& distance, float baseTolerance, float tolerancePerUnit) override;
+    /// The same; the result takes the nearest hit (distance, point, and the unnormalised normal
+    /// of a triangle) when it is nearer than what it holds.
+    bool CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& result, float baseTolerance,
+                              float tolerancePerUnit) override;
+    /// whole: every record lies inside; otherwise some record is seen.
+    bool CheckInFrustumImpl(const CRay3f& ray, const CFrustum& frustum, bool whole) override;
+    /// The frustum pick, nearest primitive to the frustum's pick ray reported in the result.
+    bool CheckInFrustumImplEx(const CFrustum& frustum, RaySceneQueryResult& result, bool whole) override;
+    /// Sets the three counts to the stream's triangles, lines and points (strips shorter than
+    /// one primitive count none).
+    void GetPrimitiveCount(unsigned int& triangles, unsigned int& lines, unsigned int& points);
+
     // ---- Geometry ---------------------------------------------------------------------------
     // Each appends one primitive record (index data when there are indices, declaration,
     // binding) with one buffer per attribute: positions, normals, tangents, then every texture
@@ -319,6 +348,9 @@ public:
 protected:
     static constexpr std::uint32_t c_headerBytes = 12;
 
+    /// Whether the node asks for the highlighted drawing (flag 0x40); false without a node.
+    bool IsHightLight() const;
+
     /// A fresh block holding the header 15, 17, 21, then a colour factor of 1.
     void Init();
     /// ClearData, then Init.
@@ -358,6 +390,38 @@ protected:
     bool WriteData(std::uint32_t size, const void* data);
 
 private:
+    friend class CRefStreamRenderable;
+
+    /// How a replay differs for a reference stream renderable.
+    struct CReplayStyle
+    {
+        /// The factor in force before the stream's first COMMAND_COLOR_FACTOR, and the one
+        /// every COMMAND_COLOR_FACTOR is multiplied by.
+        float factor = 1.0f;
+        /// Replaces every COMMAND_COLOR when set.
+        const CColor* colour = nullptr;
+        /// A colour with alpha below 255 switches blending on (7, 5, 0).
+        bool blendTranslucent = false;
+        /// Draws the stream's own data even while combined.
+        bool ownData = false;
+        /// The renderable each draw names.
+        CRenderable* drawnAs = nullptr;
+    };
+
+    /// The replay: the device reset, then every command in order, one draw per record. False
+    /// when a highlighted replay met no COMMAND_COLOR_HIGHLIGHT (logged once).
+    bool RenderStreamData(CGraphicsDevice* device, CShaderUniformAutoLinker* linker, bool highlight) const;
+    bool Replay(CGraphicsDevice* device, CShaderUniformAutoLinker* linker, bool highlight,
+                const CReplayStyle& style) const;
+    /// The fixed start of every replay.
+    static void ResetDeviceSetting(CGraphicsDevice* device);
+    /// Whether a node's flag word asks for the highlighted drawing.
+    static bool IsHightLightFlag(int nodeFlags);
+    /// Every record of the stream, read with a fresh triangle-list operation; visit answers
+    /// whether to go on. A combined record whose linker has no copy comes without vertex data.
+    template <class Visit>
+    void ForEachRecord(Visit&& visit) const;
+
     /// Where a record reader is to take the record's index and vertex data from.
     enum EnRecordSource
     {

@@ -90,4 +90,19 @@ bool CStreamRenderable::ReadRecord(CRenderOperation& operation, const unsigned c
     return false;
 }
 
+template <class Visit>
+void CStreamRenderable::ForEachRecord(Visit&& visit) const
+{
+    CVertexBufferData local(nullptr, nullptr, true);
+    CRenderOperation operation;
+    operation.useIndexes = false;
+    const unsigned char* cursor = nullptr;
+    for (;;) {
+        // A combined record names the linker's copy instead; the next one starts from ours.
+        operation.vertexData = &local;
+        if (!GetStreamRenderOperation(operation, cursor) || !visit(operation))
+            return;
+    }
+}
+
 } // namespace kbe
