@@ -26,10 +26,6 @@ namespace kbe {
 namespace {
 
 constexpr EnBufferUsage c_streamBufferUsage = EnBufferUsage(5);
-/// The blending SetBlendingEnabled(true) appends: source alpha, one minus source alpha, add.
-constexpr EnSceneBlendFactor c_blendSourceAlpha = EnSceneBlendFactor(7);
-constexpr EnSceneBlendFactor c_blendOneMinusSourceAlpha = EnSceneBlendFactor(5);
-constexpr EnSceneBlendOperation c_blendAdd = EnSceneBlendOperation(0);
 /// The largest operand (COMMAND_BLEND_ON) and the largest command.
 constexpr std::uint32_t c_maxOperandBytes = 12;
 constexpr std::uint32_t c_pointerCommandBytes = 4 + sizeof(void*);

@@ -2,6 +2,8 @@
 #include "Support/TestBackend.h"
 #include "Support/TestDraws.h"
 #include "Support/TestSceneNodes.h"
+#include "Support/TestShaders.h"
+#include "Support/TestStreams.h"
 #include "Support/TestTextures.h"
 
 #include <Brannick/GFrustum.h>
@@ -10,6 +12,7 @@
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GSceneQuery.h>
+#include <Brannick/GShaderUniform.h>
 #include <Brannick/GStreamRenderable.h>
 #include <Brannick/GTextureState.h>
 #include <Brannick/GVertexIndexData.h>
@@ -30,23 +33,10 @@ namespace {
 
 using test::Call;
 using test::ColourText;
+using test::CTestStream;
 
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr int kHighlightFlag = 0x40;
-
-/// Opens the protected writers, as the stream builder uses them.
-class CTestStream : public CStreamRenderable
-{
-public:
-    CTestStream() : CStreamRenderable(false) { }
-
-    using CStreamRenderable::AddColor;
-    using CStreamRenderable::AddColorFactor;
-    using CStreamRenderable::AddFaceMode;
-    using CStreamRenderable::AddHighLightColor;
-    using CStreamRenderable::AddPrimitiveType;
-    using CStreamRenderable::DisableTexture;
-};
 
 /// Records every public state call the replay makes, whatever the device's cache would pass
 /// on, and every draw with its vertices.
@@ -373,6 +363,62 @@ TEST_F(StreamRenderableDrawing, WorldTransforms)
     ASSERT_EQ(m_device.Draws().size(), 3u);
     EXPECT_EQ(m_device.Draws()[2].world, raised);
     EXPECT_EQ(m_device.GetLastStateSet(), nullptr);
+}
+
+/// Records the uniforms it is asked to apply.
+class CRecordingProgram : public test::CTestShaderProgram
+{
+public:
+    CRecordingProgram() : CTestShaderProgram(L"recording", std::make_shared<test::CCallLog>()) { }
+    void ApplyUniformData(CShaderUniform* uniform, CShader::EnShaderType stage) override
+    {
+        applied.emplace_back(uniform, stage);
+    }
+    std::vector<std::pair<const CShaderUniform*, CShader::EnShaderType>> applied;
+};
+
+// A record draws with the shader pair in force: its program, then its vertex uniforms and its
+// fragment uniforms; after COMMAND_SHADER_OFF with no program.
+TEST_F(StreamRenderableDrawing, RecordsDrawWithTheShaderPairInForce)
+{
+    const CRefPtr<CRecordingProgram> program = new CRecordingProgram;
+    const CRefPtr<ShaderProgramAndUniform> pair = new ShaderProgramAndUniform;
+    pair->program = program.get();
+    pair->vertexUniforms.emplace_back(new CShaderUniform("a", 1.0f));
+    pair->fragmentUniforms.emplace_back(new CShaderUniform("b", 2));
+    const CRefPtr<CTestStream> stream = new CTestStream;
+    stream->SetShaderProgramAndUniform(pair.get());
+    stream->AddPrimitiveData(c_triangle, {}, {}, {});
+    stream->DisableShader();
+    stream->AddPrimitiveData(c_triangle, {}, {}, {});
+    const std::vector<std::string> calls = Replay(*stream);
+
+    const auto first = std::find(calls.begin(), calls.end(), Call("Draw", 5));
+    ASSERT_NE(first, calls.end());
+    EXPECT_EQ(*(first - 1), Call("SetShaderProgram", static_cast<const void*>(program.get())));
+    EXPECT_EQ(program->applied,
+              (std::vector<std::pair<const CShaderUniform*, CShader::EnShaderType>>{
+                  {pair->vertexUniforms[0].get(), CShader::ST_VERTEX},
+                  {pair->fragmentUniforms[0].get(), CShader::ST_FRAGMENT}}));
+    const auto second = std::find(first + 1, calls.end(), Call("Draw", 5));
+    ASSERT_NE(second, calls.end());
+    EXPECT_EQ(*(second - 1), Call("SetShaderProgram", static_cast<const void*>(nullptr)));
+}
+
+// On render system 4 records without a pair of their own take the default lit program; when
+// it cannot be had complete they draw with no program.
+TEST(StreamRenderableDrawingRenderSystem4, WithoutACompleteDefaultProgramRecordsDrawWithNone)
+{
+    test::CTestBackend backend(CRenderConfigManager::RS_ANGLE);
+    test::CLogCapture logs;
+    CSpyDevice device(backend.Log());
+    const CRefPtr<CTestStream> stream = new CTestStream;
+    stream->AddColor(CColor::Red);
+    stream->AddPrimitiveData(c_triangle, {}, {}, {});
+    stream->Render(&device, nullptr);
+    const auto draw = std::find(device.calls.begin(), device.calls.end(), Call("Draw", 5));
+    ASSERT_NE(draw, device.calls.end());
+    EXPECT_EQ(*(draw - 1), Call("SetShaderProgram", static_cast<const void*>(nullptr)));
 }
 
 // ---- The reference stream renderable ---------------------------------------------------------

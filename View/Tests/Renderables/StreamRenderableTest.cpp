@@ -2,6 +2,7 @@
 #include "Support/TestBackend.h"
 #include "Support/TestBuffers.h"
 #include "Support/TestSceneNodes.h"
+#include "Support/TestStreams.h"
 
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -27,29 +28,7 @@ namespace kbe {
 namespace {
 
 using test::CTestBackend;
-
-/// Opens the protected writers, as the stream builder uses them.
-class CTestStream : public CStreamRenderable
-{
-public:
-    CTestStream() : CStreamRenderable(false) { }
-
-    using CStreamRenderable::AddColor;
-    using CStreamRenderable::AddColorFactor;
-    using CStreamRenderable::AddHighLightColor;
-    using CStreamRenderable::AddLineStipple;
-    using CStreamRenderable::AddLineWidth;
-    using CStreamRenderable::AddPolygonStipple;
-    using CStreamRenderable::AddPrimitiveType;
-    using CStreamRenderable::ChangeProperty;
-    using CStreamRenderable::Destory;
-    using CStreamRenderable::OptimizeMemory;
-    using CStreamRenderable::SetClipPlane;
-    using CStreamRenderable::SetLightingEnabled;
-    using CStreamRenderable::SetLineSmoothing;
-    using CStreamRenderable::WriteCommand;
-    using CStreamRenderable::WriteData;
-};
+using test::CTestStream;
 
 std::int32_t WordAt(const CStreamRenderable& stream, std::uint32_t offset)
 {

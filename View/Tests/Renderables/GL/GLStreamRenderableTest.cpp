@@ -4,6 +4,7 @@
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestDrawing.h"
+#include "Support/TestStreams.h"
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRefStreamRenderable.h>
@@ -17,18 +18,6 @@
 namespace kbe::test {
 namespace {
 
-class CStyledStream : public CStreamRenderable
-{
-public:
-    CStyledStream() : CStreamRenderable(false) { }
-
-    using CStreamRenderable::AddColor;
-    using CStreamRenderable::AddLineStipple;
-    using CStreamRenderable::AddLineWidth;
-    using CStreamRenderable::AddPointSize;
-    using CStreamRenderable::AddPrimitiveType;
-};
-
 CVec3f At(unsigned int x, unsigned int y)
 {
     const CVec2f centre = PixelCentre(x, y);
@@ -38,9 +27,9 @@ CVec3f At(unsigned int x, unsigned int y)
 // In the 64 x 64 window with identity matrices: red lines along rows 8 and 12 (columns 4 to
 // 59), a green line along row 20 stippled 8 pixels on, 8 off, and a blue triangle with corners
 // at pixels (8, 56), (28, 56) and (8, 36).
-CRefPtr<CStyledStream> MakeStream()
+CRefPtr<CTestStream> MakeStream()
 {
-    CRefPtr<CStyledStream> stream = new CStyledStream;
+    CRefPtr<CTestStream> stream = new CTestStream;
     stream->AddPrimitiveType(OT_LINE_LIST);
     stream->AddColor(CColor::Red);
     stream->AddPrimitiveData({At(4, 8), At(60, 8), At(4, 12), At(60, 12)}, {}, {}, {});
@@ -64,7 +53,7 @@ using GLStreamRenderable = GLDrawingTest;
 TEST_F(GLStreamRenderable, LinesStipplesAndTrianglesShowInTheirColours)
 {
     const CRefPtr<CVisualNode> node = new CVisualNode;
-    const CRefPtr<CStyledStream> stream = MakeStream();
+    const CRefPtr<CTestStream> stream = MakeStream();
     node->AddRenderable(stream.get());
     stream->Render(&Device(), nullptr);
     const CFrame& frame = Present();
@@ -95,7 +84,7 @@ TEST_F(GLStreamRenderable, LinesStipplesAndTrianglesShowInTheirColours)
 TEST_F(GLStreamRenderable, AReferenceDrawsTheStreamElsewhereInItsOwnColour)
 {
     const CRefPtr<CVisualNode> node = new CVisualNode;
-    const CRefPtr<CStyledStream> stream = MakeStream();
+    const CRefPtr<CTestStream> stream = MakeStream();
     node->AddRenderable(stream.get());
     const CRefPtr<CVisualNode> elsewhere = new CVisualNode;
     const CRefPtr<CRefStreamRenderable> reference = new CRefStreamRenderable(stream.get());
