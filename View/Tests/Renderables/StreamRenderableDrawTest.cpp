@@ -591,6 +591,13 @@ TEST_F(StreamRenderableHitTests, RayTestsOfPoints)
     const CRefPtr<CTestStream> stream = Stream(OT_POINT_LIST, {{0, 0, 0}});
     float distance = kLargest;
     EXPECT_FALSE(stream->CheckIntersectImpl(CRay3f({0, 0, 0}, {0, 0, 0}), distance, 1, 1)) << "a degenerate ray";
+
+    // A segment passing 0.25 from the ray at t = 5.
+    const CRefPtr<CTestStream> segment = Stream(OT_LINE_STRIP, {{5, 0.25f, -1}, {5, 0.25f, 1}});
+    distance = kLargest;
+    EXPECT_FALSE(segment->CheckIntersectImpl(ray, distance, 0.2f, 0));
+    EXPECT_TRUE(segment->CheckIntersectImpl(ray, distance, 0.3f, 0));
+    EXPECT_FLOAT_EQ(distance, 5.0f);
 }
 
 // The nearest hit so far bounds the test; the extended test writes the unnormalised normal of

@@ -1,6 +1,7 @@
-// Stream renderables on the OpenGL backend: one stream of red lines, a green stippled line and a
-// blue triangle shows each where its vertices put it, in its own colour; a reference to it
-// draws it a second time where its own node puts it, in the reference's colour.
+// Stream renderables on the OpenGL backend: one stream of red lines, a green stippled line, a
+// blue triangle and a large white point shows each where its vertices put it, in its own
+// colour; a reference to it draws it a second time where its own node puts it, in the
+// reference's colour.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestDrawing.h"
@@ -25,8 +26,8 @@ CVec3f At(unsigned int x, unsigned int y)
 }
 
 // In the 64 x 64 window with identity matrices: red lines along rows 8 and 12 (columns 4 to
-// 59), a green line along row 20 stippled 8 pixels on, 8 off, and a blue triangle with corners
-// at pixels (8, 56), (28, 56) and (8, 36).
+// 59), a green line along row 20 stippled 8 pixels on, 8 off, a blue triangle with corners at
+// pixels (8, 56), (28, 56) and (8, 36), and a point of 5 pixels at (50, 50).
 CRefPtr<CTestStream> MakeStream()
 {
     CRefPtr<CTestStream> stream = new CTestStream;
