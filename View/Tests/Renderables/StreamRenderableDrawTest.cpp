@@ -484,6 +484,14 @@ TEST_F(RefStreamRenderables, OwnFactorAndColour)
               (std::vector<std::string>{Surface(CColor(0, 0, 200, 128)), Surface(CColor(0, 0, 100, 128))}));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), Call("SetSceneBlending", 7, 5, 0)), 2);
 
+    // A copy shares the source and takes the own colour and factor.
+    const int sourceReferences = source->GetRefCount();
+    const CRefPtr<CRefStreamRenderable> copy = new CRefStreamRenderable(*reference);
+    EXPECT_EQ(source->GetRefCount(), sourceReferences + 1);
+    const CRefPtr<CVisualNode> copyNode = new CVisualNode;
+    copyNode->AddRenderable(copy.get());
+    EXPECT_EQ(SurfaceCalls(Replay(*copy)), SurfaceCalls(calls));
+
     node->AddFlag(kHighlightFlag);
     calls = Replay(*reference);
     EXPECT_EQ(SurfaceCalls(calls), std::vector<std::string>{Surface(CColor::Green)})
