@@ -440,8 +440,8 @@ private:
                     unsigned int* vertexOffset, unsigned int* indexOffset, OnState&& onState) const;
 
     /// Appends the record's commands together: index data (when given), declaration,
-    /// binding. The objects are destroyed again when they cannot be appended.
-    void AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration, CVertexBufferBinding* binding);
+    /// binding; whether they were. The objects are destroyed again when they cannot be.
+    bool AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration, CVertexBufferBinding* binding);
     /// A new index data over a new buffer of the indices; null when no buffer can be made.
     CIndexBufferData* MakeIndexData(const unsigned int* indices, unsigned int count) const;
     /// The stream's block is freed; the lengths become 0.

@@ -42,7 +42,7 @@ struct CBufferPart
 /// A vertex buffer of the vertex size and count holding the parts one after another; null
 /// when it cannot be made or filled.
 CRefPtr<CVertexBuffer> MakeVertexBuffer(std::uint64_t vertexSize, std::uint64_t vertexCount, EnBufferType type,
-                                        std::initializer_list<CBufferPart> parts)
+                                        const std::vector<CBufferPart>& parts)
 {
     CRefPtr<CVertexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
         vertexSize, vertexCount, c_streamBufferUsage, type, false);
@@ -491,7 +491,7 @@ void CStreamRenderable::AddVertexBufferBinding(CVertexBufferBinding* binding)
             bindings->DestoryVertexBufferBinding(binding);
 }
 
-void CStreamRenderable::AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration,
+bool CStreamRenderable::AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration,
                                      CVertexBufferBinding* binding)
 {
     unsigned char bytes[3 * c_pointerCommandBytes];
@@ -507,12 +507,13 @@ void CStreamRenderable::AppendRecord(CIndexBufferData* indexData, CVertexDeclara
     put(COMMAND_VERTEX_DECLARATION, declaration);
     put(COMMAND_VERTEX_BINDING, binding);
     if (WriteData(size, bytes))
-        return;
+        return true;
     delete indexData;
     if (CVertexDeclarationMananger* declarations = CVertexDeclarationMananger::GetInstance())
         declarations->DestroyVertexDeclaration(declaration);
     if (CVertexBufferBindingMananger* bindings = CVertexBufferBindingMananger::GetInstance())
         bindings->DestoryVertexBufferBinding(binding);
+    return false;
 }
 
 void CStreamRenderable::AddPrimitiveData(const CVec3<float>* vertices, unsigned int vertexCount,
@@ -567,20 +568,7 @@ void CStreamRenderable::AddPrimitiveData(const CVec3<float>* vertices, unsigned 
             parts.push_back({texCoordSets[set], std::uint64_t(setSizes[set]) * 8});
             offset += parts.back().bytes;
         }
-        CRefPtr<CVertexBuffer> shared = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
-            8, coordinateTotal, c_streamBufferUsage, type, false);
-        if (shared) {
-            auto* target = static_cast<unsigned char*>(shared->Lock(0, offset, LO_READ_WRITE, true));
-            for (const CBufferPart& part : parts)
-                if (target) {
-                    std::memcpy(target, part.data, part.bytes);
-                    target += part.bytes;
-                }
-            shared->Unlock();
-            if (!target)
-                shared = nullptr;
-        }
-        buffers.push_back(shared);
+        buffers.push_back(MakeVertexBuffer(8, coordinateTotal, type, parts));
     }
     if (std::any_of(buffers.begin(), buffers.end(), [](const CRefPtr<CVertexBuffer>& b) { return !b; })) {
         delete indexData;
@@ -590,8 +578,8 @@ void CStreamRenderable::AddPrimitiveData(const CVec3<float>* vertices, unsigned 
     CVertexBufferBinding* binding = bindings->CreateVertexBufferBinding();
     for (const CRefPtr<CVertexBuffer>& buffer : buffers)
         binding->AddBinding(buffer);
-    AppendRecord(indexData, declarations->CreateStreamVertexDeclaration(elements), binding);
-    m_vertexCount += vertexCount;
+    if (AppendRecord(indexData, declarations->CreateStreamVertexDeclaration(elements), binding))
+        m_vertexCount += vertexCount;
 }
 
 void CStreamRenderable::AddPrimitiveData(const CVec3<float>* vertices, unsigned int vertexCount,
