@@ -216,14 +216,19 @@ CBox3<float> CRenderable::ComputeBoundingBoxImpl()
     GetRenderOperation(operation);
     if (!operation.vertexData || operation.vertexData->GetVertexCount() == 0)
         return box;
-    CVertexDataIterator<CVec3<float>> positions(operation.vertexData, true, VES_POSITION, 0);
+    MergeVertexPositions(box, operation.vertexData, IsOnRenderCmbState());
+    return box;
+}
+
+void CRenderable::MergeVertexPositions(CBox3<float>& box, CVertexBufferData* data, bool packed)
+{
+    CVertexDataIterator<CVec3<float>> positions(data, true, VES_POSITION, 0);
     // A packed renderable's slice shares its buffer with the rest of the package.
     std::uint64_t count = positions.GetCount();
-    if (IsOnRenderCmbState())
-        count = std::min<std::uint64_t>(count, operation.vertexData->GetVertexCount());
+    if (packed)
+        count = std::min<std::uint64_t>(count, data->GetVertexCount());
     for (std::uint64_t i = 0; i < count && positions.Next(); ++i)
         box.Merge(positions.Value());
-    return box;
 }
 
 std::uint64_t CRenderable::GetManageredMemBytes() const

@@ -56,6 +56,29 @@ TEST(BrannickView, TheHostWritesItsSampleSceneAsAPng)
     EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed > p.rgbBlue + 40; }), 500);
 }
 
+// "--scene streams" draws the stream renderables: lines, stippled lines, triangles and points
+// in their own colours, and the orange reference beside them.
+TEST(BrannickView, TheStreamSceneShowsItsStreamRenderables)
+{
+    CTempDir folder;
+    const std::filesystem::path output = folder.Path() / "streams.png";
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--scene", "streams", "--output", output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Wrote the stream renderables (256 x 256) to " + output.string()), std::string::npos)
+        << result.output;
+    const BitmapPtr picture = LoadPicture(output);
+    const auto near = [](const RGBQUAD& p, int r, int g, int b) {
+        return std::abs(p.rgbRed - r) < 12 && std::abs(p.rgbGreen - g) < 12 && std::abs(p.rgbBlue - b) < 12;
+    };
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 50, 90, 230); }), 500) << "the blue fan";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 200, 60, 200); }), 500) << "the magenta fan";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 200, 120, 48); }), 500)
+        << "the reference, orange at factor 0.8";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 60, 200, 90); }), 10) << "a stippled line";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 245, 245, 245); }), 20) << "the points";
+}
+
 TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 {
     CTempDir folder;
