@@ -99,7 +99,11 @@ void CComputerPass::Upload(CTextureTarget* target, const void* data)
     CRefPtr<CImage> image = new CImage;
     image->SetPixelType(m_dataType);
     image->SetData(data, m_width, m_height, 1, m_format, 0);
-    target->GetTexture()->InitByImage(image.get());
+    CTexture* texture = target->GetTexture();
+    texture->InitByImage(image.get());
+    // On the GPU now: an upload left for a later touch would overwrite what the pass drew
+    // into the texture by then.
+    texture->Touch();
 }
 
 void CComputerPass::Init(int width, int height, const std::wstring& fragmentShaderFile, bool multipleTargets,
