@@ -13,7 +13,6 @@
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GMultiThreadRenderQueue.h>
-#include <Brannick/GOcttree.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderPoolPass.h>
 #include <Brannick/GRenderPoolRenderer.h>
@@ -21,7 +20,6 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GTechnique.h>
-#include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
 
@@ -51,50 +49,26 @@ protected:
         m_pass->SetClearColor(CColor::Red);
         m_chain.PreparePasses(true);
     }
-    ~PoolPass() override
-    {
-        for (const std::wstring& name : m_effectNames)
-            CEffectManager::GetInstance()->Remove(name);
-    }
-
     CScene* Scene() { return m_scenePass->GetScene(); }
 
     /// A node of one recording renderable of three vertices at the point.
     CQueueTestRenderable* AddNode(const std::string& label, const CVec3<float>& at, int flags = 0)
     {
-        auto* renderable = new CQueueTestRenderable(label, &m_drawn);
-        renderable->SetBox({at, at + CVec3<float>(1, 1, 1)});
-        renderable->SetDrawnVertices(3);
-        auto* node = new CVisualNode;
-        if (flags)
-            node->AddFlag(flags);
-        node->AddRenderable(renderable);
-        Scene()->GetRootOcttreeNode()->AddChild(node);
-        return renderable;
+        return AddQueueTestNode(*Scene(), label, at, &m_drawn, flags);
     }
 
-    /// An effect of the process-wide manager with a technique for each scheme, removed
-    /// after the test.
+    /// An effect of the process-wide manager with a technique for each scheme.
     CEffect* SchemeEffect(const std::wstring& name, std::map<std::wstring, CTechnique*>& techniques,
                           std::initializer_list<const wchar_t*> schemes)
     {
-        m_effectNames.push_back(name);
-        CEffect* effect = CEffectManager::GetInstance()->GetOrCreate(name);
+        CEffect* effect = m_processEffects.Get(name);
         for (const wchar_t* scheme : schemes)
             techniques[scheme] = AddDrawable(effect, scheme, 0);
         return effect;
     }
 
-    /// A budget that every check finds spent: the renderers then stop after each 50 entries.
-    void SpendTheBudgetAtEveryCheck()
-    {
-        m_chain.SetMinFramePerSecond(1000);
-        m_chain.SetMinRenderVertexCount(1);
-        Device().StartStats();
-        Device().BeginCurrentFrame();
-    }
-
     CTestClock m_clock;
+    CProcessEffects m_processEffects;
     CCallLog m_schemeLog;
     CRenderPassChain m_chain{&Device()};
     CRefPtr<CCamera> m_camera =
@@ -103,7 +77,6 @@ protected:
     CRenderScenePass* m_scenePass = nullptr;
     CRenderPoolPass* m_pass = nullptr;
     CQueueTestRenderable::DrawLog m_drawn;
-    std::vector<std::wstring> m_effectNames;
 };
 
 TEST_F(PoolPass, TheChainMakesItWithItsOwnerAndAQueueRenderer)
@@ -162,7 +135,7 @@ TEST_F(PoolPass, AnUnfinishedDrawGoesOnWithoutClearingOrResolvingAgain)
 {
     for (int i = 0; i < 120; ++i)
         AddNode(std::to_string(i), {float(i % 12), 0, float(i / 12)})->SetDrawMicroseconds(1000);
-    SpendTheBudgetAtEveryCheck();
+    SpendTheBudgetAtEveryCheck(m_chain, Device());
     for (bool finished = m_scenePass->Draw(true); !finished;)
         finished = m_scenePass->Draw(false);
     ASSERT_EQ(m_drawn.size(), 120u);

@@ -33,26 +33,12 @@ protected:
         m_pass->SetRenderTarget(m_window);
         Log().Clear();
     }
-    ~QuadPass() override
-    {
-        for (const std::wstring& name : m_effectNames)
-            CEffectManager::GetInstance()->Remove(name);
-    }
-
-    /// An effect of the process-wide manager (the one whose scheme passes set), removed
-    /// after the test.
-    CEffect* Effect(const std::wstring& name)
-    {
-        m_effectNames.push_back(name);
-        return CEffectManager::GetInstance()->GetOrCreate(name);
-    }
-
     int Draws() { return Log().Count("DrawRenderOperation"); }
 
+    CProcessEffects m_processEffects;
     CRenderPassChain m_chain{&Device()};
     CWindowTarget* m_window = nullptr;
     CRenderQuadPass* m_pass = nullptr;
-    std::vector<std::wstring> m_effectNames;
 };
 
 TEST_F(QuadPass, TheChainMakesItAsASecondSweepPassOfItsGroup)
@@ -241,7 +227,7 @@ TEST_F(QuadPass, WithoutATargetNothingIsDrawn)
 
 TEST_F(QuadPass, TheEffectDrawsWithItsBestTechniqueForThePassesScheme)
 {
-    CEffect* effect = Effect(L"quad_effect");
+    CEffect* effect = m_processEffects.Get(L"quad_effect");
     CTechnique* plain = AddDrawable(effect, L"default", 0);
     CTechnique* night = AddDrawable(effect, L"night", 0);
     const CRefPtr<CTestShaderProgram> program = SupportedProgram(L"night_program");
@@ -264,7 +250,7 @@ TEST_F(QuadPass, TheEffectDrawsWithItsBestTechniqueForThePassesScheme)
 
 TEST_F(QuadPass, ABlankEffectDrawsNothingAndLeavesTheMatricesAsTheyWere)
 {
-    CEffect* blank = Effect(L"blank_effect");
+    CEffect* blank = m_processEffects.Get(L"blank_effect");
     m_pass->SetEffect(blank);
     const CMatrix4f world = CMatrix4f::MakeTranslation({1, 2, 3});
     Device().SetWorldMatrix(world);
