@@ -43,7 +43,9 @@ public:
 
     /// A new frame clears the target, resolves the state sets of the owner's pool for the
     /// pass's scheme, sorts the pool again and draws it; false when the budget ran out, and a
-    /// later Draw(false) goes on where it stopped, without clearing or resolving again.
+    /// later Draw(false) goes on where it stopped, without clearing or resolving again. While
+    /// the owner's draw of the frame has not finished, the new frame waits (false) for the
+    /// first Draw(false) after it has.
     bool Draw(bool newFrame) override;
     /// The pass and its renderer.
     std::uint64_t GetManageredMemBytes() const override;
@@ -56,6 +58,8 @@ private:
     void ResolveStateSets(CRenderQueue* queue) const;
 
     bool m_drawFinished = false;
+    /// A new frame began and waits for the owner to finish drawing its pool.
+    bool m_frameStartPending = false;
     CRenderScenePass* m_owner;
     CRefPtr<CRenderPoolRenderer> m_renderer;
     /// The refusal of another pool kind is logged once, not every frame.

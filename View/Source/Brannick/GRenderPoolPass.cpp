@@ -63,21 +63,30 @@ void CRenderPoolPass::ResolveStateSets(CRenderQueue* queue) const
 
 bool CRenderPoolPass::Draw(bool newFrame)
 {
-    if (!newFrame && m_drawFinished)
+    if (newFrame)
+        m_frameStartPending = true;
+    else if (m_drawFinished)
         return true;
-    if (!m_owner) {
-        m_drawFinished = true;
-        return true;
-    }
-    CRenderQueue* queue = OwnerQueue();
+    CRenderQueue* queue = m_owner ? OwnerQueue() : nullptr;
     if (!queue) {
+        m_frameStartPending = false;
         m_drawFinished = true;
         return true;
     }
     if (GetActiveRender() && !m_owner->GetCamera())
         KBE_THROW(L"A pool pass draws only once its owner has a camera.");
+    // Resolved and sorted again while the owner still draws it, the queue would give the
+    // owner's remaining entries this pass's state sets and another order: the frame of the
+    // pass starts once the owner's draw has finished.
+    if (m_frameStartPending && GetActiveRender() && m_owner->GetActiveRender() && !m_owner->GetBatchFinished()) {
+        m_drawFinished = false;
+        return false;
+    }
+    const bool start = m_frameStartPending;
+    m_frameStartPending = false;
+
     CEffectManager::GetInstance()->SetActiveScheme(GetEffectScheme());
-    if (newFrame) {
+    if (start) {
         m_drawFinished = true;
         m_owner->SetupRenderPoolRenderer(m_renderer.get());
     }
@@ -86,11 +95,11 @@ bool CRenderPoolPass::Draw(bool newFrame)
 
     CGraphicsDevice* device = GetGraphicsDevice();
     CRenderTarget* target = GetRenderTarget();
-    m_owner->PrepareCameraAndDevice(newFrame);
+    m_owner->PrepareCameraAndDevice(start);
     if (target)
         target->BeginDrawToTarget(device, -1);
     m_owner->SetViewportToDevice();
-    if (newFrame) {
+    if (start) {
         if (CLightingScheme* scheme = Owner()->GetLightingScheme())
             scheme->Apply(m_owner->GetScene(), m_owner->GetCamera());
         device->ClearFrameBuffer(GetClearBuffers(), &GetClearColor(), GetClearDepth(), 0);

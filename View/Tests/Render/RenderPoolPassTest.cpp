@@ -164,6 +164,43 @@ TEST_F(PoolPass, AnUnfinishedDrawGoesOnWithoutClearingOrResolvingAgain)
     EXPECT_EQ(m_drawn.size(), 120u);
 }
 
+TEST_F(PoolPass, ItWaitsUntilItsOwnerHasDrawnItsWholePool)
+{
+    std::map<std::wstring, CTechnique*> techniques;
+    CEffect* effect = SchemeEffect(L"waiting_effect", techniques, {L"default", L"outline"});
+    for (int i = 0; i < 120; ++i) {
+        CQueueTestRenderable* renderable = AddNode(std::to_string(i), {float(i % 12), 0, float(i / 12)});
+        renderable->SetEffect(effect);
+        renderable->SetDrawMicroseconds(1000);
+    }
+    m_pass->SetEffectScheme(L"outline");
+    SpendTheBudgetAtEveryCheck(m_chain, Device());
+    ASSERT_FALSE(m_scenePass->Draw(true));
+    Log().Clear();
+
+    EXPECT_FALSE(m_pass->Draw(true));
+    EXPECT_EQ(m_drawn.size(), 50u);
+    EXPECT_EQ(Log().Count("ClearFrameBuffer"), 0);
+    CRenderPool* pool = m_scenePass->GetRenderPool();
+    EXPECT_EQ(pool->GetRenderable(RENDER_QUEUE_OPAQUE, 119).stateSet, techniques[L"default"]->GetStateSet())
+        << "the owner's entries keep the owner's state sets while it draws them";
+
+    for (bool finished = false; !finished;) {
+        finished = m_scenePass->Draw(false);
+        EXPECT_FALSE(m_pass->Draw(false) && !finished) << "drawn before the owner finished";
+    }
+    // The owner drew each of its entries once; the pass has started its frame since.
+    EXPECT_EQ(m_drawn.size(), 120u + 50u);
+    for (std::size_t i = 0; i < 120; ++i)
+        for (std::size_t j = i + 1; j < 120; ++j)
+            ASSERT_NE(m_drawn[i], m_drawn[j]);
+    EXPECT_EQ(Log().Count("ClearFrameBuffer(7"), 1);
+    EXPECT_EQ(pool->GetRenderable(RENDER_QUEUE_OPAQUE, 119).stateSet, techniques[L"outline"]->GetStateSet());
+    while (!m_pass->Draw(false))
+        ;
+    EXPECT_EQ(m_drawn.size(), 240u);
+}
+
 TEST_F(PoolPass, DeferredEntriesAreDrawnOnceAfterTheOthers)
 {
     // Sorting the owner's queue a second time must not merge its deferred entries twice.
