@@ -59,10 +59,11 @@ CComputerPass::CComputerPass(CRenderPassChain* chain, const std::wstring& name, 
 
 CComputerPass::~CComputerPass()
 {
-    CRenderPassChain* chain = Owner();
-    chain->DestroyRenderTarget(GetPassName() + c_outputTargetSuffix);
-    for (const CRefPtr<CTextureTarget>& input : m_inputTargets)
-        chain->DestroyRenderTarget(input->GetName());
+    if (CRenderPassChain* chain = Owner()) {
+        chain->DestroyRenderTarget(GetPassName() + c_outputTargetSuffix);
+        for (const CRefPtr<CTextureTarget>& input : m_inputTargets)
+            chain->DestroyRenderTarget(input->GetName());
+    }
     m_inputTargets.clear();
     m_outputTextures.clear();
     if (CShaderProgramManager* programs = CShaderProgramManager::GetInstance())

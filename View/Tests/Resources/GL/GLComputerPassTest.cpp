@@ -87,5 +87,43 @@ TEST_F(GLComputerPass, TheOutputOfAnAddingShaderIsTheSumOfItsInputsOnEveryTexel)
               second);
 }
 
+TEST_F(GLComputerPass, InMultipleModeEachOutputTextureTakesItsOwnResult)
+{
+    const std::filesystem::path shader = m_files.WriteFile("both.glsl",
+                                                           "#version 120\n"
+                                                           "uniform sampler2D first;\n"
+                                                           "uniform sampler2D second;\n"
+                                                           "void main()\n"
+                                                           "{\n"
+                                                           "    vec2 at = gl_TexCoord[0].st;\n"
+                                                           "    vec4 a = texture2D(first, at);\n"
+                                                           "    vec4 b = texture2D(second, at);\n"
+                                                           "    gl_FragData[0] = a + b;\n"
+                                                           "    gl_FragData[1] = a - b;\n"
+                                                           "}\n");
+    CComputerPass* pass = m_chain.CreateComputerPass(L"both", CRenderPass::RPG_FIRST);
+    pass->Init(kWidth, kHeight, shader.wstring(), true, PDT_FLOAT, PF_FLOAT32_RGBA);
+    pass->AddOutputTexture(PF_FLOAT32_RGBA);
+    pass->AddOutputTexture(PF_FLOAT32_RGBA);
+    const std::vector<float> first = Block(true), second = Block(false);
+    AddBlock(pass, L"first", first);
+    AddBlock(pass, L"second", second);
+    pass->AddUniform(CShader::ST_FRAGMENT, new CShaderUniform("second", 1));
+    ASSERT_NE(pass->getOutputTexture(1), nullptr);
+
+    m_chain.PreparePasses(true);
+    m_chain.DrawPasses(true);
+
+    const std::vector<float> sum = TextureObjectFloats(m_window.Device(), *pass->getOutputTexture(0), kWidth, kHeight);
+    const std::vector<float> difference =
+        TextureObjectFloats(m_window.Device(), *pass->getOutputTexture(1), kWidth, kHeight);
+    ASSERT_EQ(sum.size(), first.size());
+    ASSERT_EQ(difference.size(), first.size());
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        ASSERT_EQ(sum[i], first[i] + second[i]) << "texel " << i / 4 << ", channel " << i % 4;
+        ASSERT_EQ(difference[i], first[i] - second[i]) << "texel " << i / 4 << ", channel " << i % 4;
+    }
+}
+
 } // namespace
 } // namespace kbe::test
