@@ -3,6 +3,7 @@
 // of the resource folder draws the inverted picture into the window.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTextureChecks.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestCameras.h"
 
@@ -118,21 +119,22 @@ TEST_F(GLQuadPass, AQuadPassInvertsTheScenePassesTextureTargetIntoTheWindow)
     const CFrame& frame = m_window.Present();
     scene->OnFrameEnd(true);
 
-    // The picture itself is as the scene pass drew it; the window shows it inverted, texel
-    // for pixel (both are 64 x 64).
+    // Every pixel of the window is the inverse of the texel below it (both are 64 x 64; the
+    // texture's rows run from the bottom, the frame's from the top), exactly.
     ASSERT_EQ(frame.width, 64u);
-    EXPECT_EQ(frame.Pixel(32, 32), Inverted(kTriangle));
-    for (const auto& [x, y] : {std::pair(0u, 0u), std::pair(63u, 0u), std::pair(0u, 63u), std::pair(63u, 63u)})
-        EXPECT_EQ(frame.Pixel(x, y), Inverted(kClear)) << x << "," << y;
-    int triangle = 0, background = 0;
-    for (unsigned int y = 0; y < 64; ++y)
-        for (unsigned int x = 0; x < 64; ++x) {
-            const CColor pixel = frame.Pixel(x, y);
-            triangle += pixel == Inverted(kTriangle);
-            background += pixel == Inverted(kClear);
-        }
-    EXPECT_EQ(triangle + background, 64 * 64) << "every pixel is one of the two inverted colours";
-    EXPECT_GT(triangle, 200);
+    const std::vector<std::uint8_t> texels = ReadBackPixels(*picture->GetTexture());
+    ASSERT_EQ(texels.size(), 64u * 64u * 4u);
+    const auto texel = [&](unsigned int x, unsigned int y) {
+        const std::uint8_t* bgra = &texels[(std::size_t(63 - y) * 64 + x) * 4];
+        return CColor(bgra[2], bgra[1], bgra[0]);
+    };
+    EXPECT_TRUE(MatchesPicture(
+        frame, [&](unsigned int x, unsigned int y) { return Inverted(texel(x, y)); }, 0));
+    // And the texture holds the scene pass's picture: the triangle in the middle on the clear.
+    EXPECT_EQ(texel(32, 32), kTriangle);
+    EXPECT_EQ(texel(0, 0), kClear);
+    EXPECT_GT(CountPixels(frame, Inverted(kTriangle), 0), 200u);
+    EXPECT_EQ(CountPixels(frame, Inverted(kTriangle), 0) + CountPixels(frame, Inverted(kClear), 0), 64u * 64u);
 }
 
 } // namespace
