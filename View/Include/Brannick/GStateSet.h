@@ -35,6 +35,7 @@ class CTexture;
 /// Depth, stencil and alpha-test comparisons.
 enum EnFragTestFunc : std::int32_t
 {
+    FTF_LESS_EQUAL = 3,
     FTF_ALWAYS_PASS = 7
 };
 enum EnStencilTestOperation : std::int32_t
