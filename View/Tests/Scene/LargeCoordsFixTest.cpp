@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace kbe {
@@ -40,6 +41,15 @@ Points PositionsOf(const CRenderable& renderable, const CMatrix4f* matrix = null
     Points out;
     for (CVec3f p; points.Next(p);)
         out.push_back(p);
+    return out;
+}
+
+/// The points moved by the matrix.
+Points Moved(const Points& points, const CMatrix4f& matrix)
+{
+    Points out;
+    for (const CVec3f& p : points)
+        out.push_back(matrix.TransformPoint(p));
     return out;
 }
 
@@ -170,7 +180,7 @@ TEST_F(LargeCoordsFix, AReferenceNodeRebasesItsSourceFirstAndSharesItsOffset)
     const CRefPtr<CVisualNode> source = MakeNode({kFar});
     const CMatrix4f moved = CMatrix4f::MakeTranslation({100, 0, 0});
     const CRefPtr<CRefVisualNode> reference = new CRefVisualNode(source.get(), moved, false, false);
-    const Points shown = PositionsOf(*reference->GetRenderable(0), &moved);
+    const Points shown = Moved(kFar, moved);
 
     Submit(*reference);
     ASSERT_NE(RecordOf(*source), nullptr) << "the source was never submitted itself";
@@ -215,10 +225,10 @@ TEST_F(LargeCoordsFix, UndoingAMirrorLeavesTheSharedSourceWhileFixingIsOn)
     EXPECT_EQ(RecordOf(*first), nullptr);
     ASSERT_NE(RecordOf(*source), nullptr) << "the source stays re-based for the others";
     EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFarLocal);
-    ExpectSamePlace(WorldOf(*second), PositionsOf(*MakeRenderable(kFar), &right), "the other mirror");
+    ExpectSamePlace(WorldOf(*second), Moved(kFar, right), "the other mirror");
     ExpectSamePlace(WorldOf(*source), kFar, "the source");
     Submit(*first);
-    ExpectSamePlace(WorldOf(*first), PositionsOf(*MakeRenderable(kFar), &left), "fixed again");
+    ExpectSamePlace(WorldOf(*first), Moved(kFar, left), "fixed again");
 
     // Fixing off: the walk reaches the source first; the mirrors it does not reach this
     // frame hear of it after the walk and give up the offset as well.
@@ -228,8 +238,8 @@ TEST_F(LargeCoordsFix, UndoingAMirrorLeavesTheSharedSourceWhileFixingIsOn)
     EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFar);
     EXPECT_EQ(RecordOf(*first), nullptr);
     EXPECT_EQ(RecordOf(*second), nullptr);
-    ExpectSamePlace(WorldOf(*first), PositionsOf(*MakeRenderable(kFar), &left), "first, unfixed");
-    ExpectSamePlace(WorldOf(*second), PositionsOf(*MakeRenderable(kFar), &right), "second, unfixed");
+    ExpectSamePlace(WorldOf(*first), Moved(kFar, left), "first, unfixed");
+    ExpectSamePlace(WorldOf(*second), Moved(kFar, right), "second, unfixed");
 }
 
 // New positions are not re-based: the node gives up its offset as a whole, its other
@@ -255,6 +265,38 @@ TEST_F(LargeCoordsFix, NewVertexDataUndoTheWholeNodeAndItsMirrors)
     Submit(*node);
     ASSERT_NE(RecordOf(*node), nullptr);
     EXPECT_EQ(RecordOf(*node)->offset, CVec3<double>()) << "chosen again, from the new first position";
+}
+
+// Cull workers submit the nodes of their own cells at once; mirrors of one source on several
+// of them re-base that source once, and every mirror takes its offset.
+TEST_F(LargeCoordsFix, MirrorsOnSeveralWorkersRebaseTheirSharedSourceOnce)
+{
+    const CRefPtr<CVisualNode> source = MakeNode({kFar, kFar});
+    std::vector<CRefPtr<CRefVisualNode>> mirrors;
+    for (int i = 0; i < 8; ++i)
+        mirrors.emplace_back(
+            new CRefVisualNode(source.get(), CMatrix4f::MakeTranslation({float(i) * 10, 0, 0}), false, false));
+    std::vector<std::thread> workers;
+    for (const CRefPtr<CRefVisualNode>& mirror : mirrors)
+        workers.emplace_back([node = mirror.get()] {
+            test::CTestRenderPool pool;
+            CCullVisitor visitor;
+            visitor.SetRenderQueue(&pool);
+            visitor.BeginStatisticsOnce();
+            for (int frame = 0; frame < 20; ++frame)
+                node->AddToRender(&visitor.GetVisibleObjectCollection());
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFarLocal) << "moved once";
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(1)), kFarLocal);
+    for (std::size_t i = 0; i < mirrors.size(); ++i) {
+        ASSERT_NE(RecordOf(*mirrors[i]), nullptr);
+        EXPECT_EQ(RecordOf(*mirrors[i])->offset, kFarOffset);
+        const CMatrix4f placed = CMatrix4f::MakeTranslation({float(i) * 10, 0, 0});
+        ExpectSamePlace(WorldOf(*mirrors[i]), Moved(kFar, placed), "mirror");
+    }
 }
 
 } // namespace
