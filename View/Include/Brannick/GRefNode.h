@@ -79,7 +79,8 @@ private:
 /// Holds a reference on the source for its lifetime. Its own AddChild and RemoveChild do
 /// nothing and answer true, its Clear does nothing: the mirror changes only with the source.
 /// A reference group refuses to mirror a node that would show the reference group inside
-/// itself again. Host thread, as the source's changes are.
+/// itself again; such a group placed inside its own source is also held by what it holds, and
+/// goes only once the host takes it out again. Host thread, as the source's changes are.
 class BRANNICK_API CRefGroupNode : public CGroupNode
 {
 public:

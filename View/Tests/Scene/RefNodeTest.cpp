@@ -302,6 +302,8 @@ TEST_F(RefGroupNode, AMirrorThatWouldShowItselfIsRefused)
         const CRefPtr<CRefGroupNode> mirror = new CRefGroupNode(m_source.get(), false, false);
         other->AddChild(mirror.get());
         EXPECT_GE(m_logs.Count(refused, 0), 1);
+        // The source and its mirror hold each other through the other group.
+        other->RemoveChild(mirror.get());
     }
 }
 
