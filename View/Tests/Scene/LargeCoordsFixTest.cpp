@@ -7,6 +7,7 @@
 #include "Support/TestSceneNodes.h"
 
 #include <Brannick/GBufferIterator.h>
+#include <Brannick/GCamera.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GPrimitiveRenderable.h>
@@ -189,6 +190,26 @@ TEST_F(LargeCoordsFix, AReferenceNodeRebasesItsSourceFirstAndSharesItsOffset)
     EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFarLocal);
     ExpectSamePlace(WorldOf(*reference), shown, "reference");
     ExpectSamePlace(WorldOf(*source), kFar, "source");
+}
+
+// The camera's reference origin is wherever the eye was when it last moved it, no float: the
+// matrix drawn with takes the difference to it in doubles, or it would lose whole units.
+TEST_F(LargeCoordsFix, TheDrawingMatrixIsExactRelativeToAReferenceOriginThatIsNoFloat)
+{
+    const CRefPtr<CVisualNode> node = MakeNode({kFar});
+    Submit(*node);
+    const CRefPtr<CCamera> camera = new CCamera;
+    const CVec3<double> origin(1e7 + 0.3, 2e7 - 0.7, 0.25);
+    camera->SetRefPos(origin);
+    Registry().SetCurrentCamera(camera.get());
+    bool applies = false;
+    CMatrix4f drawn;
+    node->GetRenderable(0)->GetLargeCoordsWorldMatrix(true, applies, drawn, node->GetAbsoluteTransform(nullptr));
+    Registry().SetCurrentCamera(nullptr);
+    ASSERT_TRUE(applies);
+    const CVec3<double> expected = kFarOffset - origin;
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(drawn.GetTranslation()[axis], expected[axis], 1e-5) << "axis " << axis;
 }
 
 // A reference node made for a source that is already re-based: the source's matrix carries
