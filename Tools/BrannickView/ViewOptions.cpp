@@ -58,8 +58,12 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             error.clear();
             return std::nullopt;
         }
+        if (argument == "--large-coords") {
+            options.largeCoords = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-            argument == "--eye" || argument == "--target";
+            argument == "--eye" || argument == "--target" || argument == "--origin";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -77,6 +81,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.reportFrames = true;
         } else if (argument == "--boxes") {
             read = ReadNumber<std::size_t>(value, 1, 1000000, options.boxes);
+        } else if (argument == "--origin") {
+            read = ReadPoint(value, options.origin);
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -93,13 +99,17 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
 const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--boxes N] [--eye X,Y,Z] [--target X,Y,Z]\n"
+           "                    [--origin X,Y,Z] [--large-coords]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
            "  --frames N       draws N frames (1 to 100000) and reports their times, draw calls and vertices\n"
            "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
-           "  --target X,Y,Z   the point the camera looks at\n";
+           "  --target X,Y,Z   the point the camera looks at\n"
+           "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"
+           "  --large-coords   draws with large-coordinate fixing: far from the origin, each box is re-based\n"
+           "                   on first drawing so that it draws without float jitter\n";
 }
 
 } // namespace kbe::view

@@ -13,6 +13,7 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -21,6 +22,7 @@
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
+#include <Orvell/CSingleton.h>
 #include <Orvell/CStopwatch.h>
 #include <Orvell/GStdStringTrans.h>
 #include <Orvell/GSubject.h>
@@ -160,7 +162,8 @@ int main(int argc, char** argv)
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
-            const view::CDemoScene scene(*sceneGraph, options->boxes);
+            CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);
+            const view::CDemoScene scene(*sceneGraph, options->boxes, options->origin);
             const CRefPtr<CCamera> camera = new CCamera;
             scene.PlaceCameraOverview(*camera);
             if (options->eye || options->target) {
