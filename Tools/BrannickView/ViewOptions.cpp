@@ -58,6 +58,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             error.clear();
             return std::nullopt;
         }
+        if (argument == "--report") {
+            options.report = true;
+            continue;
+        }
         if (argument == "--large-coords") {
             options.largeCoords = true;
             continue;
@@ -98,12 +102,13 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
 
 const char* Usage()
 {
-    return "usage: BrannickView [--output PATH] [--frames N] [--boxes N] [--eye X,Y,Z] [--target X,Y,Z]\n"
+    return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--eye X,Y,Z] [--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
            "  --frames N       draws N frames (1 to 100000) and reports their times, draw calls and vertices\n"
+           "  --report         prints the scene's statistics and its memory table by node kind\n"
            "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
            "  --target X,Y,Z   the point the camera looks at\n"

@@ -18,6 +18,8 @@ struct CViewOptions
     int frames = 1;
     /// Whether "--frames" asked for the frames' times, draw calls and vertices.
     bool reportFrames = false;
+    /// Whether "--report" asked for the scene's statistics and memory table.
+    bool report = false;
     /// How many boxes the sample scene holds.
     std::size_t boxes = 4096;
     /// Where the camera stands and what it looks at; the scene's own view when not given.

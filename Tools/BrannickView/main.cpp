@@ -19,6 +19,7 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GSceneStatus.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -126,6 +128,23 @@ void Report(std::vector<CFrameRecord> records)
                 static_cast<unsigned long long>(records.back().vertices));
 }
 
+/// The counts of the whole graph, then its memory table.
+void ReportScene(CScene& scene)
+{
+    SceneStatus status;
+    scene.GetStatus(status);
+    const auto number = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    std::printf("Scene status: %llu visual nodes, %llu renderables, %llu vertices, %llu triangles, %llu lines, "
+                "%llu points, %llu bytes of vertex and index data\n",
+                number(status.visualNodeCount), number(status.renderableCount), number(status.vertexCount),
+                number(status.triangleCount), number(status.lineCount), number(status.pointCount),
+                number(status.totalBytes));
+    std::wostringstream table;
+    const std::uint64_t bytes = scene.DumpSceneMemory(table);
+    std::printf("%s", GStdStringTrans::UnicodeToUtf8(table.str()).c_str());
+    std::printf("Scene memory: %llu bytes\n", number(bytes));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,6 +191,8 @@ int main(int argc, char** argv)
                 view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
             }
             pass->SetCamera(camera.get());
+            if (options->report)
+                ReportScene(*sceneGraph);
 
             CFrameFinished finished;
             chain.Attach(&finished);

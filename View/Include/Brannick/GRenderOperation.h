@@ -19,6 +19,42 @@ enum EnPrimitiveType : std::int32_t
     OT_TRIANGLE_FAN = 7,
 };
 
+/// The points, line segments and triangles a number of vertices (or indices) makes.
+struct PrimitiveCounts
+{
+    std::uint64_t points = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t triangles = 0;
+};
+
+/// Adds what `count` vertices (or indices) of the type make: a point per vertex, a segment per
+/// two of a line list and per vertex after the first of a strip, a triangle per three of a
+/// list and per vertex after the second of a strip or fan. A strip or fan too short to close
+/// one primitive makes none. False, adding nothing, for a type that is none of these.
+constexpr bool AddPrimitiveCounts(EnPrimitiveType type, std::uint64_t count, PrimitiveCounts& counts)
+{
+    const auto after = [count](std::uint64_t first) { return count > first ? count - first : 0; };
+    switch (type) {
+    case OT_POINT_LIST:
+        counts.points += count;
+        return true;
+    case OT_LINE_LIST:
+        counts.lines += count / 2;
+        return true;
+    case OT_LINE_STRIP:
+        counts.lines += after(1);
+        return true;
+    case OT_TRIANGLE_LIST:
+        counts.triangles += count / 3;
+        return true;
+    case OT_TRIANGLE_STRIP:
+    case OT_TRIANGLE_FAN:
+        counts.triangles += after(2);
+        return true;
+    }
+    return false;
+}
+
 /// One draw: which vertices, which indices, which primitive type, how many instances. A
 /// plain record that owns nothing; the builder keeps the data alive until the draw is done.
 /// The builders set the vertex data before the record reaches the device, and use indices

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
@@ -35,6 +36,7 @@ class CRenderableFilter;
 class CSceneNode;
 class CVisualNode;
 class CVisualNodeFilter;
+struct SceneStatus;
 
 /// The tone-mapping operator; the tone-mapping technique gives the values meaning.
 enum EnToneMappingType : std::int32_t
@@ -140,6 +142,9 @@ public:
     /// The root group's box when it is valid, else the safe box centred at the origin (half
     /// sizes not above 0 become 1).
     CBox3<float> GetSafeBoundingBox();
+    /// The box of the part of the safe bounding box that the clip planes keep (clip volumes
+    /// play no part); the safe box itself without clip planes, or when they keep none of it.
+    CBox3<float> GetClippedSafeBoundingBox();
     /// Components not above 0 become 2.
     void SetSafeBoxSize(const CVec3<float>& size);
     /// The union of the safe bounding box and the box; false, changing nothing, for a box
@@ -255,6 +260,13 @@ public:
     /// The scene's voxel index (granularity 128, no thread running), created under the scene
     /// lock on first use. It observes nothing until the host gives it a root node.
     CFirstFrameIndex* GetFirstFrameOptimazer();
+
+    // ---- Reports ----
+    /// The counts of the whole graph (CSceneStatusVisitor), taken under the scene lock.
+    void GetStatus(SceneStatus& status);
+    /// Writes the memory table of the graph by node kind (CNodeMemVisitor) and answers its
+    /// total bytes. Not locked: the caller keeps the graph still meanwhile.
+    std::uint64_t DumpSceneMemory(std::wostream& out);
 
     // ---- Batching ----
     /// The frame's batch packing, run by the scene pass before it culls. Nothing is pending

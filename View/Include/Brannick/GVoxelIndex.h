@@ -80,6 +80,12 @@ public:
     /// Fill cells by a geometry test instead of by box overlap.
     bool IsPrecise() const { return m_precise; }
     void SetPrecise(bool precise) { m_precise = precise; }
+    /// Whether the index marks the nodes it queues for the first frame (SNF_FIRST_FRAME_QUEUED,
+    /// and the priority raises that go with it) and so takes the marks back when it clears.
+    /// On by default. An index that only finds boundary nodes queues nothing: with it off, its
+    /// Clear leaves the marks of the scene's own index alone.
+    bool MarksQueuedNodes() const { return m_marksQueuedNodes; }
+    void SetMarksQueuedNodes(bool on) { m_marksQueuedNodes = on; }
 
     /// Replaces the cells by a grid of granularity³ cells over the box. False, changing
     /// nothing, for an empty box; false for a granularity below 1, when the cells cannot be
@@ -99,8 +105,8 @@ public:
     /// set to the traversal's, so that the cull of the frame skips it once.
     void Traverse(CTraverseVoxelVisitor* visitor);
 
-    /// Releases the nodes (taking their first-frame marks off) and the cells. False when
-    /// stopped by the enable flag.
+    /// Releases the nodes (taking their first-frame marks off when it marks them) and the
+    /// cells. False when stopped by the enable flag.
     bool Clear() override;
     /// Rebuilds the grid over the root scene node when its box changed (dirty bit 2), under
     /// the scene lock for the walks; the boundary marking runs without it.
@@ -134,6 +140,7 @@ private:
 
     int m_granularity = DEFAULT_GRANULARITY;
     bool m_precise = false;
+    bool m_marksQueuedNodes = true;
     CBox3<float> m_box;
     CVec3<float> m_cellSize;
     int m_cellsPerAxis = 0;

@@ -292,9 +292,10 @@ bool CVoxelIndex::Clear()
     // the lock the enable flag is off, and the cells stop before their first node.
     const CRebuildSceneLock lock(WorkThreadEnableFlag());
     const std::atomic<bool>& run = WorkThreadEnableFlag();
-    for (CVoxelCell& cell : m_cells)
-        if (!cell.Clear(run))
-            return false;
+    if (m_marksQueuedNodes)
+        for (CVoxelCell& cell : m_cells)
+            if (!cell.Clear(run))
+                return false;
     m_cells = std::vector<CVoxelCell>();
     m_cellsPerAxis = 0;
     return true;

@@ -7,6 +7,7 @@
 
 #include <Brannick/GFrustum.h>
 #include <Brannick/GHitTestHelper.h>
+#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GRenderable.h>
@@ -153,5 +154,23 @@ class CTestStreamRenderCmbPackage : public CBoxGeometry<CStreamRenderCmbPackage>
 public:
     explicit CTestStreamRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) { }
 };
+
+/// Fills a primitive renderable with `vertexCount` positions along x and, when `indexCount`
+/// is not 0, that many indices over them, drawn as the type (its buffers need a backend, see
+/// CTestBackend). Answers the renderable.
+template <class Primitive>
+Primitive* FillPrimitive(Primitive* renderable, EnPrimitiveType type, unsigned vertexCount, unsigned indexCount = 0)
+{
+    std::vector<CVec3<float>> positions;
+    for (unsigned i = 0; i < vertexCount; ++i)
+        positions.emplace_back(static_cast<float>(i), 0.0f, 0.0f);
+    std::vector<unsigned> indices;
+    for (unsigned i = 0; i < indexCount; ++i)
+        indices.push_back(vertexCount ? i % vertexCount : 0);
+    renderable->SetVertexArray(positions, false);
+    renderable->SetIndexArray(indices, false);
+    renderable->SetPrimitiveType(type);
+    return renderable;
+}
 
 } // namespace kbe::test

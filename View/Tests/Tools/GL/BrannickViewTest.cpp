@@ -110,6 +110,22 @@ TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
     EXPECT_GT(differing(plain.get()), 256 * 256 / 20);
 }
 
+TEST(BrannickView, TheReportCountsTheSampleScene)
+{
+    CTempDir folder;
+    const ChildResult result = RunChild(BinaryFolder() / "BrannickView",
+                                        {"--report", "--boxes", "100", "--output", (folder.Path() / "r.png").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // 100 boxes of 24 vertices and 12 triangles each.
+    EXPECT_NE(result.output.find("Scene status: 100 visual nodes, 100 renderables, 2400 vertices, 1200 triangles, 0 "
+                                 "lines, 0 points"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Scene Node Mem Dump"), std::string::npos) << result.output;
+    EXPECT_TRUE(std::regex_search(result.output, std::regex(" +CVisualNode\\| +100\\|"))) << result.output;
+    EXPECT_NE(result.output.find("Triangle Total Count: 1200"), std::string::npos) << result.output;
+}
+
 TEST(BrannickView, BadArgumentsAreRefused)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},

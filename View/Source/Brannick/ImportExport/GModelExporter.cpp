@@ -1,0 +1,23 @@
+#include <Brannick/GModelExporter.h>
+
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
+namespace kbe {
+
+namespace {
+
+constexpr int kExportFailureLevel = 3;
+
+} // namespace
+
+CCustomMaterialCallback::~CCustomMaterialCallback() = default;
+
+bool CModelExporter::Export(CSceneNode*, const std::wstring& fileName, const std::wstring&, double, IObserver*,
+                            CCustomMaterialCallback*)
+{
+    CSingleton<CLogManager>::GetInstance().Log(L"No model writer can write \"" + fileName + L"\"", kExportFailureLevel);
+    return false;
+}
+
+} // namespace kbe
