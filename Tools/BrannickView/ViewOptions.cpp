@@ -62,8 +62,12 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.report = true;
             continue;
         }
+        if (argument == "--large-coords") {
+            options.largeCoords = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-            argument == "--eye" || argument == "--target" || argument == "--scene";
+            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -84,6 +88,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--scene") {
             read = value == "boxes" || value == "streams";
             options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS : CViewOptions::SCENE_BOXES;
+        } else if (argument == "--origin") {
+            read = ReadPoint(value, options.origin);
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -101,6 +107,7 @@ const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
+           "                    [--origin X,Y,Z] [--large-coords]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -110,7 +117,10 @@ const char* Usage()
            "  --scene NAME     boxes (the default), or streams: stream renderables of lines, stippled lines,\n"
            "                   triangles and points in several colours and widths, one shown again by reference\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
-           "  --target X,Y,Z   the point the camera looks at\n";
+           "  --target X,Y,Z   the point the camera looks at\n"
+           "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"
+           "  --large-coords   draws with large-coordinate fixing: far from the origin, each box is re-based\n"
+           "                   on first drawing so that it draws without float jitter\n";
 }
 
 } // namespace kbe::view

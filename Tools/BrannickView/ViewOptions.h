@@ -32,6 +32,10 @@ struct CViewOptions
     /// Where the camera stands and what it looks at; the scene's own view when not given.
     std::optional<CVec3<double>> eye;
     std::optional<CVec3<double>> target;
+    /// Where the grid's middle lies (the world origin by default).
+    CVec3<double> origin;
+    /// Whether the boxes are drawn with large-coordinate fixing.
+    bool largeCoords = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -14,6 +14,7 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -23,6 +24,7 @@
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
+#include <Orvell/CSingleton.h>
 #include <Orvell/CStopwatch.h>
 #include <Orvell/GStdStringTrans.h>
 #include <Orvell/GSubject.h>
@@ -180,6 +182,7 @@ int main(int argc, char** argv)
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
+            CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);
             const CRefPtr<CCamera> camera = new CCamera;
             CBox3<float> bounds;
             if (options->scene == view::CViewOptions::SCENE_STREAMS) {
@@ -187,7 +190,7 @@ int main(int argc, char** argv)
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             } else {
-                const view::CDemoScene scene(*sceneGraph, options->boxes);
+                const view::CDemoScene scene(*sceneGraph, options->boxes, options->origin);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             }

@@ -402,8 +402,10 @@ void CRenderable::GetLargeCoordsWorldMatrix(bool force, bool& applies, CMatrix4<
     constexpr double kSameOrigin = 4.930380657631324e-32; // the square of the double epsilon
     if (force || (ref - record->refPoint).SquaredLength() > kSameOrigin) {
         record->refPoint = ref;
-        const CMatrix4<float> toOrigin = CMatrix4<float>::MakeTranslation(CVec3<float>(-ref));
-        record->matrix = world ? *world * toOrigin : toOrigin;
+        // In doubles: the origin is no float, and both it and the world translation lie far
+        // out, where floats lose whole units; only their small difference is drawn.
+        const CMatrix4<double> toOrigin = CMatrix4<double>::MakeTranslation(-ref);
+        record->matrix = CMatrix4<float>(world ? CMatrix4<double>(*world) * toOrigin : toOrigin);
     }
     out = record->matrix;
     applies = true;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -98,6 +99,40 @@ TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
     }
 }
 
+// Close up, ten million units out: with large-coordinate fixing the grid looks as it does at
+// the origin; without it, whole units are lost in the matrices and the boxes come out bent.
+TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
+{
+    CTempDir folder;
+    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"--boxes", "100", "--output", (folder.Path() / name).string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(folder.Path() / name);
+    };
+    const BitmapPtr near = draw("near.png", {"--eye", "2,-45,60", "--target", "1,3,10"});
+    const std::vector<std::string> far{"--origin", "10000000,10000000,0", "--eye", "10000002,9999955,60",
+                                       "--target", "10000001,10000003,10"};
+    std::vector<std::string> fixed = far;
+    fixed.push_back("--large-coords");
+    const BitmapPtr plain = draw("plain.png", far);
+    const BitmapPtr rebased = draw("fixed.png", fixed);
+    ASSERT_TRUE(near && plain && rebased);
+    const auto differing = [&](FIBITMAP* picture) {
+        int count = 0;
+        for (unsigned y = 0; y < FreeImage_GetHeight(picture); ++y)
+            for (unsigned x = 0; x < FreeImage_GetWidth(picture); ++x) {
+                const RGBQUAD p = ColourAt(picture, x, y), q = ColourAt(near.get(), x, y);
+                count += std::max({std::abs(p.rgbRed - q.rgbRed), std::abs(p.rgbGreen - q.rgbGreen),
+                                   std::abs(p.rgbBlue - q.rgbBlue)}) > 8;
+            }
+        return count;
+    };
+    EXPECT_LE(differing(rebased.get()), 256 * 256 / 100);
+    EXPECT_GT(differing(plain.get()), 256 * 256 / 20);
+}
+
 TEST(BrannickView, TheReportCountsTheSampleScene)
 {
     CTempDir folder;
@@ -123,6 +158,7 @@ TEST(BrannickView, BadArgumentsAreRefused)
                                                       {"--eye", "1,2"},
                                                       {"--target", "1,2,3,4"},
                                                       {"--eye", "1,nan,3"},
+                                                      {"--origin", "1,2"},
                                                       {"--colour"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
