@@ -43,7 +43,8 @@ public:
         if (m_pager)
             manager.SetPagerCacheSize(std::uint64_t(state.range(3)) * kKiB * kKiB);
         for (std::int64_t i = 0; i < state.range(2); ++i) {
-            m_buffers.push_back(manager.CreateVertexBuffer(4, m_bytes / 4, EnBufferUsage(5), BT_MAIN_MEMORY, false));
+            m_buffers.push_back(
+                manager.CreateVertexBuffer(4, m_bytes / 4, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false));
             m_buffers.back()->WriteData(m_data.data());
         }
         state.SetLabel(m_pager ? "pager" : "main memory");

@@ -275,16 +275,16 @@ private:
         CTexture* texture = nullptr;
         const CMatrix4<float>* matrix = nullptr;
         std::uint16_t coordSet = 0;
-        CTextureState::EnEnvironmentMode environmentMode = CTextureState::EnEnvironmentMode(1);
+        CTextureState::EnEnvironmentMode environmentMode = CTextureState::EM_REPLACE;
         CColor environmentColour = CColor::White;
         CColor borderColour = CColor::Black;
-        CTextureState::EnWrapMode wrap[3] = {CTextureState::EnWrapMode(2), CTextureState::EnWrapMode(2),
-                                             CTextureState::EnWrapMode(2)}; // directions 1, 2, 3
+        CTextureState::EnWrapMode wrap[3] = {CTextureState::WM_REPEAT, CTextureState::WM_REPEAT,
+                                             CTextureState::WM_REPEAT}; // directions 1, 2, 3
     };
 
     struct FogRecord
     {
-        EnFogMode mode = EnFogMode(0);
+        EnFogMode mode = FOG_NONE;
         CColor colour = CColor::White;
         float density = 0.001f;
         float start = 0.0f;

@@ -80,7 +80,7 @@ protected:
     CGraphicsDevice* m_device = nullptr;
     std::int32_t m_minRenderVertexCount = 0;
     std::int32_t m_minRenderFPS = 0;
-    EnPolygonMode m_polygonMode = EnPolygonMode(2);
+    EnPolygonMode m_polygonMode = PM_FILL;
     std::int32_t m_beginGroup = c_defaultBeginGroup;
     std::int32_t m_endGroup = c_defaultEndGroup;
     CRefPtr<CShaderUniformAutoLinker> m_autoLinker;

@@ -21,6 +21,7 @@ class CGraphicsDevice;
 /// The stencil-buffer format of a target; the backend gives the values their meaning.
 enum EnStencilFormat : std::int32_t
 {
+    SF_NONE = 0, ///< no stencil buffer
     SF_DEFAULT = 6
 };
 
@@ -51,8 +52,8 @@ struct BRANNICK_API CRenderTargetDesc
     /// The third extent; 1 for an ordinary two-dimensional target.
     std::uint32_t depth = 0;
     EnPixelFormat format = PF_UNKNOWN;
-    EnDepthFormat depthFormat = EnDepthFormat(0);
-    EnStencilFormat stencilFormat = EnStencilFormat(0);
+    EnDepthFormat depthFormat = DF_NONE;
+    EnStencilFormat stencilFormat = SF_NONE;
     bool multiSample = false;
     std::uint32_t samples = 0;
 };

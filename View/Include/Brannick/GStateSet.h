@@ -29,38 +29,109 @@ class CShaderUniform;
 class CShaderUniformAutoLinker;
 class CTexture;
 
-// Render-state codes. The engine passes them to the device unchanged; the backend gives them
-// meaning, except where a value is named here.
+// Render-state codes: the one table of their names. The engine passes them to the device
+// unchanged and a backend maps each name to its graphics API (the OpenGL backend checks its
+// table against these values at compile time). The numbers are part of the interface: stored
+// state streams and hosts write them, so a value never changes.
 
-/// Depth, stencil and alpha-test comparisons.
+/// Depth, stencil and alpha-test comparisons: the fragment passes when its value compares so
+/// with the stored one.
 enum EnFragTestFunc : std::int32_t
 {
+    FTF_NEVER = 0,
+    FTF_LESS = 1,
+    FTF_EQUAL = 2,
+    FTF_LESS_EQUAL = 3,
+    FTF_GREATER = 4,
+    FTF_NOT_EQUAL = 5,
+    FTF_GREATER_EQUAL = 6,
     FTF_ALWAYS_PASS = 7
 };
+/// What a stencil test does to the stored value; increment and decrement stop at the ends,
+/// their wrapping forms wrap around.
 enum EnStencilTestOperation : std::int32_t
 {
+    STO_KEEP = 0,
+    STO_ZERO = 1,
+    STO_REPLACE = 2,
+    STO_INCREMENT = 3,
+    STO_DECREMENT = 4,
+    STO_INVERT = 5,
+    STO_INCREMENT_WRAP = 6,
+    STO_DECREMENT_WRAP = 7
 };
+/// The factors a blend multiplies the source and destination colours with. The four that
+/// read the destination (SBF_DEST_ALPHA to SBF_ONE_MINUS_DEST_COLOUR) make a set transparent
+/// even with destination factor SBF_ZERO.
 enum EnSceneBlendFactor : std::int32_t
 {
+    SBF_DEST_ALPHA = 0,
+    SBF_DEST_COLOUR = 1,
+    SBF_ONE = 2,
+    SBF_ONE_MINUS_DEST_ALPHA = 3,
+    SBF_ONE_MINUS_DEST_COLOUR = 4,
+    SBF_ONE_MINUS_SOURCE_ALPHA = 5,
+    SBF_ONE_MINUS_SOURCE_COLOUR = 6,
+    SBF_SOURCE_ALPHA = 7,
+    SBF_SOURCE_ALPHA_SATURATE = 8,
+    SBF_SOURCE_COLOUR = 9,
+    SBF_ZERO = 10
 };
 enum EnSceneBlendOperation : std::int32_t
 {
+    SBO_ADD = 0,
+    SBO_SUBTRACT = 1,
+    SBO_REVERSE_SUBTRACT = 2,
+    SBO_MIN = 3,
+    SBO_MAX = 4
 };
-/// Shorthands for blend-factor pairs (see CStateSet::SetSceneBlending).
+/// Shorthands for blend-factor pairs (see CStateSet::SetSceneBlending); any type other than
+/// the first four replaces, as SBT_REPLACE does.
 enum EnSceneBlendType : std::int32_t
 {
+    SBT_TRANSPARENT_ALPHA = 0, ///< (SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA)
+    SBT_TRANSPARENT_COLOUR = 1, ///< (SBF_SOURCE_COLOUR, SBF_ONE_MINUS_SOURCE_COLOUR)
+    SBT_ADD = 2, ///< (SBF_ONE, SBF_ONE)
+    SBT_MODULATE = 3, ///< (SBF_DEST_COLOUR, SBF_ZERO)
+    SBT_REPLACE = 4 ///< (SBF_ONE, SBF_ZERO): opaque, the default
 };
 enum EnFogMode : std::int32_t
 {
+    FOG_NONE = 0,
+    FOG_EXP = 1,
+    FOG_EXP2 = 2,
+    FOG_LINEAR = 3
 };
 enum EnLogicOperationMode : std::int32_t
 {
+    LOM_OFF = 0,
+    LOM_ON = 1
 };
 enum EnLogicOperationCode : std::int32_t
 {
+    LOC_CLEAR = 0,
+    LOC_SET = 1,
+    LOC_COPY = 2,
+    LOC_COPY_INVERTED = 3,
+    LOC_NOOP = 4,
+    LOC_INVERT = 5,
+    LOC_AND = 6,
+    LOC_NAND = 7,
+    LOC_OR = 8,
+    LOC_NOR = 9,
+    LOC_XOR = 10,
+    LOC_EQUIVALENT = 11,
+    LOC_AND_REVERSE = 12,
+    LOC_AND_INVERTED = 13,
+    LOC_OR_REVERSE = 14,
+    LOC_OR_INVERTED = 15
 };
+/// How polygons are rasterised: their corners, their edges or filled.
 enum EnPolygonMode : std::int32_t
 {
+    PM_POINTS = 0,
+    PM_LINES = 1,
+    PM_FILL = 2
 };
 /// Polygon stipple: none, three built-in 32 x 32 masks, or the state set's own bytes.
 enum EnPolygonFillPattern : std::int32_t
@@ -138,14 +209,14 @@ public:
     void SetBlendColor(const CColor& colour);
     const CColor& GetBlendColor() const { return m_blendColour; }
     void SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor destination);
-    /// 0 gives (7, 5), 1 (9, 6), 2 (2, 2), 3 (1, 10), any other type (2, 10).
+    /// The pair of the type (see EnSceneBlendType).
     void SetSceneBlending(EnSceneBlendType type);
     /// No hash becomes pending.
     void SetSceneBlendingOperation(EnSceneBlendOperation operation) { m_blendOperation = operation; }
     EnSceneBlendFactor GetSourceBlendFactor() const { return m_sourceBlend; }
     EnSceneBlendFactor GetDestBlendFactor() const { return m_destinationBlend; }
     EnSceneBlendOperation GetSceneBlendingOperation() const { return m_blendOperation; }
-    /// The destination factor is not 10, or it is and the source factor is 0, 1, 3 or 4.
+    /// The destination factor is not SBF_ZERO, or the source factor reads the destination.
     bool IsTransparent() const;
     void SetAlphaTestFunction(EnFragTestFunc function);
     EnFragTestFunc GetAlphaTestFunction() const { return m_alphaFunction; }
@@ -376,25 +447,25 @@ private:
     float m_shininess = 16.0f;
     int m_vertexColourTracking = 0;
     CColor m_blendColour = CColor::Zero;
-    EnSceneBlendFactor m_sourceBlend = EnSceneBlendFactor(2);
-    EnSceneBlendFactor m_destinationBlend = EnSceneBlendFactor(10);
-    EnSceneBlendOperation m_blendOperation = EnSceneBlendOperation(0);
+    EnSceneBlendFactor m_sourceBlend = SBF_ONE;
+    EnSceneBlendFactor m_destinationBlend = SBF_ZERO;
+    EnSceneBlendOperation m_blendOperation = SBO_ADD;
     bool m_depthTest = true;
     bool m_depthWrite = true;
-    EnFragTestFunc m_depthFunction = EnFragTestFunc(3);
+    EnFragTestFunc m_depthFunction = FTF_LESS_EQUAL;
     bool m_stencilTest = false;
     unsigned int m_stencilWriteMask = 0xFF;
     EnFragTestFunc m_stencilFunction = FTF_ALWAYS_PASS;
     int m_stencilReference = 0;
     unsigned int m_stencilMask = 0xFF;
-    std::array<EnStencilTestOperation, 3> m_stencilOperations{};
+    std::array<EnStencilTestOperation, 3> m_stencilOperations{STO_KEEP, STO_KEEP, STO_KEEP};
     bool m_colourWrite = true;
     EnFragTestFunc m_alphaFunction = FTF_ALWAYS_PASS;
     float m_alphaReference = 0.0f;
     EnFaceMode m_faceMode = FM_FRONT;
     bool m_lighting = true;
     bool m_fogOverride = false;
-    EnFogMode m_fogMode = EnFogMode(0);
+    EnFogMode m_fogMode = FOG_NONE;
     CColor m_fogColour = CColor::White;
     float m_fogStart = 0.0f;
     float m_fogEnd = 1.0f;
@@ -406,7 +477,7 @@ private:
     int m_lineStipplePattern = -1;
     int m_lineStippleFactor = 1;
     bool m_lineSmoothing = false;
-    EnPolygonMode m_polygonMode = EnPolygonMode(2);
+    EnPolygonMode m_polygonMode = PM_FILL;
     bool m_polygonModeOverrideable = true;
     EnPolygonFillPattern m_fillPattern = PFP_SOLID;
     std::unique_ptr<unsigned char[]> m_stippleBytes;
@@ -416,8 +487,8 @@ private:
     bool m_lightModelTwoSided = false;
     bool m_clipPlaneFillFace = false;
     bool m_clipVolumeEnabled = true;
-    EnLogicOperationMode m_logicMode = EnLogicOperationMode(0);
-    EnLogicOperationCode m_logicCode = EnLogicOperationCode(2);
+    EnLogicOperationMode m_logicMode = LOM_OFF;
+    EnLogicOperationCode m_logicCode = LOC_COPY;
     CRefPtr<CReflectionPlane> m_reflectionPlane;
 };
 

@@ -24,13 +24,23 @@ class CStateSet;
 class BRANNICK_API CTextureState : public CReferenced
 {
 public:
-    /// Codes the backend gives meaning to.
+    /// How the texel combines with the incoming colour in fixed-function drawing (see the
+    /// render-state codes in GStateSet.h).
     enum EnEnvironmentMode : std::int32_t
     {
+        EM_ADD = 0,
+        EM_REPLACE = 1,
+        EM_DECAL = 2,
+        EM_MODULATE = 3,
+        EM_BLEND = 4 ///< with the environment colour
     };
-    /// Codes the backend gives meaning to.
+    /// What a coordinate outside 0..1 reads.
     enum EnWrapMode : std::int32_t
     {
+        WM_CLAMP_TO_BORDER = 0, ///< the border colour
+        WM_CLAMP_TO_EDGE = 1,
+        WM_REPEAT = 2,
+        WM_MIRRORED_REPEAT = 3
     };
     /// The three wrap directions, 1, 2 and 3; the backend names them.
     enum EnWrapParameter : std::int32_t
@@ -132,10 +142,10 @@ private:
     void Changed();
 
     unsigned int m_coordSet = 0;
-    EnEnvironmentMode m_environmentMode = EnEnvironmentMode(1);
+    EnEnvironmentMode m_environmentMode = EM_REPLACE;
     CColor m_environmentColour = CColor::White;
     CColor m_borderColour = CColor::Black;
-    EnWrapMode m_wrap[3] = {EnWrapMode(2), EnWrapMode(2), EnWrapMode(2)}; // parameters 1, 2, 3
+    EnWrapMode m_wrap[3] = {WM_REPEAT, WM_REPEAT, WM_REPEAT}; // parameters 1, 2, 3
     EnFilterMode m_filter[3] = {FM_LINEAR_MIPMAP_LINEAR, FM_LINEAR, FM_ANISOTROPIC_2};
     CRefPtr<CTexture> m_texture;
     CStateSet* m_parent; // not referenced: the parent owns this state

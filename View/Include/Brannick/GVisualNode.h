@@ -27,8 +27,11 @@ class CVisibleObjectCollection;
 class BRANNICK_API CVisualNode : public CSceneNode
 {
 public:
-    /// 0 is an ordinary node; the cull visitor's temporary-node modes read the others.
+    /// The cull visitor's temporary-node modes read the types other than TNT_ORDINARY.
     using EnTempNodeType = std::uint32_t;
+    static constexpr EnTempNodeType TNT_ORDINARY = 0;
+    /// Drawn only by temporary-node walks, never combined or indexed for the first frame.
+    static constexpr EnTempNodeType TNT_TEMPORARY = 1;
     /// How a node too small on screen is drawn when it may not be hidden.
     enum EnLodEvalMethod : std::int32_t
     {
@@ -152,7 +155,7 @@ protected:
     bool m_outline = false;
     std::uint16_t m_lodLevel = LOD_LEVEL_0;
     std::uint16_t m_renderCmbId = 0;
-    EnTempNodeType m_tempNodeType = 0;
+    EnTempNodeType m_tempNodeType = TNT_ORDINARY;
     EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
     std::vector<CRefPtr<CRenderable>> m_renderables;
     /// Not counted; set by the octree.

@@ -209,23 +209,23 @@ void CCullVisitor::Visit(CVisualNode* node)
         VisitVisualNodeImpl(node);
         break;
     case CVT_ORDINARY:
-        if (type == 0 && !node->IsOverlayNode()) {
+        if (type == CVisualNode::TNT_ORDINARY && !node->IsOverlayNode()) {
             VisitVisualNodeImpl(node);
-        } else if (m_tempNodeProvider && (type == 1 || node->IsOverlayNode())) {
+        } else if (m_tempNodeProvider && (type == CVisualNode::TNT_TEMPORARY || node->IsOverlayNode())) {
             m_tempNodes.push_back(node);
             m_visitedRenderables += node->GetRenderableCount();
             ++m_visitedVisualNodes;
         }
         break;
     case CVT_TEMPORARY:
-        if (type == 1 || node->IsOverlayNode())
+        if (type == CVisualNode::TNT_TEMPORARY || node->IsOverlayNode())
             VisitVisualNodeImpl(node);
         break;
     default:
         VisitVisualNodeImpl(node);
         break;
     }
-    if (type != 0)
+    if (type != CVisualNode::TNT_ORDINARY)
         ++m_tempNodeCount;
 }
 

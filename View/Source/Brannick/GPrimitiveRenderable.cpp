@@ -20,7 +20,7 @@ namespace kbe {
 
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage kUsage = BU_STATIC_WRITE_ONLY;
 constexpr std::uint16_t kMaxTextureSets = 16;
 
 bool IsColour(EnVertexElementSemantic semantic)

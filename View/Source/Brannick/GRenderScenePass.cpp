@@ -508,7 +508,7 @@ bool CRenderScenePass::DrawScene()
     for (int light = 0; light < c_deviceLights; ++light)
         device->SetLight(std::uint32_t(light), nullptr);
     device->DisableGlobalClipPlane();
-    device->SetFog(EnFogMode(0), CColor::White, 0.001f, 0.0f, 1.0f);
+    device->SetFog(FOG_NONE, CColor::White, 0.001f, 0.0f, 1.0f);
     // The reset changed states behind the last applied set: the next frame's first set must
     // be applied in full, or its lighting would stay off.
     device->SetLastStateSet(nullptr);

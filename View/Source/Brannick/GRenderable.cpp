@@ -73,8 +73,8 @@ bool TakeOwnBuffer(CVertexBufferBinding& binding, std::uint16_t source, CRefPtr<
     if (!manager)
         return false;
     const EnBufferType type = buffer->GetType() == BT_REFERENCED_MEMORY ? BT_MAIN_MEMORY : buffer->GetType();
-    CRefPtr<CVertexBuffer> own =
-        manager->CreateVertexBuffer(buffer->GetElementSize(), buffer->GetElementNum(), EnBufferUsage(5), type, false);
+    CRefPtr<CVertexBuffer> own = manager->CreateVertexBuffer(buffer->GetElementSize(), buffer->GetElementNum(),
+                                                             BU_STATIC_WRITE_ONLY, type, false);
     if (!own)
         return false;
     own->CopyData(*buffer);

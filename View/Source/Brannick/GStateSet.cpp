@@ -91,27 +91,88 @@ bool SameUniforms(const CShader::UniformMap& a, const CShader::UniformMap& b)
     return true;
 }
 
+// The factor pairs of the blend types, by type; the render-state key files a set under the
+// number of its pair plus one.
+struct BlendPair
+{
+    EnSceneBlendFactor source;
+    EnSceneBlendFactor destination;
+};
+constexpr std::array<BlendPair, SBT_REPLACE + 1> c_blendPresets{{
+    {SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA}, // SBT_TRANSPARENT_ALPHA
+    {SBF_SOURCE_COLOUR, SBF_ONE_MINUS_SOURCE_COLOUR}, // SBT_TRANSPARENT_COLOUR
+    {SBF_ONE, SBF_ONE}, // SBT_ADD
+    {SBF_DEST_COLOUR, SBF_ZERO}, // SBT_MODULATE
+    {SBF_ONE, SBF_ZERO}, // SBT_REPLACE
+}};
+
+// The render-state key (GetRenderStateHash). Fields from the top bit down, so that sorting
+// by key groups sets by depth state first:
+//
+//   63 .. 31  depth test on (all 33 bits)
+//   30        depth write on
+//   29 .. 27  depth function (TestFunctionCode)
+//   26 .. 24  alpha-test function (TestFunctionCode)
+//   23 .. 21  blend preset + 1 (c_blendPresets), 0 for another pair
+//   20        polygon mode overrideable
+//   18        colour write on
+//   17 .. 16  face mode (c_faceModeKeys)
+//   15        lighting on
+//   14 .. 13  polygon mode + 1
+//   12        fog override on
+//   10        two-sided light model
+//    9        clip planes on
+//    9 .. 7   fill pattern + 1, for PFP_SOLID to PFP_DOTS
+//    7 .. 5   logic mode (c_logicModeKeys)
+//    4        line smoothing on
+//
+// The fields overlap at bits 9 and 7, so the key orders and pre-sorts sets; it does not
+// identify them.
+namespace key {
+constexpr std::uint64_t c_depthTest = 0xFFFFFFFF80000000ull;
+constexpr unsigned c_depthWriteBit = 30;
+constexpr unsigned c_depthFunctionShift = 27;
+constexpr unsigned c_alphaFunctionShift = 24;
+constexpr unsigned c_blendPresetShift = 21;
+constexpr unsigned c_polygonModeOverrideableBit = 20;
+constexpr unsigned c_colourWriteBit = 18;
+constexpr unsigned c_faceModeShift = 16;
+constexpr unsigned c_lightingBit = 15;
+constexpr unsigned c_polygonModeShift = 13;
+constexpr unsigned c_fogOverrideBit = 12;
+constexpr unsigned c_twoSidedLightBit = 10;
+constexpr unsigned c_clipPlanesBit = 9;
+constexpr unsigned c_fillPatternShift = 7;
+constexpr unsigned c_lineSmoothingBit = 4;
+// By face mode: FM_FRONT, FM_BACK, FM_FRONT_AND_BACK.
+constexpr std::array<std::uint64_t, 3> c_faceModeKeys{2, 3, 1};
+static_assert(FM_FRONT == 0 && FM_BACK == 1 && FM_FRONT_AND_BACK == 2);
+// By logic mode 0, 1 and 2, already in place.
+constexpr std::array<std::uint64_t, 3> c_logicModeKeys{0x20, 0x40, 0xC0};
+} // namespace key
+
 // The comparison's code in the render-state key.
 std::uint64_t TestFunctionCode(EnFragTestFunc function)
 {
-    switch (int(function)) {
-    case 1:
+    switch (function) {
+    case FTF_LESS:
         return 2;
-    case 2:
+    case FTF_EQUAL:
         return 4;
-    case 3:
+    case FTF_LESS_EQUAL:
         return 3;
-    case 4:
+    case FTF_GREATER:
         return 7;
-    case 5:
+    case FTF_NOT_EQUAL:
         return 5;
-    case 6:
+    case FTF_GREATER_EQUAL:
         return 6;
-    case 7:
+    case FTF_ALWAYS_PASS:
         return 1;
-    default:
-        return 0;
+    case FTF_NEVER:
+        break;
     }
+    return 0;
 }
 
 // djb2 over the UTF-16 code units, low 31 bits.
@@ -126,14 +187,14 @@ std::uint32_t NameHash(const std::wstring& name)
 std::uint32_t ParameterCode(const CTextureState& state)
 {
     std::uint32_t code = 0;
-    if (state.GetWrap(CTextureState::WP_FIRST) == 2)
+    if (state.GetWrap(CTextureState::WP_FIRST) == CTextureState::WM_REPEAT)
         code += 1;
-    if (state.GetWrap(CTextureState::WP_SECOND) == 2)
+    if (state.GetWrap(CTextureState::WP_SECOND) == CTextureState::WM_REPEAT)
         code += 4;
-    if (state.GetWrap(CTextureState::WP_THIRD) == 2)
+    if (state.GetWrap(CTextureState::WP_THIRD) == CTextureState::WM_REPEAT)
         code += 16;
-    const int environment = state.GetEnvironmentMode();
-    if (environment >= 0 && environment <= 4)
+    const CTextureState::EnEnvironmentMode environment = state.GetEnvironmentMode();
+    if (environment >= CTextureState::EM_ADD && environment <= CTextureState::EM_BLEND)
         code += std::uint32_t(environment + 1) << 6;
     switch (state.GetFilter(CTextureState::FP_MIN)) {
     case CTextureState::FM_NEAREST:
@@ -251,30 +312,17 @@ void CStateSet::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor d
 
 void CStateSet::SetSceneBlending(EnSceneBlendType type)
 {
-    switch (int(type)) {
-    case 0:
-        SetSceneBlending(EnSceneBlendFactor(7), EnSceneBlendFactor(5));
-        break;
-    case 1:
-        SetSceneBlending(EnSceneBlendFactor(9), EnSceneBlendFactor(6));
-        break;
-    case 2:
-        SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(2));
-        break;
-    case 3:
-        SetSceneBlending(EnSceneBlendFactor(1), EnSceneBlendFactor(10));
-        break;
-    default:
-        SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(10));
-        break;
-    }
+    const EnSceneBlendType preset = type >= 0 && type < SBT_REPLACE ? type : SBT_REPLACE;
+    const BlendPair& pair = c_blendPresets[std::size_t(preset)];
+    SetSceneBlending(pair.source, pair.destination);
 }
 
 bool CStateSet::IsTransparent() const
 {
-    if (m_destinationBlend != 10)
+    if (m_destinationBlend != SBF_ZERO)
         return true;
-    return m_sourceBlend == 0 || m_sourceBlend == 1 || m_sourceBlend == 3 || m_sourceBlend == 4;
+    return m_sourceBlend == SBF_DEST_ALPHA || m_sourceBlend == SBF_DEST_COLOUR ||
+        m_sourceBlend == SBF_ONE_MINUS_DEST_ALPHA || m_sourceBlend == SBF_ONE_MINUS_DEST_COLOUR;
 }
 
 void CStateSet::SetAlphaTestFunction(EnFragTestFunc function)
@@ -622,56 +670,34 @@ void CStateSet::RecaculateHash() const
 
 std::uint64_t CStateSet::ComputeRenderStateHash() const
 {
-    std::uint64_t key = 0;
-    if (m_depthTest)
-        key |= 0xFFFFFFFF80000000ull;
-    if (m_depthWrite)
-        key |= 1ull << 30;
-    key |= TestFunctionCode(m_depthFunction) << 27;
-    key |= TestFunctionCode(m_alphaFunction) << 24;
-    const auto blend = [this](int source, int destination) {
-        return m_sourceBlend == source && m_destinationBlend == destination;
-    };
-    if (blend(7, 5))
-        key |= 1ull << 21;
-    else if (blend(9, 6))
-        key |= 2ull << 21;
-    else if (blend(2, 2))
-        key |= 3ull << 21;
-    else if (blend(1, 10))
-        key |= 4ull << 21;
-    else if (blend(2, 10))
-        key |= 5ull << 21;
-    if (m_polygonModeOverrideable)
-        key |= 1ull << 20;
-    if (m_colourWrite)
-        key |= 1ull << 18;
-    if (m_faceMode == FM_FRONT)
-        key |= 2ull << 16;
-    else if (m_faceMode == FM_BACK)
-        key |= 3ull << 16;
-    else if (m_faceMode == FM_FRONT_AND_BACK)
-        key |= 1ull << 16;
-    if (m_lighting)
-        key |= 1ull << 15;
-    if (m_polygonMode >= 0 && m_polygonMode <= 2)
-        key |= std::uint64_t(m_polygonMode + 1) << 13;
-    if (m_fogOverride)
-        key |= 1ull << 12;
-    if (m_lightModelTwoSided)
-        key |= 1ull << 10;
-    if (m_clipPlanesEnabled)
-        key |= 1ull << 9;
+    using namespace key;
+    const auto bit = [](bool on, unsigned position) { return on ? std::uint64_t(1) << position : 0; };
+    std::uint64_t key = m_depthTest ? c_depthTest : 0;
+    key |= bit(m_depthWrite, c_depthWriteBit);
+    key |= TestFunctionCode(m_depthFunction) << c_depthFunctionShift;
+    key |= TestFunctionCode(m_alphaFunction) << c_alphaFunctionShift;
+    for (std::size_t preset = 0; preset < c_blendPresets.size(); ++preset) {
+        if (m_sourceBlend == c_blendPresets[preset].source &&
+            m_destinationBlend == c_blendPresets[preset].destination) {
+            key |= std::uint64_t(preset + 1) << c_blendPresetShift;
+            break;
+        }
+    }
+    key |= bit(m_polygonModeOverrideable, c_polygonModeOverrideableBit);
+    key |= bit(m_colourWrite, c_colourWriteBit);
+    if (m_faceMode >= 0 && std::size_t(m_faceMode) < c_faceModeKeys.size())
+        key |= c_faceModeKeys[std::size_t(m_faceMode)] << c_faceModeShift;
+    key |= bit(m_lighting, c_lightingBit);
+    if (m_polygonMode >= PM_POINTS && m_polygonMode <= PM_FILL)
+        key |= std::uint64_t(m_polygonMode + 1) << c_polygonModeShift;
+    key |= bit(m_fogOverride, c_fogOverrideBit);
+    key |= bit(m_lightModelTwoSided, c_twoSidedLightBit);
+    key |= bit(m_clipPlanesEnabled, c_clipPlanesBit);
     if (m_fillPattern >= PFP_SOLID && m_fillPattern <= PFP_DOTS)
-        key |= std::uint64_t(m_fillPattern + 1) << 7;
-    if (m_logicMode == 0)
-        key |= 0x20;
-    else if (m_logicMode == 1)
-        key |= 0x40;
-    else if (m_logicMode == 2)
-        key |= 0xC0;
-    if (m_lineSmoothing)
-        key |= 1ull << 4;
+        key |= std::uint64_t(m_fillPattern + 1) << c_fillPatternShift;
+    if (m_logicMode >= 0 && std::size_t(m_logicMode) < c_logicModeKeys.size())
+        key |= c_logicModeKeys[std::size_t(m_logicMode)];
+    key |= bit(m_lineSmoothing, c_lineSmoothingBit);
     return key;
 }
 

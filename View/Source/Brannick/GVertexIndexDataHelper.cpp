@@ -13,7 +13,7 @@ namespace kbe {
 
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage kUsage = BU_STATIC_WRITE_ONLY;
 
 // Fills the buffer's n elements from the list: a shorter list is completed with default
 // values, a longer one is cut.

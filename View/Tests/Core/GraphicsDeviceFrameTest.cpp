@@ -467,7 +467,7 @@ TEST_F(DrawStats, DrawKinds)
 
     // Per-instance data outranks the batch counts.
     CRefPtr<CVertexBuffer> perInstance =
-        backend.BufferManager().CreateVertexBuffer(64, 5, EnBufferUsage(5), BT_MAIN_MEMORY, false);
+        backend.BufferManager().CreateVertexBuffer(64, 5, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
     perInstance->SetInstanceDataStepRate(1);
     vertices.GetVertexBufferBinding()->SetBinding(1, perInstance);
     CRenderOperation instanced = Operation(OT_TRIANGLE_LIST, 3, false, 0, 5);

@@ -25,7 +25,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage kUsage = BU_STATIC_WRITE_ONLY;
 constexpr std::uint64_t kKiB = 1024;
 const std::wstring kDuplicateWrite = L"Memory Chunk already exists, dumplicate write 1 buffer";
 

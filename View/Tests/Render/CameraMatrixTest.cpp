@@ -122,27 +122,19 @@ TEST(CameraProjection, OrthographicElements)
         // A tall view of height 1000 and aspect 0.5 spans 1000 across and 2000 up.
         {"tall", CCamera::CT_ORTHOGRAPHIC, 1000, 0.5, 0, 100, 1.0 / 500, 1.0 / 1000},
         // Every type other than perspective is built as orthographic.
-        {"type 5", CCamera::EnCameraType(5), 1000, 2, 0, 100, 1.0 / 1000, 1.0 / 500},
+        {"type 5", static_cast<CCamera::EnCameraType>(5), 1000, 2, 0, 100, 1.0 / 1000, 1.0 / 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CRefPtr<CCamera> camera =
             MakeCamera(c.type, {}, {0, 1, 0}, {0, 0, 1}, c.aspect, c.nearDist, c.farDist, kPi / 6, c.height);
-        const Elements expected{c.m0,
+        const Elements expected{c.m0,   0,    0,
                                 0,
+                                /**/ 0, c.m5, 0,
                                 0,
+                                /**/ 0, 0,    -2.0 / (c.farDist - c.nearDist),
                                 0,
-                                /**/ 0,
-                                c.m5,
-                                0,
-                                0,
-                                /**/ 0,
-                                0,
-                                -2.0 / (c.farDist - c.nearDist),
-                                0,
-                                /**/ 0,
-                                0,
-                                -(c.farDist + c.nearDist) / (c.farDist - c.nearDist),
+                                /**/ 0, 0,    -(c.farDist + c.nearDist) / (c.farDist - c.nearDist),
                                 1};
         EXPECT_THAT(camera->GetProjectionMatrix4d().m, Pointwise(DoubleNear(1e-18), expected));
         EXPECT_EQ(camera->GetProjectionMatrix(), CMatrix4<float>(camera->GetProjectionMatrix4d()));

@@ -315,8 +315,8 @@ TEST_F(Camera, BadTypeOrMethodShowsTheLocalisedMessage)
     test::CLogCapture log;
 
     // Method 0 still announces the projection, and type 5 is drawn as orthographic.
-    m_camera->SetType(CCamera::EnCameraType(5), CCamera::CSM_KEEP_EYE);
-    EXPECT_EQ(m_camera->Type(), CCamera::EnCameraType(5));
+    m_camera->SetType(static_cast<CCamera::EnCameraType>(5), CCamera::CSM_KEEP_EYE);
+    EXPECT_EQ(m_camera->Type(), static_cast<CCamera::EnCameraType>(5));
     EXPECT_FALSE(m_camera->IsOrtho());
     EXPECT_EQ(log.Count(badMode, 0), 1);
     EXPECT_EQ(ChangeFlags(), Flags{2});
@@ -327,9 +327,9 @@ TEST_F(Camera, BadTypeOrMethodShowsTheLocalisedMessage)
 
     // Method 1 and unknown methods change nothing but the stored type.
     m_recorder.events.clear();
-    m_camera->SetType(CCamera::EnCameraType(6), CCamera::CSM_MOVE_EYE);
+    m_camera->SetType(static_cast<CCamera::EnCameraType>(6), CCamera::CSM_MOVE_EYE);
     EXPECT_EQ(log.Count(badMode, 0), 2);
-    m_camera->SetType(CCamera::CT_ORTHOGRAPHIC, CCamera::EnCameraSyncMethod(7));
+    m_camera->SetType(CCamera::CT_ORTHOGRAPHIC, static_cast<CCamera::EnCameraSyncMethod>(7));
     EXPECT_EQ(log.Count(badSync, 0), 1);
     EXPECT_EQ(m_camera->Type(), CCamera::CT_ORTHOGRAPHIC);
     EXPECT_TRUE(m_recorder.events.empty());

@@ -447,7 +447,7 @@ TEST_F(LargeCoordinates, TheFixShiftsOnlyTheRenderablesOwnBuffersOnce)
         const CRefPtr<Prim> renderable = new Prim(true);
         renderable->SetVertexArray(m_far, false);
         CRefPtr<CVertexBuffer> gpu =
-            new CPointerlessBuffer(m_backend.BufferManager(), BT_GPU_MEMORY, EnBufferUsage(5), false,
+            new CPointerlessBuffer(m_backend.BufferManager(), BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false,
                                    std::uint64_t(sizeof(CVec3f)), std::uint64_t(m_far.size()));
         gpu->WriteData(m_far.data());
         renderable->GetVertexBufferData()->GetVertexBufferBinding()->SetBinding(0, gpu);

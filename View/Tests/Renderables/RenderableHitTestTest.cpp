@@ -358,7 +358,7 @@ TEST_F(RenderableHitTests, FrustumTestsWithoutPrimitives)
     CRenderOperation nothing;
     EXPECT_TRUE(empty->CheckIntersected(frustum.Ray(), frustum, true, nothing, OT_TRIANGLE_LIST));
     EXPECT_FALSE(empty->CheckIntersected(frustum.Ray(), frustum, false, nothing, OT_TRIANGLE_LIST));
-    EXPECT_FALSE(empty->CheckIntersected(frustum.Ray(), frustum, true, nothing, EnPrimitiveType(4)));
+    EXPECT_FALSE(empty->CheckIntersected(frustum.Ray(), frustum, true, nothing, static_cast<EnPrimitiveType>(4)));
 
     // The operation is read as the type given.
     const CRefPtr<CPrimitiveRenderable> points = Make(OT_POINT_LIST, {{0, 0, 0}, {5, 5, 5}, {0, 0.5f, 0}});

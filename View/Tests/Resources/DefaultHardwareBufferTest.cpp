@@ -20,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage kUsage = BU_STATIC_WRITE_ONLY;
 
 std::vector<unsigned char> Bytes(std::size_t size, unsigned char first)
 {
@@ -58,10 +58,9 @@ TEST_F(DefaultHardwareBuffer, StoragesReportTheirKindAndLocation)
         EnBufferUsage usage;
     };
     for (const Case c :
-         {Case{BC_VERTEX, BT_MAIN_MEMORY, EnBufferUsage(2)}, Case{BC_INDEX, BT_MAIN_MEMORY, EnBufferUsage(2)},
-          Case{BC_VERTEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)},
-          Case{BC_INDEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)}, Case{BC_VERTEX, BT_MEMORY_PAGER, EnBufferUsage(1)},
-          Case{BC_INDEX, BT_MEMORY_PAGER, EnBufferUsage(1)}}) {
+         {Case{BC_VERTEX, BT_MAIN_MEMORY, BU_DYNAMIC}, Case{BC_INDEX, BT_MAIN_MEMORY, BU_DYNAMIC},
+          Case{BC_VERTEX, BT_REFERENCED_MEMORY, BU_DYNAMIC}, Case{BC_INDEX, BT_REFERENCED_MEMORY, BU_DYNAMIC},
+          Case{BC_VERTEX, BT_MEMORY_PAGER, BU_STATIC}, Case{BC_INDEX, BT_MEMORY_PAGER, BU_STATIC}}) {
         SCOPED_TRACE(::testing::Message() << "category " << c.category << ", type " << c.type);
         CRefPtr<CHardwareBuffer> buffer;
         if (c.category == BC_VERTEX)

@@ -20,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage kUsage = BU_STATIC_WRITE_ONLY;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 struct LocationCase
@@ -108,10 +108,10 @@ const LocationCase kLocationCases[] = {
      BT_REFERENCED_MEMORY},
     {"PagerRequestWhilePagerOff", BC_VERTEX, BT_MEMORY_PAGER, false, false, true, false,
      CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
-    {"OtherLocationsGoToTheBackend", BC_VERTEX, EnBufferType(4), false, false, true, true,
-     CRenderConfigManager::RS_OPENGL, EnBufferType(4)},
-    {"OtherIndexLocationsGoToTheBackend", BC_INDEX, EnBufferType(7), false, false, true, false,
-     CRenderConfigManager::RS_OPENGL, EnBufferType(7)},
+    {"OtherLocationsGoToTheBackend", BC_VERTEX, static_cast<EnBufferType>(4), false, false, true, true,
+     CRenderConfigManager::RS_OPENGL, static_cast<EnBufferType>(4)},
+    {"OtherIndexLocationsGoToTheBackend", BC_INDEX, static_cast<EnBufferType>(7), false, false, true, false,
+     CRenderConfigManager::RS_OPENGL, static_cast<EnBufferType>(7)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HardwareBufferLocation, ::testing::ValuesIn(kLocationCases),
@@ -128,7 +128,7 @@ TEST_F(HardwareBufferManager, BackendGetsTheArgumentsUnchanged)
 {
     CTestHardwareBufferManager& manager = backend.BufferManager();
     manager.SetIsVBOEnabled(true);
-    auto vertex = manager.CreateVertexBuffer(16, 5, EnBufferUsage(2), BT_GPU_MEMORY, true);
+    auto vertex = manager.CreateVertexBuffer(16, 5, BU_DYNAMIC, BT_GPU_MEMORY, true);
     auto index = manager.CreateIndexBuffer(IB_16BIT, 9, kUsage, BT_GPU_MEMORY, false);
     auto pixel = manager.CreatePixelBuffer(8, 4, PF_A8R8G8B8, kUsage, true);
     EXPECT_EQ(backend.Log().Calls(),
@@ -220,7 +220,7 @@ TEST_F(HardwareBufferManager, DefaultStoragesOnlyAtTheirLocations)
 {
     CTestHardwareBufferManager& manager = backend.BufferManager();
     EXPECT_FALSE(manager.CreateDefaultVertexBuffer(12, 3, BT_GPU_MEMORY).valid());
-    EXPECT_FALSE(manager.CreateDefaultIndexBuffer(IB_16BIT, 3, EnBufferType(4)).valid());
+    EXPECT_FALSE(manager.CreateDefaultIndexBuffer(IB_16BIT, 3, static_cast<EnBufferType>(4)).valid());
     EXPECT_FALSE(manager.CreateDefaultIndexBuffer(BT_MEMORY_PAGER).valid());
     EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 2", 0), 1);
     EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 4", 0), 1);

@@ -41,7 +41,7 @@ class CCountingBuffer final : public CTestVertexBuffer
 {
 public:
     CCountingBuffer(CTestHardwareBufferManager& manager, std::uint64_t vertexSize, std::uint64_t vertexCount)
-        : CTestVertexBuffer(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, vertexSize, vertexCount)
+        : CTestVertexBuffer(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, vertexSize, vertexCount)
     {
         SetWriteFinishedNotification(true);
     }
@@ -298,10 +298,10 @@ TEST_F(HardwareBuffer, ALockThatThrowsLeavesTheBufferUnlocked)
 TEST_F(HardwareBuffer, RecordsOfTheThreeKinds)
 {
     CTestHardwareBufferManager& manager = backend.BufferManager();
-    CTestVertexBuffer vertex(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, 12, 3);
+    CTestVertexBuffer vertex(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, 12, 3);
     vertex.SetInstanceDataStepRate(2);
-    CTestIndexBuffer index(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, IB_32BIT, 5);
-    CTestPixelBuffer pixel(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, 7, 3, PF_A8R8G8B8);
+    CTestIndexBuffer index(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, IB_32BIT, 5);
+    CTestPixelBuffer pixel(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, 7, 3, PF_A8R8G8B8);
 
     EXPECT_EQ(vertex.Serialize(nullptr), 12u);
     EXPECT_EQ(index.Serialize(nullptr), 9u);
@@ -317,7 +317,7 @@ TEST_F(HardwareBuffer, RecordsOfTheThreeKinds)
     pixel.Serialize(record.data());
     EXPECT_EQ(record, (std::vector<unsigned char>{4, 0, 0, 0, 21, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, PF_A8R8G8B8}));
 
-    CTestPixelBuffer restored(manager, BT_GPU_MEMORY, EnBufferUsage(5), false);
+    CTestPixelBuffer restored(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false);
     EXPECT_TRUE(restored.Deserialize(record.data()));
     EXPECT_EQ(restored.GetElementSize(), 4u);
     EXPECT_EQ(restored.GetElementNum(), 21u);
@@ -344,17 +344,17 @@ TEST_F(HardwareBuffer, IndexWidthsAndSizes)
         EnIndexBit bit;
         std::uint64_t size;
     };
-    for (const Case c : {Case{IB_16BIT, 2}, Case{IB_32BIT, 4}, Case{EnIndexBit(0), 0}, Case{EnIndexBit(3), 0}}) {
+    for (const Case c : {Case{IB_16BIT, 2}, Case{IB_32BIT, 4}, Case{IB_NONE, 0}, Case{static_cast<EnIndexBit>(3), 0}}) {
         SCOPED_TRACE(int(c.bit));
         EXPECT_EQ(CIndexBuffer::ToSize(c.bit), c.size);
-        CTestIndexBuffer index(backend.BufferManager(), BT_GPU_MEMORY, EnBufferUsage(5), false, c.bit, 10);
+        CTestIndexBuffer index(backend.BufferManager(), BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, c.bit, 10);
         EXPECT_EQ(index.GetElementSize(), c.size);
         EXPECT_EQ(index.GetBufferSize(), c.size * 10);
         EXPECT_EQ(index.GetIndexBit(), c.bit);
     }
     EXPECT_EQ(CIndexBuffer::ToIndexBit(2), IB_16BIT);
     EXPECT_EQ(CIndexBuffer::ToIndexBit(4), IB_32BIT);
-    EXPECT_EQ(CIndexBuffer::ToIndexBit(3), EnIndexBit(0));
+    EXPECT_EQ(CIndexBuffer::ToIndexBit(3), IB_NONE);
 }
 
 TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
@@ -364,7 +364,7 @@ TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
     {
         using CVertexBuffer::CVertexBuffer;
         EnBufferType GetType() const override { return BT_GPU_MEMORY; }
-        EnBufferUsage GetUsage() const override { return EnBufferUsage(5); }
+        EnBufferUsage GetUsage() const override { return BU_STATIC_WRITE_ONLY; }
         void* GetDataPtr() override { return nullptr; }
         void* LockImpl(std::uint64_t, std::uint64_t, EnLockOptions, bool) override { return nullptr; }
         void UnlockImpl() override { }
@@ -373,8 +373,9 @@ TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
     EXPECT_EQ(wide.GetBufferSize(), 65536ull * 65537ull) << "past 4 GiB, neither cut nor negative";
     EXPECT_THROW(CShape(std::uint64_t(1) << 32, 1), CErrorException);
     EXPECT_THROW(CShape(1, std::uint64_t(1) << 32), CErrorException);
-    EXPECT_THROW(CTestPixelBuffer(backend.BufferManager(), BT_GPU_MEMORY, EnBufferUsage(5), false, 65536, 65536, PF_L8),
-                 CErrorException);
+    EXPECT_THROW(
+        CTestPixelBuffer(backend.BufferManager(), BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, 65536, 65536, PF_L8),
+        CErrorException);
 }
 
 } // namespace

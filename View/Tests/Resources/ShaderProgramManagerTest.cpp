@@ -111,8 +111,9 @@ TEST(CShaderProgramManager, LanguagesWithoutImplementationThrow)
     EXPECT_EQ(ThrownMessage([&] { manager.Unload(L"p", true, SL_AUTO); }), kUnsupported);
     EXPECT_EQ(ThrownMessage([&] { manager.UnloadAll(SL_AUTO); }), kUnsupported);
     EXPECT_EQ(ThrownMessage([&] { manager.UnloadAndRemoveShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, EnShaderLanguage(8)); }),
-              kUnsupported);
+    EXPECT_EQ(
+        ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, static_cast<EnShaderLanguage>(8)); }),
+        kUnsupported);
 }
 
 // A render system the engine gives no language to leaves the language unresolved, which

@@ -113,8 +113,8 @@ protected:
         directional.SetSpecular(CColor::White);
         directional.SetIntensity(0.5f);
         m_scene->SetAmbient(CColor(102, 102, 102));
-        m_scene->SetFog(EnFogMode(2), CColor::Blue, 0.5f, 10, 100);
-        m_scene->SetToneMappingType(EnToneMappingType(2));
+        m_scene->SetFog(FOG_EXP2, CColor::Blue, 0.5f, 10, 100);
+        m_scene->SetToneMappingType(TMT_REINHARD);
         m_scene->SetToneMappingExposure(1.5f);
         m_scene->AddClipPlane(0, {1, 0, 0, -1});
         m_scene->AddClipPlane(1, {0, 1, 0, 2});
@@ -124,11 +124,11 @@ protected:
         m_set->SetSpecular(CColor::White);
         m_set->SetEmissive(CColor(51, 0, 0));
         m_set->SetShininess(32);
-        m_set->SetAlphaTestFunction(EnFragTestFunc(4));
+        m_set->SetAlphaTestFunction(FTF_GREATER);
         m_set->SetAlphaTestReferenceValue(0.5f);
         m_set->EnableClipPlaneFillFace(true);
         CTextureState* texture = m_set->CreateTextureState();
-        texture->SetEnvironmentMode(CTextureState::EnEnvironmentMode(3));
+        texture->SetEnvironmentMode(CTextureState::EM_MODULATE);
         texture->SetUseTransform(&kTextureTransform);
 
         m_renderable->SetStateSet(m_set.get());
@@ -370,7 +370,7 @@ TEST_F(AutoLinker, SourceCameraSceneAndLightsServeOneUniformOnly)
     other->SetAllParamsf(CCamera::CT_PERSPECTIVE, {5, 6, 7}, {0, 1, 0}, {0, 0, 1}, 1.0f, 1.0f, 10.0f, 1.0f, 10.0f);
     other->Invalidate(true, true, false);
     CRefPtr<CScene> foggy = new CScene();
-    foggy->SetFog(EnFogMode(1), CColor::Red, 0.25f, 3, 4);
+    foggy->SetFog(FOG_EXP, CColor::Red, 0.25f, 3, 4);
     foggy->CreateLight(L"only")->SetDiffuse(CColor::Green);
     LightMap spare;
     CLight spareLight(nullptr, L"spare");
@@ -669,7 +669,7 @@ TEST_F(AutoLinker, ApplyingASetFillsTheLinkedUniformsAndTheSameSetAgainOnlyRefre
     // Something else made another program current on the linker meanwhile.
     const CRefPtr<CTestShaderProgram> stream = Program(L"stream");
     m_linker->SetCurrentShaderProgram(stream.get());
-    m_scene->SetFog(EnFogMode(2), CColor::Blue, 0.5f, 10, 70);
+    m_scene->SetFog(FOG_EXP2, CColor::Blue, 0.5f, 10, 70);
     ShaderLog().Clear();
     Log().Clear();
     Device().ApplyStateSet(m_set.get(), m_linker.get());

@@ -20,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage kUsage = BU_STATIC_WRITE_ONLY;
 
 class VertexData : public ::testing::Test
 {

@@ -348,7 +348,7 @@ const SharingCase kSharingCases[] = {
     // Semantic 1 is not in the shift table: its field is the position's.
     {"UnknownSemanticAgainstPosition",
      {Element(0, 0, VET_FLOAT3, VES_POSITION)},
-     {Element(0, 0, VET_FLOAT3, EnVertexElementSemantic(1))},
+     {Element(0, 0, VET_FLOAT3, static_cast<EnVertexElementSemantic>(1))},
      false},
     {"TwelveAgainstElevenTextureSets", TextureSets(12), TextureSets(11), false},
 };

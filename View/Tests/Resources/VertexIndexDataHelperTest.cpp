@@ -47,7 +47,7 @@ TEST_F(VertexDataHelper, PositionsAndColoursBecomeTwoStreams)
     helper.SetColorArray(colours.data(), colours.size());
     out.SetVertexStartIndex(2);
     out.GetVertexBufferBinding()->SetBinding(
-        4, backend.BufferManager().CreateVertexBuffer(4, 1, EnBufferUsage(5), BT_MAIN_MEMORY, false));
+        4, backend.BufferManager().CreateVertexBuffer(4, 1, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false));
     helper.Export(&out);
 
     EXPECT_EQ(out.GetVertexCount(), 4u);
@@ -58,7 +58,7 @@ TEST_F(VertexDataHelper, PositionsAndColoursBecomeTwoStreams)
     EXPECT_EQ(p->GetElementSize(), 12u);
     EXPECT_EQ(c->GetElementSize(), 4u);
     EXPECT_EQ(p->GetType(), BT_MAIN_MEMORY);
-    EXPECT_EQ(p->GetUsage(), EnBufferUsage(2)) << "main memory reports its own usage";
+    EXPECT_EQ(p->GetUsage(), BU_DYNAMIC) << "main memory reports its own usage";
     EXPECT_EQ(Contents<CVec3f>(p), positions);
     EXPECT_EQ(Contents<CColor>(c), colours);
 

@@ -79,7 +79,7 @@ struct CStateSets
     static CStateSet* MakeTransparent()
     {
         auto* set = new CStateSet;
-        set->SetSceneBlending(EnSceneBlendType(0));
+        set->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
         return set;
     }
     CStateSet* ForLevel(Level level) const
@@ -360,7 +360,7 @@ TEST_F(CombinedRender, NodeEditsReachTheRenderablesAsTheirOwn)
     node->AddFlag(SNF_NO_RENDER_COMBINE);
     node->ClearFlag(SNF_NO_RENDER_COMBINE);
     node->ClearFlag(SNF_NO_RENDER_COMBINE);
-    node->RenderCmbUnpack(EnRenderCmbNodeEditType(42));
+    node->RenderCmbUnpack(static_cast<EnRenderCmbNodeEditType>(42));
     node->RemoveRenderable(renderable.get());
     const std::vector<EnRenderCmbEditType> expected = {RCE_ADDED,
                                                        RCE_TRANSFORM,

@@ -337,7 +337,8 @@ TEST_F(GLRenderTargets, TargetsOpenGLCannotDrawAreNotMade)
     CLogCapture log;
     EXPECT_EQ(TextureTarget(L"compressed", Desc(16, 16, PF_DXT1)), nullptr);
     EXPECT_EQ(Manager().CreateOffscreenBufferTarget(Desc(16, 16, PF_DXT5), L"buffer"), nullptr);
-    EXPECT_EQ(Manager().CreateTextureTarget(Desc(16, 16), L"t", L"unknown", true, EnTextureType(9), FBT_COLOUR, false),
+    EXPECT_EQ(Manager().CreateTextureTarget(Desc(16, 16), L"t", L"unknown", true, static_cast<EnTextureType>(9),
+                                            FBT_COLOUR, false),
               nullptr);
     EXPECT_EQ(log.Entries().size(), 3u);
     CMultiTarget* multi = Manager().CreateMultiTarget(Desc(16, 16), L"gbuffer", L"mrt", L"");

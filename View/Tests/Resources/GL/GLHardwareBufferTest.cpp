@@ -30,7 +30,7 @@
 namespace kbe::test {
 namespace {
 
-const EnBufferUsage kStatic = EnBufferUsage(5);
+const EnBufferUsage kStatic = BU_STATIC_WRITE_ONLY;
 
 std::vector<unsigned char> Pattern(std::size_t size, unsigned char seed)
 {
@@ -294,9 +294,9 @@ TEST_F(GLHardwareBuffers, MemoryRecordsFollowTheBuffers)
 
 TEST_F(GLHardwareBuffers, LocationsOtherThanTheGpuAreRefused)
 {
-    EXPECT_FALSE(Manager().CreateVertexBuffer(4, 4, kStatic, EnBufferType(5), false));
+    EXPECT_FALSE(Manager().CreateVertexBuffer(4, 4, kStatic, static_cast<EnBufferType>(5), false));
     EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 5", 0));
-    EXPECT_FALSE(Manager().CreateIndexBuffer(IB_16BIT, 4, kStatic, EnBufferType(4), false));
+    EXPECT_FALSE(Manager().CreateIndexBuffer(IB_16BIT, 4, kStatic, static_cast<EnBufferType>(4), false));
     EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 4", 0));
     EXPECT_FALSE(Manager().CreateHardwareBuffer(0x30002));
     EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Category: 3", 0));

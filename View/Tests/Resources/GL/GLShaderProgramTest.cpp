@@ -258,7 +258,7 @@ TEST_F(GLShaderPrograms, TheManagerUnloadsAndMakesThemAgain)
     EXPECT_EQ(GetGLName(program), 0u);
     program->Touch();
     EXPECT_NE(GetGLName(program), 0u);
-    EXPECT_EQ(Manager().GetOrCreateShader(L"odd", CShader::EnShaderType(2), SL_AUTO), nullptr)
+    EXPECT_EQ(Manager().GetOrCreateShader(L"odd", static_cast<CShader::EnShaderType>(2), SL_AUTO), nullptr)
         << "OpenGL has no such stage";
 }
 

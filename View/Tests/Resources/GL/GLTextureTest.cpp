@@ -192,8 +192,8 @@ TEST_F(GLTextures, WithoutImagesTheTextureFormatDecides)
         EnDepthFormat depth;
         GLint internal;
     } depths[] = {{DF_DEFAULT, GL_DEPTH_COMPONENT24},
-                  {EnDepthFormat(3), GL_DEPTH_COMPONENT32F},
-                  {EnDepthFormat(4), GL_DEPTH24_STENCIL8}};
+                  {DF_FLOAT32, GL_DEPTH_COMPONENT32F},
+                  {DF_DEPTH24_STENCIL8, GL_DEPTH24_STENCIL8}};
     for (const auto& d : depths) {
         CTexture* texture = Manager().GetOrCreateDepthTexture(L"depth " + std::to_wstring(int(d.depth)), TEX_TYPE_2D,
                                                               16, 16, 1, d.depth, PDT_FLOAT);

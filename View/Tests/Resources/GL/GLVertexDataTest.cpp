@@ -27,7 +27,7 @@
 namespace kbe::test {
 namespace {
 
-const EnBufferUsage kStatic = EnBufferUsage(5);
+const EnBufferUsage kStatic = BU_STATIC_WRITE_ONLY;
 
 struct CVertex
 {
@@ -282,7 +282,7 @@ TEST_F(GLVertexData, DrawsBeyondTheirBuffersAreLeftOutButCounted)
         {"index range", 3, 1, OT_TRIANGLE_LIST, true,
          L"OpenGL: a draw is left out: its index range reaches beyond its index buffer, or its vertex start beyond its "
          L"vertex streams."},
-        {"primitive type", 3, 0, EnPrimitiveType(4), false,
+        {"primitive type", 3, 0, static_cast<EnPrimitiveType>(4), false,
          L"OpenGL: a draw is left out: primitive type 4 is unknown."},
     };
     for (const Case& c : cases) {
