@@ -235,7 +235,7 @@ std::uint32_t ParameterCode(const CTextureState& state)
 // its defaults (no textures and no program hash to 0).
 CStateSet::CStateSet()
 {
-    m_renderStateHash = ComputeRenderStateHash();
+    m_hashes.renderState = ComputeRenderStateHash();
 }
 
 CStateSet::~CStateSet()
@@ -251,36 +251,36 @@ std::uint64_t CStateSet::GetManageredMemBytes() const
 
 void CStateSet::SetDepthTestEnabled(bool enabled)
 {
-    Change(m_depthTest, enabled, HDF_RENDER_STATE);
+    Change(m_values.depthTest, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetDepthWriteEnabled(bool enabled)
 {
-    Change(m_depthWrite, enabled, HDF_RENDER_STATE);
+    Change(m_values.depthWrite, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetDepthTestFunction(EnFragTestFunc function)
 {
-    Change(m_depthFunction, function, HDF_RENDER_STATE);
+    Change(m_values.depthFunction, function, HDF_RENDER_STATE);
 }
 
 CStateSet* CStateSet::SetStencilTestEnabled(bool enabled)
 {
-    Change(m_stencilTest, enabled, HDF_RENDER_STATE);
+    Change(m_values.stencilTest, enabled, HDF_RENDER_STATE);
     return this;
 }
 
 CStateSet* CStateSet::SetStencilWriteMask(unsigned int mask)
 {
-    Change(m_stencilWriteMask, mask, HDF_RENDER_STATE);
+    Change(m_values.stencilWriteMask, mask, HDF_RENDER_STATE);
     return this;
 }
 
 CStateSet* CStateSet::SetStencilFunction(EnFragTestFunc function, int reference, unsigned int mask)
 {
-    m_stencilFunction = function;
-    m_stencilReference = reference;
-    m_stencilMask = mask;
+    m_values.stencilFunction = function;
+    m_values.stencilReference = reference;
+    m_values.stencilMask = mask;
     DirtyHash(HDF_RENDER_STATE);
     return this;
 }
@@ -288,25 +288,25 @@ CStateSet* CStateSet::SetStencilFunction(EnFragTestFunc function, int reference,
 CStateSet* CStateSet::SetStencilOperation(EnStencilTestOperation first, EnStencilTestOperation second,
                                           EnStencilTestOperation third)
 {
-    m_stencilOperations = {first, second, third};
+    m_values.stencilOperations = {first, second, third};
     DirtyHash(HDF_RENDER_STATE);
     return this;
 }
 
 void CStateSet::SetColorWriteEnabled(bool enabled)
 {
-    Change(m_colourWrite, enabled, HDF_RENDER_STATE);
+    Change(m_values.colourWrite, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetBlendColor(const CColor& colour)
 {
-    Change(m_blendColour, colour, HDF_RENDER_STATE);
+    Change(m_values.blendColour, colour, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor destination)
 {
-    m_sourceBlend = source;
-    m_destinationBlend = destination;
+    m_values.sourceBlend = source;
+    m_values.destinationBlend = destination;
     DirtyHash(HDF_RENDER_STATE);
 }
 
@@ -319,32 +319,32 @@ void CStateSet::SetSceneBlending(EnSceneBlendType type)
 
 bool CStateSet::IsTransparent() const
 {
-    if (m_destinationBlend != SBF_ZERO)
+    if (m_values.destinationBlend != SBF_ZERO)
         return true;
-    return m_sourceBlend == SBF_DEST_ALPHA || m_sourceBlend == SBF_DEST_COLOUR ||
-        m_sourceBlend == SBF_ONE_MINUS_DEST_ALPHA || m_sourceBlend == SBF_ONE_MINUS_DEST_COLOUR;
+    return m_values.sourceBlend == SBF_DEST_ALPHA || m_values.sourceBlend == SBF_DEST_COLOUR ||
+        m_values.sourceBlend == SBF_ONE_MINUS_DEST_ALPHA || m_values.sourceBlend == SBF_ONE_MINUS_DEST_COLOUR;
 }
 
 void CStateSet::SetAlphaTestFunction(EnFragTestFunc function)
 {
-    Change(m_alphaFunction, function, HDF_RENDER_STATE);
+    Change(m_values.alphaFunction, function, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetFaceMode(EnFaceMode mode)
 {
-    Change(m_faceMode, mode, HDF_RENDER_STATE);
+    Change(m_values.faceMode, mode, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetPolygonMode(EnPolygonMode mode)
 {
-    Change(m_polygonMode, mode, HDF_RENDER_STATE);
+    Change(m_values.polygonMode, mode, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetPolygonStipple(const unsigned char* bytes)
 {
     if (!bytes)
         return;
-    m_fillPattern = PFP_CUSTOM;
+    m_values.fillPattern = PFP_CUSTOM;
     if (!m_stippleBytes)
         m_stippleBytes = std::make_unique<unsigned char[]>(c_polygonStippleBytes);
     std::memcpy(m_stippleBytes.get(), bytes, c_polygonStippleBytes);
@@ -353,9 +353,9 @@ void CStateSet::SetPolygonStipple(const unsigned char* bytes)
 
 void CStateSet::SetPolygonStippleByFillPattern(EnPolygonFillPattern pattern)
 {
-    if (pattern == m_fillPattern)
+    if (pattern == m_values.fillPattern)
         return;
-    m_fillPattern = pattern;
+    m_values.fillPattern = pattern;
     if (pattern != PFP_CUSTOM)
         m_stippleBytes.reset();
     DirtyHash(HDF_RENDER_STATE);
@@ -363,7 +363,7 @@ void CStateSet::SetPolygonStippleByFillPattern(EnPolygonFillPattern pattern)
 
 const unsigned char* CStateSet::GetPolygonStipple() const
 {
-    switch (m_fillPattern) {
+    switch (m_values.fillPattern) {
     case PFP_GRID:
         return c_gridStipple.data();
     case PFP_DIAGONAL_HATCH:
@@ -379,39 +379,39 @@ const unsigned char* CStateSet::GetPolygonStipple() const
 
 void CStateSet::SetLineWidth(float width)
 {
-    Change(m_lineWidth, width, HDF_RENDER_STATE);
+    Change(m_values.lineWidth, width, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLineStipple(int factor, int pattern)
 {
-    m_lineStippleFactor = factor;
-    m_lineStipplePattern = pattern;
+    m_values.lineStippleFactor = factor;
+    m_values.lineStipplePattern = pattern;
     DirtyHash(HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLineSmoothing(bool enabled)
 {
-    Change(m_lineSmoothing, enabled, HDF_RENDER_STATE);
+    Change(m_values.lineSmoothing, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLightingEnabled(bool enabled)
 {
-    Change(m_lighting, enabled, HDF_RENDER_STATE);
+    Change(m_values.lighting, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLightModelTwoSided(bool twoSided)
 {
-    Change(m_lightModelTwoSided, twoSided, HDF_RENDER_STATE);
+    Change(m_values.lightModelTwoSided, twoSided, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetAmbient(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    m_ambient = CColor(r, g, b, m_ambient.a);
+    m_values.ambient = CColor(r, g, b, m_values.ambient.a);
 }
 
 void CStateSet::SetDiffuse(const CColor& colour)
 {
-    m_diffuse = colour;
+    m_values.diffuse = colour;
     UpdateBaseColour();
 }
 
@@ -422,17 +422,17 @@ void CStateSet::SetDiffuse(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::
 
 void CStateSet::SetSpecular(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
-    m_specular = CColor(r, g, b, a);
+    m_values.specular = CColor(r, g, b, a);
 }
 
 void CStateSet::SetEmissive(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    m_emissive = CColor(r, g, b, 255);
+    m_values.emissive = CColor(r, g, b, 255);
 }
 
 void CStateSet::SetMaterial(const CColor& colour)
 {
-    m_ambient = colour;
+    m_values.ambient = colour;
     SetDiffuse(colour);
 }
 
@@ -448,35 +448,35 @@ void CStateSet::UpdateBaseColour()
         uniform.SetDataType(CShaderParameter::DT_FLOAT_VEC4);
     else if (uniform.GetDataType() != CShaderParameter::DT_FLOAT_VEC4)
         return;
-    uniform.SetData(m_diffuse);
+    uniform.SetData(m_values.diffuse);
 }
 
 void CStateSet::SetFog(bool enable, EnFogMode mode, const CColor& colour, float density, float start, float end)
 {
-    m_fogOverride = enable;
+    m_values.fogOverride = enable;
     if (enable) {
-        m_fogMode = mode;
-        m_fogColour = colour;
-        m_fogDensity = density;
-        m_fogStart = start;
-        m_fogEnd = end;
+        m_values.fogMode = mode;
+        m_values.fogColour = colour;
+        m_values.fogDensity = density;
+        m_values.fogStart = start;
+        m_values.fogEnd = end;
     }
     DirtyHash(HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLogicOperationMode(EnLogicOperationMode mode)
 {
-    Change(m_logicMode, mode, HDF_RENDER_STATE);
+    Change(m_values.logicMode, mode, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLogicOperationCode(EnLogicOperationCode code)
 {
-    Change(m_logicCode, code, HDF_RENDER_STATE);
+    Change(m_values.logicCode, code, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetClipPlaneEnabled(bool enabled)
 {
-    Change(m_clipPlanesEnabled, enabled, HDF_RENDER_STATE);
+    Change(m_values.clipPlanesEnabled, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::AddClipPlane(std::uint32_t index, const CVec4<double>& plane)
@@ -504,8 +504,8 @@ const CVec4<double>& CStateSet::GetClipPlane(std::uint32_t index) const
 
 void CStateSet::SetClipPlaneToDevice(CGraphicsDevice* device) const
 {
-    device->SetClipPlaneEnable(m_clipPlanesEnabled);
-    device->SetLocalClipPlane(m_clipPlanes, m_clipPlanesEnabled);
+    device->SetClipPlaneEnable(m_values.clipPlanesEnabled);
+    device->SetLocalClipPlane(m_clipPlanes, m_values.clipPlanesEnabled);
 }
 
 void CStateSet::AddTextureState(CTextureState* state)
@@ -596,12 +596,12 @@ void CStateSet::RemoveAllTextureStates()
 
 void CStateSet::SetEnvironmentMapIdx(int unit)
 {
-    Change(m_environmentMapUnit, unit, HDF_TEXTURE);
+    Change(m_values.environmentMapUnit, unit, HDF_TEXTURE);
 }
 
 void CStateSet::SetReflectionEffect(int effect)
 {
-    Change(m_reflectionEffect, effect, HDF_TEXTURE);
+    Change(m_values.reflectionEffect, effect, HDF_TEXTURE);
 }
 
 void CStateSet::SetShaderProgram(CShaderProgram* program)
@@ -642,62 +642,65 @@ const CShader::UniformMap& CStateSet::GetUniforms(CShader::EnShaderType stage) c
 std::uint64_t CStateSet::GetRenderStateHash() const
 {
     RecaculateHash();
-    return m_renderStateHash;
+    return m_hashes.renderState;
 }
 
 std::uint64_t CStateSet::GetTextureRenderHash() const
 {
     RecaculateHash();
-    return m_textureHash;
+    return m_hashes.texture;
 }
 
 std::uint64_t CStateSet::GetShaderRenderHash() const
 {
     RecaculateHash();
-    return m_shaderHash;
+    return m_hashes.shader;
 }
 
 void CStateSet::RecaculateHash() const
 {
     if (IsHashDirty(HDF_RENDER_STATE))
-        m_renderStateHash = ComputeRenderStateHash();
+        m_hashes.renderState = ComputeRenderStateHash();
     if (IsHashDirty(HDF_TEXTURE))
-        m_textureHash = ComputeTextureHash();
+        m_hashes.texture = ComputeTextureHash();
     if (IsHashDirty(HDF_SHADER))
-        m_shaderHash = ComputeShaderHash();
-    m_dirtyHashes = 0;
+        m_hashes.shader = ComputeShaderHash();
+    m_hashes.dirty = 0;
 }
 
 std::uint64_t CStateSet::ComputeRenderStateHash() const
 {
+    // A new plain value changes the record's size: key it here (or know why not), then update
+    // the size.
+    static_assert(sizeof(StateValues) == 168, "a new state value: key it in the render-state hash");
     using namespace key;
     const auto bit = [](bool on, unsigned position) { return on ? std::uint64_t(1) << position : 0; };
-    std::uint64_t key = m_depthTest ? c_depthTest : 0;
-    key |= bit(m_depthWrite, c_depthWriteBit);
-    key |= TestFunctionCode(m_depthFunction) << c_depthFunctionShift;
-    key |= TestFunctionCode(m_alphaFunction) << c_alphaFunctionShift;
+    std::uint64_t key = m_values.depthTest ? c_depthTest : 0;
+    key |= bit(m_values.depthWrite, c_depthWriteBit);
+    key |= TestFunctionCode(m_values.depthFunction) << c_depthFunctionShift;
+    key |= TestFunctionCode(m_values.alphaFunction) << c_alphaFunctionShift;
     for (std::size_t preset = 0; preset < c_blendPresets.size(); ++preset) {
-        if (m_sourceBlend == c_blendPresets[preset].source &&
-            m_destinationBlend == c_blendPresets[preset].destination) {
+        if (m_values.sourceBlend == c_blendPresets[preset].source &&
+            m_values.destinationBlend == c_blendPresets[preset].destination) {
             key |= std::uint64_t(preset + 1) << c_blendPresetShift;
             break;
         }
     }
-    key |= bit(m_polygonModeOverrideable, c_polygonModeOverrideableBit);
-    key |= bit(m_colourWrite, c_colourWriteBit);
-    if (m_faceMode >= 0 && std::size_t(m_faceMode) < c_faceModeKeys.size())
-        key |= c_faceModeKeys[std::size_t(m_faceMode)] << c_faceModeShift;
-    key |= bit(m_lighting, c_lightingBit);
-    if (m_polygonMode >= PM_POINTS && m_polygonMode <= PM_FILL)
-        key |= std::uint64_t(m_polygonMode + 1) << c_polygonModeShift;
-    key |= bit(m_fogOverride, c_fogOverrideBit);
-    key |= bit(m_lightModelTwoSided, c_twoSidedLightBit);
-    key |= bit(m_clipPlanesEnabled, c_clipPlanesBit);
-    if (m_fillPattern >= PFP_SOLID && m_fillPattern <= PFP_DOTS)
-        key |= std::uint64_t(m_fillPattern + 1) << c_fillPatternShift;
-    if (m_logicMode >= 0 && std::size_t(m_logicMode) < c_logicModeKeys.size())
-        key |= c_logicModeKeys[std::size_t(m_logicMode)];
-    key |= bit(m_lineSmoothing, c_lineSmoothingBit);
+    key |= bit(m_values.polygonModeOverrideable, c_polygonModeOverrideableBit);
+    key |= bit(m_values.colourWrite, c_colourWriteBit);
+    if (m_values.faceMode >= 0 && std::size_t(m_values.faceMode) < c_faceModeKeys.size())
+        key |= c_faceModeKeys[std::size_t(m_values.faceMode)] << c_faceModeShift;
+    key |= bit(m_values.lighting, c_lightingBit);
+    if (m_values.polygonMode >= PM_POINTS && m_values.polygonMode <= PM_FILL)
+        key |= std::uint64_t(m_values.polygonMode + 1) << c_polygonModeShift;
+    key |= bit(m_values.fogOverride, c_fogOverrideBit);
+    key |= bit(m_values.lightModelTwoSided, c_twoSidedLightBit);
+    key |= bit(m_values.clipPlanesEnabled, c_clipPlanesBit);
+    if (m_values.fillPattern >= PFP_SOLID && m_values.fillPattern <= PFP_DOTS)
+        key |= std::uint64_t(m_values.fillPattern + 1) << c_fillPatternShift;
+    if (m_values.logicMode >= 0 && std::size_t(m_values.logicMode) < c_logicModeKeys.size())
+        key |= c_logicModeKeys[std::size_t(m_values.logicMode)];
+    key |= bit(m_values.lineSmoothing, c_lineSmoothingBit);
     return key;
 }
 
@@ -746,62 +749,38 @@ void CStateSet::Set(const CStateSet* other)
     m_program = other->m_program;
     m_vertexUniforms = other->m_vertexUniforms;
     m_fragmentUniforms = other->m_fragmentUniforms;
-
-    m_ambient = other->m_ambient;
-    m_diffuse = other->m_diffuse;
-    m_specular = other->m_specular;
-    m_emissive = other->m_emissive;
-    m_shininess = other->m_shininess;
-    m_vertexColourTracking = other->m_vertexColourTracking;
-    m_blendColour = other->m_blendColour;
-    m_sourceBlend = other->m_sourceBlend;
-    m_destinationBlend = other->m_destinationBlend;
-    m_blendOperation = other->m_blendOperation;
-    m_depthTest = other->m_depthTest;
-    m_depthWrite = other->m_depthWrite;
-    m_depthFunction = other->m_depthFunction;
-    m_stencilTest = other->m_stencilTest;
-    m_stencilWriteMask = other->m_stencilWriteMask;
-    m_stencilFunction = other->m_stencilFunction;
-    m_stencilReference = other->m_stencilReference;
-    m_stencilMask = other->m_stencilMask;
-    m_stencilOperations = other->m_stencilOperations;
-    m_colourWrite = other->m_colourWrite;
-    m_alphaFunction = other->m_alphaFunction;
-    m_alphaReference = other->m_alphaReference;
-    m_faceMode = other->m_faceMode;
-    m_lighting = other->m_lighting;
-    m_fogOverride = other->m_fogOverride;
-    m_fogMode = other->m_fogMode;
-    m_fogColour = other->m_fogColour;
-    m_fogStart = other->m_fogStart;
-    m_fogEnd = other->m_fogEnd;
-    m_fogDensity = other->m_fogDensity;
-    m_bump = other->m_bump;
-    m_normal = other->m_normal;
-    m_pointSize = other->m_pointSize;
-    m_lineWidth = other->m_lineWidth;
-    m_lineStipplePattern = other->m_lineStipplePattern;
-    m_lineStippleFactor = other->m_lineStippleFactor;
-    m_lineSmoothing = other->m_lineSmoothing;
-    m_polygonMode = other->m_polygonMode;
-    m_polygonModeOverrideable = other->m_polygonModeOverrideable;
-    m_fillPattern = other->m_fillPattern;
     m_stippleBytes = CopyStipple(other->m_stippleBytes.get());
-    m_polygonOffsetFactor = other->m_polygonOffsetFactor;
-    m_polygonOffsetUnits = other->m_polygonOffsetUnits;
-    m_clipPlanesEnabled = other->m_clipPlanesEnabled;
-    m_lightModelTwoSided = other->m_lightModelTwoSided;
-    m_logicMode = other->m_logicMode;
-    m_logicCode = other->m_logicCode;
-    m_shaderHash = other->m_shaderHash;
-    m_textureHash = other->m_textureHash;
-    m_renderStateHash = other->m_renderStateHash;
-    m_dirtyHashes = other->m_dirtyHashes;
-    m_environmentMapUnit = other->m_environmentMapUnit;
-    m_reflectionEffect = other->m_reflectionEffect;
-    m_clipPlaneFillFace = other->m_clipPlaneFillFace;
-    m_clipVolumeEnabled = other->m_clipVolumeEnabled;
+    m_values = other->m_values;
+    // After the texture states, whose adoption marked the texture hash pending: the copy has
+    // the other's hashes and flags as they stand.
+    m_hashes = other->m_hashes;
+}
+
+bool CStateSet::SameValues(const StateValues& a, const StateValues& b)
+{
+    // A new plain value changes the record's size: compare it here, then update the size (as
+    // beside Apply and the render-state key).
+    static_assert(sizeof(StateValues) == 168, "a new state value: compare it in SameValues");
+    return a.environmentMapUnit == b.environmentMapUnit && a.reflectionEffect == b.reflectionEffect &&
+        a.diffuse == b.diffuse && a.ambient == b.ambient && a.specular == b.specular && a.emissive == b.emissive &&
+        Near(a.shininess, b.shininess) && a.vertexColourTracking == b.vertexColourTracking &&
+        a.sourceBlend == b.sourceBlend && a.destinationBlend == b.destinationBlend &&
+        a.blendOperation == b.blendOperation && a.blendColour == b.blendColour && a.depthTest == b.depthTest &&
+        a.depthWrite == b.depthWrite && a.colourWrite == b.colourWrite && a.depthFunction == b.depthFunction &&
+        a.alphaFunction == b.alphaFunction && Near(a.alphaReference, b.alphaReference) &&
+        a.stencilTest == b.stencilTest && a.stencilWriteMask == b.stencilWriteMask &&
+        a.stencilFunction == b.stencilFunction && a.stencilReference == b.stencilReference &&
+        a.stencilMask == b.stencilMask && a.stencilOperations == b.stencilOperations && a.faceMode == b.faceMode &&
+        a.lighting == b.lighting && a.fogOverride == b.fogOverride && a.fogMode == b.fogMode &&
+        a.fogColour == b.fogColour && Near(a.fogStart, b.fogStart) && Near(a.fogEnd, b.fogEnd) &&
+        Near(a.fogDensity, b.fogDensity) && Near(a.pointSize, b.pointSize) && Near(a.lineWidth, b.lineWidth) &&
+        a.lineStipplePattern == b.lineStipplePattern && a.lineStippleFactor == b.lineStippleFactor &&
+        a.lineSmoothing == b.lineSmoothing && a.polygonMode == b.polygonMode &&
+        a.polygonModeOverrideable == b.polygonModeOverrideable && a.fillPattern == b.fillPattern &&
+        Near(a.polygonOffsetFactor, b.polygonOffsetFactor) && Near(a.polygonOffsetUnits, b.polygonOffsetUnits) &&
+        a.clipPlanesEnabled == b.clipPlanesEnabled && a.clipPlaneFillFace == b.clipPlaneFillFace &&
+        a.clipVolumeEnabled == b.clipVolumeEnabled && a.lightModelTwoSided == b.lightModelTwoSided &&
+        a.logicMode == b.logicMode && a.logicCode == b.logicCode && a.bump == b.bump && a.normal == b.normal;
 }
 
 bool CStateSet::EqualTo(const CStateSet* other) const
@@ -814,74 +793,47 @@ bool CStateSet::EqualTo(const CStateSet* other) const
         if (!m_textureStates[i]->EqualTo(other->m_textureStates[i].get()))
             return false;
     // The cheap comparisons first: most candidates of a sharing scan fail on one of them.
-    if (m_environmentMapUnit != other->m_environmentMapUnit || m_reflectionEffect != other->m_reflectionEffect ||
-        m_program != other->m_program || m_dirtyHashes != other->m_dirtyHashes || m_shaderHash != other->m_shaderHash ||
-        m_textureHash != other->m_textureHash || m_renderStateHash != other->m_renderStateHash)
+    if (m_program != other->m_program || m_hashes.dirty != other->m_hashes.dirty ||
+        m_hashes.shader != other->m_hashes.shader || m_hashes.texture != other->m_hashes.texture ||
+        m_hashes.renderState != other->m_hashes.renderState)
         return false;
-    if (m_diffuse != other->m_diffuse || m_ambient != other->m_ambient || m_specular != other->m_specular ||
-        m_emissive != other->m_emissive || !Near(m_shininess, other->m_shininess) ||
-        m_vertexColourTracking != other->m_vertexColourTracking)
-        return false;
-    if (m_sourceBlend != other->m_sourceBlend || m_destinationBlend != other->m_destinationBlend ||
-        m_blendOperation != other->m_blendOperation || m_blendColour != other->m_blendColour)
-        return false;
-    if (m_depthTest != other->m_depthTest || m_depthWrite != other->m_depthWrite ||
-        m_colourWrite != other->m_colourWrite || m_depthFunction != other->m_depthFunction ||
-        m_alphaFunction != other->m_alphaFunction || !Near(m_alphaReference, other->m_alphaReference))
-        return false;
-    if (m_stencilTest != other->m_stencilTest || m_stencilWriteMask != other->m_stencilWriteMask ||
-        m_stencilFunction != other->m_stencilFunction || m_stencilReference != other->m_stencilReference ||
-        m_stencilMask != other->m_stencilMask || m_stencilOperations != other->m_stencilOperations)
-        return false;
-    if (m_faceMode != other->m_faceMode || m_lighting != other->m_lighting || m_fogOverride != other->m_fogOverride ||
-        m_fogMode != other->m_fogMode || m_fogColour != other->m_fogColour || !Near(m_fogStart, other->m_fogStart) ||
-        !Near(m_fogEnd, other->m_fogEnd) || !Near(m_fogDensity, other->m_fogDensity))
-        return false;
-    if (!Near(m_pointSize, other->m_pointSize) || !Near(m_lineWidth, other->m_lineWidth) ||
-        m_lineStipplePattern != other->m_lineStipplePattern || m_lineStippleFactor != other->m_lineStippleFactor ||
-        m_lineSmoothing != other->m_lineSmoothing)
-        return false;
-    if (m_polygonMode != other->m_polygonMode || m_polygonModeOverrideable != other->m_polygonModeOverrideable ||
-        m_fillPattern != other->m_fillPattern || !SameStipple(m_stippleBytes.get(), other->m_stippleBytes.get()) ||
-        !Near(m_polygonOffsetFactor, other->m_polygonOffsetFactor) ||
-        !Near(m_polygonOffsetUnits, other->m_polygonOffsetUnits))
-        return false;
-    if (m_clipPlanesEnabled != other->m_clipPlanesEnabled || m_clipPlaneFillFace != other->m_clipPlaneFillFace ||
-        m_clipVolumeEnabled != other->m_clipVolumeEnabled || m_lightModelTwoSided != other->m_lightModelTwoSided ||
-        m_logicMode != other->m_logicMode || m_logicCode != other->m_logicCode)
-        return false;
-    return m_bump == other->m_bump && m_normal == other->m_normal && m_clipPlanes == other->m_clipPlanes &&
-        SameUniforms(m_vertexUniforms, other->m_vertexUniforms) &&
+    return SameValues(m_values, other->m_values) && SameStipple(m_stippleBytes.get(), other->m_stippleBytes.get()) &&
+        m_clipPlanes == other->m_clipPlanes && SameUniforms(m_vertexUniforms, other->m_vertexUniforms) &&
         SameUniforms(m_fragmentUniforms, other->m_fragmentUniforms);
 }
 
 void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
 {
-    device->SetDepthBuffer(m_depthTest, m_depthWrite, m_depthFunction);
-    device->SetStencilTestEnabled(m_stencilTest);
-    device->SetStencilWriteMask(m_stencilWriteMask);
-    device->SetStencilFunction(m_stencilFunction, m_stencilReference, m_stencilMask);
-    device->SetStencilOperation(m_stencilOperations[0], m_stencilOperations[1], m_stencilOperations[2]);
-    device->SetColourBufferWriteEnabled(m_colourWrite);
-    device->SetAlphaTestSettings(m_alphaFunction, m_alphaReference);
-    device->SetBlendColor(m_blendColour);
-    device->SetSceneBlending(m_sourceBlend, m_destinationBlend, m_blendOperation);
-    device->SetFaceMode(m_faceMode);
-    device->SetPolygonMode(m_polygonMode);
-    device->SetPointSize(m_pointSize);
-    device->SetLineWidth(m_lineWidth);
-    device->SetLineMode(m_lineStipplePattern, m_lineStippleFactor);
-    device->SetLineSmoothing(m_lineSmoothing);
-    device->SetPolygonOffset(m_polygonOffsetFactor, m_polygonOffsetUnits);
-    device->SetLightingEnabled(m_lighting);
-    if (m_lighting)
-        device->SetLightModel(m_lightModelTwoSided);
-    device->SetSurfaceParams(m_ambient, m_diffuse, m_specular, m_emissive, m_shininess, m_vertexColourTracking);
+    // A new plain value changes the record's size: send it here (or know why not), then update
+    // the size.
+    static_assert(sizeof(StateValues) == 168, "a new state value: send it in Apply");
+    device->SetDepthBuffer(m_values.depthTest, m_values.depthWrite, m_values.depthFunction);
+    device->SetStencilTestEnabled(m_values.stencilTest);
+    device->SetStencilWriteMask(m_values.stencilWriteMask);
+    device->SetStencilFunction(m_values.stencilFunction, m_values.stencilReference, m_values.stencilMask);
+    device->SetStencilOperation(m_values.stencilOperations[0], m_values.stencilOperations[1],
+                                m_values.stencilOperations[2]);
+    device->SetColourBufferWriteEnabled(m_values.colourWrite);
+    device->SetAlphaTestSettings(m_values.alphaFunction, m_values.alphaReference);
+    device->SetBlendColor(m_values.blendColour);
+    device->SetSceneBlending(m_values.sourceBlend, m_values.destinationBlend, m_values.blendOperation);
+    device->SetFaceMode(m_values.faceMode);
+    device->SetPolygonMode(m_values.polygonMode);
+    device->SetPointSize(m_values.pointSize);
+    device->SetLineWidth(m_values.lineWidth);
+    device->SetLineMode(m_values.lineStipplePattern, m_values.lineStippleFactor);
+    device->SetLineSmoothing(m_values.lineSmoothing);
+    device->SetPolygonOffset(m_values.polygonOffsetFactor, m_values.polygonOffsetUnits);
+    device->SetLightingEnabled(m_values.lighting);
+    if (m_values.lighting)
+        device->SetLightModel(m_values.lightModelTwoSided);
+    device->SetSurfaceParams(m_values.ambient, m_values.diffuse, m_values.specular, m_values.emissive,
+                             m_values.shininess, m_values.vertexColourTracking);
 
-    if (m_environmentMapUnit >= 0) {
-        if (std::size_t(m_environmentMapUnit) >= m_textureStates.size())
+    if (m_values.environmentMapUnit >= 0) {
+        if (std::size_t(m_values.environmentMapUnit) >= m_textureStates.size())
             throw std::out_of_range("CStateSet::Apply: the environment-map unit has no texture state");
-        CTextureState* environment = m_textureStates[std::size_t(m_environmentMapUnit)].get();
+        CTextureState* environment = m_textureStates[std::size_t(m_values.environmentMapUnit)].get();
         if (environment && linker)
             environment->SetTexture(linker->GetEnvironmentMap());
     }
@@ -890,8 +842,8 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
         device->ApplyTextureState(unit, m_textureStates[unit].get());
     device->DisableTextureFrom(m_textureStates.size());
 
-    if (m_fogOverride)
-        device->SetFog(m_fogMode, m_fogColour, m_fogDensity, m_fogStart, m_fogEnd);
+    if (m_values.fogOverride)
+        device->SetFog(m_values.fogMode, m_values.fogColour, m_values.fogDensity, m_values.fogStart, m_values.fogEnd);
     else
         device->SetGlobalFogEnable();
 
@@ -903,8 +855,8 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
     else
         SetClipPlaneToDevice(device);
 
-    device->SetLogicOperation(m_logicMode, m_logicCode);
-    device->SetPolygonStipple(m_fillPattern, GetPolygonStipple());
+    device->SetLogicOperation(m_values.logicMode, m_values.logicCode);
+    device->SetPolygonStipple(m_values.fillPattern, GetPolygonStipple());
     device->SetShaderProgram(m_program.get());
 
     UpdateShaderParameters(linker);
@@ -933,7 +885,7 @@ void CStateSet::UpdateShaderParameters(CShaderUniformAutoLinker* linker)
 
 void CStateSet::UpdateFinish(CShaderUniformAutoLinker* /*linker*/)
 {
-    if (!m_normal || !m_program)
+    if (!m_values.normal || !m_program)
         return;
     const auto it = m_fragmentUniforms.find("enableNormal");
     if (it != m_fragmentUniforms.end() && it->second)
