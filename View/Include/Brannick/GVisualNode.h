@@ -50,7 +50,7 @@ public:
     static constexpr std::uint16_t LOD_LEVEL_HIDE = 0xFFFF;
     static constexpr std::uint16_t LOD_LEVEL_MAX = 0xFFFF;
     /// A renderable of this priority or more is drawn as its box instead of being hidden.
-    static constexpr int LOD_KEEP_PRIORITY = 0x7FFFF82F;
+    static constexpr int c_lodKeepPriority = 0x7FFFF82F;
 
     // Statistics of the LOD choice, only ever incremented; the host reads and resets them.
     static std::atomic<std::uint64_t> ms_LODBoxCnt;

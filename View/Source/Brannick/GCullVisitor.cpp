@@ -14,10 +14,10 @@ namespace kbe {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float c_floatEpsilon = 1.1920929e-7f;
 // Octree levels above this depth compute their own LOD context; deeper cells keep the
 // context of their ancestor at depth 4.
-constexpr int kLodContextDepth = 5;
+constexpr int c_lodContextDepth = 5;
 
 // The walk of a visitor made without a run flag reads this one, which nothing writes.
 const std::atomic<bool> g_alwaysRun{true};
@@ -214,7 +214,7 @@ void CCullVisitor::CalcCullParameters(CCamera* camera, const CVec2<float>& viewp
 {
     m_view.rightDirection = camera->Direction().Cross(camera->UpDirection());
     const float length = m_view.rightDirection.Length();
-    if (length >= kFloatEpsilon)
+    if (length >= c_floatEpsilon)
         m_view.rightDirection /= length;
 
     const float w = viewportSize.x;
@@ -296,7 +296,7 @@ std::uint16_t CCullVisitor::ComputeLodLevel(const CBox3<float>& box)
 
 void CCullVisitor::UpdateOctreeNodeLodLevel(int depth, const CBox3<float>& box)
 {
-    if (m_walk.lodEnabled && depth < kLodContextDepth) {
+    if (m_walk.lodEnabled && depth < c_lodContextDepth) {
         m_walk.lodLevelCtx = ComputeLodLevel(box);
         if (m_walk.lodLevelCtx == CVisualNode::LOD_LEVEL_DELAY && !m_walk.lodDelayEnabled)
             m_walk.lodLevelCtx = CVisualNode::LOD_LEVEL_0;

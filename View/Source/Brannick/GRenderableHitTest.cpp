@@ -15,8 +15,8 @@ namespace kbe {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
-constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float c_floatEpsilon = 1.1920929e-7f;
+constexpr float c_largest = std::numeric_limits<float>::max();
 
 /// A pick segment as the hit tests read it: its start, end, unit direction and length; a
 /// segment shorter than the float epsilon has a zero direction and length 0.
@@ -24,8 +24,8 @@ struct CPickRay
 {
     explicit CPickRay(const CRay3f& ray) : start(ray.start), end(ray.end), direction(ray.end - ray.start)
     {
-        length = direction.Normalize(kFloatEpsilon);
-        if (length < kFloatEpsilon)
+        length = direction.Normalize(c_floatEpsilon);
+        if (length < c_floatEpsilon)
             length = 0.0f;
     }
 
@@ -154,7 +154,7 @@ bool CRenderable::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& r
     const auto within = [&](float along) {
         return (along * sizeFactor + tolerance) * size * 0.5f + along * tolerancePerDistance + tolerance;
     };
-    float best = kLargest;
+    float best = c_largest;
     CVec3<float> corners[3];
     if (!NearestRayHit(operation, pick, faceMode, within, best, corners))
         return false;
@@ -247,7 +247,7 @@ bool CRenderable::CheckPointSetInFrustum(const CFrustum& frustum, bool whole, CB
                                          RaySceneQueryResult& result)
 {
     const CPickRay ray(frustum.Ray());
-    float best = kLargest, along = kLargest;
+    float best = c_largest, along = c_largest;
     bool hit = false;
     for (CVec3<float> p; points.Next(p);) {
         const EnContainPos position = frustum.ContainsPoint(p);
@@ -271,7 +271,7 @@ bool CRenderable::CheckLineSegmentsInFrustum(const CFrustum& frustum, bool whole
                                              RaySceneQueryResult& result)
 {
     const CPickRay ray(frustum.Ray());
-    float best = kLargest, along = kLargest;
+    float best = c_largest, along = c_largest;
     bool hit = false;
     for (CVec3<float> p, q; segments.Next(p, q);) {
         const EnContainPos position = frustum.ContainsLineSegment(p, q);
@@ -294,7 +294,7 @@ bool CRenderable::CheckTriangleMeshInFrustum(const CFrustum& frustum, bool whole
                                              EnFaceMode faceMode, RaySceneQueryResult& result)
 {
     const CPickRay ray(frustum.Ray());
-    float best = kLargest, along = kLargest;
+    float best = c_largest, along = c_largest;
     bool hit = false;
     for (CVec3<float> triangle[3]; triangles.Next(triangle[0], triangle[1], triangle[2]);) {
         if (whole)
@@ -314,7 +314,7 @@ bool CRenderable::CheckTriangleMeshInFrustum(const CFrustum& frustum, bool whole
             const CVec3<float>& to = triangle[(i + 1) % 3];
             float s = 0.0f, u = 0.0f;
             const float d = CHitTestHelper::GetNearestDistBetween2Lines(ray.start, ray.end, from, to, s, u);
-            const CVec3<float> nearest = from + (to - from).Normalized(kFloatEpsilon) * u;
+            const CVec3<float> nearest = from + (to - from).Normalized(c_floatEpsilon) * u;
             if (frustum.ContainsPoint(nearest) == CP_OUTSIDE)
                 continue;
             hit = true;

@@ -20,8 +20,8 @@
 namespace kbe::test {
 namespace {
 
-const std::wstring kAlreadyLocked = L"Hardware buffer is already locked.";
-const std::wstring kOutOfBounds = L"Hardware buffer range is out of bounds.";
+const std::wstring c_alreadyLocked = L"Hardware buffer is already locked.";
+const std::wstring c_outOfBounds = L"Hardware buffer range is out of bounds.";
 
 std::vector<unsigned char> Bytes(std::size_t size, unsigned char first)
 {
@@ -72,7 +72,7 @@ TEST_F(HardwareBuffer, SecondLockIsRefusedAndTheFirstStays)
     auto buffer = Make(16);
     ASSERT_NE(buffer->Lock(4, 8, LO_READ_WRITE, true), nullptr);
     EXPECT_EQ(buffer->Lock(LO_READ_ONLY, true), nullptr);
-    EXPECT_EQ(log.Count(kAlreadyLocked, 0), 1);
+    EXPECT_EQ(log.Count(c_alreadyLocked, 0), 1);
     EXPECT_TRUE(buffer->IsLocked());
     buffer->Unlock();
     EXPECT_FALSE(buffer->IsLocked());
@@ -115,7 +115,7 @@ TEST_F(HardwareBuffer, OperationsMeetingAHeldLockDoNothing)
 
         c.run(*target, *source, out.data());
 
-        EXPECT_EQ(log.Count(kAlreadyLocked, 0), 1);
+        EXPECT_EQ(log.Count(c_alreadyLocked, 0), 1);
         EXPECT_TRUE(held.IsLocked());
         EXPECT_FALSE((c.lockTarget ? static_cast<CHardwareBuffer&>(*source) : *target).IsLocked());
         EXPECT_EQ(Contents(*target), Bytes(16, 0));
@@ -162,29 +162,29 @@ TEST_F(HardwareBuffer, OperationsPassTheirOptionsToTheStorage)
 
 TEST_F(HardwareBuffer, RangesAtTheEdgesAndBeyond)
 {
-    constexpr std::uint64_t kSize = 16;
+    constexpr std::uint64_t c_size = 16;
     struct Case
     {
         std::uint64_t offset, length;
         bool inside;
     };
     const Case cases[] = {
-        {0, kSize, true},
-        {kSize, 0, true},
-        {kSize - 1, 1, true},
+        {0, c_size, true},
+        {c_size, 0, true},
+        {c_size - 1, 1, true},
         {0, 0, true},
-        {kSize - 1, 2, false},
-        {0, kSize + 1, false},
-        {kSize + 1, 0, false},
+        {c_size - 1, 2, false},
+        {0, c_size + 1, false},
+        {c_size + 1, 0, false},
         {~std::uint64_t(0), 2, false},
         {2, ~std::uint64_t(0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", length " << c.length);
-        auto buffer = Make(kSize);
+        auto buffer = Make(c_size);
         log.Clear();
-        std::vector<unsigned char> out(kSize + 1, 0x55);
-        const auto source = Bytes(kSize + 1, 100);
+        std::vector<unsigned char> out(c_size + 1, 0x55);
+        const auto source = Bytes(c_size + 1, 100);
 
         void* locked = buffer->Lock(c.offset, c.length, LO_READ_WRITE, true);
         EXPECT_EQ(locked != nullptr, c.inside);
@@ -194,12 +194,12 @@ TEST_F(HardwareBuffer, RangesAtTheEdgesAndBeyond)
         buffer->ReadData(c.offset, c.length, out.data());
         buffer->WriteData(c.offset, c.length, source.data(), false);
 
-        EXPECT_EQ(log.Count(kOutOfBounds, 3), c.inside ? 0 : 3);
+        EXPECT_EQ(log.Count(c_outOfBounds, 3), c.inside ? 0 : 3);
         EXPECT_FALSE(buffer->IsLocked());
-        auto expectedRead = std::vector<unsigned char>(kSize + 1, 0x55);
-        auto expectedContents = Bytes(kSize, 0);
+        auto expectedRead = std::vector<unsigned char>(c_size + 1, 0x55);
+        auto expectedContents = Bytes(c_size, 0);
         if (c.inside) {
-            std::copy_n(Bytes(kSize, 0).begin() + c.offset, c.length, expectedRead.begin());
+            std::copy_n(Bytes(c_size, 0).begin() + c.offset, c.length, expectedRead.begin());
             std::copy_n(source.begin(), c.length, expectedContents.begin() + c.offset);
         } else {
             EXPECT_EQ(backend.Log().Count("LockImpl"), 0) << "nothing reaches the storage";
@@ -250,7 +250,7 @@ TEST_F(HardwareBuffer, CopyDataRangeChecksBothEnds)
 
     target->CopyData(*source, 11, 0, 6, false);
     target->CopyData(*source, 0, 11, 6, false);
-    EXPECT_EQ(log.Count(kOutOfBounds, 3), 2);
+    EXPECT_EQ(log.Count(c_outOfBounds, 3), 2);
     EXPECT_EQ(Contents(*target), expected);
     EXPECT_FALSE(source->IsLocked()) << "the source is unlocked when the target refuses";
 }

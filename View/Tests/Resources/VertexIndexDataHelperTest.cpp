@@ -19,7 +19,7 @@
 namespace kbe::test {
 namespace {
 
-const std::wstring kShortList =
+const std::wstring c_shortList =
     L"An attribute list holds fewer entries than there are positions; the rest takes default values.";
 
 template <class T>
@@ -121,7 +121,7 @@ TEST_F(VertexDataHelper, ListsOfOtherLengthsAreNeitherOverReadNorKept)
     ASSERT_EQ(binding.GetBufferCount(), 3u);
     EXPECT_EQ(Contents<CColor>(binding.GetBuffer(1)), (std::vector<CColor>{CColor::Red, CColor(), CColor()}));
     EXPECT_EQ(Contents<CVec2f>(binding.GetBuffer(2)), (std::vector<CVec2f>{{1, 1}, {2, 2}, {3, 3}}));
-    EXPECT_EQ(log.Count(kShortList, 3), 1);
+    EXPECT_EQ(log.Count(c_shortList, 3), 1);
 }
 
 TEST_F(VertexDataHelper, AfterClearNothingIsBound)

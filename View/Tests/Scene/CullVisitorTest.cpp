@@ -35,7 +35,7 @@ CBox3<float> Cube(float low, float high)
 std::set<CSceneNode*> Culled(const CTestRenderPool& pool)
 {
     std::set<CSceneNode*> nodes;
-    for (unsigned int group = 0; group < CTestRenderPool::kGroups; ++group)
+    for (unsigned int group = 0; group < CTestRenderPool::c_groups; ++group)
         for (const QueuedRenderable& entry : pool.Group(group))
             nodes.insert(entry.renderable->GetSceneNode());
     return nodes;

@@ -202,7 +202,7 @@ TYPED_TEST(BackendContract, InitCacheStatesRunsOnceWithTheFilledCapabilities)
 
     device->SetDepthBuffer(true, true, FTF_LESS);
     device->Present(true);
-    device->ClearFrameBuffer(kColourBit, nullptr, 1.0f, 0);
+    device->ClearFrameBuffer(c_colourBit, nullptr, 1.0f, 0);
     this->m_backend.ExpectDepthFunction(*device, 1);
 }
 
