@@ -137,7 +137,7 @@ public:
                       unsigned int readIndex, int drawIndex);
 
 protected:
-    /// R8G8B8A8, depth format 2, stencil format 6, multisampled with 4 samples.
+    /// R8G8B8A8, DF_DEFAULT, SF_DEFAULT, multisampled with 4 samples.
     CRenderTarget(unsigned int width, unsigned int height);
     CRenderTarget(unsigned int width, unsigned int height, unsigned int depth);
     explicit CRenderTarget(const CRenderTargetDesc& desc);

@@ -68,8 +68,8 @@ public:
         FM_ANISOTROPIC_2 = 8
     };
 
-    /// Coordinate set 0, environment mode 1 with a white colour, black border, wrap modes 2,
-    /// filters (6, 2, 8), no texture, no transform.
+    /// Coordinate set 0, EM_REPLACE with a white colour, black border, WM_REPEAT, filters
+    /// (FM_LINEAR_MIPMAP_LINEAR, FM_LINEAR, FM_ANISOTROPIC_2), no texture, no transform.
     explicit CTextureState(CStateSet* parent);
     /// Other's values, its texture shared and its transform copied, under another parent.
     CTextureState(CStateSet* parent, const CTextureState& other);
