@@ -188,6 +188,8 @@ GLenum ToGL(CShader::EnShaderType type)
 
 // The tables below map names, but hosts and stored state streams pass the codes as numbers:
 // each list of names must keep the numbers 0, 1, 2 ... that they were written against.
+namespace {
+
 template <class E>
 constexpr bool NumberedFromZero(std::initializer_list<E> names)
 {
@@ -197,6 +199,8 @@ constexpr bool NumberedFromZero(std::initializer_list<E> names)
             return false;
     return true;
 }
+
+} // namespace
 
 static_assert(NumberedFromZero<EnFragTestFunc>({FTF_NEVER, FTF_LESS, FTF_EQUAL, FTF_LESS_EQUAL, FTF_GREATER,
                                                 FTF_NOT_EQUAL, FTF_GREATER_EQUAL, FTF_ALWAYS_PASS}));
