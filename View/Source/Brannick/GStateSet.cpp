@@ -123,33 +123,43 @@ constexpr std::array<BlendPair, SBT_REPLACE + 1> c_blendPresets{{
 //   10        two-sided light model
 //    9        clip planes on
 //    9 .. 7   fill pattern + 1, for PFP_SOLID to PFP_DOTS
-//    7 .. 5   logic mode (c_logicModeKeys)
+//    7 .. 5   logic mode (c_logicModeKeys: 0x20, 0x40, 0xC0)
 //    4        line smoothing on
 //
 // The fields overlap at bits 9 and 7, so the key orders and pre-sorts sets; it does not
 // identify them.
-namespace key {
-constexpr std::uint64_t c_depthTest = 0xFFFFFFFF80000000ull;
-constexpr unsigned c_depthWriteBit = 30;
-constexpr unsigned c_depthFunctionShift = 27;
-constexpr unsigned c_alphaFunctionShift = 24;
-constexpr unsigned c_blendPresetShift = 21;
-constexpr unsigned c_polygonModeOverrideableBit = 20;
-constexpr unsigned c_colourWriteBit = 18;
-constexpr unsigned c_faceModeShift = 16;
-constexpr unsigned c_lightingBit = 15;
-constexpr unsigned c_polygonModeShift = 13;
-constexpr unsigned c_fogOverrideBit = 12;
-constexpr unsigned c_twoSidedLightBit = 10;
-constexpr unsigned c_clipPlanesBit = 9;
-constexpr unsigned c_fillPatternShift = 7;
-constexpr unsigned c_lineSmoothingBit = 4;
+namespace statekey {
+// A field of the key: its lowest bit and its width.
+struct Field
+{
+    unsigned shift;
+    unsigned width;
+    constexpr std::uint64_t Mask() const { return ((std::uint64_t(1) << width) - 1) << shift; }
+    constexpr std::uint64_t Put(std::uint64_t value) const { return (value << shift) & Mask(); }
+};
+constexpr Field c_depthTest{31, 33};
+constexpr Field c_depthWrite{30, 1};
+constexpr Field c_depthFunction{27, 3};
+constexpr Field c_alphaFunction{24, 3};
+constexpr Field c_blendPreset{21, 3};
+constexpr Field c_polygonModeOverrideable{20, 1};
+constexpr Field c_colourWrite{18, 1};
+constexpr Field c_faceMode{16, 2};
+constexpr Field c_lighting{15, 1};
+constexpr Field c_polygonMode{13, 2};
+constexpr Field c_fogOverride{12, 1};
+constexpr Field c_twoSidedLight{10, 1};
+constexpr Field c_clipPlanes{9, 1};
+constexpr Field c_fillPattern{7, 3};
+constexpr Field c_logicMode{5, 3};
+constexpr Field c_lineSmoothing{4, 1};
+static_assert(c_depthTest.Mask() == 0xFFFFFFFF80000000ull);
 // By face mode: FM_FRONT, FM_BACK, FM_FRONT_AND_BACK.
 constexpr std::array<std::uint64_t, 3> c_faceModeKeys{2, 3, 1};
 static_assert(FM_FRONT == 0 && FM_BACK == 1 && FM_FRONT_AND_BACK == 2);
-// By logic mode 0, 1 and 2, already in place.
-constexpr std::array<std::uint64_t, 3> c_logicModeKeys{0x20, 0x40, 0xC0};
-} // namespace key
+// By logic mode 0, 1 and 2.
+constexpr std::array<std::uint64_t, 3> c_logicModeKeys{1, 2, 6};
+} // namespace statekey
 
 // The comparison's code in the render-state key.
 std::uint64_t TestFunctionCode(EnFragTestFunc function)
@@ -673,34 +683,35 @@ std::uint64_t CStateSet::ComputeRenderStateHash() const
     // A new plain value changes the record's size: key it here (or know why not), then update
     // the size.
     static_assert(sizeof(StateValues) == 168, "a new state value: key it in the render-state hash");
-    using namespace key;
-    const auto bit = [](bool on, unsigned position) { return on ? std::uint64_t(1) << position : 0; };
-    std::uint64_t key = m_values.depthTest ? c_depthTest : 0;
-    key |= bit(m_values.depthWrite, c_depthWriteBit);
-    key |= TestFunctionCode(m_values.depthFunction) << c_depthFunctionShift;
-    key |= TestFunctionCode(m_values.alphaFunction) << c_alphaFunctionShift;
+    using namespace statekey;
+    const StateValues& v = m_values;
+    std::uint64_t key = 0;
+    key |= c_depthTest.Put(v.depthTest ? ~std::uint64_t(0) : 0);
+    key |= c_depthWrite.Put(v.depthWrite);
+    key |= c_depthFunction.Put(TestFunctionCode(v.depthFunction));
+    key |= c_alphaFunction.Put(TestFunctionCode(v.alphaFunction));
     for (std::size_t preset = 0; preset < c_blendPresets.size(); ++preset) {
-        if (m_values.sourceBlend == c_blendPresets[preset].source &&
-            m_values.destinationBlend == c_blendPresets[preset].destination) {
-            key |= std::uint64_t(preset + 1) << c_blendPresetShift;
+        if (v.sourceBlend == c_blendPresets[preset].source &&
+            v.destinationBlend == c_blendPresets[preset].destination) {
+            key |= c_blendPreset.Put(preset + 1);
             break;
         }
     }
-    key |= bit(m_values.polygonModeOverrideable, c_polygonModeOverrideableBit);
-    key |= bit(m_values.colourWrite, c_colourWriteBit);
-    if (m_values.faceMode >= 0 && std::size_t(m_values.faceMode) < c_faceModeKeys.size())
-        key |= c_faceModeKeys[std::size_t(m_values.faceMode)] << c_faceModeShift;
-    key |= bit(m_values.lighting, c_lightingBit);
-    if (m_values.polygonMode >= PM_POINTS && m_values.polygonMode <= PM_FILL)
-        key |= std::uint64_t(m_values.polygonMode + 1) << c_polygonModeShift;
-    key |= bit(m_values.fogOverride, c_fogOverrideBit);
-    key |= bit(m_values.lightModelTwoSided, c_twoSidedLightBit);
-    key |= bit(m_values.clipPlanesEnabled, c_clipPlanesBit);
-    if (m_values.fillPattern >= PFP_SOLID && m_values.fillPattern <= PFP_DOTS)
-        key |= std::uint64_t(m_values.fillPattern + 1) << c_fillPatternShift;
-    if (m_values.logicMode >= 0 && std::size_t(m_values.logicMode) < c_logicModeKeys.size())
-        key |= c_logicModeKeys[std::size_t(m_values.logicMode)];
-    key |= bit(m_values.lineSmoothing, c_lineSmoothingBit);
+    key |= c_polygonModeOverrideable.Put(v.polygonModeOverrideable);
+    key |= c_colourWrite.Put(v.colourWrite);
+    if (v.faceMode >= 0 && std::size_t(v.faceMode) < c_faceModeKeys.size())
+        key |= c_faceMode.Put(c_faceModeKeys[std::size_t(v.faceMode)]);
+    key |= c_lighting.Put(v.lighting);
+    if (v.polygonMode >= PM_POINTS && v.polygonMode <= PM_FILL)
+        key |= c_polygonMode.Put(std::uint64_t(v.polygonMode + 1));
+    key |= c_fogOverride.Put(v.fogOverride);
+    key |= c_twoSidedLight.Put(v.lightModelTwoSided);
+    key |= c_clipPlanes.Put(v.clipPlanesEnabled);
+    if (v.fillPattern >= PFP_SOLID && v.fillPattern <= PFP_DOTS)
+        key |= c_fillPattern.Put(std::uint64_t(v.fillPattern + 1));
+    if (v.logicMode >= 0 && std::size_t(v.logicMode) < c_logicModeKeys.size())
+        key |= c_logicMode.Put(c_logicModeKeys[std::size_t(v.logicMode)]);
+    key |= c_lineSmoothing.Put(v.lineSmoothing);
     return key;
 }
 
