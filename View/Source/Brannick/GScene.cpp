@@ -435,15 +435,14 @@ void CScene::SetupUnits(EnUnits units)
 
 void CScene::RescaleWorldUnits(double factor)
 {
-    // Temporary nodes of type 1 are the host's helpers drawn in the scene's current units.
-    constexpr CVisualNode::EnTempNodeType kUnscaledTempNode = 1;
+    // Temporary nodes are the host's helpers drawn in the scene's current units.
     CCollectVisualNodeVisitor collector;
     GetRootNode()->AcceptVisitor(&collector);
     const std::vector<CVisualNode*> nodes = collector.GetVisualNodeArray();
     const auto scale = static_cast<float>(factor);
     std::vector<CVec3<float>> positions;
     for (CVisualNode* node : nodes) {
-        if (node->GetTempNodeType() == kUnscaledTempNode)
+        if (node->GetTempNodeType() == CVisualNode::TNT_TEMPORARY)
             continue;
         for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i) {
             CRenderable* renderable = node->GetRenderable(i);
