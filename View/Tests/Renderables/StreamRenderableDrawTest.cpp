@@ -36,7 +36,7 @@ using test::ColourText;
 using test::CTestStream;
 
 constexpr float c_largest = std::numeric_limits<float>::max();
-constexpr int kHighlightFlag = 0x40;
+constexpr int c_highlightFlag = 0x40;
 
 /// Records every public state call the replay makes, whatever the device's cache would pass
 /// on, and every draw with its vertices.
@@ -263,7 +263,7 @@ TEST_F(StreamRenderableDrawing, ColoursAreScaledByTheFactorInForce)
 TEST_F(StreamRenderableDrawing, HighlightUsesTheHighlightColour)
 {
     const CRefPtr<CVisualNode> node = new CVisualNode;
-    node->AddFlag(kHighlightFlag);
+    node->AddFlag(c_highlightFlag);
     const CRefPtr<CTestStream> stream = new CTestStream;
     stream->AddColorFactor(2.0f);
     stream->AddColor(CColor::Red);
@@ -492,7 +492,7 @@ TEST_F(RefStreamRenderables, OwnFactorAndColour)
     copyNode->AddRenderable(copy.get());
     EXPECT_EQ(SurfaceCalls(Replay(*copy)), SurfaceCalls(calls));
 
-    node->AddFlag(kHighlightFlag);
+    node->AddFlag(c_highlightFlag);
     calls = Replay(*reference);
     EXPECT_EQ(SurfaceCalls(calls), std::vector<std::string>{Surface(CColor::Green)})
         << "highlighted: the source's highlight colour, not the own colour";
