@@ -2,9 +2,10 @@
 // engine with the OpenGL render system, builds the sample scene and a pass chain whose main
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
-#include "DemoScene.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
+
+#include <BrannickDemo/DemoScene.h>
 
 #include <BrannickGL/GLRenderSystemFactory.h>
 #include <BrannickGL/GLWindow.h>
@@ -13,6 +14,7 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -160,7 +162,10 @@ int main(int argc, char** argv)
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
-            const view::CDemoScene scene(*sceneGraph, options->boxes);
+            // GPU buffers draw faster than main memory on Mesa, and the one shared cube keeps
+            // building the scene as fast as with main memory.
+            CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
+            const view::CDemoScene scene(*sceneGraph, options->boxes, true);
             const CRefPtr<CCamera> camera = new CCamera;
             scene.PlaceCameraOverview(*camera);
             if (options->eye || options->target) {
