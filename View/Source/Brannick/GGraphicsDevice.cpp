@@ -11,7 +11,14 @@ CGraphicsDevice* CGraphicsDevice::CreateGraphicsDevice(void* window)
     return factory ? factory->CreateGraphicsDevice(window) : nullptr;
 }
 
-CGraphicsDevice::CGraphicsDevice() = default;
+CGraphicsDevice::CGraphicsDevice()
+{
+    // Every draw under a transform pushes the world matrix: the stacks grow once, not per draw.
+    constexpr std::size_t kStackDepth = 8;
+    m_projectionStack.reserve(kStackDepth);
+    m_viewStack.reserve(kStackDepth);
+    m_worldStack.reserve(kStackDepth);
+}
 
 CGraphicsDevice::~CGraphicsDevice() = default;
 
