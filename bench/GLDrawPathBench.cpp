@@ -109,18 +109,20 @@ void BM_SteadyFrame(benchmark::State& state)
     for (int i = 0; i < kWarmUpFrames; ++i)
         frame.Draw();
     std::uint64_t draws = 0;
-    const std::uint64_t calls = bench::GLCalls(), allocations = bench::EngineHeap().allocations;
+    const std::uint64_t callsBefore = bench::GLCalls(), allocationsBefore = bench::EngineHeap().allocations;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         draws += frame.Draw();
-    const double microseconds =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    const double frames = double(state.iterations());
+    const auto end = std::chrono::steady_clock::now();
+    // Read before the counters are filled, which allocate.
+    const std::uint64_t calls = bench::GLCalls() - callsBefore;
+    const std::uint64_t allocations = bench::EngineHeap().allocations - allocationsBefore;
+    const double frames = double(state.iterations()), perDraw = double(std::max<std::uint64_t>(draws, 1));
     state.counters["draws/frame"] = double(draws) / frames;
-    state.counters["us/draw"] = microseconds / double(std::max<std::uint64_t>(draws, 1));
+    state.counters["us/draw"] = std::chrono::duration<double, std::micro>(end - start).count() / perDraw;
     if (bench::GLCallsCounted())
-        state.counters["GL calls/draw"] = double(bench::GLCalls() - calls) / double(std::max<std::uint64_t>(draws, 1));
-    state.counters["allocs/frame"] = double(bench::EngineHeap().allocations - allocations) / frames;
+        state.counters["GL calls/draw"] = double(calls) / perDraw;
+    state.counters["allocs/frame"] = double(allocations) / frames;
 }
 BENCHMARK(BM_SteadyFrame)
     ->ArgNames({"boxes", "gpu"})
