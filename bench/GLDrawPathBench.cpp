@@ -4,11 +4,12 @@
 //
 // BM_SteadyFrame: one steady frame (prepare, draw, present waiting for the driver), after a
 // few frames have warmed the storage kept from frame to frame. "us/draw" is the frame's time
-// over its draws; "GL calls/draw" the GL and EGL calls of the frame, counted by the layer of
-// Shared/GLCallCounter.h, over its draws; "allocs/frame" the heap allocations of the frame
-// counted by the operator new of Shared/HeapCounter.h (the driver's malloc is not counted).
-// BM_BuildScene: building the scene (the cube, the nodes with their transforms, filing them
-// in the octree, which reads their boxes).
+// over its draws, "cpu us/draw" the drawing thread's processor time over its draws (the
+// engine and the driver's work on that thread, without the driver's rasteriser threads and
+// less disturbed by other programs on the machine); "GL calls/draw" the GL and EGL calls of the frame, counted by the
+// layer of Shared/GLCallCounter.h, over its draws; "allocs/frame" the heap allocations of the frame counted by the
+// operator new of Shared/HeapCounter.h (the driver's malloc is not counted). BM_BuildScene: building the scene (the
+// cube, the nodes with their transforms, filing them in the octree, which reads their boxes).
 //
 // Arguments: number of boxes; whether the cube lies in GPU buffers (1) or main memory (0).
 
@@ -21,6 +22,10 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
+#include <Brannick/GLight.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVertexIndexData.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
@@ -30,8 +35,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -39,6 +48,14 @@ namespace kbe {
 namespace {
 
 constexpr int kWarmUpFrames = 3;
+
+/// The processor time of the calling thread so far.
+double ThreadMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 /// Hears the chain say that a frame is finished.
 class CFrameFinished : public IObserver
@@ -111,8 +128,10 @@ void BM_SteadyFrame(benchmark::State& state)
     std::uint64_t draws = 0;
     const std::uint64_t callsBefore = bench::GLCalls(), allocationsBefore = bench::EngineHeap().allocations;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadMicroseconds();
     for (auto _ : state)
         draws += frame.Draw();
+    const double cpu = ThreadMicroseconds() - cpuStart;
     const auto end = std::chrono::steady_clock::now();
     // Read before the counters are filled, which allocate.
     const std::uint64_t calls = bench::GLCalls() - callsBefore;
@@ -120,6 +139,7 @@ void BM_SteadyFrame(benchmark::State& state)
     const double frames = double(state.iterations()), perDraw = double(std::max<std::uint64_t>(draws, 1));
     state.counters["draws/frame"] = double(draws) / frames;
     state.counters["us/draw"] = std::chrono::duration<double, std::micro>(end - start).count() / perDraw;
+    state.counters["cpu us/draw"] = cpu / perDraw;
     if (bench::GLCallsCounted())
         state.counters["GL calls/draw"] = double(calls) / perDraw;
     state.counters["allocs/frame"] = double(allocations) / frames;
@@ -128,6 +148,44 @@ BENCHMARK(BM_SteadyFrame)
     ->ArgNames({"boxes", "gpu"})
     ->ArgsProduct({{10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+void BM_DriverFloor(benchmark::State& state)
+{
+    constexpr int kDrawsPerFrame = 10000;
+    const test::CGLTestBackend backend;
+    test::CGLTestDevice window(0, 256, 256);
+    CGraphicsDevice& device = window.Device();
+    CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
+    const CRefPtr<CPrimitiveRenderable> cube = view::CDemoScene::MakeCube(true);
+    const CRefPtr<CStateSet> states = new CStateSet;
+    states->SetLightingEnabled(true);
+    states->SetDepthTestEnabled(true);
+    CLight sun(nullptr, L"sun");
+    sun.SetType(CLight::LT_DIRECTIONAL);
+    sun.SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
+    CRenderOperation operation;
+    cube->GetRenderOperation(operation);
+    const CIndexBufferData& indices = *operation.indexData;
+    device.SetLight(0, &sun);
+    device.ApplyStateSet(states.get(), nullptr);
+    device.DrawRenderOperation(operation);
+    CMatrix4<float> modelView;
+    const double cpuStart = ThreadMicroseconds();
+    for (auto _ : state) {
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            modelView.m[12] = float(i % 100) * 0.01f;
+            glLoadMatrixf(modelView.m);
+            glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, 23, GLsizei(indices.GetIndexCount()), GL_UNSIGNED_INT,
+                                          nullptr, 0);
+        }
+        glFinish();
+    }
+    const double draws = double(state.iterations()) * kDrawsPerFrame;
+    state.counters["cpu us/draw"] = (ThreadMicroseconds() - cpuStart) / draws;
+    device.ApplyStateSet(nullptr, nullptr);
+    device.SetLight(0, nullptr);
+}
+BENCHMARK(BM_DriverFloor)->Unit(benchmark::kMillisecond);
 
 void BM_BuildScene(benchmark::State& state)
 {

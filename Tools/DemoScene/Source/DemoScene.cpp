@@ -48,28 +48,6 @@ constexpr std::array<Face, 6> c_faces = {{
     {{0, 0, 1}, {4, 5, 7, 6}},
 }};
 
-/// The unit cube (0 to 1 on each axis) of flat-shaded faces: 24 vertices, 12 triangles.
-CPrimitiveRenderable* MakeCube(bool gpuBuffers)
-{
-    const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
-    std::vector<CVec3<float>> positions, normals;
-    std::vector<unsigned> indices;
-    for (const Face& face : c_faces) {
-        const auto first = unsigned(positions.size());
-        for (int corner : face.corners) {
-            positions.push_back(unit.GetCorner(corner));
-            normals.push_back(face.normal);
-        }
-        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
-            indices.push_back(first + index);
-    }
-    auto* cube =
-        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, gpuBuffers);
-    cube->SetData(indices, positions, normals, {}, {}, {});
-    cube->SetPrimitiveType(OT_TRIANGLE_LIST);
-    return cube;
-}
-
 /// A colour running from teal to orange across the grid, brighter for taller boxes.
 CColor BoxColour(float u, float v, float height)
 {
@@ -134,6 +112,27 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers)
     sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
     sun->SetDiffuse(CColor(235, 230, 215, 255));
     sun->SetAmbient(CColor(40, 40, 40, 255));
+}
+
+CPrimitiveRenderable* CDemoScene::MakeCube(bool gpuBuffers)
+{
+    const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+    for (const Face& face : c_faces) {
+        const auto first = unsigned(positions.size());
+        for (int corner : face.corners) {
+            positions.push_back(unit.GetCorner(corner));
+            normals.push_back(face.normal);
+        }
+        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(first + index);
+    }
+    auto* cube =
+        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, gpuBuffers);
+    cube->SetData(indices, positions, normals, {}, {}, {});
+    cube->SetPrimitiveType(OT_TRIANGLE_LIST);
+    return cube;
 }
 
 void CDemoScene::PlaceCamera(CCamera& camera, const CVec3<double>& eye, const CVec3<double>& target)

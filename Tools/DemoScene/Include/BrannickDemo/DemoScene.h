@@ -7,6 +7,7 @@
 
 namespace kbe {
 class CCamera;
+class CPrimitiveRenderable;
 class CScene;
 } // namespace kbe
 
@@ -28,6 +29,10 @@ public:
     /// registered and selected (the cube's buffers come from it); gpuBuffers asks for the
     /// cube's buffers in GPU memory, where the buffer manager has GPU buffers on.
     CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers);
+
+    /// The cube every box draws: 0 to 1 on each axis, flat-shaded faces of positions and
+    /// normals (24 vertices, 12 indexed triangles), in GPU buffers when asked and on.
+    static CPrimitiveRenderable* MakeCube(bool gpuBuffers);
 
     /// Around every box.
     const CBox3<float>& Bounds() const { return m_bounds; }
