@@ -162,8 +162,9 @@ int main(int argc, char** argv)
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
-            // GPU buffers draw faster than main memory on Mesa, and the one shared cube keeps
-            // building the scene as fast as with main memory.
+            // The boxes share one cube in GPU buffers: on Mesa's software driver they draw as
+            // fast as main memory and build as fast (bench/GLDrawPathBench), and a hardware
+            // driver is spared reading the cube from the host's memory at every draw.
             CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
             const view::CDemoScene scene(*sceneGraph, options->boxes, true);
             const CRefPtr<CCamera> camera = new CCamera;
