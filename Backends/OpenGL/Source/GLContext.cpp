@@ -61,6 +61,8 @@ void CGLContext::Release() const noexcept
 
 const CGLContext* CGLContext::Current() noexcept
 {
+    if (t_bound.watched)
+        return t_bound.context;
     return t_bound.context && eglGetCurrentContext() == t_bound.handle ? t_bound.context : nullptr;
 }
 
