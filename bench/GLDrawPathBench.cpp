@@ -6,12 +6,20 @@
 // few frames have warmed the storage kept from frame to frame. "us/draw" is the frame's time
 // over its draws, "cpu us/draw" the drawing thread's processor time over its draws (the
 // engine and the driver's work on that thread, without the driver's rasteriser threads and
-// less disturbed by other programs on the machine); "GL calls/draw" the GL and EGL calls of the frame, counted by the
-// layer of Shared/GLCallCounter.h, over its draws; "allocs/frame" the heap allocations of the frame counted by the
-// operator new of Shared/HeapCounter.h (the driver's malloc is not counted). BM_BuildScene: building the scene (the
-// cube, the nodes with their transforms, filing them in the octree, which reads their boxes).
+// less disturbed by other programs on the machine); "GL calls/draw" the GL and EGL calls of
+// the frame, counted by the layer of Shared/GLCallCounter.h, over its draws; "allocs/frame"
+// the heap allocations of the frame counted by the operator new of Shared/HeapCounter.h (the
+// driver's malloc is not counted). Arguments: number of boxes; whether the cube lies in GPU
+// buffers (1) or main memory (0).
 //
-// Arguments: number of boxes; whether the cube lies in GPU buffers (1) or main memory (0).
+// BM_DriverFloor: what the driver alone takes for the same draw, the floor under "cpu
+// us/draw": a lit cube of GPU buffers drawn once through the device, then again and again by
+// the two GL calls a steady draw is left with (the modelview matrix and the indexed draw),
+// with nothing of the engine between them. Argument: whether the matrix moves at every draw
+// (1, as in a scene) or the draw alone repeats (0).
+//
+// BM_BuildScene: building the scene (the cube, the nodes with their transforms, filing them
+// in the octree, which reads their boxes). Arguments as for BM_SteadyFrame.
 
 #include "Shared/GLCallCounter.h"
 #include "Shared/HeapCounter.h"
@@ -170,11 +178,13 @@ void BM_DriverFloor(benchmark::State& state)
     device.ApplyStateSet(states.get(), nullptr);
     device.DrawRenderOperation(operation);
     CMatrix4<float> modelView;
+    const bool moved = state.range(0) != 0;
     const double cpuStart = ThreadMicroseconds();
     for (auto _ : state) {
         for (int i = 0; i < kDrawsPerFrame; ++i) {
             modelView.m[12] = float(i % 100) * 0.01f;
-            glLoadMatrixf(modelView.m);
+            if (moved)
+                glLoadMatrixf(modelView.m);
             glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, 23, GLsizei(indices.GetIndexCount()), GL_UNSIGNED_INT,
                                           nullptr, 0);
         }
@@ -185,7 +195,7 @@ void BM_DriverFloor(benchmark::State& state)
     device.ApplyStateSet(nullptr, nullptr);
     device.SetLight(0, nullptr);
 }
-BENCHMARK(BM_DriverFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverFloor)->ArgName("moved")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BuildScene(benchmark::State& state)
 {
