@@ -64,7 +64,8 @@ public:
     /// setter, the data objects handed out for changes in place, a large-coordinate move), so
     /// that the reference renderables of a shared source, which take their box from it, do
     /// not read its buffers again each. While drawn from a combine package, the package
-    /// slice's box, which is not kept. Safe from several cull workers at once.
+    /// slice's box, which is not kept. Cull workers may read the kept box at once; reading
+    /// it from the buffers follows the buffers' rule of one thread at a time.
     CBox3<float> ComputeBoundingBoxImpl() override;
     /// The vertex positions move: the kept box is forgotten.
     void FixVertexLargeCoords(CVec3<double>& offset, bool& fixed) override;

@@ -306,7 +306,10 @@ CBox3<float> CPrimitiveRenderable::ComputeBoundingBoxImpl()
     if (m_boxState.load(std::memory_order_acquire) == BOX_KNOWN)
         return m_box;
     const CBox3<float> box = CRenderable::ComputeBoundingBoxImpl();
-    // Workers that compute it at the same time find the same box; one of them keeps it.
+    // Vertices whose buffer could not be read (locked elsewhere) give no box to keep.
+    if (!box.IsValid() && GetVertexCount() > 0)
+        return box;
+    // A reader that finds another writing the box returns its own copy without keeping it.
     EnBoxState unknown = BOX_UNKNOWN;
     if (m_boxState.compare_exchange_strong(unknown, BOX_WRITING, std::memory_order_acquire)) {
         m_box = box;
