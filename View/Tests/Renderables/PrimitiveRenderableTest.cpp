@@ -412,6 +412,13 @@ TEST_F(PrimitiveRenderables, ASharedSourceReadsItsBoxOnceAndSeesEveryChangeOfIts
         EXPECT_EQ(node->GetBoundingBox(), CBox3<float>({1, 2, 3}, {10, 11, 12}));
     EXPECT_EQ(m_backend.Log().Count("LockImpl"), 1) << "the GPU buffer is read once for every node";
 
+    // A box asked for while the buffer is locked elsewhere cannot be read, and is not kept.
+    const CRefPtr<CVertexBuffer> buffer = source->GetVertexBufferData()->GetVertexBufferBinding()->GetBuffer(0);
+    buffer->Lock(LO_READ_ONLY, true);
+    EXPECT_FALSE(source->ComputeBoundingBoxImpl().IsValid());
+    buffer->Unlock();
+    EXPECT_EQ(source->ComputeBoundingBoxImpl(), CBox3<float>({1, 2, 3}, {10, 11, 12}));
+
     const std::vector<CVec3f> moved{{-1, 0, 0}, {0, 5, 0}, {0, 0, 7}, {2, 2, 2}};
     struct Case
     {
