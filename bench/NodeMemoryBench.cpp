@@ -1,8 +1,7 @@
-// The heap a scene keeps per node: the BrannickView host's box grid (one visual node with
-// one primitive renderable of 24 vertices with position, normal and colour and 36 indices
-// per box, filed in the scene's octree) built on the recording backend, whose buffers stand
-// for the render system's. Reports "bytes/node": the bytes still allocated once the scene
-// is built, over the number of boxes, as the allocator hands them out (its rounding
+// The heap a scene keeps per node: the BrannickView host's box grid (one visual node per box
+// with a reference renderable of one shared cube and its own transform, filed in the scene's
+// octree) built on the recording backend, whose buffers stand for the render system's. Reports "bytes/node": the bytes
+// still allocated once the scene is built, over the number of boxes, as the allocator hands them out (its rounding
 // included, its own bookkeeping not), counted by the operator new of Shared/HeapCounter.h;
 // and "allocs/node", the allocations made while building.
 //
@@ -11,7 +10,7 @@
 #include "Shared/HeapCounter.h"
 #include "Support/TestBackend.h"
 
-#include "../Tools/BrannickView/DemoScene.h"
+#include <BrannickDemo/DemoScene.h>
 
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -36,7 +35,7 @@ void BM_BoxSceneHeap(benchmark::State& state)
     for (auto _ : state) {
         CRefPtr<CScene> scene = new CScene;
         const bench::CHeapCount before = bench::EngineHeap();
-        const view::CDemoScene demo(*scene, boxes);
+        const view::CDemoScene demo(*scene, boxes, false);
         const bench::CHeapCount after = bench::EngineHeap();
         liveBytes = double(after.liveBytes - before.liveBytes);
         allocations = double(after.allocations - before.allocations);

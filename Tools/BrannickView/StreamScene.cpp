@@ -1,6 +1,6 @@
 #include "StreamScene.h"
 
-#include "DemoScene.h"
+#include <BrannickDemo/DemoScene.h>
 
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRefStreamRenderable.h>

@@ -2,10 +2,11 @@
 // engine with the OpenGL render system, builds the sample scene and a pass chain whose main
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
-#include "DemoScene.h"
 #include "StreamScene.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
+
+#include <BrannickDemo/DemoScene.h>
 
 #include <BrannickGL/GLRenderSystemFactory.h>
 #include <BrannickGL/GLWindow.h>
@@ -14,6 +15,7 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
@@ -183,6 +185,10 @@ int main(int argc, char** argv)
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
             CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);
+            // The boxes share one cube in GPU buffers: on Mesa's software driver they draw as
+            // fast as main memory and build as fast (bench/GLDrawPathBench), and a hardware
+            // driver is spared reading the cube from the host's memory at every draw.
+            CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
             const CRefPtr<CCamera> camera = new CCamera;
             CBox3<float> bounds;
             if (options->scene == view::CViewOptions::SCENE_STREAMS) {
@@ -190,7 +196,7 @@ int main(int argc, char** argv)
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             } else {
-                const view::CDemoScene scene(*sceneGraph, options->boxes, options->origin);
+                const view::CDemoScene scene(*sceneGraph, options->boxes, true, options->origin);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             }

@@ -11,10 +11,14 @@ namespace {
 
 // Which of this backend's contexts the thread made current last. Current() checks it
 // against EGL's answer, so a context made current by anyone else reads as none of ours.
+// Watched: the backend made it current and nobody outside the backend was handed it since,
+// so it is still current and making it current needs no question to EGL (which every draw
+// would ask otherwise).
 struct CBound
 {
     const CGLContext* context = nullptr;
     EGLContext handle = EGL_NO_CONTEXT;
+    bool watched = false;
 };
 thread_local CBound t_bound;
 
@@ -57,6 +61,8 @@ void CGLContext::Release() const noexcept
 
 const CGLContext* CGLContext::Current() noexcept
 {
+    if (t_bound.watched)
+        return t_bound.context;
     return t_bound.context && eglGetCurrentContext() == t_bound.handle ? t_bound.context : nullptr;
 }
 
@@ -72,8 +78,16 @@ bool CGLContext::TryMakeCurrent() const noexcept
     return Bind() == EGL_SUCCESS;
 }
 
+void CGLContext::MakeCurrentForHost() const
+{
+    MakeCurrent();
+    t_bound.watched = false;
+}
+
 EGLint CGLContext::Bind() const noexcept
 {
+    if (t_bound.watched && t_bound.context == this)
+        return EGL_SUCCESS;
     if (eglGetCurrentContext() != m_context &&
         !eglMakeCurrent(m_display->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
         const EGLint error = eglGetError();
@@ -83,13 +97,14 @@ EGLint CGLContext::Bind() const noexcept
         t_bound = {};
         return error;
     }
-    t_bound = {this, m_context};
+    t_bound = {this, m_context, true};
     return EGL_SUCCESS;
 }
 
 CGLCurrentScope::CGLCurrentScope(const CGLContext& context, std::nothrow_t) noexcept
     : m_display(eglGetCurrentDisplay()), m_draw(eglGetCurrentSurface(EGL_DRAW)), m_read(eglGetCurrentSurface(EGL_READ)),
-      m_context(eglGetCurrentContext()), m_previous(CGLContext::Current()), m_ownDisplay(context.Display()->Handle())
+      m_context(eglGetCurrentContext()), m_previous(CGLContext::Current()),
+      m_previousWatched(m_previous && t_bound.watched), m_ownDisplay(context.Display()->Handle())
 {
     m_error = context.Bind();
 }
@@ -106,7 +121,7 @@ CGLCurrentScope::~CGLCurrentScope()
         eglMakeCurrent(m_ownDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     else
         eglMakeCurrent(m_display, m_draw, m_read, m_context);
-    t_bound = m_previous ? CBound{m_previous, m_context} : CBound{};
+    t_bound = m_previous ? CBound{m_previous, m_context, m_previousWatched} : CBound{};
 }
 
 bool CGLSharedScope::GroupIsCurrent(const CGLContext& resourceContext) noexcept

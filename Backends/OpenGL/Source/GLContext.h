@@ -28,8 +28,16 @@ public:
     CGLContext& operator=(const CGLContext&) = delete;
 
     /// Makes the context current on the calling thread (nothing when it already is).
-    /// Throws CErrorException when EGL refuses.
+    /// Throws CErrorException when EGL refuses. Once this backend made a context current on
+    /// a thread, it knows that it stays current until the backend makes another current or
+    /// releases it there, and asks EGL nothing more: inside the backend a thread's context
+    /// changes only through this class. A context handed to code outside the backend, which
+    /// may change the thread's context with EGL itself, is made current by
+    /// MakeCurrentForHost instead.
     void MakeCurrent() const;
+    /// The same for a caller outside the backend (the engine's or the host's MakeCurrent):
+    /// the backend asks EGL again when it next needs a context on the thread.
+    void MakeCurrentForHost() const;
     /// The same without throwing; false when EGL refused. On refusal no context is left
     /// current, so GL calls that follow touch nothing.
     bool TryMakeCurrent() const noexcept;
@@ -83,6 +91,7 @@ private:
     EGLSurface m_read;
     EGLContext m_context;
     const CGLContext* m_previous;
+    bool m_previousWatched;
     EGLDisplay m_ownDisplay;
     EGLint m_error = EGL_SUCCESS;
 };

@@ -88,9 +88,14 @@ void CGLGraphicsDevice::TakeColours(bool colourStream)
         m_colourMaterial = tracked;
     }
     // Unlit drawing ignores the material; the current colour carries it instead (also for
-    // programs that read gl_Color).
-    if (!colourStream)
+    // programs that read gl_Color). A draw from a colour array leaves the current colour
+    // undefined.
+    if (colourStream) {
+        m_currentColour.reset();
+    } else if (m_currentColour != m_surface.diffuse) {
         glColor4ub(m_surface.diffuse.r, m_surface.diffuse.g, m_surface.diffuse.b, m_surface.diffuse.a);
+        m_currentColour = m_surface.diffuse;
+    }
 }
 
 void CGLGraphicsDevice::SetClipPlaneImpl(std::uint32_t index, const CVec4<double>& plane)

@@ -28,7 +28,7 @@ public:
     ~CGLGraphicsContext() override;
 
     /// Makes the device's context current on the calling thread.
-    void MakeCurrent() override { m_context.MakeCurrent(); }
+    void MakeCurrent() override { m_context.MakeCurrentForHost(); }
     /// Reads the finished frame back, unbinds the context from the calling thread and hands
     /// the frame to the window's receiver (when there is one).
     void SwapBuffers() override;

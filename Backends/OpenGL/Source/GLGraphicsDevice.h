@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kbe {
@@ -160,7 +161,7 @@ private:
     };
 
     /// Binds the device's context to the calling thread (until Present).
-    void Bind() { m_context->MakeCurrent(); }
+    void Bind() { m_context->GLContext().MakeCurrent(); }
     /// Logged at level 3 when an operation meets a code its list does not hold.
     static void LogUnknownCode(const wchar_t* what, std::int32_t code);
 
@@ -202,6 +203,7 @@ private:
     bool m_lighting = true;
     CSurface m_surface;
     GLenum m_colourMaterial = GL_NONE;
+    std::optional<CColor> m_currentColour; // OpenGL's current colour, when known
     bool m_colourWrite = true;
     bool m_depthWrite = true;
     GLuint m_stencilWriteMask = 0xFF;

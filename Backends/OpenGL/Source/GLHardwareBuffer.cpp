@@ -28,6 +28,7 @@ CGLBufferStorage::CGLBufferStorage(std::shared_ptr<const CGLContext> context, CG
         const CGLSharedScope scope(*m_context);
         glCreateBuffers(1, &m_name);
     }
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
     const std::wstring refusal = Allocate(size, nullptr);
     if (!refusal.empty()) {
         const CGLSharedScope scope(*m_context);

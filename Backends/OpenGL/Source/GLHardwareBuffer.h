@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ public:
     CGLBufferStorage& operator=(const CGLBufferStorage&) = delete;
 
     GLuint Name() const { return m_name; }
+    /// Counts the buffer objects made so far, in any context: a name seen before a change of
+    /// the count may since name another object (a deleted buffer gives its name up).
+    static std::uint64_t Generation() { return s_generation.load(std::memory_order_acquire); }
     EnBufferUsage Usage() const { return m_usage; }
     bool HasShadow() const { return m_shadow; }
     /// The shadow copy, or null without one.
@@ -54,6 +58,8 @@ private:
     std::wstring Allocate(std::uint64_t size, const void* data);
     /// Counts the buffer with its bytes in the manager's records, or takes it off.
     void Record(bool add);
+
+    static inline std::atomic<std::uint64_t> s_generation{0};
 
     std::shared_ptr<const CGLContext> m_context;
     CGLBufferManagerLink m_manager;

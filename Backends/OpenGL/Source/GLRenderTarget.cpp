@@ -41,7 +41,7 @@ CGLGraphicsContext* CGLWindowTarget::Current(CGraphicsDevice* device) const
         return nullptr;
     if (!device || device->Context() != m_window)
         KBE_THROW(L"OpenGL: window target #" + GetName() + L"# is used with a device of another window.");
-    m_window->MakeCurrent();
+    m_window->GLContext().MakeCurrent();
     return m_window;
 }
 

@@ -70,7 +70,7 @@ CGLGraphicsContext& CurrentContextOf(CGraphicsDevice* device, const CGLContext& 
     auto* context = device ? dynamic_cast<CGLGraphicsContext*>(device->Context()) : nullptr;
     if (!context || !context->GLContext().SharesObjectsWith(resources))
         KBE_THROW(L"OpenGL: a render target is used with a device that is not one of its render system's.");
-    context->MakeCurrent();
+    context->GLContext().MakeCurrent();
     return *context;
 }
 

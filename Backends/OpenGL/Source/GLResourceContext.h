@@ -21,7 +21,7 @@ public:
     explicit CGLResourceContext(std::shared_ptr<CGLDisplay> display);
 
     /// Makes the resource context current on the calling thread.
-    void MakeCurrent() override { m_context->MakeCurrent(); }
+    void MakeCurrent() override { m_context->MakeCurrentForHost(); }
 
     const std::shared_ptr<const CGLContext>& Context() const { return m_context; }
 

@@ -78,10 +78,30 @@ bool CGLVertexArray::ReadsMemory(const CVertexDeclaration& declaration, const CV
     return false;
 }
 
+void CGLVertexArray::ForgetStaleRecords()
+{
+    const std::uint64_t generation = CGLBufferStorage::Generation();
+    if (generation == m_generation)
+        return;
+    m_builtInPointers.fill({});
+    m_genericPointers.fill({});
+    m_indices = {};
+    m_generation = generation;
+}
+
+bool CGLVertexArray::Repoint(CPointer& record, const CPointer& wanted)
+{
+    if (record == wanted)
+        return false;
+    record = wanted;
+    return true;
+}
+
 CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declaration, const CVertexBufferBinding& binding,
                                              const CGLShaderProgram* program, const std::uint16_t* coordSets,
                                              std::size_t units)
 {
+    ForgetStaleRecords();
     CReach reach;
     std::uint32_t builtIn = 0, generic = 0;
     units = std::min<std::size_t>(units, std::size_t(m_textureCoordUnits));
@@ -89,6 +109,13 @@ CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declarati
     std::uint32_t located = ~0u; // the source `stream` describes
     bool haveStream = false;
     GLuint boundBuffer = ~0u;
+    // Binds the stream's buffer, where the pointer calls take it from, before the first call.
+    const auto bind = [&] {
+        if (stream.buffer != boundBuffer) {
+            glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
+            boundBuffer = stream.buffer;
+        }
+    };
     for (const CVertexElement& element : declaration.GetElements()) {
         if (element.GetSource() != located) {
             located = element.GetSource();
@@ -98,12 +125,9 @@ CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declarati
         if (!haveStream || format.components == 0 ||
             element.GetOffset() + element.GetSize() > std::uint64_t(stream.stride))
             continue;
-        if (stream.buffer != boundBuffer) {
-            glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
-            boundBuffer = stream.buffer;
-        }
         const void* at = stream.memory ? static_cast<const void*>(stream.memory + element.GetOffset())
                                        : reinterpret_cast<const void*>(std::uintptr_t(element.GetOffset()));
+        const CPointer wanted{true, stream.buffer, at, format.components, format.type, stream.stride, false};
         const std::uint16_t value = element.GetSemanticValue();
         bool used = false;
 
@@ -111,22 +135,34 @@ CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declarati
         // colours may come as bytes.
         const bool numbers = stream.divisor == 0 && format.type != GL_UNSIGNED_BYTE;
         if (numbers && value == VES_POSITION && format.components >= 2) {
-            glVertexPointer(format.components, format.type, stream.stride, at);
+            if (Repoint(m_builtInPointers[0], wanted)) {
+                bind();
+                glVertexPointer(format.components, format.type, stream.stride, at);
+            }
             builtIn |= c_position;
             used = true;
         } else if (numbers && value == VES_NORMAL && format.components == 3) {
-            glNormalPointer(format.type, stream.stride, at);
+            if (Repoint(m_builtInPointers[1], wanted)) {
+                bind();
+                glNormalPointer(format.type, stream.stride, at);
+            }
             builtIn |= c_normal;
             used = true;
         } else if (stream.divisor == 0 && value == VES_DIFFUSE && format.components >= 3) {
-            glColorPointer(format.components, format.type, stream.stride, at);
+            if (Repoint(m_builtInPointers[2], wanted)) {
+                bind();
+                glColorPointer(format.components, format.type, stream.stride, at);
+            }
             builtIn |= c_colour;
             used = true;
         } else if (numbers && value >= VES_TEXTURE_COORDINATES) {
             for (std::size_t unit = 0; unit < units; ++unit)
                 if (coordSets[unit] == element.GetIndex()) {
-                    glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
-                    glTexCoordPointer(format.components, format.type, stream.stride, at);
+                    if (Repoint(m_builtInPointers[c_firstTextureUnit + unit], wanted)) {
+                        bind();
+                        glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+                        glTexCoordPointer(format.components, format.type, stream.stride, at);
+                    }
                     builtIn |= 1u << (c_firstTextureUnit + unit);
                     used = true;
                 }
@@ -134,9 +170,13 @@ CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declarati
 
         const GLint location = program ? program->AttributeLocation(value) : -1;
         if (location >= 0 && GLuint(location) < c_trackedAttributes) {
-            const bool normalise = format.packedColour || (format.type == GL_UNSIGNED_BYTE && IsColour(value));
-            glVertexAttribPointer(GLuint(location), format.components, format.type, normalise ? GL_TRUE : GL_FALSE,
-                                  stream.stride, at);
+            CPointer attribute = wanted;
+            attribute.normalise = format.packedColour || (format.type == GL_UNSIGNED_BYTE && IsColour(value));
+            if (Repoint(m_genericPointers[std::size_t(location)], attribute)) {
+                bind();
+                glVertexAttribPointer(GLuint(location), format.components, format.type,
+                                      attribute.normalise ? GL_TRUE : GL_FALSE, stream.stride, at);
+            }
             SetDivisor(GLuint(location), stream.divisor);
             generic |= 1u << location;
             used = true;
@@ -155,26 +195,36 @@ CGLVertexArray::CReach CGLVertexArray::Point(const CVertexDeclaration& declarati
 
 void CGLVertexArray::PointPositions(const float* positions)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexPointer(3, GL_FLOAT, 0, positions);
+    ForgetStaleRecords();
+    if (Repoint(m_builtInPointers[0], {true, 0, positions, 3, GL_FLOAT, 0, false})) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glVertexPointer(3, GL_FLOAT, 0, positions);
+    }
     Enable(c_position, 0);
 }
 
 bool CGLVertexArray::PointIndices(CIndexBuffer& buffer, std::uint64_t offsetBytes, const void*& indices)
 {
+    ForgetStaleRecords();
+    GLuint name = 0;
     if (buffer.GetType() == BT_GPU_MEMORY) {
         const auto* own = dynamic_cast<const CGLIndexBuffer*>(&buffer);
         if (!own || own->Name() == 0)
             return false;
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, own->Name());
+        name = own->Name();
         indices = reinterpret_cast<const void*>(std::uintptr_t(offsetBytes));
-        return true;
+    } else {
+        const auto* memory = static_cast<const unsigned char*>(buffer.GetDataPtr());
+        if (!memory)
+            return false;
+        indices = memory + offsetBytes;
     }
-    const auto* memory = static_cast<const unsigned char*>(buffer.GetDataPtr());
-    if (!memory)
-        return false;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    indices = memory + offsetBytes;
+    // The index buffer binding belongs to the vertex array object.
+    CPointer wanted;
+    wanted.known = true;
+    wanted.buffer = name;
+    if (Repoint(m_indices, wanted))
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
     return true;
 }
 

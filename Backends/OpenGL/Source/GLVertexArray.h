@@ -15,13 +15,19 @@ class CIndexBuffer;
 class CVertexBufferBinding;
 class CVertexDeclaration;
 
-/// A vertex array object of one device's context, pointed anew at the streams of every draw.
+/// A vertex array object of one device's context, pointed at the streams of each draw.
 /// Vertex array objects belong to the context that made them, so each device has its own.
 /// GPU buffers of this backend are read where they lie, every other buffer from its memory;
 /// OpenGL takes arrays from memory only in a context's default vertex array object (0), so a
 /// device keeps two: its own for draws from GPU buffers alone, and the default one for draws
 /// that read memory. Made and destroyed with the device's context current and used only while
 /// it is; owned by the device. Nothing here allocates.
+///
+/// The object remembers where each of its arrays and its index buffer points, and a draw
+/// re-points only those that differ from the previous draw's, so that draws of one binding
+/// and declaration in a row point nothing. A buffer object deleted while the object points
+/// at it gives up its name, which a new buffer may get: the records are forgotten whenever
+/// a buffer object was made since they were written (CGLBufferStorage::Generation).
 class CGLVertexArray
 {
 public:
@@ -69,7 +75,26 @@ private:
     // Bits of the built-in arrays: position, normal, colour, then one per texture unit.
     static constexpr std::uint32_t c_position = 1, c_normal = 2, c_colour = 4, c_firstTextureUnit = 3;
     static constexpr GLuint c_trackedAttributes = 32;
+    static constexpr std::size_t c_builtInArrays = 32;
 
+    /// Where one array points, as its pointer call gave it.
+    struct CPointer
+    {
+        bool known = false;
+        GLuint buffer = 0;
+        const void* at = nullptr;
+        GLint components = 0;
+        GLenum type = 0;
+        GLsizei stride = 0;
+        bool normalise = false;
+
+        bool operator==(const CPointer&) const = default;
+    };
+
+    /// Forgets every record when a buffer object was made since they were written.
+    void ForgetStaleRecords();
+    /// Whether the array recorded as `record` must be pointed anew; records `wanted` if so.
+    static bool Repoint(CPointer& record, const CPointer& wanted);
     /// Switches the arrays on and off from the previous draw's to these.
     void Enable(std::uint32_t builtIn, std::uint32_t generic);
     void SetDivisor(GLuint location, GLuint divisor);
@@ -79,6 +104,11 @@ private:
     std::uint32_t m_builtIn = 0; // arrays on, by the bits above
     std::uint32_t m_generic = 0; // generic attribute arrays on, by location
     std::array<GLuint, c_trackedAttributes> m_divisors{};
+    // What the arrays point at: built-in ones by the bits above, generic ones by location.
+    std::array<CPointer, c_builtInArrays> m_builtInPointers{};
+    std::array<CPointer, c_trackedAttributes> m_genericPointers{};
+    CPointer m_indices; // its buffer alone
+    std::uint64_t m_generation = 0; // of the buffer objects the records know
 };
 
 } // namespace kbe

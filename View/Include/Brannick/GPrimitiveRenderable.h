@@ -12,6 +12,7 @@
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,18 @@ public:
     void GetRenderOperation(CRenderOperation& operation) const override;
     bool HasTangent() const override;
     std::uint64_t GetManageredMemBytes() const override;
+    /// The box of its vertex positions, read once and kept until the geometry changes (a
+    /// setter, the data objects handed out for changes in place, a large-coordinate move), so
+    /// that the reference renderables of a shared source, which take their box from it, do
+    /// not read its buffers again each. While drawn from a combine package, the package
+    /// slice's box, which is not kept. Cull workers may read the kept box at once; reading
+    /// it from the buffers follows the buffers' rule of one thread at a time.
+    CBox3<float> ComputeBoundingBoxImpl() override;
+    /// The vertex positions move: the kept box is forgotten.
+    void FixVertexLargeCoords(CVec3<double>& offset, bool& fixed) override;
+    /// Every change of geometry announces itself here first (edits 8 to 10): the kept box is
+    /// forgotten, then render combining hears of it.
+    void RenderCmbUnpack(EnRenderCmbEditType type) const override;
 
     /// Positions (with dirtyNode true), normals, colours, texture set 0 and tangents of
     /// vertexCount vertices, then the indices (dirtyNode true). Null arrays remove or skip
@@ -164,6 +177,17 @@ protected:
     CVertexBufferData* m_vertexData = nullptr;
     CIndexBufferData* m_indexData = nullptr;
     bool m_useVBO = false;
+
+private:
+    // The kept box: unknown, being written by the one worker that won it, or known.
+    enum EnBoxState : std::uint8_t
+    {
+        BOX_UNKNOWN,
+        BOX_WRITING,
+        BOX_KNOWN
+    };
+    mutable std::atomic<EnBoxState> m_boxState{BOX_UNKNOWN};
+    mutable CBox3<float> m_box;
 };
 
 /// A primitive renderable over arrays the caller owns and keeps alive as long as the

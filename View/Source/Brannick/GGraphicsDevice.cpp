@@ -14,7 +14,13 @@ CGraphicsDevice* CGraphicsDevice::CreateGraphicsDevice(void* window)
 }
 
 CGraphicsDevice::CGraphicsDevice() : m_cache(std::make_unique<CDeviceStateCache>())
-{ }
+{
+    // Every draw under a transform pushes the world matrix: the stacks grow once, not per draw.
+    constexpr std::size_t c_stackDepth = 8;
+    m_projectionStack.reserve(c_stackDepth);
+    m_viewStack.reserve(c_stackDepth);
+    m_worldStack.reserve(c_stackDepth);
+}
 
 CGraphicsDevice::~CGraphicsDevice() = default;
 

@@ -6,6 +6,7 @@
 
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderable.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 #include <Brannick/GVisualNode.h>
@@ -390,6 +391,63 @@ TEST_F(PrimitiveRenderables, EmptyingTheGeometryAlwaysDirtiesTheNodesBox)
         EXPECT_EQ(renderable->GetVertexCount(), c.keepsVertices ? 4u : 0u);
         EXPECT_EQ(node->GetBoundingBox().IsValid(), c.keepsVertices);
         node->RemoveAll();
+    }
+}
+
+// A source shared by many reference renderables reads its buffers for its box once, not
+// once per node; every change of its vertices, through a setter or in place through the
+// handed-out data, is seen by the boxes of the nodes that draw it.
+TEST_F(PrimitiveRenderables, ASharedSourceReadsItsBoxOnceAndSeesEveryChangeOfItsVertices)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CRefPtr<Prim> source = new Prim(Prim::PRA_POSITION, 0, true);
+    source->SetVertexArray(m_arrays.positions, true);
+    std::vector<CRefPtr<CVisualNode>> nodes;
+    for (int i = 0; i < 20; ++i) {
+        nodes.push_back(new CVisualNode);
+        nodes.back()->AddRenderable(new CRefRenderable(source.get()));
+    }
+    m_backend.Log().Clear();
+    for (const CRefPtr<CVisualNode>& node : nodes)
+        EXPECT_EQ(node->GetBoundingBox(), CBox3<float>({1, 2, 3}, {10, 11, 12}));
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 1) << "the GPU buffer is read once for every node";
+
+    // A box asked for while the buffer is locked elsewhere cannot be read, and is not kept.
+    const CRefPtr<CVertexBuffer> buffer = source->GetVertexBufferData()->GetVertexBufferBinding()->GetBuffer(0);
+    buffer->Lock(LO_READ_ONLY, true);
+    EXPECT_FALSE(source->ComputeBoundingBoxImpl().IsValid());
+    buffer->Unlock();
+    EXPECT_EQ(source->ComputeBoundingBoxImpl(), CBox3<float>({1, 2, 3}, {10, 11, 12}));
+
+    const std::vector<CVec3f> moved{{-1, 0, 0}, {0, 5, 0}, {0, 0, 7}, {2, 2, 2}};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        CBox3<float> box;
+    };
+    const std::vector<Case> cases = {
+        {"new positions", [&] { source->SetVertexArray(moved, false); }, CBox3<float>({-1, 0, 0}, {2, 5, 7})},
+        {"new data", [&] { source->SetData({}, m_arrays.positions, {}, {}, {}, {}); },
+         CBox3<float>({1, 2, 3}, {10, 11, 12})},
+        {"changed in place",
+         [&] {
+             CVertexBufferData* data = source->GetVertexBufferData();
+             const CRefPtr<CVertexBuffer> buffer = data->GetVertexBufferBinding()->GetBuffer(0);
+             auto* bytes = static_cast<float*>(buffer->Lock(LO_READ_WRITE, true));
+             bytes[0] = -50;
+             buffer->Unlock();
+         },
+         CBox3<float>({-50, 2, 3}, {10, 11, 12})},
+        {"cleared", [&] { source->ClearVertexAndIndexData(); }, CBox3<float>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        for (const CRefPtr<CVisualNode>& node : nodes) {
+            node->DirtyBoundingBox();
+            EXPECT_EQ(node->GetBoundingBox(), c.box);
+        }
     }
 }
 

@@ -29,9 +29,9 @@ using test::CEventRecorder;
 using Points = std::vector<CVec3f>;
 
 // Ten million units out, with small differences between the points: exact in floats.
-const Points kFar{{1e7f, 2e7f, 5}, {1e7f + 4, 2e7f, 5}, {1e7f, 2e7f + 2, 9}};
-const Points kFarLocal{{0, 0, 0}, {4, 0, 0}, {0, 2, 4}};
-const CVec3<double> kFarOffset(1e7, 2e7, 5);
+const Points c_far{{1e7f, 2e7f, 5}, {1e7f + 4, 2e7f, 5}, {1e7f, 2e7f + 2, 9}};
+const Points c_farLocal{{0, 0, 0}, {4, 0, 0}, {0, 2, 4}};
+const CVec3<double> c_farOffset(1e7, 2e7, 5);
 
 /// The renderable's positions, moved by the matrix when there is one.
 Points PositionsOf(const CRenderable& renderable, const CMatrix4f* matrix = nullptr)
@@ -115,7 +115,7 @@ protected:
 // positions it draws must still stay where they were, within the float resolution there.
 TEST_F(LargeCoordsFix, ARotatedFarNodeKeepsItsPlaceThroughFixDrawAndRemoval)
 {
-    const CRefPtr<CVisualNode> node = MakeNode({kFar});
+    const CRefPtr<CVisualNode> node = MakeNode({c_far});
     node->SetRotate({0, 0, 0}, {0, 0, 1}, 0.3f);
     const CMatrix4f placed = *node->GetTransform();
     const Points world = WorldOf(*node);
@@ -125,15 +125,15 @@ TEST_F(LargeCoordsFix, ARotatedFarNodeKeepsItsPlaceThroughFixDrawAndRemoval)
     const CLargeCoordsNodeInfo* record = RecordOf(*node);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->fixed);
-    EXPECT_EQ(record->offset, kFarOffset);
-    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), kFarLocal) << "the vertex data holds small numbers";
+    EXPECT_EQ(record->offset, c_farOffset);
+    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), c_farLocal) << "the vertex data holds small numbers";
     ExpectSamePlace(WorldOf(*node), world, "fixed");
     EXPECT_EQ(events.Count(SNE_TRANSFORM_CHANGED), 0) << "nothing moved in the world";
     EXPECT_EQ(m_pool.Count(), 1u) << "drawn as before";
 
     Registry().EnableLargeCoordsFix(false);
     Submit(*node);
-    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), kFar) << "the positions come back exactly";
+    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), c_far) << "the positions come back exactly";
     ExpectSamePlace(WorldOf(*node), world, "unfixed");
     EXPECT_EQ(RecordOf(*node), nullptr);
     EXPECT_TRUE(events.Codes().empty()) << "a walk hears nothing of the change";
@@ -147,56 +147,56 @@ TEST_F(LargeCoordsFix, ARotatedFarNodeKeepsItsPlaceThroughFixDrawAndRemoval)
 
 TEST_F(LargeCoordsFix, ASecondFixChangesNothingAndRenderablesAddedLaterAreRebasedOnTheirOwn)
 {
-    const CRefPtr<CVisualNode> node = MakeNode({kFar});
+    const CRefPtr<CVisualNode> node = MakeNode({c_far});
     node->FixLargeCoords();
     const CMatrix4f fixedMatrix = *node->GetTransform();
     node->FixLargeCoords();
     Submit(*node);
     EXPECT_EQ(*node->GetTransform(), fixedMatrix);
-    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), kFarLocal);
+    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), c_farLocal);
 
     // Undone before the new renderable was re-based: it never lost the offset and must not
     // gain it.
-    node->AddRenderable(MakeRenderable(kFar));
+    node->AddRenderable(MakeRenderable(c_far));
     node->RemoveFixLargeCoords();
-    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), kFar);
-    EXPECT_EQ(PositionsOf(*node->GetRenderable(1)), kFar);
+    EXPECT_EQ(PositionsOf(*node->GetRenderable(0)), c_far);
+    EXPECT_EQ(PositionsOf(*node->GetRenderable(1)), c_far);
     EXPECT_TRUE(node->GetTransform()->IsIdentity(0.0f));
 
     // Fixing still on: the next submission fixes the node again, then a renderable added
     // later takes the node's offset, and both move back.
     Submit(*node);
-    node->AddRenderable(MakeRenderable(kFar));
+    node->AddRenderable(MakeRenderable(c_far));
     Submit(*node);
     for (std::uint32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(PositionsOf(*node->GetRenderable(i)), kFarLocal) << "renderable " << i;
-    ExpectSamePlace(WorldOf(*node, 2), kFar, "added later");
+        EXPECT_EQ(PositionsOf(*node->GetRenderable(i)), c_farLocal) << "renderable " << i;
+    ExpectSamePlace(WorldOf(*node, 2), c_far, "added later");
     node->RemoveFixLargeCoords();
     for (std::uint32_t i = 0; i < 3; ++i)
-        EXPECT_EQ(PositionsOf(*node->GetRenderable(i)), kFar) << "renderable " << i;
+        EXPECT_EQ(PositionsOf(*node->GetRenderable(i)), c_far) << "renderable " << i;
 }
 
 TEST_F(LargeCoordsFix, AReferenceNodeRebasesItsSourceFirstAndSharesItsOffset)
 {
-    const CRefPtr<CVisualNode> source = MakeNode({kFar});
+    const CRefPtr<CVisualNode> source = MakeNode({c_far});
     const CMatrix4f moved = CMatrix4f::MakeTranslation({100, 0, 0});
     const CRefPtr<CRefVisualNode> reference = new CRefVisualNode(source.get(), moved, false, false);
-    const Points shown = Moved(kFar, moved);
+    const Points shown = Moved(c_far, moved);
 
     Submit(*reference);
     ASSERT_NE(RecordOf(*source), nullptr) << "the source was never submitted itself";
     ASSERT_NE(RecordOf(*reference), nullptr);
     EXPECT_EQ(RecordOf(*reference)->offset, RecordOf(*source)->offset);
-    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFarLocal);
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), c_farLocal);
     ExpectSamePlace(WorldOf(*reference), shown, "reference");
-    ExpectSamePlace(WorldOf(*source), kFar, "source");
+    ExpectSamePlace(WorldOf(*source), c_far, "source");
 }
 
 // The camera's reference origin is wherever the eye was when it last moved it, no float: the
 // matrix drawn with takes the difference to it in doubles, or it would lose whole units.
 TEST_F(LargeCoordsFix, TheDrawingMatrixIsExactRelativeToAReferenceOriginThatIsNoFloat)
 {
-    const CRefPtr<CVisualNode> node = MakeNode({kFar});
+    const CRefPtr<CVisualNode> node = MakeNode({c_far});
     Submit(*node);
     const CRefPtr<CCamera> camera = new CCamera;
     const CVec3<double> origin(1e7 + 0.3, 2e7 - 0.7, 0.25);
@@ -207,7 +207,7 @@ TEST_F(LargeCoordsFix, TheDrawingMatrixIsExactRelativeToAReferenceOriginThatIsNo
     node->GetRenderable(0)->GetLargeCoordsWorldMatrix(true, applies, drawn, node->GetAbsoluteTransform(nullptr));
     Registry().SetCurrentCamera(nullptr);
     ASSERT_TRUE(applies);
-    const CVec3<double> expected = kFarOffset - origin;
+    const CVec3<double> expected = c_farOffset - origin;
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(drawn.GetTranslation()[axis], expected[axis], 1e-5) << "axis " << axis;
 }
@@ -216,7 +216,7 @@ TEST_F(LargeCoordsFix, TheDrawingMatrixIsExactRelativeToAReferenceOriginThatIsNo
 // the source's offset, which the mirror must not take on top of its own.
 TEST_F(LargeCoordsFix, AMirrorOfAFixedSourceFollowsItWithoutDoublingTheOffset)
 {
-    const CRefPtr<CVisualNode> source = MakeNode({kFar});
+    const CRefPtr<CVisualNode> source = MakeNode({c_far});
     source->SetPosition({0, 0, 50});
     Submit(*source);
     const CRefPtr<CRefVisualNode> mirror = new CRefVisualNode(source.get(), false, false);
@@ -233,7 +233,7 @@ TEST_F(LargeCoordsFix, AMirrorOfAFixedSourceFollowsItWithoutDoublingTheOffset)
 
 TEST_F(LargeCoordsFix, UndoingAMirrorLeavesTheSharedSourceWhileFixingIsOn)
 {
-    const CRefPtr<CVisualNode> source = MakeNode({kFar});
+    const CRefPtr<CVisualNode> source = MakeNode({c_far});
     const CMatrix4f left = CMatrix4f::MakeTranslation({-100, 0, 0});
     const CMatrix4f right = CMatrix4f::MakeTranslation({100, 0, 0});
     const CRefPtr<CRefVisualNode> first = new CRefVisualNode(source.get(), left, false, false);
@@ -245,29 +245,29 @@ TEST_F(LargeCoordsFix, UndoingAMirrorLeavesTheSharedSourceWhileFixingIsOn)
     first->RemoveFixLargeCoords();
     EXPECT_EQ(RecordOf(*first), nullptr);
     ASSERT_NE(RecordOf(*source), nullptr) << "the source stays re-based for the others";
-    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFarLocal);
-    ExpectSamePlace(WorldOf(*second), Moved(kFar, right), "the other mirror");
-    ExpectSamePlace(WorldOf(*source), kFar, "the source");
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), c_farLocal);
+    ExpectSamePlace(WorldOf(*second), Moved(c_far, right), "the other mirror");
+    ExpectSamePlace(WorldOf(*source), c_far, "the source");
     Submit(*first);
-    ExpectSamePlace(WorldOf(*first), Moved(kFar, left), "fixed again");
+    ExpectSamePlace(WorldOf(*first), Moved(c_far, left), "fixed again");
 
     // Fixing off: the walk reaches the source first; the mirrors it does not reach this
     // frame hear of it after the walk and give up the offset as well.
     Registry().EnableLargeCoordsFix(false);
     Submit(*source);
     CVisualNode::ApplyDeferredLargeCoordsEvents();
-    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFar);
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), c_far);
     EXPECT_EQ(RecordOf(*first), nullptr);
     EXPECT_EQ(RecordOf(*second), nullptr);
-    ExpectSamePlace(WorldOf(*first), Moved(kFar, left), "first, unfixed");
-    ExpectSamePlace(WorldOf(*second), Moved(kFar, right), "second, unfixed");
+    ExpectSamePlace(WorldOf(*first), Moved(c_far, left), "first, unfixed");
+    ExpectSamePlace(WorldOf(*second), Moved(c_far, right), "second, unfixed");
 }
 
 // New positions are not re-based: the node gives up its offset as a whole, its other
 // renderables included, and so does a mirror sharing it; the next submission fixes it again.
 TEST_F(LargeCoordsFix, NewVertexDataUndoTheWholeNodeAndItsMirrors)
 {
-    const CRefPtr<CVisualNode> node = MakeNode({kFar, kFar});
+    const CRefPtr<CVisualNode> node = MakeNode({c_far, c_far});
     const CRefPtr<CRefVisualNode> mirror = new CRefVisualNode(node.get(), false, false);
     Submit(*node);
     Submit(*mirror);
@@ -279,9 +279,9 @@ TEST_F(LargeCoordsFix, NewVertexDataUndoTheWholeNodeAndItsMirrors)
     EXPECT_EQ(RecordOf(*node), nullptr);
     EXPECT_EQ(RecordOf(*mirror), nullptr);
     EXPECT_TRUE(mirror->IsSyncTransform()) << "giving up the offset is no transform of its own";
-    EXPECT_EQ(PositionsOf(*node->GetRenderable(1)), kFar) << "the other renderable moved back";
+    EXPECT_EQ(PositionsOf(*node->GetRenderable(1)), c_far) << "the other renderable moved back";
     ExpectSamePlace(WorldOf(*node, 0), nearer, "the new positions");
-    ExpectSamePlace(WorldOf(*mirror, 1), kFar, "the mirror");
+    ExpectSamePlace(WorldOf(*mirror, 1), c_far, "the mirror");
 
     Submit(*node);
     ASSERT_NE(RecordOf(*node), nullptr);
@@ -292,7 +292,7 @@ TEST_F(LargeCoordsFix, NewVertexDataUndoTheWholeNodeAndItsMirrors)
 // of them re-base that source once, and every mirror takes its offset.
 TEST_F(LargeCoordsFix, MirrorsOnSeveralWorkersRebaseTheirSharedSourceOnce)
 {
-    const CRefPtr<CVisualNode> source = MakeNode({kFar, kFar});
+    const CRefPtr<CVisualNode> source = MakeNode({c_far, c_far});
     std::vector<CRefPtr<CRefVisualNode>> mirrors;
     for (int i = 0; i < 8; ++i)
         mirrors.emplace_back(
@@ -310,13 +310,13 @@ TEST_F(LargeCoordsFix, MirrorsOnSeveralWorkersRebaseTheirSharedSourceOnce)
     for (std::thread& worker : workers)
         worker.join();
 
-    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), kFarLocal) << "moved once";
-    EXPECT_EQ(PositionsOf(*source->GetRenderable(1)), kFarLocal);
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(0)), c_farLocal) << "moved once";
+    EXPECT_EQ(PositionsOf(*source->GetRenderable(1)), c_farLocal);
     for (std::size_t i = 0; i < mirrors.size(); ++i) {
         ASSERT_NE(RecordOf(*mirrors[i]), nullptr);
-        EXPECT_EQ(RecordOf(*mirrors[i])->offset, kFarOffset);
+        EXPECT_EQ(RecordOf(*mirrors[i])->offset, c_farOffset);
         const CMatrix4f placed = CMatrix4f::MakeTranslation({float(i) * 10, 0, 0});
-        ExpectSamePlace(WorldOf(*mirrors[i]), Moved(kFar, placed), "mirror");
+        ExpectSamePlace(WorldOf(*mirrors[i]), Moved(c_far, placed), "mirror");
     }
 }
 

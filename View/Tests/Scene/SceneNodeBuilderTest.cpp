@@ -26,7 +26,7 @@ namespace {
 using test::CLogCapture;
 using test::CTestBackend;
 
-const CColor kColour(10, 200, 30, 255);
+const CColor c_colour(10, 200, 30, 255);
 
 struct CBuilder : CSceneNodeBuilder
 {
@@ -69,7 +69,7 @@ TEST_F(SceneNodeBuilder, CurvesGiveUnlitLinesInTheColourEvenWhenAMeshIsAsked)
     for (bool asLines : {false, true}) {
         SCOPED_TRACE(asLines ? "as lines" : "as a mesh");
         // 0.3 radians at most per chord: a quarter turn in 6 chords.
-        const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(m_arc.get(), kColour, asLines, 0.0, 0.3));
+        const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(m_arc.get(), c_colour, asLines, 0.0, 0.3));
         CPrimitiveRenderable& lines = RenderableOf(node);
         EXPECT_EQ(lines.PrimitiveType(), OT_LINE_LIST);
         std::vector<CVec3<float>> points;
@@ -79,7 +79,7 @@ TEST_F(SceneNodeBuilder, CurvesGiveUnlitLinesInTheColourEvenWhenAMeshIsAsked)
         EXPECT_NEAR(points.back().y, 10.0f, 1e-5f);
         std::vector<CColor> colours;
         lines.GetColorArray(colours);
-        EXPECT_EQ(colours, std::vector<CColor>(12, kColour)) << "every point has the colour";
+        EXPECT_EQ(colours, std::vector<CColor>(12, c_colour)) << "every point has the colour";
         std::vector<CVec3<float>> normals;
         lines.GetNormalArray(normals);
         EXPECT_TRUE(normals.empty());
@@ -101,7 +101,7 @@ TEST_F(SceneNodeBuilder, SurfacesGiveALitMeshAndCode1309IsSeenFromBothSides)
     const CRefPtr<CStateSet> defaults = new CStateSet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(c.geometry, kColour, false, 1.0, 0.5));
+        const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(c.geometry, c_colour, false, 1.0, 0.5));
         CPrimitiveRenderable& mesh = RenderableOf(node);
         EXPECT_EQ(mesh.PrimitiveType(), OT_TRIANGLE_LIST);
         std::vector<CVec3<float>> positions, normals;
@@ -115,7 +115,7 @@ TEST_F(SceneNodeBuilder, SurfacesGiveALitMeshAndCode1309IsSeenFromBothSides)
 
         const CStateSet* set = mesh.GetStateSet();
         ASSERT_NE(set, nullptr);
-        EXPECT_EQ(set->GetDiffuse(), kColour);
+        EXPECT_EQ(set->GetDiffuse(), c_colour);
         EXPECT_EQ(set->GetLightingEnabled(), defaults->GetLightingEnabled());
         EXPECT_EQ(set->GetLightModelTwoSided(), c.twoSided);
         EXPECT_EQ(set->GetFaceMode(), c.twoSided ? FM_FRONT_AND_BACK : defaults->GetFaceMode());
@@ -124,7 +124,7 @@ TEST_F(SceneNodeBuilder, SurfacesGiveALitMeshAndCode1309IsSeenFromBothSides)
 
 TEST_F(SceneNodeBuilder, SurfacesAsLinesGiveTheirEdges)
 {
-    const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(m_polygon.get(), kColour, true, 1.0, 0.5));
+    const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(m_polygon.get(), c_colour, true, 1.0, 0.5));
     CPrimitiveRenderable& lines = RenderableOf(node);
     EXPECT_EQ(lines.PrimitiveType(), OT_LINE_LIST);
     EXPECT_EQ(lines.GetVertexCount(), 12u) << "six sides";
@@ -140,7 +140,7 @@ TEST_F(SceneNodeBuilder, AKindTheFacetingDoesNotKnowGivesAnEmptyRenderable)
     };
     const CRefPtr<CGeometry> unknown = new CUnknown;
     CLogCapture log;
-    const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(unknown.get(), kColour, false, 1.0, 0.5));
+    const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(unknown.get(), c_colour, false, 1.0, 0.5));
     EXPECT_EQ(RenderableOf(node).GetVertexCount(), 0u);
     EXPECT_TRUE(log.Contains(L"Cannot facet a geometry of type 4000 into triangles.", 0));
 }
@@ -148,7 +148,7 @@ TEST_F(SceneNodeBuilder, AKindTheFacetingDoesNotKnowGivesAnEmptyRenderable)
 TEST_F(SceneNodeBuilder, AGroupHoldsOneNodePerGeometryInOrder)
 {
     const CRefPtr<CSceneNode> built(
-        CSceneNodeBuilder::Build({m_arc.get(), m_polygon.get(), m_mesh.get()}, kColour, false, 1.0, 0.5));
+        CSceneNodeBuilder::Build({m_arc.get(), m_polygon.get(), m_mesh.get()}, c_colour, false, 1.0, 0.5));
     auto* group = dynamic_cast<CGroupNode*>(built.get());
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->NumChildren(), 3u);
@@ -158,16 +158,17 @@ TEST_F(SceneNodeBuilder, AGroupHoldsOneNodePerGeometryInOrder)
         EXPECT_EQ(RenderableOf(child).PrimitiveType(), expected[i]) << i;
     }
 
-    const CRefPtr<CSceneNode> empty(CSceneNodeBuilder::Build(std::vector<CGeometry*>{}, kColour, false, 1.0, 0.5));
+    const CRefPtr<CSceneNode> empty(CSceneNodeBuilder::Build(std::vector<CGeometry*>{}, c_colour, false, 1.0, 0.5));
     ASSERT_NE(dynamic_cast<CGroupNode*>(empty.get()), nullptr);
     EXPECT_EQ(dynamic_cast<CGroupNode*>(empty.get())->NumChildren(), 0u);
 }
 
 TEST_F(SceneNodeBuilder, ANullGeometryIsRefusedBeforeAnythingIsBuilt)
 {
-    EXPECT_THROW(CSceneNodeBuilder::Build(static_cast<CGeometry*>(nullptr), kColour, false, 1.0, 0.5), CErrorException);
+    EXPECT_THROW(CSceneNodeBuilder::Build(static_cast<CGeometry*>(nullptr), c_colour, false, 1.0, 0.5),
+                 CErrorException);
     try {
-        CSceneNodeBuilder::Build({m_arc.get(), nullptr, m_mesh.get()}, kColour, false, 1.0, 0.5);
+        CSceneNodeBuilder::Build({m_arc.get(), nullptr, m_mesh.get()}, c_colour, false, 1.0, 0.5);
         ADD_FAILURE() << "no exception";
     } catch (const CErrorException& e) {
         EXPECT_EQ(e.GetErrorMessage(), L"CSceneNodeBuilder::Build: geometry 1 is null.");

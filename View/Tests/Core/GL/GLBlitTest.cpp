@@ -19,7 +19,7 @@ const CColor c_white = CColor::White, c_background = CColor::Gray;
 class GLBlit : public GLBackendTest
 {
 protected:
-    GLBlit() { m_device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c_background, 1.0f, 0); }
+    GLBlit() { m_device.Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &c_background, 1.0f, 0); }
 
     // A source whose quadrants differ, in OpenGL's bottom-up rows: red bottom left, green
     // bottom right, blue top left, white top right.
@@ -117,13 +117,13 @@ TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
         unsigned int mask;
         bool linear;
     } cases[] = {{0, false},
-                 {kDepthBit, false},
-                 {kStencilBit, false},
-                 {kDepthBit | kStencilBit, true},
-                 {c_colourBit | kDepthBit | kStencilBit, true}};
+                 {c_depthBit, false},
+                 {c_stencilBit, false},
+                 {c_depthBit | c_stencilBit, true},
+                 {c_colourBit | c_depthBit | c_stencilBit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + (c.linear ? " linear" : " nearest"));
-        m_device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c_background, 1.0f, 0);
+        m_device.Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &c_background, 1.0f, 0);
         CGLTestSurface source(m_device.Device(), 64, 64);
         source.Fill(0, 0, 64, 64, CColor::Red);
         source.FillDepthStencil(0.375f, 7);
@@ -131,8 +131,8 @@ TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
         EXPECT_EQ(TakeGLError(m_device.Device()), GLenum(GL_NO_ERROR));
 
         const CDepthStencil buffers = ReadDepthStencil(m_device.Device(), 64, 64);
-        const float depth = c.mask & kDepthBit ? 0.375f : 1.0f;
-        const unsigned char stencil = c.mask & kStencilBit ? 7 : 0;
+        const float depth = c.mask & c_depthBit ? 0.375f : 1.0f;
+        const unsigned char stencil = c.mask & c_stencilBit ? 7 : 0;
         EXPECT_TRUE(std::all_of(buffers.depth.begin(), buffers.depth.end(),
                                 [&](float d) { return std::fabs(d - depth) < 1e-6f; }))
             << "depth " << buffers.depth.front() << ", expected " << depth;

@@ -25,7 +25,7 @@ TEST_F(GLClear, ColourReachesEveryPixelSingleAndMultisampled)
     } cases[] = {{0, CColor::Red}, {0, CColor(12, 200, 34, 77)}, {4, CColor::Blue}, {4, CColor(250, 5, 128, 3)}};
     for (const auto& c : cases) {
         CGLTestDevice device(c.samples);
-        device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c.colour, 1.0f, 0);
+        device.Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &c.colour, 1.0f, 0);
         const CFrame& frame = device.Present();
         ASSERT_EQ(frame.width, 64u);
         ASSERT_EQ(frame.height, 64u);
@@ -38,18 +38,18 @@ TEST_F(GLClear, ColourReachesEveryPixelSingleAndMultisampled)
 // (blue, 0.75, 9) changes exactly the buffers its bits name.
 TEST_F(GLClear, MaskSelectsTheBuffers)
 {
-    for (unsigned int mask :
-         {0u, c_colourBit, kDepthBit, kStencilBit, c_colourBit | kDepthBit, c_colourBit | kDepthBit | kStencilBit}) {
+    for (unsigned int mask : {0u, c_colourBit, c_depthBit, c_stencilBit, c_colourBit | c_depthBit,
+                              c_colourBit | c_depthBit | c_stencilBit}) {
         SCOPED_TRACE("mask " + std::to_string(mask));
         CGLTestDevice device;
-        device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &CColor::Red, 0.25f, 5);
+        device.Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &CColor::Red, 0.25f, 5);
         device.Device().ClearFrameBuffer(mask, &CColor::Blue, 0.75f, 9);
 
         EXPECT_TRUE(IsFilledWith(device.Present(), mask & c_colourBit ? CColor::Blue : CColor::Red, 0,
                                  "mask" + std::to_string(mask)));
         const CDepthStencil buffers = ReadDepthStencil(device.Device(), 64, 64);
-        const float depth = mask & kDepthBit ? 0.75f : 0.25f;
-        const unsigned char stencil = mask & kStencilBit ? 9 : 5;
+        const float depth = mask & c_depthBit ? 0.75f : 0.25f;
+        const unsigned char stencil = mask & c_stencilBit ? 9 : 5;
         // 24 depth bits hold these values to within 1e-6.
         EXPECT_TRUE(std::all_of(buffers.depth.begin(), buffers.depth.end(),
                                 [&](float d) { return std::fabs(d - depth) < 1e-6f; }))
@@ -74,8 +74,8 @@ TEST_F(GLClear, WithoutColourTheLastClearColourIsUsed)
     }
     EXPECT_TRUE(IsFilledWith(device.Present(), CColor::Blue, 0, "painted"));
     // A colour given to a clear without the colour bit is not remembered either.
-    device.Device().ClearFrameBuffer(kDepthBit, &CColor::Red, 1.0f, 0);
-    device.Device().ClearFrameBuffer(c_colourBit | kDepthBit, nullptr, 1.0f, 0);
+    device.Device().ClearFrameBuffer(c_depthBit, &CColor::Red, 1.0f, 0);
+    device.Device().ClearFrameBuffer(c_colourBit | c_depthBit, nullptr, 1.0f, 0);
     EXPECT_TRUE(IsFilledWith(device.Present(), CColor::Green, 0, "cleared"));
 }
 

@@ -37,7 +37,7 @@ TEST_F(GLPresent, MultisampledWindowResolvesEachFrame)
     CGLTestDevice device(4);
     EXPECT_TRUE(device.Device().Context()->IsAntiAlias());
     for (const CColor& colour : {CColor::Red, CColor::Green, CColor(10, 20, 30, 40)}) {
-        device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
+        device.Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &colour, 1.0f, 0);
         EXPECT_TRUE(IsFilledWith(device.Present(), colour, 0, std::to_string(colour.ToInteger())));
     }
 }

@@ -32,8 +32,8 @@
 namespace kbe::test {
 namespace {
 
-const CColor kClear(20, 30, 40);
-const CColor kTriangle(200, 120, 40);
+const CColor c_clear(20, 30, 40);
+const CColor c_triangle(200, 120, 40);
 
 CColor Inverted(const CColor& colour)
 {
@@ -50,8 +50,8 @@ protected:
     {
         auto* renderable =
             new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, true);
-        renderable->SetData({0, 1, 2}, {{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {}, {kTriangle, kTriangle, kTriangle}, {},
-                            {});
+        renderable->SetData({0, 1, 2}, {{-2, 0, -2}, {2, 0, -2}, {0, 0, 2}}, {}, {c_triangle, c_triangle, c_triangle},
+                            {}, {});
         renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
         CRefPtr<CStateSet> states = new CStateSet;
         states->SetLightingEnabled(false);
@@ -101,7 +101,7 @@ TEST_F(GLQuadPass, AQuadPassInvertsTheScenePassesTextureTargetIntoTheWindow)
 
     CRenderScenePass* scene = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
     scene->SetRenderTarget(picture);
-    scene->SetClearColor(kClear);
+    scene->SetClearColor(c_clear);
     scene->SetCamera(
         MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
             .get());
@@ -131,10 +131,10 @@ TEST_F(GLQuadPass, AQuadPassInvertsTheScenePassesTextureTargetIntoTheWindow)
     EXPECT_TRUE(MatchesPicture(
         frame, [&](unsigned int x, unsigned int y) { return Inverted(texel(x, y)); }, 0));
     // And the texture holds the scene pass's picture: the triangle in the middle on the clear.
-    EXPECT_EQ(texel(32, 32), kTriangle);
-    EXPECT_EQ(texel(0, 0), kClear);
-    EXPECT_GT(CountPixels(frame, Inverted(kTriangle), 0), 200u);
-    EXPECT_EQ(CountPixels(frame, Inverted(kTriangle), 0) + CountPixels(frame, Inverted(kClear), 0), 64u * 64u);
+    EXPECT_EQ(texel(32, 32), c_triangle);
+    EXPECT_EQ(texel(0, 0), c_clear);
+    EXPECT_GT(CountPixels(frame, Inverted(c_triangle), 0), 200u);
+    EXPECT_EQ(CountPixels(frame, Inverted(c_triangle), 0) + CountPixels(frame, Inverted(c_clear), 0), 64u * 64u);
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr unsigned int c_all = c_colourBit | kDepthBit | kStencilBit;
+constexpr unsigned int c_all = c_colourBit | c_depthBit | c_stencilBit;
 
 class GLPassChain : public GLBackendTest
 {

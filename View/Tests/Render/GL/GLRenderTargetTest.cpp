@@ -73,7 +73,7 @@ CRenderTargetDesc Desc(unsigned int width, unsigned int height, EnPixelFormat fo
 class GLRenderTargets : public GLBackendTest
 {
 protected:
-    GLRenderTargets() { Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c_background, 1.0f, 0); }
+    GLRenderTargets() { Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &c_background, 1.0f, 0); }
 
     CGraphicsDevice& Device() { return m_device.Device(); }
     CRenderTargetManager& Manager() { return *CRenderTargetManager::GetInstance(); }
@@ -87,7 +87,7 @@ protected:
     void Clear(CRenderTarget& target, const CColor& colour, int drawIndex = -1)
     {
         target.BeginDrawToTarget(&Device(), drawIndex);
-        Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
+        Device().ClearFrameBuffer(c_colourBit | c_depthBit | c_stencilBit, &colour, 1.0f, 0);
         target.EndDrawToTarget(&Device());
     }
     CGLTestDevice m_device;
@@ -155,7 +155,7 @@ TEST_F(GLRenderTargets, ADepthTextureTargetKeepsDepth)
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetFormat(), PF_DEPTH);
     target->BeginDrawToTarget(&Device(), -1);
-    Device().ClearFrameBuffer(kDepthBit, nullptr, 0.25f, 0);
+    Device().ClearFrameBuffer(c_depthBit, nullptr, 0.25f, 0);
     target->EndDrawToTarget(&Device());
 
     std::vector<float> depth(16 * 16);

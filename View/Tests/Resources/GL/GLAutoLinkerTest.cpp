@@ -68,7 +68,7 @@ protected:
     /// with the linker, then the geometry.
     const CFrame& Draw()
     {
-        Device().ClearFrameBuffer(c_colourBit | kDepthBit, &c_background, 1.0f, 0);
+        Device().ClearFrameBuffer(c_colourBit | c_depthBit, &c_background, 1.0f, 0);
         Device().SetViewport(0, 0, 64, 64);
         Device().ApplyStateSet(m_renderable->GetRenderingStateSet(0), m_linker.get());
         m_square.Draw(Device());

@@ -26,15 +26,15 @@
 namespace kbe::test {
 namespace {
 
-const CColor kClear(20, 30, 40);
-const CVec3<double> kFar(1e7, 1e7, 0);
+const CColor c_clear(20, 30, 40);
+const CVec3<double> c_far(1e7, 1e7, 0);
 // The eye relative to the box's centre: an oblique view, whose matrices have no exact float
 // entries, so that coordinates of ten million lose whole units in them.
-const CVec3<double> kEye(-3, -4, 2.5);
+const CVec3<double> c_eye(-3, -4, 2.5);
 // A quarter turn about the z axis through the origin, exact in floats: a far node keeps the
 // precision of its own matrix only when that is exact (the re-basing moves vertex data, and
 // node matrices stay floats).
-const CMatrix4<float> kQuarterTurn(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+const CMatrix4<float> c_quarterTurn(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 
 class GLLargeCoords : public GLBackendTest
 {
@@ -44,7 +44,7 @@ protected:
         m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
         m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
         m_pass->SetAsOutputPass(true);
-        m_pass->SetClearColor(kClear);
+        m_pass->SetClearColor(c_clear);
     }
     ~GLLargeCoords() override
     {
@@ -90,7 +90,7 @@ protected:
         auto* node = new CVisualNode;
         node->AddRenderable(renderable);
         if (rotated)
-            node->SetTransform(kQuarterTurn);
+            node->SetTransform(c_quarterTurn);
         m_chain.GetDefaultScene()->AttachObject(node);
         return rotated ? CVec3<double>(-centre.y, centre.x, centre.z) : centre;
     }
@@ -98,7 +98,7 @@ protected:
     void LookAt(const CVec3<double>& centre)
     {
         m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, centre + kEye, -kEye, {0, 0, 1}, 1, 0.5, 100, std::numbers::pi / 3, 1)
+            MakeCamera(CCamera::CT_PERSPECTIVE, centre + c_eye, -c_eye, {0, 0, 1}, 1, 0.5, 100, std::numbers::pi / 3, 1)
                 .get());
     }
 
@@ -153,11 +153,11 @@ TEST_F(GLLargeCoords, AFarBoxDrawnWithTheFixMatchesTheBoxAtTheOrigin)
         SCOPED_TRACE(rotated ? "rotated" : "axis-aligned");
         m_chain.GetDefaultScene()->Clear();
         const CFrame atOrigin = Draw(AddBox({0, 0, 0}, rotated));
-        const std::size_t boxPixels = atOrigin.width * atOrigin.height - CountPixels(atOrigin, kClear, 0);
+        const std::size_t boxPixels = atOrigin.width * atOrigin.height - CountPixels(atOrigin, c_clear, 0);
         ASSERT_GT(boxPixels, 400u) << "the box fills a good part of the frame";
 
         m_chain.GetDefaultScene()->Clear();
-        const CVec3<double> far = AddBox(kFar, rotated);
+        const CVec3<double> far = AddBox(c_far, rotated);
         const CFrame plain = Draw(far);
         const std::size_t plainDiffers = DifferingPixels(plain, atOrigin, 8);
         EXPECT_GT(plainDiffers, boxPixels / 10) << "without the fix the far box is drawn wrongly";

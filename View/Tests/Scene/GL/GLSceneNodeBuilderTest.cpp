@@ -21,12 +21,12 @@
 namespace kbe::test {
 namespace {
 
-const CColor kFill(40, 180, 90, 255);
+const CColor c_fill(40, 180, 90, 255);
 
 // The L in pixels of the 64 × 64 window, counted from the lower left: a foot 48 × 16 and a
 // leg 16 × 32 above its left end, 768 + 512 pixels.
 constexpr int c_pixels = 48 * 16 + 16 * 32;
-const std::vector<CVec3<double>> kOutline = {{8, 8, 0}, {56, 8, 0}, {56, 24, 0}, {24, 24, 0}, {24, 56, 0}, {8, 56, 0}};
+const std::vector<CVec3<double>> c_outline = {{8, 8, 0}, {56, 8, 0}, {56, 24, 0}, {24, 24, 0}, {24, 56, 0}, {8, 56, 0}};
 
 bool InsideL(unsigned int x, unsigned int rowFromTop)
 {
@@ -47,13 +47,13 @@ using GLSceneNodeBuilder = GLDrawingTest;
 
 TEST_F(GLSceneNodeBuilder, AFacetedLShapeCoversExactlyItsArea)
 {
-    std::vector<CVec3<double>> reversed = kOutline;
+    std::vector<CVec3<double>> reversed = c_outline;
     std::reverse(reversed.begin(), reversed.end());
-    for (const auto& outline : {kOutline, reversed}) {
-        SCOPED_TRACE(&outline == &kOutline ? "facing the viewer" : "facing away");
+    for (const auto& outline : {c_outline, reversed}) {
+        SCOPED_TRACE(&outline == &c_outline ? "facing the viewer" : "facing away");
         Clear();
         const CRefPtr<CGeometry> polygon = new CPlanarPolygon3d({ToClip(outline)});
-        const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(polygon.get(), kFill, false, 0.01, 0.1));
+        const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(polygon.get(), c_fill, false, 0.01, 0.1));
         CRenderable* renderable = static_cast<CVisualNode*>(node.get())->GetRenderable(0);
         // Unlit, so that the material's diffuse colour is what shows.
         renderable->GetStateSet()->SetLightingEnabled(false);
@@ -62,9 +62,9 @@ TEST_F(GLSceneNodeBuilder, AFacetedLShapeCoversExactlyItsArea)
         renderable->Render(&Device(), nullptr);
         Device().ApplyStateSet(nullptr, nullptr);
         const CFrame& frame = Present();
-        EXPECT_EQ(CountPixels(frame, kFill, 0), std::size_t(c_pixels));
+        EXPECT_EQ(CountPixels(frame, c_fill, 0), std::size_t(c_pixels));
         EXPECT_TRUE(MatchesPicture(
-            frame, [](unsigned int x, unsigned int y) { return InsideL(x, y) ? kFill : CColor::Black; }, 0));
+            frame, [](unsigned int x, unsigned int y) { return InsideL(x, y) ? c_fill : CColor::Black; }, 0));
     }
 }
 

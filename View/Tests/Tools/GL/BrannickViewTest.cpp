@@ -139,8 +139,10 @@ TEST(BrannickView, TheReportCountsTheSampleScene)
     const ChildResult result = RunChild(BinaryFolder() / "BrannickView",
                                         {"--report", "--boxes", "100", "--output", (folder.Path() / "r.png").string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    // 100 boxes of 24 vertices and 12 triangles each.
-    EXPECT_NE(result.output.find("Scene status: 100 visual nodes, 100 renderables, 2400 vertices, 1200 triangles, 0 "
+    // 100 boxes, each a reference to the one shared cube of 12 triangles: the status counts the
+    // vertex data primitive renderables hold (the references hold none), the memory table what
+    // each renderable draws.
+    EXPECT_NE(result.output.find("Scene status: 100 visual nodes, 100 renderables, 0 vertices, 0 triangles, 0 "
                                  "lines, 0 points"),
               std::string::npos)
         << result.output;

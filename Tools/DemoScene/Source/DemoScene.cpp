@@ -1,15 +1,18 @@
-#include "DemoScene.h"
+#include <BrannickDemo/DemoScene.h>
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CColor.h>
 #include <Orvell/CRefPtr.h>
+
+#include <Quillon/CMatrix4.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +26,11 @@ namespace {
 
 constexpr float c_spacing = 10.0f;
 constexpr float c_side = 7.0f;
+constexpr float c_lowest = 4.0f;
+constexpr std::size_t c_heights = 37;
+// The palette's bands: across the grid, along it, and two of height.
+constexpr std::size_t c_acrossBands = 4, c_alongBands = 2, c_heightBands = 2;
+static_assert(c_acrossBands * c_alongBands * c_heightBands == CDemoScene::c_colours);
 
 /// The six faces of a unit box: the outward normal and the four corners (bit 0 x, bit 1 y,
 /// bit 2 z), counter-clockwise seen from outside.
@@ -40,30 +48,6 @@ constexpr std::array<Face, 6> c_faces = {{
     {{0, 0, 1}, {4, 5, 7, 6}},
 }};
 
-/// A box of flat-shaded faces in one colour: 24 vertices, 12 triangles.
-CPrimitiveRenderable* MakeBox(const CBox3<float>& box, const CColor& colour, CStateSet* states)
-{
-    std::vector<CVec3<float>> positions, normals;
-    std::vector<CColor> colours(24, colour);
-    std::vector<unsigned> indices;
-    for (const Face& face : c_faces) {
-        const auto first = unsigned(positions.size());
-        for (int corner : face.corners) {
-            positions.push_back(box.GetCorner(corner));
-            normals.push_back(face.normal);
-        }
-        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
-            indices.push_back(first + index);
-    }
-    auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL |
-                                                    CPrimitiveRenderable::PRA_COLOR,
-                                                0, true);
-    renderable->SetData(indices, positions, normals, colours, {}, {});
-    renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
-    renderable->SetStateSet(states);
-    return renderable;
-}
-
 /// A colour running from teal to orange across the grid, brighter for taller boxes.
 CColor BoxColour(float u, float v, float height)
 {
@@ -72,15 +56,32 @@ CColor BoxColour(float u, float v, float height)
     return CColor(channel(40 + 200 * u), channel(150 + 40 * v - 60 * u), channel(200 - 150 * u + 30 * v), 255);
 }
 
+/// The band of a fraction (0 to 1) among `bands`, and its middle.
+std::size_t Band(float fraction, std::size_t bands)
+{
+    return std::min(std::size_t(fraction * float(bands)), bands - 1);
+}
+float BandMiddle(std::size_t band, std::size_t bands)
+{
+    return (float(band) + 0.5f) / float(bands);
+}
+
 } // namespace
 
-CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, const CVec3<double>& origin)
+CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin)
 {
-    // The material follows the vertex colours; one shared state set for every box.
-    const CRefPtr<CStateSet> states = new CStateSet;
-    states->SetLightingEnabled(true);
-    states->SetDepthTestEnabled(true);
-    states->SetVertexColourTracking(3);
+    const CRefPtr<CPrimitiveRenderable> cube = MakeCube(gpuBuffers);
+    // Lit by the material: one state set per colour of the palette.
+    std::array<CRefPtr<CStateSet>, c_colours> palette;
+    for (std::size_t i = 0; i < c_colours; ++i) {
+        const std::size_t across = i % c_acrossBands, along = (i / c_acrossBands) % c_alongBands,
+                          tall = i / (c_acrossBands * c_alongBands);
+        palette[i] = new CStateSet;
+        palette[i]->SetLightingEnabled(true);
+        palette[i]->SetDepthTestEnabled(true);
+        palette[i]->SetMaterial(BoxColour(BandMiddle(across, c_acrossBands), BandMiddle(along, c_alongBands),
+                                          c_lowest + float(c_heights) * BandMiddle(tall, c_heightBands)));
+    }
 
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(boxes))));
     const float extent = c_spacing * float(perRow);
@@ -92,13 +93,19 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, const CVec3<double>& or
         const auto z = float(origin.z);
         // Heights from a small hash of the place, so that the grid reads as a city block.
         const std::size_t hash = (column * 73856093u) ^ (row * 19349663u);
-        const float height = 4.0f + float(hash % 37);
-        const CBox3<float> box({x, y, z}, {x + c_side, y + c_side, z + height});
+        const std::size_t step = hash % c_heights;
+        const float height = c_lowest + float(step);
+        const std::size_t colour = Band(float(column) / float(perRow), c_acrossBands) +
+            c_acrossBands * Band(float(row) / float(perRow), c_alongBands) +
+            c_acrossBands * c_alongBands * Band(float(step) / float(c_heights), c_heightBands);
+        auto* box = new CRefRenderable(cube.get());
+        box->SetStateSet(palette[colour].get());
         auto* node = new CVisualNode;
-        node->AddRenderable(
-            MakeBox(box, BoxColour(float(column) / float(perRow), float(row) / float(perRow), height), states.get()));
+        node->AddRenderable(box);
+        node->SetTransform(CMatrix4<float>::MakeScale({c_side, c_side, height}) *
+                           CMatrix4<float>::MakeTranslation({x, y, z}));
         octree->AddChild(node);
-        m_bounds.Merge(box);
+        m_bounds.Merge(CBox3<float>({x, y, z}, {x + c_side, y + c_side, z + height}));
     }
 
     scene.SetAmbient(CColor(70, 70, 80, 255));
@@ -107,6 +114,27 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, const CVec3<double>& or
     sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
     sun->SetDiffuse(CColor(235, 230, 215, 255));
     sun->SetAmbient(CColor(40, 40, 40, 255));
+}
+
+CPrimitiveRenderable* CDemoScene::MakeCube(bool gpuBuffers)
+{
+    const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+    for (const Face& face : c_faces) {
+        const auto first = unsigned(positions.size());
+        for (int corner : face.corners) {
+            positions.push_back(unit.GetCorner(corner));
+            normals.push_back(face.normal);
+        }
+        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(first + index);
+    }
+    auto* cube =
+        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, gpuBuffers);
+    cube->SetData(indices, positions, normals, {}, {}, {});
+    cube->SetPrimitiveType(OT_TRIANGLE_LIST);
+    return cube;
 }
 
 void CDemoScene::PlaceCamera(CCamera& camera, const CVec3<double>& eye, const CVec3<double>& target)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <Quillon/CBox3.h>
+#include <Quillon/CVec3.h>
+
+#include <cstddef>
+
+namespace kbe {
+class CCamera;
+class CPrimitiveRenderable;
+class CScene;
+} // namespace kbe
+
+namespace kbe::view {
+
+/// The sample scene: a square grid of boxes of varying heights on the ground plane (+Z up),
+/// filed in the scene's octree, lit by one directional light and the scene's ambient colour.
+/// As a host with many copies of one part builds it: one cube is the source of every box, and
+/// each box is a visual node with a reference renderable of it, placed and sized by the node's
+/// transform and coloured by one of a few shared state sets (teal to orange across the grid,
+/// brighter for taller boxes).
+class CDemoScene
+{
+public:
+    /// The number of state sets the boxes share, one per colour.
+    static constexpr std::size_t c_colours = 16;
+
+    /// Fills the scene with the grid's middle at the origin; the scene owns what is built. The
+    /// OpenGL render system must be registered and selected (the cube's buffers come from it);
+    /// gpuBuffers asks for the cube's buffers in GPU memory, where the buffer manager has GPU
+    /// buffers on.
+    CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin = {});
+
+    /// The cube every box draws: 0 to 1 on each axis, flat-shaded faces of positions and
+    /// normals (24 vertices, 12 indexed triangles), in GPU buffers when asked and on.
+    static CPrimitiveRenderable* MakeCube(bool gpuBuffers);
+
+    /// Around every box.
+    const CBox3<float>& Bounds() const { return m_bounds; }
+    /// Places the camera at the eye, looking at the target, with a 45° field of view.
+    static void PlaceCamera(CCamera& camera, const CVec3<double>& eye, const CVec3<double>& target);
+    /// A view from above one corner of the grid toward its middle.
+    void PlaceCameraOverview(CCamera& camera) const;
+
+private:
+    CBox3<float> m_bounds;
+};
+
+} // namespace kbe::view
