@@ -21,6 +21,7 @@ bool CRegularFile::Open(const std::filesystem::path& path)
         m_fd = -1;
     }
     m_size = 0;
+    m_position = 0;
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -55,6 +56,7 @@ std::optional<std::size_t> CRegularFile::Read(void* into, std::size_t count)
             break;
         done += std::size_t(n);
     }
+    m_position += done;
     return done;
 }
 

@@ -209,6 +209,10 @@ std::optional<std::vector<std::uint8_t>> ReadPictureFile(const std::wstring& pat
 
 FREE_IMAGE_FORMAT FormatOfBytes(const std::uint8_t* data, std::size_t size)
 {
+    // The magic alone makes a DDS file: whether its header holds is the DDS reader's to say,
+    // the same on every path.
+    if (size >= DDS_MAGIC_SIZE && std::memcmp(data, "DDS ", DDS_MAGIC_SIZE) == 0)
+        return FIF_DDS;
     const MemoryPtr memory = OpenMemory(data, size);
     return memory ? FreeImage_GetFileTypeFromMemory(memory.get(), 0) : FIF_UNKNOWN;
 }

@@ -26,8 +26,8 @@ constexpr std::uint64_t kMaxPictureFileBytes = 0xFFFFFFFFu;
 /// or not a regular file (a FIFO or a device is refused at once, never waited on).
 std::optional<std::vector<std::uint8_t>> ReadPictureFile(const std::wstring& path);
 
-/// FreeImage's format of encoded bytes, found from their contents; FIF_UNKNOWN when they say
-/// nothing.
+/// FreeImage's format of encoded bytes, found from their contents (FIF_DDS for any bytes
+/// that start with the DDS magic); FIF_UNKNOWN when they say nothing.
 FREE_IMAGE_FORMAT FormatOfBytes(const std::uint8_t* data, std::size_t size);
 
 /// A DDS file in memory, magic first: the header tests of the DDS format, then

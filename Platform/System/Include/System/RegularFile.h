@@ -47,6 +47,7 @@ public:
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    std::uint64_t m_position = 0;
 };
 
 /// The whole regular file, or nothing when it cannot be opened or read as CRegularFile
@@ -57,12 +58,12 @@ template <class TBytes>
 bool CRegularFile::ReadAll(TBytes& bytes, std::uint64_t maxBytes)
 {
     bytes.clear();
-    if (!IsOpen() || m_size > maxBytes)
+    if (!IsOpen() || m_size - std::min(m_size, m_position) > maxBytes)
         return false;
     // The reported size is only a first guess: files of /proc report 0, and a file may grow.
     // One byte more than expected is asked for, so that the end shows without another read.
     const std::size_t limit = std::size_t(std::min<std::uint64_t>(maxBytes, SIZE_MAX - 1)) + 1;
-    bytes.resize(std::size_t(std::min<std::uint64_t>(m_size, limit - 1)) + 1);
+    bytes.resize(std::size_t(std::min<std::uint64_t>(m_size - std::min(m_size, m_position), limit - 1)) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size())
