@@ -147,9 +147,10 @@ bool ClaimOf(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t siz
     }
 }
 
-// The fewest bytes an encoding can hold the claimed picture in, for the formats where that
-// is known: raw pixels, or run lengths and deflate streams that shrink them by a bounded
-// ratio. 0 where the encoding can describe a picture of any size in a few bytes.
+// The fewest bytes a file can hold the claimed picture in, for the formats where that is
+// known: raw pixels, run lengths and deflate streams that shrink them by a bounded ratio, and
+// directories of pictures whose extents the file must hold. 0 where the encoding can describe
+// a picture of any size in a few bytes.
 std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, const CClaim& claim)
 {
     const std::uint64_t pixels = claim.width * claim.height;
@@ -160,14 +161,18 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
     case FIF_TARGA: {
         if (size < 18)
             return 0;
+        // The pixels start after the header, the picture's name and the colour map; the
+        // run-length reader sizes its buffer by what follows them.
+        const std::uint64_t start =
+            18 + std::uint64_t(data[0]) + Little16(data + 5) * ((std::uint64_t(data[7]) + 7) / 8);
         const std::uint64_t pixelBytes = (std::uint64_t(data[16]) + 7) / 8;
         const std::uint8_t type = data[2];
         if (type == 1 || type == 2 || type == 3)
-            return pixels * pixelBytes;
+            return start + pixels * pixelBytes;
         // A run-length packet repeats one pixel at most 128 times.
         if (type == 9 || type == 10 || type == 11)
-            return (pixels + 127) / 128 * (1 + pixelBytes);
-        return 0;
+            return start + (pixels + 127) / 128 * (1 + pixelBytes);
+        return start;
     }
     case FIF_BMP: {
         // Only uncompressed rows (BI_RGB, BI_BITFIELDS) have a size: run lengths may skip
@@ -179,6 +184,21 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
         if (compression != 0 && compression != 3)
             return 0;
         return (claim.width * claim.bitsPerPixel + 31) / 32 * 4 * claim.height;
+    }
+    case FIF_ICO: {
+        // FreeImage takes each picture's byte count from the directory and allocates it
+        // before reading: every picture listed must lie within the file.
+        if (size < 6)
+            return 0;
+        const std::size_t count = Little16(data + 4);
+        std::uint64_t end = 6 + 16 * std::uint64_t(count);
+        for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= size; ++i) {
+            const std::uint8_t* entry = data + 6 + 16 * i;
+            const std::uint64_t bytes = Little16(entry + 8) | std::uint64_t(Little16(entry + 10)) << 16;
+            const std::uint64_t offset = Little16(entry + 12) | std::uint64_t(Little16(entry + 14)) << 16;
+            end = std::max(end, offset + bytes);
+        }
+        return end;
     }
     default:
         return 0;

@@ -95,6 +95,20 @@ std::string BMP(std::uint32_t width, std::uint32_t height)
     return bytes + std::string(64, '\x7F');
 }
 
+// A directory of one 16 × 16 icon whose data the directory puts far beyond the file.
+std::string ICO()
+{
+    std::string bytes(22, '\0');
+    Put16(bytes, 2, 1);
+    Put16(bytes, 4, 1);
+    bytes[6] = bytes[7] = 16;
+    Put16(bytes, 10, 1);
+    Put16(bytes, 12, 32);
+    Put32(bytes, 14, 0x7FFFFFFF);
+    Put32(bytes, 18, 22);
+    return bytes + std::string(64, '\x7F');
+}
+
 std::string DDS(std::uint32_t width, std::uint32_t height, bool luminance = false, std::size_t pixelBytes = 0)
 {
     DDSHeader header{};
@@ -156,6 +170,10 @@ TEST_F(HostileImages, TinyHeadersClaimingHugePicturesAreRefusedBeforeDecoding)
         const char* name;
         std::string bytes;
     };
+    // A small run-length picture whose name field runs past the end of the file.
+    std::string named = TGA(7, 66).substr(0, 24);
+    named[0] = char(0x80);
+    named[2] = 10;
     // 65535 × 65535 is beyond the pixel limit; 16384 × 16384 × 4 bytes is just within the byte
     // limit, but its pixels cannot fit in the few bytes the file holds.
     const Case cases[] = {
@@ -163,6 +181,7 @@ TEST_F(HostileImages, TinyHeadersClaimingHugePicturesAreRefusedBeforeDecoding)
         {"huge.tga", TGA(65535, 65535)}, {"fits-limit.tga", TGA(16384, 16384)},
         {"huge.bmp", BMP(65535, 65535)}, {"fits-limit.bmp", BMP(16384, 16384)},
         {"huge.dds", DDS(65535, 65535)}, {"fits-limit.dds", DDS(16384, 16384)},
+        {"beyond-file.ico", ICO()},      {"name-beyond-file.tga", named},
     };
     const std::uint64_t before = PeakMemory();
     for (const Case& c : cases) {
