@@ -147,10 +147,27 @@ bool ClaimOf(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t siz
     }
 }
 
+// Where the Targa run-length packets from `start` have covered all pixels. A packet that runs
+// past the last pixel is refused (as an end beyond every file): FreeImage's reader would write
+// it beyond the picture.
+std::uint64_t RunLengthEnd(const std::uint8_t* data, std::size_t size, std::uint64_t start, std::uint64_t pixels,
+                           std::uint64_t pixelBytes)
+{
+    std::uint64_t at = start, covered = 0;
+    while (covered < pixels) {
+        if (at >= size)
+            return at + 1;
+        const std::uint64_t count = (data[at] & 0x7Fu) + 1;
+        at += 1 + (data[at] & 0x80 ? pixelBytes : count * pixelBytes);
+        covered += count;
+    }
+    return covered == pixels ? at : std::numeric_limits<std::uint64_t>::max();
+}
+
 // The fewest bytes a file can hold the claimed picture in, for the formats where that is
-// known: raw pixels, run lengths and deflate streams that shrink them by a bounded ratio, and
-// directories of pictures whose extents the file must hold. 0 where the encoding can describe
-// a picture of any size in a few bytes.
+// known: raw pixels, run-length packets walked to the picture's end, deflate streams that
+// shrink pixels by a bounded ratio, and directories of pictures whose extents the file must hold; a header cut short
+// needs its whole length. 0 where the encoding can describe a picture of any size in a few bytes.
 std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, const CClaim& claim)
 {
     const std::uint64_t pixels = claim.width * claim.height;
@@ -160,7 +177,7 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
         return pixels * claim.bitsPerPixel / 8 / 1032;
     case FIF_TARGA: {
         if (size < 18)
-            return 0;
+            return 18;
         // The pixels start after the header, the picture's name and the colour map; the
         // run-length reader sizes its buffer by what follows them.
         const std::uint64_t start =
@@ -169,17 +186,18 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
         const std::uint8_t type = data[2];
         if (type == 1 || type == 2 || type == 3)
             return start + pixels * pixelBytes;
-        // A run-length packet repeats one pixel at most 128 times.
         if (type == 9 || type == 10 || type == 11)
-            return start + (pixels + 127) / 128 * (1 + pixelBytes);
+            return RunLengthEnd(data, size, start, pixels, pixelBytes);
         return start;
     }
     case FIF_BMP: {
         // Only uncompressed rows (BI_RGB, BI_BITFIELDS) have a size: run lengths may skip
         // and end the picture early.
-        if (size < 34)
-            return 0;
+        if (size < 18)
+            return 18;
         const bool infoHeader = Little16(data + 14) >= 40;
+        if (infoHeader && size < 34)
+            return 34;
         const std::uint32_t compression = infoHeader ? Little16(data + 30) | Little16(data + 32) << 16 : 0;
         if (compression != 0 && compression != 3)
             return 0;
@@ -189,7 +207,7 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
         // FreeImage takes each picture's byte count from the directory and allocates it
         // before reading: every picture listed must lie within the file.
         if (size < 6)
-            return 0;
+            return 6;
         const std::size_t count = Little16(data + 4);
         std::uint64_t end = 6 + 16 * std::uint64_t(count);
         for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= size; ++i) {

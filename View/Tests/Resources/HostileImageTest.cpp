@@ -174,14 +174,20 @@ TEST_F(HostileImages, TinyHeadersClaimingHugePicturesAreRefusedBeforeDecoding)
     std::string named = TGA(7, 66).substr(0, 24);
     named[0] = char(0x80);
     named[2] = 10;
+    // Run lengths whose last packet repeats its pixel past the end of a 2 × 1 picture.
+    std::string overrun = TGA(2, 1).substr(0, 18);
+    overrun[2] = 10;
+    overrun[16] = 24;
+    overrun += std::string("\x82\x10\x20\x30", 4);
     // 65535 × 65535 is beyond the pixel limit; 16384 × 16384 × 4 bytes is just within the byte
     // limit, but its pixels cannot fit in the few bytes the file holds.
     const Case cases[] = {
-        {"huge.png", PNG(65535, 65535)}, {"fits-limit.png", PNG(16384, 16384)},
-        {"huge.tga", TGA(65535, 65535)}, {"fits-limit.tga", TGA(16384, 16384)},
-        {"huge.bmp", BMP(65535, 65535)}, {"fits-limit.bmp", BMP(16384, 16384)},
-        {"huge.dds", DDS(65535, 65535)}, {"fits-limit.dds", DDS(16384, 16384)},
-        {"beyond-file.ico", ICO()},      {"name-beyond-file.tga", named},
+        {"huge.png", PNG(65535, 65535)},   {"fits-limit.png", PNG(16384, 16384)},
+        {"huge.tga", TGA(65535, 65535)},   {"fits-limit.tga", TGA(16384, 16384)},
+        {"huge.bmp", BMP(65535, 65535)},   {"fits-limit.bmp", BMP(16384, 16384)},
+        {"huge.dds", DDS(65535, 65535)},   {"fits-limit.dds", DDS(16384, 16384)},
+        {"beyond-file.ico", ICO()},        {"name-beyond-file.tga", named},
+        {"run-past-the-end.tga", overrun},
     };
     const std::uint64_t before = PeakMemory();
     for (const Case& c : cases) {
@@ -240,6 +246,41 @@ TEST_F(HostileImages, FIFOsDevicesAndReadErrorsFailAtOnce)
     for (const auto& path : m_dir.UnreadableFiles(".png")) {
         SCOPED_TRACE(path.string());
         ExpectRefusedEverywhere(path, nullptr);
+    }
+}
+
+TEST_F(HostileImages, HonestFilesOfTheCheckedFormatsStillRead)
+{
+    struct Case
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        unsigned bits;
+        int flags;
+    };
+    const Case cases[] = {
+        {"p.png", FIF_PNG, 24, 0},
+        {"p.bmp", FIF_BMP, 24, 0},
+        {"p8.bmp", FIF_BMP, 8, 0},
+        {"p.tga", FIF_TARGA, 32, 0},
+        {"rle.tga", FIF_TARGA, 24, TARGA_SAVE_RLE},
+        {"p.ico", FIF_ICO, 32, 0},
+        {"p.gif", FIF_GIF, 8, 0},
+        {"p.ppm", FIF_PPMRAW, 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::BitmapPtr bitmap = test::MakeBitmap(16, 16, c.bits, test::Pattern);
+        const auto path = m_dir.Path() / c.name;
+        ASSERT_TRUE(FreeImage_Save(c.format, bitmap.get(), path.c_str(), c.flags));
+        const auto bytes = test::ReadFileBytes(path);
+        const CRefPtr<CImage> byFile(CImage::CreateImageByFile(path.wstring()));
+        const CRefPtr<CImage> fromMemory(CImage::CreateImageByMemory(bytes.data(), std::uint32_t(bytes.size())));
+        for (const CImage* image : {byFile.get(), fromMemory.get()}) {
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->Width(), 16u);
+            EXPECT_EQ(image->Height(), 16u);
+        }
     }
 }
 
