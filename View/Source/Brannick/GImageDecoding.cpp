@@ -57,8 +57,8 @@ struct CClaim
     std::uint64_t bitsPerPixel = 0;
 };
 
-// Headers FreeImage reads only together with the pixels, read here. False when the bytes
-// hold no such header.
+// Headers FreeImage reads only together with the pixels, or reads unsafely, read here. False
+// when the bytes hold no such header.
 bool ClaimOfGIF(const std::uint8_t* data, std::size_t size, CClaim& claim)
 {
     // The logical screen, then the first picture's own size, which FreeImage allocates.
@@ -118,6 +118,35 @@ bool ClaimOfWBMP(const std::uint8_t* data, std::size_t size, CClaim& claim)
         ReadMultiByte(data, size, at, claim.width) && ReadMultiByte(data, size, at, claim.height);
 }
 
+// A Targa header is read here, before FreeImage's header reader, which sizes a buffer by the
+// file's footer area even when the file is shorter than header and footer together.
+bool ClaimOfTGA(const std::uint8_t* data, std::size_t size, CClaim& claim)
+{
+    if (size < 18)
+        return false;
+    claim = {Little16(data + 12), Little16(data + 14), data[16]};
+    return true;
+}
+
+// FreeImage takes each icon's byte count from the directory and allocates it before reading,
+// its header reader too: every icon listed must lie within the file.
+bool IconDirectoryFits(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 6)
+        return false;
+    const std::size_t count = Little16(data + 4);
+    if (6 + 16 * count > size)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = data + 6 + 16 * i;
+        const std::uint64_t bytes = Little16(entry + 8) | std::uint64_t(Little16(entry + 10)) << 16;
+        const std::uint64_t offset = Little16(entry + 12) | std::uint64_t(Little16(entry + 14)) << 16;
+        if (offset + bytes > size)
+            return false;
+    }
+    return true;
+}
+
 bool ClaimByFreeImage(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, CClaim& claim)
 {
     const MemoryPtr memory = OpenMemory(data, size);
@@ -142,6 +171,10 @@ bool ClaimOf(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t siz
     case FIF_KOALA:
         claim = {320, 200, 8};
         return true;
+    case FIF_TARGA:
+        return ClaimOfTGA(data, size, claim);
+    case FIF_ICO:
+        return IconDirectoryFits(data, size) && ClaimByFreeImage(format, data, size, claim);
     default:
         return FreeImage_FIFSupportsNoPixels(format) && ClaimByFreeImage(format, data, size, claim);
     }
@@ -165,9 +198,9 @@ std::uint64_t RunLengthEnd(const std::uint8_t* data, std::size_t size, std::uint
 }
 
 // The fewest bytes a file can hold the claimed picture in, for the formats where that is
-// known: raw pixels, run-length packets walked to the picture's end, deflate streams that
-// shrink pixels by a bounded ratio, and directories of pictures whose extents the file must hold; a header cut short
-// needs its whole length. 0 where the encoding can describe a picture of any size in a few bytes.
+// known: raw pixels, run-length packets walked to the picture's end, and deflate streams that
+// shrink pixels by a bounded ratio; a header cut short needs its whole length. 0 where the
+// encoding can describe a picture of any size in a few bytes.
 std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, const CClaim& claim)
 {
     const std::uint64_t pixels = claim.width * claim.height;
@@ -182,13 +215,18 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
         // run-length reader sizes its buffer by what follows them.
         const std::uint64_t start =
             18 + std::uint64_t(data[0]) + Little16(data + 5) * ((std::uint64_t(data[7]) + 7) / 8);
+        // A version 2 file ends in a footer of 26 bytes that the pixels must leave room for.
+        constexpr std::size_t FOOTER = 26;
+        const bool footer = size >= 18 && std::memcmp(data + size - 18, "TRUEVISION-XFILE.", 18) == 0;
         const std::uint64_t pixelBytes = (std::uint64_t(data[16]) + 7) / 8;
         const std::uint8_t type = data[2];
+        constexpr std::uint64_t REFUSED = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t end = REFUSED; // no image, or no known kind
         if (type == 1 || type == 2 || type == 3)
-            return start + pixels * pixelBytes;
-        if (type == 9 || type == 10 || type == 11)
-            return RunLengthEnd(data, size, start, pixels, pixelBytes);
-        return start;
+            end = start + pixels * pixelBytes;
+        else if (type == 9 || type == 10 || type == 11)
+            end = RunLengthEnd(data, size - (footer ? std::min(size, FOOTER) : 0), start, pixels, pixelBytes);
+        return footer && end != REFUSED ? end + FOOTER : end;
     }
     case FIF_BMP: {
         // Only uncompressed rows (BI_RGB, BI_BITFIELDS) have a size: run lengths may skip
@@ -202,21 +240,6 @@ std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, st
         if (compression != 0 && compression != 3)
             return 0;
         return (claim.width * claim.bitsPerPixel + 31) / 32 * 4 * claim.height;
-    }
-    case FIF_ICO: {
-        // FreeImage takes each picture's byte count from the directory and allocates it
-        // before reading: every picture listed must lie within the file.
-        if (size < 6)
-            return 6;
-        const std::size_t count = Little16(data + 4);
-        std::uint64_t end = 6 + 16 * std::uint64_t(count);
-        for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= size; ++i) {
-            const std::uint8_t* entry = data + 6 + 16 * i;
-            const std::uint64_t bytes = Little16(entry + 8) | std::uint64_t(Little16(entry + 10)) << 16;
-            const std::uint64_t offset = Little16(entry + 12) | std::uint64_t(Little16(entry + 14)) << 16;
-            end = std::max(end, offset + bytes);
-        }
-        return end;
     }
     default:
         return 0;

@@ -182,12 +182,18 @@ TEST_F(HostileImages, TinyHeadersClaimingHugePicturesAreRefusedBeforeDecoding)
     // 65535 × 65535 is beyond the pixel limit; 16384 × 16384 × 4 bytes is just within the byte
     // limit, but its pixels cannot fit in the few bytes the file holds.
     const Case cases[] = {
-        {"huge.png", PNG(65535, 65535)},   {"fits-limit.png", PNG(16384, 16384)},
-        {"huge.tga", TGA(65535, 65535)},   {"fits-limit.tga", TGA(16384, 16384)},
-        {"huge.bmp", BMP(65535, 65535)},   {"fits-limit.bmp", BMP(16384, 16384)},
-        {"huge.dds", DDS(65535, 65535)},   {"fits-limit.dds", DDS(16384, 16384)},
-        {"beyond-file.ico", ICO()},        {"name-beyond-file.tga", named},
+        {"huge.png", PNG(65535, 65535)},
+        {"fits-limit.png", PNG(16384, 16384)},
+        {"huge.tga", TGA(65535, 65535)},
+        {"fits-limit.tga", TGA(16384, 16384)},
+        {"huge.bmp", BMP(65535, 65535)},
+        {"fits-limit.bmp", BMP(16384, 16384)},
+        {"huge.dds", DDS(65535, 65535)},
+        {"fits-limit.dds", DDS(16384, 16384)},
+        {"beyond-file.ico", ICO()},
+        {"name-beyond-file.tga", named},
         {"run-past-the-end.tga", overrun},
+        {"footer-over-header.tga", std::string("\0\0\x02\0\0\0TRUEVISION-XFILE.\0", 24)},
     };
     const std::uint64_t before = PeakMemory();
     for (const Case& c : cases) {
