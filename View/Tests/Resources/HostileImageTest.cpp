@@ -109,6 +109,17 @@ std::string ICO()
     return bytes + std::string(64, '\x7F');
 }
 
+// A logical screen and a first picture of the given size, then the start of its pixels.
+std::string GIF(std::uint32_t width, std::uint32_t height)
+{
+    std::string bytes = "GIF89a" + std::string(7, '\0') + "\x2C" + std::string(9, '\0');
+    Put16(bytes, 6, width);
+    Put16(bytes, 8, height);
+    Put16(bytes, 18, width);
+    Put16(bytes, 20, height);
+    return bytes + "\x08\x02\x4C\x01\0\x3B";
+}
+
 std::string DDS(std::uint32_t width, std::uint32_t height, bool luminance = false, std::size_t pixelBytes = 0)
 {
     DDSHeader header{};
@@ -193,6 +204,7 @@ TEST_F(HostileImages, TinyHeadersClaimingHugePicturesAreRefusedBeforeDecoding)
         {"beyond-file.ico", ICO()},
         {"name-beyond-file.tga", named},
         {"run-past-the-end.tga", overrun},
+        {"huge.gif", GIF(65535, 65535)},
         {"footer-over-header.tga", std::string("\0\0\x02\0\0\0TRUEVISION-XFILE.\0", 24)},
     };
     const std::uint64_t before = PeakMemory();
