@@ -42,8 +42,16 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 ninja -C build/fuzz
 for source in fuzz/*.cpp; do
   target=$(basename "$source" .cpp)
-  # Findings (crash-*, leak-*) land in build/fuzz.
-  (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 "bin/$target" -max_total_time=15 -print_final_stats=1)
+  seeds="$root/fuzz/corpus/$target"
+  if [ ! -d "$seeds" ]; then
+    echo "fuzz target $target has no seed corpus in fuzz/corpus/$target" >&2
+    exit 1
+  fi
+  # Findings (crash-*, leak-*, oom-*) land in build/fuzz; new inputs go to a scratch corpus
+  # there, the seeds stay as committed. An allocation past the memory limits is a finding.
+  mkdir -p "build/fuzz/corpus/$target"
+  (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 "bin/$target" -max_total_time=15 -print_final_stats=1 \
+    -rss_limit_mb=2048 -malloc_limit_mb=512 "corpus/$target" "$seeds")
 done
 
 echo "All tests passed."

@@ -2,10 +2,15 @@
 
 #include "SpillFile.h"
 
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <optional>
 #include <vector>
@@ -47,8 +52,11 @@ struct CPoolState
 
     CChunkList& ListFor(int priority) { return priority < threshold ? below : atOrAbove; }
     // Pages chunks out until the bytes staying in memory fit the budget, or nothing more
-    // can leave. May release the lock while it writes.
+    // can leave. May release the lock while it writes, and leaves it released when it has a
+    // spill failure to report.
     void EnforceBudget(std::unique_lock<std::mutex>& lock);
+    // The spill file refused an extent or a write, with this errno (0: none given).
+    void SpillFailed(int error);
 
     std::mutex mutex;
     std::condition_variable transferDone; // a chunk finished reading in or writing out
@@ -59,6 +67,9 @@ struct CPoolState
     CChunkList below; // unlocked resident chunks below the threshold
     CChunkList atOrAbove; // the other unlocked resident chunks
     CSpillFile spill;
+    // Chunks that cannot leave stay in memory past the budget; the host hears of it once.
+    std::optional<int> spillError;
+    bool spillErrorReported = false;
 };
 
 class CChunk final : public IMemoryChunk
@@ -140,8 +151,24 @@ void CPoolState::EnforceBudget(std::unique_lock<std::mutex>& lock)
     while (cachedBytes - leavingBytes > cacheSize) {
         CChunk* victim = below.Front() ? below.Front() : atOrAbove.Front();
         if (!victim || !victim->PageOut(lock))
-            return;
+            break;
     }
+    if (!spillError || spillErrorReported)
+        return;
+    spillErrorReported = true;
+    const int error = *spillError;
+    // A sink may do anything, so the pool's lock is not held while it runs.
+    lock.unlock();
+    CSingleton<CLogManager>::GetInstance().Log("The memory pager cannot write its spill file (" +
+                                                   std::string(error ? std::strerror(error) : "no space") +
+                                                   "): buffers stay in main memory beyond the cache budget.",
+                                               3);
+}
+
+void CPoolState::SpillFailed(int error)
+{
+    if (!spillError)
+        spillError = error;
 }
 
 CChunk::~CChunk()
@@ -169,19 +196,23 @@ bool CChunk::PageOut(std::unique_lock<std::mutex>& lock)
     if (m_changed || !m_extent) {
         if (!m_extent)
             m_extent = pool.spill.Allocate(m_size);
-        if (!m_extent)
+        if (!m_extent) {
+            pool.SpillFailed(errno);
             return false;
+        }
         Delist();
         m_state = EnState::Writing;
         pool.leavingBytes += m_size;
         lock.unlock();
         const bool written = pool.spill.Write(*m_extent, m_data.get(), m_size);
+        const int error = written ? 0 : errno;
         lock.lock();
         pool.leavingBytes -= m_size;
         m_state = EnState::Resident;
         pool.transferDone.notify_all();
         if (!written) {
             // Kept in memory, behind the others, so that they are tried first next time.
+            pool.SpillFailed(error);
             Enlist();
             return false;
         }

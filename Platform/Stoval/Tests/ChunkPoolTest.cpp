@@ -1,7 +1,13 @@
 #include <Stoval/ChunkPool.h>
 
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -174,21 +180,72 @@ TEST(ChunkPool, ChunksOutliveTheirPool)
     EXPECT_TRUE(Holds(*chunk, bytes));
 }
 
+// Collects what the pool reports to the log while it lives.
+class CReports
+{
+public:
+    CReports()
+        : m_sink(CSingleton<CLogManager>::GetInstance().AddSink(
+              [this](const std::wstring& message, int level) { m_entries.emplace_back(message, level); }))
+    { }
+    ~CReports() { CSingleton<CLogManager>::GetInstance().RemoveSink(m_sink); }
+    CReports(const CReports&) = delete;
+    CReports& operator=(const CReports&) = delete;
+
+    const std::vector<std::pair<std::wstring, int>>& Entries() const { return m_entries; }
+
+private:
+    std::vector<std::pair<std::wstring, int>> m_entries;
+    int m_sink;
+};
+
+// Two chunks past a budget the spill file cannot serve: both stay in memory and read back,
+// and the failure is reported once, at level 3.
+void ExpectKeptInMemoryAndReportedOnce(IChunkPool& pool, const CReports& reports, const char* reason)
+{
+    pool.SetCacheSize(100);
+    const auto first = Pattern(8000, 9), second = Pattern(8000, 10);
+    auto a = Store(pool, first);
+    auto b = Store(pool, second);
+    EXPECT_EQ(pool.GetCachedBytes(), 16000u) << "nothing could be paged out";
+    EXPECT_TRUE(Holds(*a, first));
+    EXPECT_TRUE(Holds(*b, second));
+    ASSERT_EQ(reports.Entries().size(), 1u);
+    EXPECT_EQ(reports.Entries()[0].second, 3);
+    const std::wstring& message = reports.Entries()[0].first;
+    EXPECT_NE(message.find(L"spill file"), std::wstring::npos) << std::string(message.begin(), message.end());
+    EXPECT_NE(message.find(std::wstring(reason, reason + std::strlen(reason))), std::wstring::npos)
+        << std::string(message.begin(), message.end());
+}
+
 TEST(ChunkPool, WithoutASpillFileEverythingStaysInMemory)
 {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     ::setenv("TMPDIR", "/nonexistent/stoval-test", 1);
     auto pool = CreateChunkPool();
-    pool->SetCacheSize(100);
-    const auto bytes = Pattern(1000, 9);
-    auto chunk = Store(*pool, bytes);
+    const CReports reports;
+    ExpectKeptInMemoryAndReportedOnce(*pool, reports, "No such file or directory");
     if (old)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-    EXPECT_EQ(pool->GetCachedBytes(), 1000u) << "nothing could be paged out";
-    EXPECT_TRUE(Holds(*chunk, bytes));
+}
+
+TEST(ChunkPool, ASpillFileThatCannotGrowKeepsChunksInMemory)
+{
+    // A file size limit fails the writes as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto pool = CreateChunkPool();
+    const CReports reports;
+    ExpectKeptInMemoryAndReportedOnce(*pool, reports, "File too large");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
 }
 
 // Threads with chunks of their own share one small cache, so paging out and reading back

@@ -1,12 +1,10 @@
 #include <System/PrivateProfile.h>
 
+#include <System/RegularFile.h>
 #include <System/Utf8.h>
 
 #include <algorithm>
 #include <cwctype>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace kbe::System {
 
@@ -68,12 +66,10 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b)
 
 std::optional<CPrivateProfile> CPrivateProfile::Load(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const std::optional<std::string> content = ReadRegularFile(path, kMaxFileBytes);
+    if (!content)
         return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    return Parse(content.str());
+    return Parse(*content);
 }
 
 CPrivateProfile CPrivateProfile::Parse(const std::string& bytes)

@@ -98,6 +98,18 @@ public:
     static EnExportBPP GetDefaultExportBPP();
     static void SetDefaultExportBPP(EnExportBPP bpp);
 
+    /// The largest picture any reader decodes (files, memory, textures, normal maps, picture
+    /// comparison): a header that claims more pixels, or more bytes once decoded (all depth
+    /// slices, 24 bits a pixel at least), is refused before pixel memory is taken.
+    struct DecodeLimits
+    {
+        std::uint64_t maxPixels = std::uint64_t(16384) * 16384;
+        std::uint64_t maxBytes = std::uint64_t(1) << 30;
+    };
+    /// Process-wide, the defaults above at start. Any thread.
+    static DecodeLimits GetDecodeLimits();
+    static void SetDecodeLimits(const DecodeLimits& limits);
+
     /// The format-table entry (CPixelUtil) that describes the bytes of an image labelled
     /// `label` under the selected render system. FreeImage's B-first labels read as
     /// "PF_R8G8B8" and "PF_A8R8G8B8"; on render system 4, whose images are reordered red
@@ -116,10 +128,11 @@ public:
 
     CImage* Clone() const;
 
-    /// Reads a picture file: DDS by the engine's own reader, everything else through FreeImage.
-    /// Null (and a level-0 log) when the file cannot be read.
+    /// Reads a picture file: DDS by the engine's own reader, everything else through FreeImage,
+    /// within the decode limits. Null (and a level-0 log) when the file cannot be read (a FIFO
+    /// or a device is refused at once) or decoded.
     static CImage* CreateImageByFile(const std::wstring& path);
-    /// Decodes a picture file held in memory through FreeImage; null when it cannot.
+    /// Decodes a picture file held in memory as CreateImageByFile does; null when it cannot.
     static CImage* CreateImageByMemory(const void* data, std::uint32_t byteCount);
     /// A normal map from the luminance of a picture file taken as heights.
     static CImage* CreateNormalMapFromFile(const std::wstring& path, float heightScale, float sampleRadius);
@@ -169,7 +182,8 @@ protected:
     /// A new bitmap of the first level (row i becomes scan line i); null when FreeImage has no
     /// bitmap for the format. The caller releases it.
     FIBITMAP* ConvertToBitmap() const;
-    /// Loads a file through FreeImage and answers its format id; null (logged) when it cannot.
+    /// Loads a picture file into a FreeImage bitmap as CreateImageByFile reads it and answers
+    /// its format id; null (logged) when it cannot.
     static FIBITMAP* LoadToBitmap(const std::wstring& path, int& formatId);
 
 private:
@@ -191,6 +205,8 @@ private:
     std::unique_ptr<std::uint8_t[]> m_data;
 
     static std::atomic<EnExportBPP> ms_enBpp;
+    static std::atomic<std::uint64_t> ms_maxDecodePixels;
+    static std::atomic<std::uint64_t> ms_maxDecodeBytes;
 };
 
 } // namespace kbe

@@ -144,8 +144,8 @@ public:
     /// The root group's box, read under the scene lock; a copy, since the box may change as
     /// soon as the lock is released.
     CBox3<float> GetBoundingBox();
-    /// The root group's box when it is valid, else the safe box centred at the origin (half
-    /// sizes not above 0 become 1).
+    /// The root group's box when it is valid and finite, else the safe box centred at the
+    /// origin (half sizes not above 0 become 1).
     CBox3<float> GetSafeBoundingBox();
     /// The box of the part of the safe bounding box that the clip planes keep (clip volumes
     /// play no part); the safe box itself without clip planes, or when they keep none of it.
@@ -153,7 +153,7 @@ public:
     /// Components not above 0 become 2.
     void SetSafeBoxSize(const CVec3<float>& size);
     /// The union of the safe bounding box and the box; false, changing nothing, for a box
-    /// that is not valid.
+    /// that is not valid or not finite.
     bool SetWorkArea(const CBox3<float>& box);
     /// Empty again.
     void ResetWorkArea() { m_workArea = CBox3<float>(); }

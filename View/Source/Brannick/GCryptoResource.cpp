@@ -2,6 +2,7 @@
 
 #include <Orvell/CErrorException.h>
 
+#include <System/RegularFile.h>
 #include <System/SystemPaths.h>
 
 #include <algorithm>
@@ -179,31 +180,21 @@ void CryptoResource::Clear()
 
 bool CryptoResourceReader::IsCryptoFile(const std::wstring& path) const
 {
-    const std::filesystem::path native = System::ToNativePath(path);
-    std::ifstream in(native, std::ios::binary);
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(native, error);
+    System::CRegularFile file;
     std::vector<std::uint8_t> header(CHUNK_HEADER_SIZE);
-    if (!in || error || !in.read(reinterpret_cast<char*>(header.data()), CHUNK_HEADER_SIZE))
+    if (!file.Open(System::ToNativePath(path)) || file.Read(header.data(), CHUNK_HEADER_SIZE) != CHUNK_HEADER_SIZE)
         return false;
-    return ReadU16(header, 0) == CHUNK_ROOT && ReadU32(header, 2) == size;
+    return ReadU16(header, 0) == CHUNK_ROOT && ReadU32(header, 2) == file.Size();
 }
 
 bool CryptoResourceReader::Read(const std::wstring& path)
 {
     if (m_loaded)
         return true;
-    const std::filesystem::path native = System::ToNativePath(path);
-    std::ifstream in(native, std::ios::binary);
-    if (!in)
-        return false;
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(native, error);
+    System::CRegularFile in;
+    std::vector<std::uint8_t> file;
     // The payload length is 32-bit: a larger file cannot be held without losing bytes.
-    if (error || size > std::numeric_limits<std::uint32_t>::max())
-        return false;
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(size));
-    if (size && !in.read(reinterpret_cast<char*>(file.data()), std::streamsize(size)))
+    if (!in.Open(System::ToNativePath(path)) || !in.ReadAll(file, std::numeric_limits<std::uint32_t>::max()))
         return false;
     if (ParseContainer(file)) {
         m_path = path;

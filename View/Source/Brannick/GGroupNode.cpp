@@ -153,8 +153,10 @@ CBox3<float> CGroupNode::GetAllBoundingBoxWithInvisible()
 void CGroupNode::ComputeBoundingBox()
 {
     m_box.Reset();
+    // One child with an infinite or NaN box would make the whole group's box useless, and
+    // with it the scene's bounds and the near and far planes fitted to them.
     for (const CRefPtr<CSceneNode>& child : m_children)
-        if (child->IsVisible())
+        if (child->IsVisible() && child->GetBoundingBox().IsFinite())
             m_box.Merge(child->GetBoundingBox());
 }
 

@@ -1,6 +1,7 @@
 #include <Brannick/GImage.h>
 
 #include "Brannick/GFreeImageSupport.h"
+#include "Brannick/GImageDecoding.h"
 
 #include <Brannick/GRenderConfigManager.h>
 
@@ -12,8 +13,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <vector>
@@ -24,6 +23,8 @@ using freeimage::BitmapPtr;
 using freeimage::MemoryPtr;
 
 std::atomic<CImage::EnExportBPP> CImage::ms_enBpp{CImage::EXPORT_BPP_AUTO};
+std::atomic<std::uint64_t> CImage::ms_maxDecodePixels{DecodeLimits{}.maxPixels};
+std::atomic<std::uint64_t> CImage::ms_maxDecodeBytes{DecodeLimits{}.maxBytes};
 
 namespace {
 
@@ -56,35 +57,15 @@ std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
 }
 
-// The file's contents first, its name only when the contents say nothing.
-FREE_IMAGE_FORMAT FindFileFormat(const std::string& nativePath)
+// The format of a picture file: its contents first, its name only when the contents say
+// nothing.
+FREE_IMAGE_FORMAT FindFileFormat(const std::vector<std::uint8_t>& bytes, const std::wstring& path)
 {
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(nativePath.c_str(), 0);
-    return format != FIF_UNKNOWN ? format : FreeImage_GetFIFFromFilename(nativePath.c_str());
+    const FREE_IMAGE_FORMAT format = decoding::FormatOfBytes(bytes.data(), bytes.size());
+    return format != FIF_UNKNOWN ? format : freeimage::FormatFromFileName(path);
 }
 
-FIBITMAP* LoadKnownFormat(const std::wstring& path, const std::string& nativePath, FREE_IMAGE_FORMAT format)
-{
-    if (!FreeImage_FIFSupportsReading(format)) {
-        LogError(L"image format not supported, path: " + path);
-        return nullptr;
-    }
-    return FreeImage_Load(format, nativePath.c_str(), 0);
-}
-
-// DDS, as the published format defines it: the magic, a 124-byte header, an optional
-// 20-byte DX10 header, then the pixels.
-constexpr std::size_t DDS_MAGIC_SIZE = 4;
-constexpr std::size_t DDS_PIXELS_START = DDS_MAGIC_SIZE + sizeof(DDSHeader);
-constexpr std::size_t DDS_DX10_PIXELS_START = DDS_PIXELS_START + 20;
-constexpr std::uint64_t DDS_MAX_FILE_SIZE = std::uint64_t(1) << 32;
 constexpr std::uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40, DDPF_LUMINANCE = 0x20000;
-
-constexpr std::uint32_t FourCC(char a, char b, char c, char d)
-{
-    return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 | std::uint32_t(std::uint8_t(c)) << 16 |
-        std::uint32_t(std::uint8_t(d)) << 24;
-}
 
 EnPixelFormat ClassifyDDS(const DDSPixelFormat& pf)
 {
@@ -98,32 +79,20 @@ EnPixelFormat ClassifyDDS(const DDSPixelFormat& pf)
     return PF_UNKNOWN;
 }
 
-CImage* ReadDDSFile(const std::string& nativePath)
+// The picture of encoded bytes of a known format: DDS by the engine's reader, every other
+// format through FreeImage within the decode limits. Null when it cannot be decoded.
+CImage* DecodeImage(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size)
 {
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(nativePath, error);
-    if (error || size < DDS_PIXELS_START || size > DDS_MAX_FILE_SIZE)
+    if (format == FIF_DDS)
+        return decoding::ReadDDS(data, size);
+    BitmapPtr bitmap = decoding::DecodeBitmap(format, data, size);
+    if (!bitmap)
         return nullptr;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
-        return nullptr;
-    if (std::memcmp(bytes.data(), "DDS ", DDS_MAGIC_SIZE) != 0)
-        return nullptr;
-    DDSHeader header;
-    std::memcpy(&header, bytes.data() + DDS_MAGIC_SIZE, sizeof header);
-    if (header.size != sizeof(DDSHeader) || header.pixelFormat.size != sizeof(DDSPixelFormat))
-        return nullptr;
-    std::size_t start = DDS_PIXELS_START;
-    if ((header.pixelFormat.flags & DDPF_FOURCC) && header.pixelFormat.fourCC == FourCC('D', 'X', '1', '0')) {
-        if (size < DDS_DX10_PIXELS_START)
-            return nullptr;
-        start = DDS_DX10_PIXELS_START;
-    }
     auto image = std::make_unique<CImage>();
-    if (!image->InitFromDDS(header, bytes.data() + start, std::uint32_t(size - start)))
-        return nullptr;
-    return image.release();
+    FIBITMAP* filled = bitmap.release();
+    const bool ok = image->InitFromBitmap(filled, format);
+    FreeImage_Unload(filled);
+    return ok ? image.release() : nullptr;
 }
 
 // Normal maps: heights from luminance, normals from triangles of samples around each pixel.
@@ -213,6 +182,17 @@ CImage::EnExportBPP CImage::GetDefaultExportBPP()
 void CImage::SetDefaultExportBPP(EnExportBPP bpp)
 {
     ms_enBpp.store(bpp, std::memory_order_relaxed);
+}
+
+CImage::DecodeLimits CImage::GetDecodeLimits()
+{
+    return {ms_maxDecodePixels.load(std::memory_order_relaxed), ms_maxDecodeBytes.load(std::memory_order_relaxed)};
+}
+
+void CImage::SetDecodeLimits(const DecodeLimits& limits)
+{
+    ms_maxDecodePixels.store(limits.maxPixels, std::memory_order_relaxed);
+    ms_maxDecodeBytes.store(limits.maxBytes, std::memory_order_relaxed);
 }
 
 EnPixelFormat CImage::GetLayoutFormat(EnPixelFormat label)
@@ -478,13 +458,19 @@ FIBITMAP* CImage::ConvertToBitmap() const
 
 FIBITMAP* CImage::LoadToBitmap(const std::wstring& path, int& formatId)
 {
-    const std::string nativePath = freeimage::NativePath(path);
-    const FREE_IMAGE_FORMAT format = FindFileFormat(nativePath);
+    const std::optional<std::vector<std::uint8_t>> bytes = decoding::ReadPictureFile(path);
+    if (!bytes)
+        return nullptr;
+    const FREE_IMAGE_FORMAT format = FindFileFormat(*bytes, path);
     if (format == FIF_UNKNOWN) {
         LogError(L"image format unknown, path: " + path);
         return nullptr;
     }
-    FIBITMAP* bitmap = LoadKnownFormat(path, nativePath, format);
+    if (!FreeImage_FIFSupportsReading(format)) {
+        LogError(L"image format not supported, path: " + path);
+        return nullptr;
+    }
+    FIBITMAP* bitmap = decoding::DecodeBitmap(format, bytes->data(), bytes->size()).release();
     if (bitmap)
         formatId = format;
     return bitmap;
@@ -606,27 +592,24 @@ bool CImage::InitFromDDS(const DDSHeader& header, const void* data, std::uint32_
 
 CImage* CImage::CreateImageByFile(const std::wstring& path)
 {
-    const std::string nativePath = freeimage::NativePath(path);
-    const FREE_IMAGE_FORMAT format = FindFileFormat(nativePath);
+    const std::optional<std::vector<std::uint8_t>> bytes = decoding::ReadPictureFile(path);
+    if (!bytes) {
+        LogError(L"load image failed, path: " + path);
+        return nullptr;
+    }
+    const FREE_IMAGE_FORMAT format = FindFileFormat(*bytes, path);
     if (format == FIF_UNKNOWN) {
         LogError(L"image format unknown, path: " + path);
         return nullptr;
     }
-    if (format == FIF_DDS) {
-        CImage* image = ReadDDSFile(nativePath);
-        if (!image)
-            LogError(L"load image failed, path: " + path);
-        return image;
-    }
-    FIBITMAP* bitmap = LoadKnownFormat(path, nativePath, format);
-    if (!bitmap) {
-        LogError(L"load image failed, path: " + path);
+    if (!FreeImage_FIFSupportsReading(format)) {
+        LogError(L"image format not supported, path: " + path);
         return nullptr;
     }
-    auto image = std::make_unique<CImage>();
-    const bool filled = image->InitFromBitmap(bitmap, format);
-    FreeImage_Unload(bitmap);
-    return filled ? image.release() : nullptr;
+    CImage* image = DecodeImage(format, bytes->data(), bytes->size());
+    if (!image)
+        LogError(L"load image failed, path: " + path);
+    return image;
 }
 
 CImage* CImage::CreateImageByMemory(const void* data, std::uint32_t byteCount)
@@ -635,13 +618,8 @@ CImage* CImage::CreateImageByMemory(const void* data, std::uint32_t byteCount)
         LogError(L"image format unknown");
         return nullptr;
     }
-    // FreeImage only reads from a stream it is given memory for.
-    const MemoryPtr memory(FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(data)), byteCount));
-    if (!memory) {
-        LogError(L"Load image failed");
-        return nullptr;
-    }
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const FREE_IMAGE_FORMAT format = decoding::FormatOfBytes(bytes, byteCount);
     if (format == FIF_UNKNOWN) {
         LogError(L"image format unknown");
         return nullptr;
@@ -650,15 +628,10 @@ CImage* CImage::CreateImageByMemory(const void* data, std::uint32_t byteCount)
         LogError(L"image format not supported");
         return nullptr;
     }
-    FIBITMAP* bitmap = FreeImage_LoadFromMemory(format, memory.get(), 0);
-    if (!bitmap) {
+    CImage* image = DecodeImage(format, bytes, byteCount);
+    if (!image)
         LogError(L"Load image failed");
-        return nullptr;
-    }
-    auto image = std::make_unique<CImage>();
-    const bool filled = image->InitFromBitmap(bitmap, format);
-    FreeImage_Unload(bitmap);
-    return filled ? image.release() : nullptr;
+    return image;
 }
 
 CImage* CImage::CreateNormalMapFromFile(const std::wstring& path, float heightScale, float sampleRadius)

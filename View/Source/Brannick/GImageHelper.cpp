@@ -1,6 +1,7 @@
 #include <Brannick/GImageHelper.h>
 
 #include "Brannick/GFreeImageSupport.h"
+#include "Brannick/GImageDecoding.h"
 
 #include <Brannick/GImage.h>
 
@@ -24,7 +25,8 @@ BitmapPtr LoadByName(const std::wstring& path)
     const FREE_IMAGE_FORMAT format = freeimage::FormatFromFileName(path);
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return nullptr;
-    return BitmapPtr(FreeImage_Load(format, freeimage::NativePath(path).c_str(), 0));
+    const std::optional<std::vector<std::uint8_t>> bytes = decoding::ReadPictureFile(path);
+    return bytes ? decoding::DecodeBitmap(format, bytes->data(), bytes->size()) : nullptr;
 }
 
 // Pictures of up to 8 bits hold palette indices, which FreeImage_GetPixelColor does not read.

@@ -46,15 +46,6 @@ constexpr int c_deviceLights = 8;
 const std::wstring c_tempNodePassName = L"kbe_temp_node_pass";
 const std::wstring c_belowlayTargetName = L"kbe_belowlay_target";
 
-/// Valid with the slack of a box whose sides are single points.
-bool IsUsableWorkArea(const CBox3<float>& box)
-{
-    for (int axis = 0; axis < 3; ++axis)
-        if (!(double(box.Max[axis]) + 1e-12 >= double(box.Min[axis])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup group)
@@ -382,7 +373,7 @@ void CRenderScenePass::PrepareCameraAndDevice(bool newFrame)
 
     if (GetPassName() == c_tempNodePassName || (newFrame && !m_cameraUpdatedOutside)) {
         const CBox3<float>& workArea = scene->GetWorkArea();
-        const CBox3<float> box = IsUsableWorkArea(workArea) ? workArea : scene->GetSafeBoundingBox();
+        const CBox3<float> box = workArea.IsFinite() ? workArea : scene->GetSafeBoundingBox();
         camera->SetAspectRatio(m_aspectRatio);
         if (camera->IsOrtho()) {
             CCameraHelper::ResetOrthoCameraPostionAndCulling(camera, box, 0.0, 1.0);

@@ -228,7 +228,7 @@ CBox3<float> CScene::GetSafeBoundingBox()
 {
     const CLocker lock(this);
     const CBox3<float>& box = GetRootNode()->GetBoundingBox();
-    if (box.IsValid())
+    if (box.IsFinite())
         return box;
     CVec3<float> half = m_safeBoxSize / 2.0f;
     for (int axis = 0; axis < 3; ++axis)
@@ -246,7 +246,7 @@ void CScene::SetSafeBoxSize(const CVec3<float>& size)
 
 bool CScene::SetWorkArea(const CBox3<float>& box)
 {
-    if (!box.IsValid())
+    if (!box.IsFinite())
         return false;
     CBox3<float> area = GetSafeBoundingBox();
     area.Merge(box);

@@ -9,31 +9,20 @@
 #include <Orvell/CSingleton.h>
 #include <Orvell/GStdStringTrans.h>
 
+#include <System/RegularFile.h>
 #include <System/SystemPaths.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <locale>
 #include <sstream>
 #include <string_view>
-#include <system_error>
 
 namespace kbe {
 
 std::optional<std::string> ReadShaderFile(const std::wstring& path)
 {
-    const std::filesystem::path native = System::ToNativePath(path);
-    std::error_code error;
-    if (std::filesystem::is_directory(native, error))
-        return std::nullopt;
-    std::ifstream file(native, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return std::nullopt;
-    return content;
+    // Read by the system's own calls: a stream would throw on a read error (EIO) instead of
+    // answering nothing, and would wait for ever on a FIFO.
+    return System::ReadRegularFile(System::ToNativePath(path), kMaxShaderFileBytes);
 }
 
 namespace {

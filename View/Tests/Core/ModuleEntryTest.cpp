@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <sstream>
@@ -136,6 +138,22 @@ TEST(ModuleEntry, ExecutableDeeperThan260CharactersStillFindsItsFile)
     ASSERT_GT((dir.Path() / deep).string().size(), 300u);
     const std::string ini = "[Brannick]\nMinFPS=42\n";
     EXPECT_EQ(RunProbe(dir, &ini, deep).minFps, 42);
+}
+
+TEST(ModuleEntry, ASettingsFileThatIsNoRegularFileLeavesTheDefaults)
+{
+    // A FIFO without a writer would block the load for ever; /dev/zero would read without end.
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "fifo");
+    ASSERT_EQ(::mkfifo((dir.Path() / "fifo" / "ViewerConfig.ini").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.Path() / "zero");
+    std::filesystem::create_symlink("/dev/zero", dir.Path() / "zero" / "ViewerConfig.ini");
+    for (const char* folder : {"fifo", "zero"}) {
+        SCOPED_TRACE(folder);
+        const Settings s = RunProbe(dir, nullptr, folder);
+        EXPECT_EQ(s.multiThread, 0);
+        EXPECT_EQ(s.minFps, 6);
+    }
 }
 
 } // namespace

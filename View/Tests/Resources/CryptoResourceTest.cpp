@@ -288,10 +288,11 @@ TEST_F(Container, PlainFilesAreReadWhole)
     ASSERT_TRUE(empty.Read(Write("empty", {})));
     EXPECT_EQ(empty.GetDataLength(), 0u);
 
-    CryptoResourceReader missing;
-    EXPECT_FALSE(missing.Read(In("missing")));
-    EXPECT_FALSE(missing.IsCryptoFile(In("missing")));
-    EXPECT_FALSE(missing.Read(m_dir.Path().wstring())) << "a folder";
+    for (const auto& unreadable : m_dir.UnreadableFiles(".res")) {
+        CryptoResourceReader reader;
+        EXPECT_FALSE(reader.IsCryptoFile(unreadable.wstring())) << unreadable;
+        EXPECT_FALSE(reader.Read(unreadable.wstring())) << unreadable;
+    }
 }
 
 TEST_F(Container, DamagedContainersAreReadAsPlainFiles)

@@ -358,7 +358,8 @@ TEST(CShaderProgramPartAssemblyHelper, ReadsPartFilesWithALineEnd)
         EXPECT_EQ(H::LoadShaderPartStringFromFile(dir.WriteFile("part.glsl", c.bytes).wstring()), c.part) << c.what;
 
     CLogCapture log;
-    EXPECT_EQ(H::LoadShaderPartStringFromFile((dir.Path() / "missing.glsl").wstring()), "");
+    for (const auto& unreadable : dir.UnreadableFiles(".glsl"))
+        EXPECT_EQ(H::LoadShaderPartStringFromFile(unreadable.wstring()), "") << unreadable;
     EXPECT_TRUE(log.Entries().empty()) << "a missing part is not logged";
 }
 

@@ -138,7 +138,8 @@ TEST(CShader, LoadsFilesUpToTheirFirstNul)
 TEST(CShader, UnreadableFilesAreLoggedAndKeepTheSource)
 {
     CTempDir dir;
-    for (const std::wstring& path : {(dir.Path() / "Shaders/missing.glsl").wstring(), dir.Path().wstring()}) {
+    for (const auto& file : dir.UnreadableFiles(".glsl")) {
+        const std::wstring path = file.wstring();
         CLogCapture log;
         const CRefPtr<CTestShader> stage = MakeStage();
         stage->LoadShaderFromStr("kept");

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -139,6 +141,17 @@ TEST_F(Scene, AttachedNodesBelongToTheSceneAndMakeItsBounds)
     EXPECT_FALSE(m_scene->IsInScene(m_b.get()));
     EXPECT_EQ(m_scene->GetBoundingBox(), Cube(0, 1));
 
+    // Boxes that are not finite stay out of the bounds.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const CBox3<float>& box : {CBox3<float>({-inf, 0, 0}, {1, 1, 1}), CBox3<float>({0, 0, 0}, {inf, inf, inf}),
+                                    CBox3<float>({nan, 0, 0}, {1, 1, 1})}) {
+        m_scene->AttachObject(m_b.get());
+        m_b->SetBoundingBox(box);
+        EXPECT_EQ(m_scene->GetBoundingBox(), Cube(0, 1));
+        EXPECT_EQ(m_scene->GetSafeBoundingBox(), Cube(0, 1));
+        m_scene->DetachObject(m_b.get());
+    }
+
     int marker = 0;
     m_a->SetTag(GObjTag(77, &marker));
     EXPECT_EQ(m_scene->GetSceneNodeByID(77), m_a.get());
@@ -175,6 +188,8 @@ TEST_F(Scene, SafeBoxAndWorkArea)
     EXPECT_EQ(m_scene->GetSafeBoundingBox(), CBox3<float>({-1, -5, -1}, {1, 5, 1}));
 
     EXPECT_FALSE(m_scene->SetWorkArea(CBox3<float>({3, 0, 0}, {2, 1, 1})));
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(m_scene->SetWorkArea(CBox3<float>({-inf, 0, 0}, {2, 1, 1})));
     EXPECT_FALSE(m_scene->GetWorkArea().IsValid());
     ASSERT_TRUE(m_scene->SetWorkArea(CBox3<float>({0, 0, 0}, {4, 1, 1})));
     EXPECT_EQ(m_scene->GetWorkArea(), CBox3<float>({-1, -5, -1}, {4, 5, 1}));

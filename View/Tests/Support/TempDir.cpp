@@ -1,5 +1,7 @@
 #include "Support/TempDir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -30,6 +32,19 @@ std::filesystem::path CTempDir::WriteFile(const std::filesystem::path& relative,
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
     return path;
+}
+
+std::vector<std::filesystem::path> CTempDir::UnreadableFiles(const std::string& extension) const
+{
+    const auto folder = m_path / ("folder" + extension);
+    std::filesystem::create_directories(folder);
+    const auto fifo = m_path / ("fifo" + extension);
+    if (!std::filesystem::exists(fifo) && ::mkfifo(fifo.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the FIFO " + fifo.string());
+    const auto zero = m_path / ("zero" + extension);
+    if (!std::filesystem::is_symlink(zero))
+        std::filesystem::create_symlink("/dev/zero", zero);
+    return {m_path / ("missing" + extension), folder, fifo, zero, "/proc/self/mem"};
 }
 
 } // namespace kbe::test

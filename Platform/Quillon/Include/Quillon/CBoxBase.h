@@ -62,6 +62,16 @@ public:
         return true;
     }
     constexpr bool IsEmpty() const noexcept { return !IsValid(); }
+    /// Valid, and no corner coordinate infinite or NaN.
+    constexpr bool IsFinite() const noexcept
+    {
+        if (!IsValid())
+            return false;
+        for (int i = 0; i < Dimension; ++i)
+            if (!IsFiniteValue(Min[i]) || !IsFiniteValue(Max[i]))
+                return false;
+        return true;
+    }
 
     /// Widens the box to take in the point.
     constexpr void Merge(const Vec& point) noexcept
@@ -137,6 +147,13 @@ public:
 
 private:
     using Limits = std::numeric_limits<T>;
+    static constexpr bool IsFiniteValue(T value) noexcept
+    {
+        if constexpr (Limits::has_infinity)
+            return value - value == T(0); // false for ±∞ and NaN alike
+        else
+            return true;
+    }
     static constexpr T ms_emptyMin = Limits::has_infinity ? Limits::infinity() : Limits::max();
     static constexpr T ms_emptyMax = Limits::has_infinity ? -Limits::infinity() : Limits::lowest();
 };

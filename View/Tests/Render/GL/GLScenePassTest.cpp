@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -205,6 +206,38 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
     EXPECT_EQ(split.rgba, whole.rgba);
     const std::size_t pixels = std::size_t(whole.width) * whole.height;
     EXPECT_GT(pixels - CountPixels(whole, c_clear, 0), pixels / 8);
+}
+
+TEST_F(GLScenePass, NodesWithoutAFiniteBoxLeaveTheNearAndFarFitAlone)
+{
+    // 100 small triangles in a 10 x 10 grid, drawn alone first.
+    for (int row = 0; row < 10; ++row)
+        for (int column = 0; column < 10; ++column) {
+            const float x = -2.0f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
+            const CColor colour(std::uint8_t(40 + 20 * column), std::uint8_t(40 + 20 * row), 180);
+            AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
+        }
+    const CFrame alone = DrawFrame();
+    const std::size_t pixels = std::size_t(alone.width) * alone.height;
+    ASSERT_GT(pixels - CountPixels(alone, kClear, 0), pixels / 8);
+
+    // An infinite box, a NaN box, and a triangle placed at (-inf, inf, 0).
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    CScene* scene = m_chain.GetDefaultScene();
+    for (const CBox3<float>& box :
+         {CBox3<float>({-inf, -inf, -inf}, {inf, inf, inf}), CBox3<float>({nan, nan, nan}, {nan, nan, nan}),
+          CBox3<float>({-inf, 0, 0}, {1, 1, 1})}) {
+        auto* node = new CVisualNode;
+        scene->AttachObject(node);
+        node->SetBoundingBox(box);
+    }
+    AddTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {CColor::Red, CColor::Red, CColor::Red})
+        ->SetPosition(CVec3<float>(-inf, inf, 0));
+    EXPECT_TRUE(scene->GetBoundingBox().IsFinite());
+
+    const CFrame& withThem = DrawFrame();
+    ASSERT_EQ(withThem.rgba.size(), alone.rgba.size());
+    EXPECT_EQ(withThem.rgba, alone.rgba);
 }
 
 } // namespace
