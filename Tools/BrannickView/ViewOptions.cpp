@@ -62,6 +62,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.report = true;
             continue;
         }
+        if (argument == "--fit") {
+            options.fit = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target";
         if (!takesValue) {
@@ -97,6 +101,7 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
 const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--eye X,Y,Z] [--target X,Y,Z]\n"
+           "                    [--fit]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -104,7 +109,9 @@ const char* Usage()
            "  --report         prints the scene's statistics and its memory table by node kind\n"
            "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
-           "  --target X,Y,Z   the point the camera looks at\n";
+           "  --target X,Y,Z   the point the camera looks at\n"
+           "  --fit            moves the camera back or forth along its line of sight until the scene fills\n"
+           "                   the view, before the first frame\n";
 }
 
 } // namespace kbe::view

@@ -12,6 +12,7 @@
 #include <Brannick/GBrannick.h>
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GCameraHelper.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
@@ -187,6 +188,8 @@ int main(int argc, char** argv)
                 const CVec3<float> centre = scene.Bounds().GetCenter();
                 view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
             }
+            if (options->fit)
+                CCameraHelper::ZoomToBox(camera.get(), scene.Bounds(), int(c_width), int(c_height));
             pass->SetCamera(camera.get());
             if (options->report)
                 ReportScene(*sceneGraph);
