@@ -34,7 +34,8 @@ public:
     /// or before the first key frame gives it twice with 0; a time beyond the animation's
     /// length wraps with loop and stops at the length without; past the last key frame the
     /// second is the first one again one length later with loop, and the last one without.
-    /// The track must have key frames.
+    /// The track must have key frames. The time's key index is not used: the lookup always
+    /// searches the key frames.
     virtual float GetKeyFramesAtTime(const CTimeIndex& time, CKeyFrame*& first, CKeyFrame*& second,
                                      unsigned short* firstIndex, bool loop) const;
     /// Fills the result (of the track's key frame kind) with the state at the time.
@@ -85,8 +86,8 @@ public:
     void SetUseShortestRotationPath(bool use) { m_useShortestRotationPath = use; }
     bool GetUseShortestRotationPath() const { return m_useShortestRotationPath; }
 
-    /// Linear interpolation; the tangent is the second key frame's translate less the
-    /// first's. The result must be a CTransformKeyFrame.
+    /// Linear interpolation, rotations normalised-linearly; the tangent is the second key
+    /// frame's translate less the first's. The result must be a CTransformKeyFrame.
     void GetInterpolatedKeyFrame(const CTimeIndex& time, CKeyFrame* result, bool loop) const override;
     /// Nothing without key frames, with weight 0 or without an animable. The weight fades
     /// translation and rotation from the identity, the scale multiplies the translation and
