@@ -75,7 +75,7 @@ public:
     // aspect (width over height, 1 without a height) and the orthographic height. The
     // orthographic forms set near 0 and far a depth range: the depth box's extent along the
     // line of sight plus the margin (a fifth of its diagonal for a margin below 1e-6), at
-    // least the minimum depth.
+    // least the minimum depth. The fits of an empty box change nothing.
 
     /// Moves the eye back along the line of sight until the box fills the view (its
     /// steepest corner at the edge), then fits near and far to it; an orthographic camera

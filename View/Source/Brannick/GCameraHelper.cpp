@@ -268,6 +268,9 @@ bool CCameraHelper::ResetOrthoCameraPostionAndCulling(CCamera* camera, const CBo
 
 void CCameraHelper::ZoomToBox(CCamera* camera, const CBox3<float>& box, int width, int height)
 {
+    // An empty box has no corners to fit.
+    if (!box.IsValid())
+        return;
     const CViewAxes<float> axes(camera);
     const float aspect = ViewportAspect(width, height);
     const CVec3<float> centre = box.GetCenter();
@@ -309,6 +312,8 @@ void CCameraHelper::ZoomToBox(CCamera* camera, const CBox3<float>& box, int widt
 void CCameraHelper::ZoomToBoxOrtho(CCamera* camera, const CBox3<float>& fitBox, const CBox3<float>& depthBox, int width,
                                    int height, double margin, double minDepth)
 {
+    if (!fitBox.IsValid() || !depthBox.IsValid())
+        return;
     const CBox3<double> fitted(fitBox), depth(depthBox);
     CVec3<double> fitCorners[8], depthCorners[8];
     for (int k = 0; k < 8; ++k) {

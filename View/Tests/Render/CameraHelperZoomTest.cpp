@@ -124,6 +124,22 @@ TEST(CameraZoomToBoxOrtho, DepthRangeAndHeight)
     }
 }
 
+TEST(CameraZoomToBox, AnEmptyBoxChangesNothing)
+{
+    for (const CCamera::EnCameraType type : {CCamera::CT_PERSPECTIVE, CCamera::CT_ORTHOGRAPHIC}) {
+        const CRefPtr<CCamera> camera = MakeCamera(type, {0, 50, 0}, {0, -1, 0});
+        Recorder recorder;
+        camera->Attach(&recorder);
+        CCameraHelper::ZoomToBox(camera.get(), CBox3<float>(), 200, 100);
+        CCameraHelper::ZoomToBoxOrtho(camera.get(), CBox3<float>(), kCube, 200, 100, 0.0, 0.0);
+        CCameraHelper::ZoomToBoxOrtho(camera.get(), kCube, CBox3<float>(), 200, 100, 0.0, 0.0);
+        camera->Detach(&recorder);
+        EXPECT_EQ(recorder.events, 0);
+        EXPECT_EQ(camera->AspectRatio(), 1.0f);
+        EXPECT_EQ(camera->Position(), CVec3<float>(0, 50, 0));
+    }
+}
+
 TEST(CameraZoomToBoxOrtho, TiltedBoxes)
 {
     // The world box fitted through the axis-aligned form.
