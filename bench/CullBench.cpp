@@ -3,7 +3,8 @@
 // second, how many nodes were found visible, and the peak memory of the process.
 //
 // Arguments: number of visual nodes; LOD (0 off, 1 on: switch thresholds 2 and 8 pixels on a
-// 1000 × 1000 viewport).
+// 1000 × 1000 viewport); large-coordinate fixing (0 off, 1 on: the nodes are re-based in the
+// first walk, later walks only look them up).
 
 #include "Support/SceneGenerator.h"
 #include "Support/TestRenderPool.h"
@@ -13,6 +14,7 @@
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GVisualNode.h>
 
 #include <Orvell/CSingleton.h>
 
@@ -53,6 +55,8 @@ void BM_Cull(benchmark::State& state)
 {
     const auto nodes = std::size_t(state.range(0));
     const bool lod = state.range(1) != 0;
+    CLargeCoordsGlobalManager& largeCoords = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
+    largeCoords.EnableLargeCoordsFix(state.range(2) != 0);
     const test::CGeneratedScene& scene = Scene(nodes);
     const CRefPtr<CCamera> camera = new CCamera;
     test::AimAtQuarter(*camera, scene);
@@ -75,16 +79,23 @@ void BM_Cull(benchmark::State& state)
         pool.Clear();
         visitor.BeginStatisticsOnce();
         scene.root->AcceptVisitor(&visitor);
+        CVisualNode::ApplyDeferredLargeCoordsEvents();
         benchmark::DoNotOptimize(pool.Count());
     }
     state.counters["nodes/s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["visible"] = double(visitor.GetVisitedVisualNodesCount());
     state.counters["visible%"] = 100.0 * double(visitor.GetVisitedVisualNodesCount()) / double(nodes);
     state.counters["peakMiB"] = PeakResidentMiB();
+    // The next run starts from plain vertex data.
+    if (largeCoords.IsLargeCoordsFixEnable()) {
+        largeCoords.EnableLargeCoordsFix(false);
+        scene.root->AcceptVisitor(&visitor);
+        CVisualNode::ApplyDeferredLargeCoordsEvents();
+    }
 }
 BENCHMARK(BM_Cull)
-    ->ArgNames({"nodes", "lod"})
-    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->ArgNames({"nodes", "lod", "fix"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -74,7 +74,7 @@ CColor BoxColour(float u, float v, float height)
 
 } // namespace
 
-CDemoScene::CDemoScene(CScene& scene, std::size_t boxes)
+CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, const CVec3<double>& origin)
 {
     // The material follows the vertex colours; one shared state set for every box.
     const CRefPtr<CStateSet> states = new CStateSet;
@@ -87,11 +87,13 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes)
     COcttreeSceneNode* octree = scene.GetRootOcttreeNode();
     for (std::size_t i = 0; i < boxes; ++i) {
         const std::size_t column = i % perRow, row = i / perRow;
-        const float x = c_spacing * float(column) - extent / 2, y = c_spacing * float(row) - extent / 2;
+        const float x = float(origin.x + double(c_spacing * float(column) - extent / 2));
+        const float y = float(origin.y + double(c_spacing * float(row) - extent / 2));
+        const auto z = float(origin.z);
         // Heights from a small hash of the place, so that the grid reads as a city block.
         const std::size_t hash = (column * 73856093u) ^ (row * 19349663u);
         const float height = 4.0f + float(hash % 37);
-        const CBox3<float> box({x, y, 0.0f}, {x + c_side, y + c_side, height});
+        const CBox3<float> box({x, y, z}, {x + c_side, y + c_side, z + height});
         auto* node = new CVisualNode;
         node->AddRenderable(
             MakeBox(box, BoxColour(float(column) / float(perRow), float(row) / float(perRow), height), states.get()));

@@ -18,9 +18,9 @@ namespace kbe::view {
 class CDemoScene
 {
 public:
-    /// Fills the scene; the scene owns what is built. The OpenGL render system must be
-    /// registered and selected (the boxes' buffers come from it).
-    CDemoScene(CScene& scene, std::size_t boxes);
+    /// Fills the scene with the grid's middle at the origin; the scene owns what is built. The
+    /// OpenGL render system must be registered and selected (the boxes' buffers come from it).
+    CDemoScene(CScene& scene, std::size_t boxes, const CVec3<double>& origin = {});
 
     /// Around every box.
     const CBox3<float>& Bounds() const { return m_bounds; }

@@ -66,8 +66,12 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.fit = true;
             continue;
         }
+        if (argument == "--large-coords") {
+            options.largeCoords = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-            argument == "--eye" || argument == "--target";
+            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -85,6 +89,11 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.reportFrames = true;
         } else if (argument == "--boxes") {
             read = ReadNumber<std::size_t>(value, 1, 1000000, options.boxes);
+        } else if (argument == "--scene") {
+            read = value == "boxes" || value == "streams";
+            options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS : CViewOptions::SCENE_BOXES;
+        } else if (argument == "--origin") {
+            read = ReadPoint(value, options.origin);
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -100,16 +109,22 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
 
 const char* Usage()
 {
-    return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--eye X,Y,Z] [--target X,Y,Z]\n"
-           "                    [--fit]\n"
+    return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
+           "[--target X,Y,Z]\n"
+           "                    [--origin X,Y,Z] [--large-coords] [--fit]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
            "  --frames N       draws N frames (1 to 100000) and reports their times, draw calls and vertices\n"
            "  --report         prints the scene's statistics and its memory table by node kind\n"
            "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
+           "  --scene NAME     boxes (the default), or streams: stream renderables of lines, stippled lines,\n"
+           "                   triangles and points in several colours and widths, one shown again by reference\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
            "  --target X,Y,Z   the point the camera looks at\n"
+           "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"
+           "  --large-coords   draws with large-coordinate fixing: far from the origin, each box is re-based\n"
+           "                   on first drawing so that it draws without float jitter\n"
            "  --fit            moves the camera back or forth along its line of sight until the scene fills\n"
            "                   the view, before the first frame\n";
 }

@@ -24,9 +24,20 @@ struct CViewOptions
     bool fit = false;
     /// How many boxes the sample scene holds.
     std::size_t boxes = 4096;
+    /// Which scene is drawn: the boxes, or the stream renderables ("--scene streams").
+    enum EnScene
+    {
+        SCENE_BOXES,
+        SCENE_STREAMS
+    };
+    EnScene scene = SCENE_BOXES;
     /// Where the camera stands and what it looks at; the scene's own view when not given.
     std::optional<CVec3<double>> eye;
     std::optional<CVec3<double>> target;
+    /// Where the grid's middle lies (the world origin by default).
+    CVec3<double> origin;
+    /// Whether the boxes are drawn with large-coordinate fixing.
+    bool largeCoords = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

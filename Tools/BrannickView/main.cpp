@@ -3,6 +3,7 @@
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
 #include "DemoScene.h"
+#include "StreamScene.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
 
@@ -14,6 +15,7 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -23,6 +25,7 @@
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
+#include <Orvell/CSingleton.h>
 #include <Orvell/CStopwatch.h>
 #include <Orvell/GStdStringTrans.h>
 #include <Orvell/GSubject.h>
@@ -180,16 +183,25 @@ int main(int argc, char** argv)
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
 
-            const view::CDemoScene scene(*sceneGraph, options->boxes);
+            CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);
             const CRefPtr<CCamera> camera = new CCamera;
-            scene.PlaceCameraOverview(*camera);
+            CBox3<float> bounds;
+            if (options->scene == view::CViewOptions::SCENE_STREAMS) {
+                const view::CStreamScene scene(*sceneGraph);
+                scene.PlaceCameraOverview(*camera);
+                bounds = scene.Bounds();
+            } else {
+                const view::CDemoScene scene(*sceneGraph, options->boxes, options->origin);
+                scene.PlaceCameraOverview(*camera);
+                bounds = scene.Bounds();
+            }
             if (options->eye || options->target) {
                 const CVec3<double> eye = options->eye.value_or(camera->Positiond());
-                const CVec3<float> centre = scene.Bounds().GetCenter();
+                const CVec3<float> centre = bounds.GetCenter();
                 view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
             }
             if (options->fit)
-                CCameraHelper::ZoomToBox(camera.get(), scene.Bounds(), int(c_width), int(c_height));
+                CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
             pass->SetCamera(camera.get());
             if (options->report)
                 ReportScene(*sceneGraph);
@@ -222,8 +234,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "BrannickView: cannot write %s\n", options->output.string().c_str());
             return 1;
         }
-        std::printf("Wrote the sample scene (%zu boxes, %u x %u) to %s\n", options->boxes, frame.width, frame.height,
-                    std::filesystem::absolute(options->output).lexically_normal().string().c_str());
+        if (options->scene == view::CViewOptions::SCENE_STREAMS)
+            std::printf("Wrote the stream renderables (%u x %u) to %s\n", frame.width, frame.height,
+                        std::filesystem::absolute(options->output).lexically_normal().string().c_str());
+        else
+            std::printf("Wrote the sample scene (%zu boxes, %u x %u) to %s\n", options->boxes, frame.width,
+                        frame.height, std::filesystem::absolute(options->output).lexically_normal().string().c_str());
     } catch (const CErrorException& e) {
         std::fprintf(stderr, "BrannickView: %s\n", GStdStringTrans::UnicodeToUtf8(e.GetErrorMessage()).c_str());
         return 1;

@@ -64,10 +64,12 @@ void CGLGraphicsDevice::Draw(const CRenderOperation& operation)
     const CVertexBufferBinding* binding = vertices ? vertices->GetVertexBufferBinding() : nullptr;
     if (!declaration || !binding || operation.instanceCount == 0 || (operation.useIndexes && !operation.indexData))
         return;
-    const GLenum mode = ToGL(operation.primitiveType);
-    if (mode == 0)
+    // GL_POINTS is 0: a known type is told by the optional, not by the value.
+    const std::optional<GLenum> known = ToGL(operation.primitiveType);
+    if (!known)
         return LogRefusedDraw(
             (L"primitive type " + std::to_wstring(operation.primitiveType) + L" is unknown.").c_str());
+    const GLenum mode = *known;
     Bind();
     PrepareDraw();
     CIndexBuffer* indexBuffer = operation.useIndexes ? operation.indexData->GetIndexBuffer().get() : nullptr;

@@ -8,6 +8,7 @@
 #include "GLTexture.h"
 
 #include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GRenderSource.h>
 #include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexDeclaration.h>
@@ -22,7 +23,8 @@ CGLRenderSystemFactory::CGLRenderSystemFactory()
     : m_resourceContext(std::make_unique<CGLResourceContext>(CGLDisplay::Acquire())),
       m_textureManager(std::make_unique<CGLTextureManager>(m_resourceContext->Context())),
       m_declarationManager(std::make_unique<CVertexDeclarationMananger>()),
-      m_bindingManager(std::make_unique<CVertexBufferBindingMananger>())
+      m_bindingManager(std::make_unique<CVertexBufferBindingMananger>()),
+      m_renderSourceManager(std::make_unique<CRenderSourceManager>())
 { }
 
 CGLRenderSystemFactory::~CGLRenderSystemFactory() = default;

@@ -477,7 +477,7 @@ GLenum ToGLColourMaterial(int tracking)
     return GL_NONE;
 }
 
-GLenum ToGL(EnPrimitiveType type)
+std::optional<GLenum> ToGL(EnPrimitiveType type)
 {
     switch (type) {
     case OT_POINT_LIST:
@@ -493,7 +493,7 @@ GLenum ToGL(EnPrimitiveType type)
     case OT_TRIANGLE_FAN:
         return GL_TRIANGLE_FAN;
     }
-    return 0;
+    return std::nullopt;
 }
 
 GLenum ToGL(EnIndexBit indexBit)

@@ -233,8 +233,8 @@ float ToGLAnisotropy(CTextureState::EnFilterMode mode, CTextureState::EnFilterMo
 /// lowest bit set.
 GLenum ToGLColourMaterial(int tracking);
 
-/// 0 for an unknown primitive type.
-GLenum ToGL(EnPrimitiveType type);
+/// Nothing for an unknown primitive type (GL_POINTS is 0).
+std::optional<GLenum> ToGL(EnPrimitiveType type);
 /// 0 for another width.
 GLenum ToGL(EnIndexBit indexBit);
 

@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <vector>
 
 namespace kbe {
 
 class CCamera;
+class CRenderable;
 
 /// What the re-basing code keeps for one re-based node or renderable.
 struct BRANNICK_API CLargeCoordsNodeInfo
@@ -27,6 +29,10 @@ struct BRANNICK_API CLargeCoordsNodeInfo
     CVec3<double> refPoint{-100000.0, -100000.0, -100000.0};
     /// Kept for the renderables' matrix code.
     CMatrix4<float> matrix;
+    /// A node's renderables that carry the offset (or, for reference renderables, were
+    /// handled), so that undoing the fix moves back exactly those and renderables added
+    /// later can be re-based on their own.
+    std::vector<const CRenderable*> rebased;
 };
 
 /// The process-wide registry of drawing relative to the camera's reference origin: whether
@@ -54,6 +60,11 @@ public:
     /// The object's record, or null.
     CLargeCoordsNodeInfo* GetLargeCoordsNodeInfo(void* object) const;
     bool IsNodeOrRendMaped(void* object) const;
+    /// Frees the object's record; an exemption stays.
+    void RemoveLargeCoordsNodeInfo(void* object);
+    /// Whether any object has a record: lets the cull walk skip its look-ups while fixing is
+    /// off and nothing is left to undo.
+    bool HasLargeCoordsNodeInfo() const { return m_recordCount.load(std::memory_order_acquire) != 0; }
 
     /// Makes the object exempt from re-basing; null does nothing, an exempt object stays as
     /// it is. A renderable (passed as the address of its CRenderable) is associated with its
@@ -62,7 +73,7 @@ public:
     bool IsNodeOrRendExemptMaped(void* object) const;
 
     /// Forgets the object: frees its record and ends its exemption. Called when the object
-    /// is destroyed or its re-basing is undone.
+    /// is destroyed.
     void RemoveNodeOrRend(void* object);
 
     /// The camera being drawn with; not owned.
@@ -85,6 +96,7 @@ private:
     std::atomic<bool> m_fixEnabled{false};
     mutable std::shared_mutex m_mutex; // guards both maps
     std::map<void*, std::unique_ptr<CLargeCoordsNodeInfo>> m_records;
+    std::atomic<std::size_t> m_recordCount{0}; // m_records.size(), read without the lock
     std::map<void*, void*> m_exempt;
     std::atomic<CCamera*> m_currentCamera{nullptr};
     std::atomic<double> m_updateRefCameraLen{100000.0};

@@ -4,34 +4,123 @@
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GVisualNode.h>
 
+#include <Orvell/CRefPtr.h>
+
+#include <Quillon/CMatrix4.h>
+
+#include <cstdint>
+
 namespace kbe {
 
-/// A visual node that draws a shared visual node's renderables with its own node state.
-/// So far it takes part in walks as a node kind of its own (its visitor overload falls
-/// back to Visit(CVisualNode*)); its subsystem gives it its content.
+/// What a reference node follows of its source, beside added and removed children or
+/// renderables, which it always follows.
+enum EnRefNodeOption : std::uint32_t
+{
+    RNO_SYNC_VISIBILITY = 0x1,
+    /// On until the node's own transform changes for the first time.
+    RNO_SYNC_TRANSFORM = 0x2,
+    RNO_SYNC_PRIORITY = 0x4
+};
+
+/// Shows a shared visual node (its source) a second time, at a place of its own, without
+/// copying its geometry: one reference renderable per renderable of the source. It observes
+/// the source and follows its renderables, its box and, by option, its visibility, transform
+/// and priority.
+///
+/// Holds a reference on the source for its lifetime. Its own AddRenderable, RemoveRenderable
+/// and RemoveAll do nothing: the mirror changes only with the source. Host thread, as the
+/// source's changes are.
 class BRANNICK_API CRefVisualNode : public CVisualNode
 {
 public:
+    /// Follows the source's local transform. Throws CErrorException for a null source.
+    CRefVisualNode(CVisualNode* source, bool syncVisibility, bool syncPriority);
+    /// Keeps the given local transform instead.
+    CRefVisualNode(CVisualNode* source, const CMatrix4<float>& transform, bool syncVisibility, bool syncPriority);
+    /// Shares the source and the reference renderables, copies the options; the copy does
+    /// not observe the source.
+    CRefVisualNode(const CRefVisualNode& other);
+    CRefVisualNode& operator=(const CRefVisualNode& other);
+
+    CVisualNode* GetSource() const { return m_source.get(); }
+    bool IsSyncVisibility() const { return (m_options & RNO_SYNC_VISIBILITY) != 0; }
+    bool IsSyncTransform() const { return (m_options & RNO_SYNC_TRANSFORM) != 0; }
+    bool IsSyncPriority() const { return (m_options & RNO_SYNC_PRIORITY) != 0; }
+
     void AcceptVisitor(CNodeVisitor* visitor) override;
+    void AddRenderable(CRenderable*) override { }
+    void RemoveRenderable(CRenderable*) override { }
+    void RemoveAll() override { }
+    /// The reaction to the source's events.
+    void Update(unsigned int event, void* data) override;
+    std::uint64_t GetManageredMemBytes() const override;
 
 protected:
-    /// Not made on its own until its subsystem gives it its content.
-    CRefVisualNode() = default;
-    ~CRefVisualNode() override = default;
+    /// Stops observing the source and releases it.
+    ~CRefVisualNode() override;
+    /// Ends the following of the source's transform.
+    void NotifyRelativeTransformChanged() override;
+
+private:
+    CRefVisualNode(CVisualNode* source, const CMatrix4<float>* transform, bool syncVisibility, bool syncPriority);
+    /// The source's local matrix, re-based as this node is (not as the source is). Nothing
+    /// while the source has no transform.
+    void SyncTransform();
+
+    CRefPtr<CVisualNode> m_source;
+    std::uint32_t m_options;
 };
 
-/// A group that mirrors a shared group's children.
-/// So far it takes part in walks as a node kind of its own (its visitor overload falls
-/// back to Visit(CGroupNode*)); its subsystem gives it its content.
+/// Shows a shared group (its source) under a transform of its own: for every child of the
+/// source it holds one reference node of the matching kind (see CAddChildVisitor), so a whole
+/// subtree is shown again without copying its geometry. It observes the source and follows
+/// its children and, by option, its visibility and transform.
+///
+/// Holds a reference on the source for its lifetime. Its own AddChild and RemoveChild do
+/// nothing and answer true, its Clear does nothing: the mirror changes only with the source.
+/// A reference group refuses to mirror a node that would show the reference group inside
+/// itself again; such a group placed inside its own source is also held by what it holds, and
+/// goes only once the host takes it out again. Host thread, as the source's changes are.
 class BRANNICK_API CRefGroupNode : public CGroupNode
 {
 public:
+    /// Follows the source's local transform. Throws CErrorException for a null source.
+    CRefGroupNode(CGroupNode* source, bool syncVisibility, bool syncPriority);
+    /// Keeps the given local transform instead.
+    CRefGroupNode(CGroupNode* source, const CMatrix4<float>& transform, bool syncVisibility, bool syncPriority);
+    /// Shares the source and the mirror children, copies the options; the copy does not
+    /// observe the source.
+    CRefGroupNode(const CRefGroupNode& other);
+    CRefGroupNode& operator=(const CRefGroupNode& other);
+
+    CGroupNode* GetSource() const { return m_source.get(); }
+    bool IsSyncVisibility() const { return (m_options & RNO_SYNC_VISIBILITY) != 0; }
+    bool IsSyncTransform() const { return (m_options & RNO_SYNC_TRANSFORM) != 0; }
+    bool IsSyncPriority() const { return (m_options & RNO_SYNC_PRIORITY) != 0; }
+
     void AcceptVisitor(CNodeVisitor* visitor) override;
+    bool AddChild(CSceneNode*) override { return true; }
+    bool RemoveChild(CSceneNode*) override { return true; }
+    void Clear() override { }
+    /// The reaction to the source's events.
+    void Update(unsigned int event, void* data) override;
+    std::uint64_t GetManageredMemBytes() const override;
 
 protected:
-    /// Not made on its own until its subsystem gives it its content.
-    CRefGroupNode() = default;
-    ~CRefGroupNode() override = default;
+    /// Stops observing the source and releases it.
+    ~CRefGroupNode() override;
+    /// Ends the following of the source's transform.
+    void NotifyRelativeTransformChanged() override;
+
+private:
+    CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility, bool syncPriority);
+    /// Mirrors one source child; refuses (with a log entry) a child from which this group is
+    /// reached through children and reference sources, whose mirror would never end.
+    void Mirror(CSceneNode* child, bool checkCycle);
+    void SyncTransform();
+
+    CRefPtr<CGroupNode> m_source;
+    std::uint32_t m_options;
 };
 
 } // namespace kbe

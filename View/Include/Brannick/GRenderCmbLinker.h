@@ -5,6 +5,7 @@
 
 #include <Orvell/CReferenced.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,18 @@ public:
     const std::vector<StreamRenderDataInfo*>& GetStreamRenderDataInfoVector() const { return m_pieces; }
     /// Takes the record (owned from now on) for a piece held by the package.
     void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info);
+
+    // What a stream renderable drawn combined reads its records through: the linker's copies of
+    // the piece whose index-data, or vertex-binding, operand lies at that byte offset of the
+    // stream; owned by the linker. Null when there is none (render combining fills them).
+    virtual CIndexBufferData* CloneSingletonStreamRenderableIndexBufferData(std::size_t /*offset*/, bool /*exact*/)
+    {
+        return nullptr;
+    }
+    virtual CVertexBufferData* CloneSingletonStreamRenderableVertexBufferData(std::size_t /*offset*/, bool /*exact*/)
+    {
+        return nullptr;
+    }
 
 protected:
     /// Frees every record.

@@ -20,9 +20,12 @@ namespace kbe {
 
 class CBufferManager;
 class CCamera;
+class CComputerPass;
 class CGraphicsDevice;
 class CLightingScheme;
 class CPostProcessManager;
+class CRenderPoolPass;
+class CRenderQuadPass;
 class CRenderScenePass;
 class CScene;
 class CShadowTechManager;
@@ -122,12 +125,17 @@ public:
     // value outside 0 to 3 leaves it in none: found by name, never laid out or drawn).
 
     CRenderScenePass* CreateRenderScenePass(const std::wstring& name, CRenderPass::EnRenderPassGroup group);
+    CRenderQuadPass* CreateRenderQuadPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group);
+    /// Draws the render pool the owner scene pass prepared once more.
+    CRenderPoolPass* CreateRenderPoolPass(const std::wstring& name, CRenderScenePass* owner,
+                                          CRenderPass::EnRenderPassGroup group);
+    CComputerPass* CreateComputerPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group);
     /// A CInputRenderPass.
     CRenderPass* CreateInputPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group);
     CRenderPass* GetRenderPass(const std::wstring& name) const;
     bool HasRenderPass(const std::wstring& name) const { return m_passes.count(name) != 0; }
-    /// Deletes the pass and takes it out of its group and of the active list; an unknown name
-    /// does nothing.
+    /// Deletes the pass and takes it out of its group and of the active list; pool passes that
+    /// drew its pool are left without owner. An unknown name does nothing.
     void DestroyRenderPass(const std::wstring& name);
     /// Deletes every pass (group by group, then those in no group).
     void DestroyAllRenderPass();
@@ -247,6 +255,10 @@ protected:
     /// extra arguments), the chain's device, the group and the name map.
     template <class Pass, class... Args>
     Pass* AddRenderPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group, Args&&... args);
+    /// The steps after construction: the chain's device, the group and the name map, for a
+    /// pass made under a name the chain does not hold.
+    template <class Pass>
+    Pass* AdoptRenderPass(std::unique_ptr<Pass> pass, CRenderPass::EnRenderPassGroup group);
     /// Tells every pass of the output size.
     void UpdateVerticesOffset(int width, int height);
 
@@ -360,14 +372,19 @@ template <class Pass, class... Args>
 Pass* CRenderPassChain::AddRenderPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group, Args&&... args)
 {
     CheckNewName(m_passes, name);
-    auto pass = std::make_unique<Pass>(this, name, group, std::forward<Args>(args)...);
+    return AdoptRenderPass(std::make_unique<Pass>(this, name, group, std::forward<Args>(args)...), group);
+}
+
+template <class Pass>
+Pass* CRenderPassChain::AdoptRenderPass(std::unique_ptr<Pass> pass, CRenderPass::EnRenderPassGroup group)
+{
     pass->SetGraphicsDevice(m_device);
     for (const std::unique_ptr<CRenderPassGroup>& passGroup : m_groups)
         if (passGroup->GetGroupName() == group) {
             passGroup->AddRenderPass(pass.get());
             break;
         }
-    m_passes.emplace(name, pass.get());
+    m_passes.emplace(pass->GetPassName(), pass.get());
     return pass.release();
 }
 

@@ -51,7 +51,8 @@ private:
 /// SNF_NOT_FIRST_FRAME wait in the deferred list and join the end of the main list when
 /// the group sorts. Only the opaque, delay-draw and overlay groups sort (by priority, higher
 /// first, then by state-set address so that equal state sets meet); the others keep the
-/// order of arrival and never hand their deferred entries out.
+/// order of arrival and never hand their deferred entries out. Sorting again (as a pool pass
+/// does) orders both parts anew, the deferred entries still last and still once.
 class BRANNICK_API CRenderableGroup : public CRenderableGroupBase
 {
 public:
@@ -73,8 +74,16 @@ public:
     const std::vector<QueuedRenderable>& GetDeferredList() const { return m_deferred; }
 
 protected:
+    /// Moves the deferred entries a sort merged into the main list back to their own list.
+    void TakeBackDeferred();
+    /// Appends the deferred entries to the main list.
+    void MergeDeferred();
+
     std::vector<QueuedRenderable> m_main;
     std::vector<QueuedRenderable> m_deferred;
+    /// How many entries at the end of the main list the last sort merged from the deferred
+    /// list.
+    std::size_t m_merged = 0;
 };
 
 /// The see-through group: sorting orders it back to front from the camera position, the

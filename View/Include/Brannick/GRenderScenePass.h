@@ -131,6 +131,9 @@ public:
     std::uint64_t GetManageredMemBytes() const override;
 
 protected:
+    /// Draws this pass's pool once more with this pass's camera, device and renderer set-up.
+    friend class CRenderPoolPass;
+
     void FirePreRender();
     void FirePostRender();
     void ApplyLightingScheme();

@@ -26,6 +26,7 @@ class CRenderCmbLinker;
 class CSceneNode;
 class CShaderUniformAutoLinker;
 class CStateSet;
+class CVertexBufferData;
 class CVisibleObjectCollection;
 struct RaySceneQueryResult;
 
@@ -206,6 +207,10 @@ public:
     void GetLargeCoordsWorldMatrix(bool force, bool& applies, CMatrix4<float>& out, const CMatrix4<float>* world);
 
 protected:
+    /// Widens the box by the positions of the data's buffer: every element of the buffer, or
+    /// only the data's vertex count when packed (a slice of a combined buffer). A buffer locked
+    /// by somebody else adds nothing.
+    static void MergeVertexPositions(CBox3<float>& box, CVertexBufferData* data, bool packed);
     /// Every change of the geometry, clearing it included, ends here: the node's box is
     /// recomputed on its next read (re-filing the node in its spatial index) and observers
     /// of the node hear event 3. Nothing without a node.

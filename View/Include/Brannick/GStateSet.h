@@ -35,6 +35,7 @@ class CTexture;
 /// Depth, stencil and alpha-test comparisons.
 enum EnFragTestFunc : std::int32_t
 {
+    FTF_LESS_EQUAL = 3,
     FTF_ALWAYS_PASS = 7
 };
 enum EnStencilTestOperation : std::int32_t
@@ -167,6 +168,8 @@ public:
     /// The mask of the fill pattern: null for solid or an unknown pattern, a built-in mask for
     /// 1 to 3, the own bytes (possibly null) for PFP_CUSTOM.
     const unsigned char* GetPolygonStipple() const;
+    /// The 128-byte mask of a built-in pattern (1 to 3); null for every other pattern.
+    static const unsigned char* GetBuiltInPolygonStipple(EnPolygonFillPattern pattern);
     void SetPolygonOffset(float factor, float units)
     {
         m_polygonOffsetFactor = factor;

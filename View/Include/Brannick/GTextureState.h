@@ -31,6 +31,7 @@ public:
     /// Codes the backend gives meaning to.
     enum EnWrapMode : std::int32_t
     {
+        WM_CLAMP_TO_EDGE = 1
     };
     /// The three wrap directions, 1, 2 and 3; the backend names them.
     enum EnWrapParameter : std::int32_t

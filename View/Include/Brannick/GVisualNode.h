@@ -12,7 +12,9 @@
 namespace kbe {
 
 class CCullVisitor;
+class CLargeCoordsGlobalManager;
 class CRenderable;
+struct CLargeCoordsEvents;
 class CVisibleObjectCollection;
 
 /// The scene node that owns renderables and hands them to the frame's render pool. During a
@@ -22,8 +24,8 @@ class CVisibleObjectCollection;
 ///
 /// Holds a reference on each renderable; each renderable points back to it. Frame thread or
 /// the host thread that edits the scene; AddToRender also runs on cull workers, each for the
-/// nodes of its own octree cells: it writes only the node's LOD level and the process-wide
-/// LOD counters (atomic).
+/// nodes of its own octree cells: it writes the node's LOD level, the process-wide LOD
+/// counters (atomic) and, with large-coordinate fixing, re-bases nodes one at a time.
 class BRANNICK_API CVisualNode : public CSceneNode
 {
 public:
@@ -94,8 +96,9 @@ public:
     void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
     std::uint64_t GetManageredMemBytes() const override;
 
-    // Exact hit tests: the renderables' own, in the node's local space (the ray test in
-    // world space), with hits reported in world space.
+    // Exact hit tests: the renderables' own (those GetRenderable hands out, so that a node
+    // showing another node's renderables picks them too), in the node's local space (the ray
+    // test in world space), with hits reported in world space.
     bool CheckInFrustum(const CRay3f& ray, const CFrustum& frustum, bool whole, CRenderableFilter* filter) override;
     bool CheckInFrustumEx(const CFrustum& frustum, std::vector<RaySceneQueryResult>& results, bool whole,
                           CRenderableFilter* filter) override;
@@ -124,6 +127,26 @@ public:
     bool IsOnNodeCmbState() const;
     /// True when the filter or the renderable is null or the filter does not leave it out.
     static bool IsRenderablePickable(CRenderable* renderable, CRenderableFilter* filter);
+
+    // ---- Large coordinates (see CLargeCoordsGlobalManager) -------------------------------
+    /// With fixing on, re-bases the node so that its vertex data holds small numbers: its
+    /// renderables' positions lose an offset (chosen by the first renderable with positions,
+    /// or shared with the source of a reference renderable, whose node is re-based first) and
+    /// the local matrix gains the translation by it, so world positions stay. No event. Once
+    /// fixed, a further call re-bases only renderables added since, with the same offset.
+    void FixLargeCoords();
+    /// Undoes FixLargeCoords: the renderables it re-based get the offset back, the local
+    /// matrix loses it (event 5), reference nodes that share the offset hear event 9, and the
+    /// record goes, so the node is fixed again while fixing is on. The sources of reference
+    /// renderables are undone too only while fixing is off: while it is on, other nodes still
+    /// draw them re-based.
+    void RemoveFixLargeCoords();
+    /// The offset the node is drawn with: that of its fixed record, else zero.
+    CVec3<double> GetLargeCoordsOffset() const;
+    /// Sends what re-basing undid during cull walks (event 9, then the transform change with
+    /// its box update and event 5), which a walk must not see. The scene pass calls it after
+    /// each walk; frame thread.
+    static void ApplyDeferredLargeCoordsEvents();
 
 protected:
     /// Leaves the large-coordinate registry, then RemoveAll().
@@ -158,10 +181,22 @@ protected:
     /// Not counted; set by the octree.
     CSceneNode* m_octContainer = nullptr;
 
+    /// Undoes the node's own re-basing after its source's was undone (what a reference node
+    /// does on event 9); the sources of its renderables stay as they are.
+    void UndoOwnLargeCoords();
+
 private:
     /// The node's absolute matrix for its hit tests: its own or its parent chain's; null
     /// without one.
     const CMatrix4<float>* HitTestTransform();
+
+    /// Step 1 of AddToRender: fixes the node while fixing is on, undoes its fix while off.
+    void RebaseForDrawing();
+    /// The renderable no longer belongs to the node's re-basing (null: none does).
+    void ForgetRebased(const CRenderable* renderable);
+    // Under the re-basing lock, held exclusively.
+    void FixLocked(CLargeCoordsGlobalManager& registry);
+    void UndoLocked(CLargeCoordsGlobalManager& registry, bool sources, CLargeCoordsEvents& events);
 };
 
 } // namespace kbe

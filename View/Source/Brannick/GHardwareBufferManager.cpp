@@ -8,6 +8,7 @@
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GStringAlign.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
@@ -68,24 +69,6 @@ CRefPtr<TBuffer> MakeEmptyStorage(EnBufferType type)
         return new TReferenced;
     LogUnknownLocation(type);
     return {};
-}
-
-enum class EnAlign
-{
-    Left,
-    Centre,
-    Right
-};
-
-// The text in a field of `width` characters, padded with `pad` (the smaller half of the
-// padding on the left when centred) or cut to its first `width` characters.
-std::wstring Fit(const std::wstring& text, std::size_t width, EnAlign align, wchar_t pad = L' ')
-{
-    if (text.size() >= width)
-        return text.substr(0, width);
-    const std::size_t padding = width - text.size();
-    const std::size_t left = align == EnAlign::Left ? 0 : align == EnAlign::Right ? padding : padding / 2;
-    return std::wstring(left, pad) + text + std::wstring(padding - left, pad);
 }
 
 std::wstring Kilobytes(std::uint64_t bytes)
@@ -284,20 +267,20 @@ void CHardwareBufferManager::DumpMemoryInfo(std::wostream& out) const
         {L"Hardware Index Buffer", m_indexMemory[BT_GPU_MEMORY], true},
         {L"Hardware Pixel Buffer", m_pixelMemory[0], true},
     };
-    out << Fit(L"HardwareBuffer Memory (KB)", 100, EnAlign::Centre, L'-') << L'\n';
-    out << Fit(L"Buffer Type", 50, EnAlign::Centre) << L'|' << Fit(L"Count", 10, EnAlign::Centre) << L'|'
-        << Fit(L"RAM", 10, EnAlign::Centre) << L'|' << Fit(L"VRAM", 10, EnAlign::Centre) << L"|\n";
+    out << CenterAlignString(L"HardwareBuffer Memory (KB)", 100, L'-') << L'\n';
+    out << CenterAlignString(L"Buffer Type", 50) << L'|' << CenterAlignString(L"Count", 10) << L'|'
+        << CenterAlignString(L"RAM", 10) << L'|' << CenterAlignString(L"VRAM", 10) << L"|\n";
     out << std::wstring(100, L'-') << L'\n';
     for (const CRow& row : rows) {
-        out << Fit(row.name, 50, EnAlign::Left) << L'|' << Fit(std::to_wstring(row.record.count), 10, EnAlign::Right)
-            << L'|' << Fit(Kilobytes(row.record.mainMemoryBytes), 10, EnAlign::Right) << L'|'
-            << Fit(row.gpu ? Kilobytes(row.record.gpuMemoryBytes) : L"-", 10, EnAlign::Right) << L"|\n";
+        out << LeftAlignString(row.name, 50) << L'|' << RightAlignString(std::to_wstring(row.record.count), 10) << L'|'
+            << RightAlignString(Kilobytes(row.record.mainMemoryBytes), 10) << L'|'
+            << RightAlignString(row.gpu ? Kilobytes(row.record.gpuMemoryBytes) : L"-", 10) << L"|\n";
     }
     out << std::wstring(75, L'-') << L'\n';
-    out << Fit(L"Total RAM: ", 35, EnAlign::Right) << L'|'
-        << Fit(Kilobytes(GetManageredMainMemBytes()), 10, EnAlign::Right) << L"|\n";
-    out << Fit(L"Total VRAM: ", 35, EnAlign::Right) << L'|'
-        << Fit(Kilobytes(GetManageredGPUMemBytes()), 10, EnAlign::Right) << L"|\n";
+    out << RightAlignString(L"Total RAM: ", 35) << L'|' << RightAlignString(Kilobytes(GetManageredMainMemBytes()), 10)
+        << L"|\n";
+    out << RightAlignString(L"Total VRAM: ", 35) << L'|' << RightAlignString(Kilobytes(GetManageredGPUMemBytes()), 10)
+        << L"|\n";
     out << std::wstring(100, L'-') << L"\n\n";
 }
 

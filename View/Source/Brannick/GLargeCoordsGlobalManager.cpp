@@ -19,6 +19,7 @@ CLargeCoordsNodeInfo* CLargeCoordsGlobalManager::AddLargeCoordsNodeInfo(void* ob
     auto& record = m_records[object];
     if (!record)
         record = std::make_unique<CLargeCoordsNodeInfo>();
+    m_recordCount = m_records.size();
     return record.get();
 }
 
@@ -49,10 +50,18 @@ bool CLargeCoordsGlobalManager::IsNodeOrRendExemptMaped(void* object) const
     return m_exempt.count(object) != 0;
 }
 
+void CLargeCoordsGlobalManager::RemoveLargeCoordsNodeInfo(void* object)
+{
+    const std::unique_lock lock(m_mutex);
+    m_records.erase(object);
+    m_recordCount = m_records.size();
+}
+
 void CLargeCoordsGlobalManager::RemoveNodeOrRend(void* object)
 {
     const std::unique_lock lock(m_mutex);
     m_records.erase(object);
+    m_recordCount = m_records.size();
     m_exempt.erase(object);
 }
 
@@ -60,6 +69,7 @@ void CLargeCoordsGlobalManager::clear()
 {
     const std::unique_lock lock(m_mutex);
     m_records.clear();
+    m_recordCount = 0;
     m_exempt.clear();
 }
 

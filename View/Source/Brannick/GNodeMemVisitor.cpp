@@ -10,6 +10,7 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GStreamRenderable.h>
+#include <Brannick/GStringAlign.h>
 #include <Brannick/GTechnique.h>
 #include <Brannick/GVectorGraphics2D.h>
 #include <Brannick/GVertexIndexData.h>
@@ -31,24 +32,6 @@ constexpr int kDumpLevel = 1;
 constexpr std::size_t kTableWidth = 100;
 constexpr std::size_t kTypeWidth = 30;
 constexpr std::size_t kNumberWidth = 20;
-
-std::wstring Fitted(const std::wstring& text, std::size_t width)
-{
-    return text.size() > width ? text.substr(0, width) : text;
-}
-
-std::wstring Centred(const std::wstring& text, std::size_t width, wchar_t fill)
-{
-    const std::wstring fitted = Fitted(text, width);
-    const std::size_t before = (width - fitted.size()) / 2;
-    return std::wstring(before, fill) + fitted + std::wstring(width - fitted.size() - before, fill);
-}
-
-std::wstring RightAligned(const std::wstring& text, std::size_t width)
-{
-    const std::wstring fitted = Fitted(text, width);
-    return std::wstring(width - fitted.size(), L' ') + fitted;
-}
 
 // Written with six decimals, then cut (not rounded) to two, without the locale's say.
 std::wstring Kilobytes(std::uint64_t bytes)
@@ -312,14 +295,14 @@ std::wstring CNodeMemVisitor::GetNodeTypeString(EnNodeType type)
 
 void CNodeMemVisitor::DumpSceneNodeMem(std::wostream& out) const
 {
-    out << Centred(L"Scene Node Mem Dump", kTableWidth, L'-') << std::endl;
-    out << Centred(L"Node Type", kTypeWidth, L' ') << L'|' << Centred(L"Count", kNumberWidth, L' ') << L'|'
-        << Centred(L"Kilo-Bytes", kNumberWidth, L' ') << std::endl;
+    out << CenterAlignString(L"Scene Node Mem Dump", kTableWidth, L'-') << std::endl;
+    out << CenterAlignString(L"Node Type", kTypeWidth, L' ') << L'|' << CenterAlignString(L"Count", kNumberWidth, L' ')
+        << L'|' << CenterAlignString(L"Kilo-Bytes", kNumberWidth, L' ') << std::endl;
     out << std::wstring(kTableWidth, L'-') << std::endl;
     for (const auto& [type, record] : m_summary)
-        out << RightAligned(GetNodeTypeString(type), kTypeWidth) << L'|'
-            << RightAligned(std::to_wstring(record.count), kNumberWidth) << L'|'
-            << RightAligned(Kilobytes(record.bytes), kNumberWidth) << std::endl;
+        out << RightAlignString(GetNodeTypeString(type), kTypeWidth) << L'|'
+            << RightAlignString(std::to_wstring(record.count), kNumberWidth) << L'|'
+            << RightAlignString(Kilobytes(record.bytes), kNumberWidth) << std::endl;
     out << std::wstring(kTableWidth / 2, L'-') << std::endl;
     out << L"Triangle Total Count: " << std::to_wstring(m_triangles) << std::endl;
     out << L"Line Total Count: " << std::to_wstring(m_lines) << std::endl;

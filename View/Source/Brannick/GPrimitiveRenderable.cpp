@@ -5,13 +5,11 @@
 
 #include <Brannick/GDefaultHardwareBuffer.h>
 #include <Brannick/GHardwareBufferManager.h>
-#include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
-
-#include <Orvell/CSingleton.h>
+#include <Brannick/GVisualNode.h>
 
 #include <algorithm>
 #include <cstring>
@@ -331,25 +329,17 @@ void CPrimitiveRenderable::SetVertexArray(const CVec3<float>* positions, unsigne
         ClearVertexAndIndexData();
         return;
     }
-    WriteAttribute(positions, count, VES_POSITION, 0);
     CSceneNode* node = GetSceneNode();
+    // The new positions are not re-based: a re-based node gives up its offset first (its
+    // other renderables move back with it, its observers hear event 9), and is re-based
+    // again from the new positions when next queued.
+    if (dirtyNode)
+        if (auto* visual = dynamic_cast<CVisualNode*>(node))
+            visual->RemoveFixLargeCoords();
+    WriteAttribute(positions, count, VES_POSITION, 0);
     if (!dirtyNode || !node)
         return;
     DirtyNodeBoundingBox();
-    // The new positions are not re-based: the node's transform gives up the offset it holds
-    // for the old ones, and the node is re-based again from the new ones when next queued.
-    CLargeCoordsGlobalManager& registry = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
-    const CLargeCoordsNodeInfo* record =
-        registry.IsLargeCoordsFixEnable() ? registry.GetLargeCoordsNodeInfo(node) : nullptr;
-    if (!record)
-        return;
-    CVec3<float> offset(record->offset);
-    node->Notify(SNE_LARGE_COORDS_UNDONE, &offset);
-    if (const CMatrix4<float>* local = node->GetTransform()) {
-        const CMatrix4<float> restored = CMatrix4<float>::MakeTranslation(-offset) * *local;
-        registry.RemoveNodeOrRend(node);
-        node->SetTransform(restored);
-    }
 }
 
 void CPrimitiveRenderable::SetVertexArray(const std::vector<CVec3<float>>& positions, bool dirtyNode)

@@ -2,10 +2,13 @@
 
 #include <Brannick/GBufferManager.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GComputerPass.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GLightingScheme.h>
 #include <Brannick/GPostProcessManager.h>
+#include <Brannick/GRenderPoolPass.h>
+#include <Brannick/GRenderQuadPass.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GShadowTechManager.h>
@@ -93,6 +96,23 @@ CRenderScenePass* CRenderPassChain::CreateRenderScenePass(const std::wstring& na
     return AddRenderPass<CRenderScenePass>(name, group);
 }
 
+CRenderQuadPass* CRenderPassChain::CreateRenderQuadPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group)
+{
+    return AddRenderPass<CRenderQuadPass>(name, group);
+}
+
+CRenderPoolPass* CRenderPassChain::CreateRenderPoolPass(const std::wstring& name, CRenderScenePass* owner,
+                                                        CRenderPass::EnRenderPassGroup group)
+{
+    CheckNewName(m_passes, name);
+    return AdoptRenderPass(std::make_unique<CRenderPoolPass>(this, name, owner, group), group);
+}
+
+CComputerPass* CRenderPassChain::CreateComputerPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group)
+{
+    return AddRenderPass<CComputerPass>(name, group);
+}
+
 CRenderPass* CRenderPassChain::CreateInputPass(const std::wstring& name, CRenderPass::EnRenderPassGroup group)
 {
     return AddRenderPass<CInputRenderPass>(name, group);
@@ -114,6 +134,10 @@ void CRenderPassChain::DestroyRenderPass(const std::wstring& name)
         group->RemoveRenderPass(pass);
     m_activePasses.erase(std::remove(m_activePasses.begin(), m_activePasses.end(), pass), m_activePasses.end());
     m_passes.erase(found);
+    // A pool pass must not draw the pool of a pass that is gone.
+    for (const auto& [other, kept] : m_passes)
+        if (auto* poolPass = dynamic_cast<CRenderPoolPass*>(kept); poolPass && poolPass->GetRenderPoolOwner() == pass)
+            poolPass->SetRenderPoolOwner(nullptr);
     delete pass;
 }
 
@@ -127,10 +151,14 @@ void CRenderPassChain::DestroyAllRenderPass()
         }
         group->RemoveAllRenderPass();
     }
-    // Passes created with a group value the chain does not have belong to no group.
-    for (const auto& [name, pass] : m_passes)
+    // Passes created with a group value the chain does not have belong to no group. Each
+    // leaves the map before it goes: a pass may destroy its targets as it goes, which walks
+    // the passes still kept.
+    while (!m_passes.empty()) {
+        CRenderPass* pass = m_passes.begin()->second;
+        m_passes.erase(m_passes.begin());
         delete pass;
-    m_passes.clear();
+    }
 }
 
 // ---- Targets ------------------------------------------------------------------------------

@@ -83,19 +83,39 @@ CRenderableGroup::CRenderableGroup(CRenderPool* pool, EnRenderableGroupID id, st
 
 void CRenderableGroup::AddQueuedRenderable(const QueuedRenderable& entry)
 {
+    TakeBackDeferred();
     if (NodeHasFlag(entry.renderable, SNF_NOT_FIRST_FRAME))
         m_deferred.push_back(entry);
     else
         m_main.push_back(entry);
 }
 
+void CRenderableGroup::TakeBackDeferred()
+{
+    if (m_merged == 0)
+        return;
+    // The merged entries are the deferred ones as they stand now (a pool pass may have given
+    // them other state sets since), so they replace the list they came from.
+    const auto tail = m_main.end() - std::ptrdiff_t(m_merged);
+    std::copy(tail, m_main.end(), m_deferred.begin());
+    m_main.erase(tail, m_main.end());
+    m_merged = 0;
+}
+
+void CRenderableGroup::MergeDeferred()
+{
+    m_main.insert(m_main.end(), m_deferred.begin(), m_deferred.end());
+    m_merged = m_deferred.size();
+}
+
 void CRenderableGroup::Sort(const CCamera*)
 {
     if (!IsSortedGroup(GetGroupID()))
         return;
+    TakeBackDeferred();
     std::sort(m_main.begin(), m_main.end(), DrawsBefore);
     std::sort(m_deferred.begin(), m_deferred.end(), DrawsBefore);
-    m_main.insert(m_main.end(), m_deferred.begin(), m_deferred.end());
+    MergeDeferred();
 }
 
 std::uint64_t CRenderableGroup::GetManageredMemBytes() const
@@ -107,11 +127,13 @@ void CRenderableGroup::RemoveAll()
 {
     m_main.clear();
     m_deferred.clear();
+    m_merged = 0;
 }
 
 void CRenderableGroup::AppendRenderables(CRenderableGroup* other)
 {
-    m_main.insert(m_main.end(), other->m_main.begin(), other->m_main.end());
+    TakeBackDeferred();
+    m_main.insert(m_main.end(), other->m_main.begin(), other->m_main.end() - std::ptrdiff_t(other->m_merged));
 }
 
 // ---- CTransparentRenderableGroup ------------------------------------------------------------
@@ -141,6 +163,7 @@ void CTransparentRenderableGroup::AddSorted(std::vector<SortEntry>& entries, con
 
 void CTransparentRenderableGroup::Sort(const CCamera* camera)
 {
+    TakeBackDeferred();
     const std::size_t n = m_main.size();
     if (n != 0) {
         m_mainOrder.clear();
@@ -152,7 +175,7 @@ void CTransparentRenderableGroup::Sort(const CCamera* camera)
         m_mainOrder.clear();
     m_deferredOrder.clear();
     AddSorted(m_deferredOrder, m_deferred, n, camera);
-    m_main.insert(m_main.end(), m_deferred.begin(), m_deferred.end());
+    MergeDeferred();
     m_mainOrder.insert(m_mainOrder.end(), m_deferredOrder.begin(), m_deferredOrder.end());
 }
 

@@ -26,6 +26,7 @@
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GSky.h>
 #include <Brannick/GViewport.h>
+#include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CSingleton.h>
@@ -455,6 +456,7 @@ void CRenderScenePass::PrepareScene()
                 root = combined;
         root->AcceptVisitor(m_cullVisitor.get());
     }
+    CVisualNode::ApplyDeferredLargeCoordsEvents();
 
     if (instances)
         instances->AddToRender(m_currentPool.get());

@@ -216,14 +216,19 @@ CBox3<float> CRenderable::ComputeBoundingBoxImpl()
     GetRenderOperation(operation);
     if (!operation.vertexData || operation.vertexData->GetVertexCount() == 0)
         return box;
-    CVertexDataIterator<CVec3<float>> positions(operation.vertexData, true, VES_POSITION, 0);
+    MergeVertexPositions(box, operation.vertexData, IsOnRenderCmbState());
+    return box;
+}
+
+void CRenderable::MergeVertexPositions(CBox3<float>& box, CVertexBufferData* data, bool packed)
+{
+    CVertexDataIterator<CVec3<float>> positions(data, true, VES_POSITION, 0);
     // A packed renderable's slice shares its buffer with the rest of the package.
     std::uint64_t count = positions.GetCount();
-    if (IsOnRenderCmbState())
-        count = std::min<std::uint64_t>(count, operation.vertexData->GetVertexCount());
+    if (packed)
+        count = std::min<std::uint64_t>(count, data->GetVertexCount());
     for (std::uint64_t i = 0; i < count && positions.Next(); ++i)
         box.Merge(positions.Value());
-    return box;
 }
 
 std::uint64_t CRenderable::GetManageredMemBytes() const
@@ -397,8 +402,10 @@ void CRenderable::GetLargeCoordsWorldMatrix(bool force, bool& applies, CMatrix4<
     constexpr double kSameOrigin = 4.930380657631324e-32; // the square of the double epsilon
     if (force || (ref - record->refPoint).SquaredLength() > kSameOrigin) {
         record->refPoint = ref;
-        const CMatrix4<float> toOrigin = CMatrix4<float>::MakeTranslation(CVec3<float>(-ref));
-        record->matrix = world ? *world * toOrigin : toOrigin;
+        // In doubles: the origin is no float, and both it and the world translation lie far
+        // out, where floats lose whole units; only their small difference is drawn.
+        const CMatrix4<double> toOrigin = CMatrix4<double>::MakeTranslation(-ref);
+        record->matrix = CMatrix4<float>(world ? CMatrix4<double>(*world) * toOrigin : toOrigin);
     }
     out = record->matrix;
     applies = true;

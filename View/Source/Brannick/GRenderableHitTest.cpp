@@ -2,6 +2,8 @@
 
 #include <Brannick/GRenderable.h>
 
+#include "GRenderableHitTest.h"
+
 #include <Brannick/GBufferIterator.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GHitTestHelper.h>
@@ -15,89 +17,7 @@ namespace kbe {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
-constexpr float kLargest = std::numeric_limits<float>::max();
-
-/// A pick segment as the hit tests read it: its start, end, unit direction and length; a
-/// segment shorter than the float epsilon has a zero direction and length 0.
-struct CPickRay
-{
-    explicit CPickRay(const CRay3f& ray) : start(ray.start), end(ray.end), direction(ray.end - ray.start)
-    {
-        length = direction.Normalize(kFloatEpsilon);
-        if (length < kFloatEpsilon)
-            length = 0.0f;
-    }
-
-    /// How far along the ray the point lies.
-    float Along(const CVec3<float>& point) const { return (point - start).Dot(direction); }
-    /// The point's distance from the ray's line, given how far along it lies.
-    float Perpendicular(const CVec3<float>& point, float along) const
-    {
-        const CVec3<float> v = point - start;
-        const double squared = double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z - double(along) * along;
-        return std::fabs(squared) <= 0.001 ? 0.0f : float(std::sqrt(std::max(squared, 0.0)));
-    }
-    CVec3<float> At(float distance) const { return start + direction * distance; }
-
-    CVec3<float> start;
-    CVec3<float> end;
-    CVec3<float> direction;
-    float length;
-};
-
-bool IsTriangleType(EnPrimitiveType type)
-{
-    return type == OT_TRIANGLE_LIST || type == OT_TRIANGLE_STRIP || type == OT_TRIANGLE_FAN;
-}
-
-bool IsLineType(EnPrimitiveType type)
-{
-    return type == OT_LINE_LIST || type == OT_LINE_STRIP;
-}
-
-/// The nearest hit along the ray of the operation's primitives: a point or segment within
-/// tolerance(distance along the ray) of the ray, strictly inside it; a triangle up to its end.
-/// Shortens nearest; corners, when given, receives the triangle of the nearest hit.
-template <class Tolerance>
-bool NearestRayHit(const CRenderOperation& operation, const CPickRay& ray, EnFaceMode faceMode,
-                   const Tolerance& tolerance, float& nearest, CVec3<float>* corners)
-{
-    bool hit = false;
-    if (operation.primitiveType == OT_POINT_LIST) {
-        CBufferPointIterator points(operation, nullptr);
-        for (CVec3<float> p; points.Next(p);) {
-            const float t = ray.Along(p);
-            if (t >= 0.0f && t < ray.length && t < nearest && ray.Perpendicular(p, t) <= tolerance(t)) {
-                nearest = t;
-                hit = true;
-            }
-        }
-    } else if (IsLineType(operation.primitiveType)) {
-        CBufferLineIterator segments(operation, nullptr);
-        for (CVec3<float> p, q; segments.Next(p, q);) {
-            float s = 0.0f, u = 0.0f;
-            const float d = CHitTestHelper::GetNearestDistBetween2Lines(ray.start, ray.end, p, q, s, u);
-            if (s >= 0.0f && s < ray.length && s < nearest && d <= tolerance(s)) {
-                nearest = s;
-                hit = true;
-            }
-        }
-    } else if (IsTriangleType(operation.primitiveType)) {
-        CBufferTriangleIterator triangles(operation, nullptr);
-        for (CVec3<float> triangle[3]; triangles.Next(triangle[0], triangle[1], triangle[2]);) {
-            float t = 0.0f;
-            if (CHitTestHelper::IntersectRayTriangle(ray.start, ray.direction, triangle, t, faceMode) &&
-                t <= ray.length && t < nearest) {
-                nearest = t;
-                hit = true;
-                if (corners)
-                    std::copy(triangle, triangle + 3, corners);
-            }
-        }
-    }
-    return hit;
-}
+using namespace hittest;
 
 /// The frustum pick's answer: the record takes the nearest primitive when it is nearer.
 bool ReportFrustumHit(const CPickRay& ray, bool hit, float best, float along, RaySceneQueryResult& result)

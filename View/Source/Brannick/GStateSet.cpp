@@ -315,15 +315,18 @@ void CStateSet::SetPolygonStippleByFillPattern(EnPolygonFillPattern pattern)
 
 const unsigned char* CStateSet::GetPolygonStipple() const
 {
-    switch (m_fillPattern) {
+    return m_fillPattern == PFP_CUSTOM ? m_stippleBytes.get() : GetBuiltInPolygonStipple(m_fillPattern);
+}
+
+const unsigned char* CStateSet::GetBuiltInPolygonStipple(EnPolygonFillPattern pattern)
+{
+    switch (pattern) {
     case PFP_GRID:
         return c_gridStipple.data();
     case PFP_DIAGONAL_HATCH:
         return c_hatchStipple.data();
     case PFP_DOTS:
         return c_dotsStipple.data();
-    case PFP_CUSTOM:
-        return m_stippleBytes.get();
     default:
         return nullptr;
     }

@@ -118,6 +118,7 @@ void CVisualNode::RemoveRenderable(CRenderable* renderable)
     if (!renderable || held == m_renderables.end())
         return;
     const CRefPtr<CRenderable> keep = *held;
+    ForgetRebased(renderable);
     renderable->RenderCmbUnpack(RCE_REMOVED);
     Notify(SNE_REMOVED, renderable);
     if (renderable->GetSceneNode() == this)
@@ -131,6 +132,7 @@ void CVisualNode::RemoveRenderable(CRenderable* renderable)
 
 void CVisualNode::RemoveAll()
 {
+    ForgetRebased(nullptr);
     RenderableList renderables;
     renderables.swap(m_renderables);
     for (const CRefPtr<CRenderable>& renderable : renderables)
@@ -147,6 +149,7 @@ CRenderable* CVisualNode::GetRenderable(std::uint32_t index) const
 
 void CVisualNode::AddToRender(CVisibleObjectCollection* collection)
 {
+    RebaseForDrawing();
     CCullVisitor* visitor = collection->cullVisitor;
     const bool lodOn = visitor->IsLODEnable();
     // The level drawn in this walk. With LOD off, or for an overlay node, the node is drawn
@@ -337,9 +340,12 @@ void CVisualNode::ComputeBoundingBox()
         // not re-based itself, its box belongs where the source's offset puts it.
         if (i == 0 && box.IsValid() && renderable->IsRefRenderable() && registry.IsLargeCoordsFixEnable() &&
             !registry.GetLargeCoordsNodeInfo(this)) {
-            const CRenderable* source = static_cast<CRefRenderable*>(renderable)->GetSource(true);
-            if (const CLargeCoordsNodeInfo* record =
-                    registry.GetLargeCoordsNodeInfo(const_cast<CRenderable*>(source))) {
+            CRenderable* source = static_cast<CRefRenderable*>(renderable)->GetSource(true);
+            const CLargeCoordsNodeInfo* record = registry.GetLargeCoordsNodeInfo(source);
+            // A source with a node of its own is re-based with that node.
+            if (!record && source->GetSceneNode())
+                record = registry.GetLargeCoordsNodeInfo(source->GetSceneNode());
+            if (record) {
                 const CVec3<float> offset(record->offset);
                 box = CBox3<float>(box.Min + offset, box.Max + offset);
             }
@@ -395,8 +401,9 @@ void CVisualNode::AppendRaySceneQueryResult(const CRay3f& ray, RaySceneQueryResu
 bool CVisualNode::CheckIntersect(const CRay3f& ray, float& distance, float tolerance, float tolerancePerDistance)
 {
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables)
-        if (renderable->CheckIntersectImpl(ray, distance, tolerance, tolerancePerDistance))
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i)
+        if (CRenderable* renderable = GetRenderable(i);
+            renderable->CheckIntersectImpl(ray, distance, tolerance, tolerancePerDistance))
             hit = true;
     return hit;
 }
@@ -407,8 +414,9 @@ bool CVisualNode::CheckIntersectEX(const CRay3f& ray, std::vector<RaySceneQueryR
     const CRay3f local = GetLocalSpaceRay(ray);
     RaySceneQueryResult result;
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables) {
-        if (!IsRenderablePickable(renderable.get(), filter) ||
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i) {
+        CRenderable* renderable = GetRenderable(i);
+        if (!IsRenderablePickable(renderable, filter) ||
             !renderable->CheckIntersectImplEX(local, result, tolerance, tolerancePerDistance))
             continue;
         hit = true;
@@ -427,8 +435,9 @@ bool CVisualNode::CheckInFrustum(const CRay3f&, const CFrustum& frustum, bool wh
     const CFrustum local = GetLocalSpaceFrustum(frustum);
     const CRay3f pickRay = local.Ray();
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables) {
-        if (!IsRenderablePickable(renderable.get(), filter) || renderable->GetVertexCount() == 0)
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i) {
+        CRenderable* renderable = GetRenderable(i);
+        if (!IsRenderablePickable(renderable, filter) || renderable->GetVertexCount() == 0)
             continue;
         if (renderable->CheckInFrustumImpl(pickRay, local, whole)) {
             hit = true;
@@ -447,8 +456,9 @@ bool CVisualNode::CheckInFrustumEx(const CFrustum& frustum, std::vector<RayScene
     const CFrustum local = GetLocalSpaceFrustum(frustum);
     RaySceneQueryResult result;
     bool hit = false;
-    for (const CRefPtr<CRenderable>& renderable : m_renderables) {
-        if (!IsRenderablePickable(renderable.get(), filter))
+    for (std::uint32_t i = 0, count = GetRenderableCount(); i < count; ++i) {
+        CRenderable* renderable = GetRenderable(i);
+        if (!IsRenderablePickable(renderable, filter))
             continue;
         if (renderable->CheckInFrustumImplEx(local, result, whole))
             hit = true;

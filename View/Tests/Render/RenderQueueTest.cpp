@@ -101,6 +101,10 @@ TEST_P(GroupOrder, AfterSorting)
              e.stateSet < 0 ? nullptr : &m_sets[std::size_t(e.stateSet)]);
     m_queue->Sort(m_camera.get());
     EXPECT_EQ(Handed(c.group), c.order);
+    // Sorted once more, as a pool pass sorts its owner's queue: the same order, every
+    // deferred entry still once.
+    m_queue->Sort(m_camera.get());
+    EXPECT_EQ(Handed(c.group), c.order) << "sorted twice";
 }
 
 const double kFar = 0.5 + 2 * kTolerance;

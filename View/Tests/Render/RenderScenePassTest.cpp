@@ -65,13 +65,7 @@ protected:
     /// A node of one recording renderable of three vertices at the point.
     CQueueTestRenderable* AddNode(const std::string& label, const CVec3<float>& at)
     {
-        auto* renderable = new CQueueTestRenderable(label, &m_drawn);
-        renderable->SetBox({at, at + CVec3<float>(1, 1, 1)});
-        renderable->SetDrawnVertices(3);
-        auto* node = new CVisualNode;
-        node->AddRenderable(renderable);
-        Scene()->GetRootOcttreeNode()->AddChild(node);
-        return renderable;
+        return AddQueueTestNode(*Scene(), label, at, &m_drawn);
     }
 
     /// 120 nodes in front of the camera, each of whose draws takes one millisecond.
@@ -82,13 +76,7 @@ protected:
     }
 
     /// A budget that every check finds spent: the renderer then stops after each 50 entries.
-    void SpendTheBudgetAtEveryCheck()
-    {
-        m_chain.SetMinFramePerSecond(1000);
-        m_chain.SetMinRenderVertexCount(1);
-        Device().StartStats();
-        Device().BeginCurrentFrame();
-    }
+    void SpendTheBudgetAtEveryCheck() { test::SpendTheBudgetAtEveryCheck(m_chain, Device()); }
 
     CTestClock m_clock;
     /// Outlives the chain, which deletes its lighting scheme.

@@ -502,7 +502,9 @@ TEST_F(LargeCoordinates, NewPositionsUndoTheNodesOffset)
     node->AddRenderable(renderable.get());
     const CMatrix4f placed = CMatrix4f::MakeTranslation({1e6f, 0, 0}) * CMatrix4f::MakeScale({2, 2, 2});
     node->SetTransform(placed);
-    Registry().AddLargeCoordsNodeInfo(node.get())->offset = {1e6, 0, 0};
+    CLargeCoordsNodeInfo* record = Registry().AddLargeCoordsNodeInfo(node.get());
+    record->offset = {1e6, 0, 0};
+    record->fixed = true;
     COffsetWatcher watcher;
     node->Attach(&watcher);
 

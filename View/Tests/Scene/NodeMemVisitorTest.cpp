@@ -73,15 +73,20 @@ public:
     }
 };
 
-// The reference kinds, as the walk sees them: with renderables or children of their own.
-CRefPtr<CVisualNode> RefVisualNode()
+// The reference kinds, as the walk sees them: mirrors of a source that holds the renderable
+// or the child.
+CRefPtr<CVisualNode> RefVisualNode(CRenderable* renderable)
 {
-    return new CMade<CRefVisualNode>;
+    const CRefPtr<CVisualNode> source = new CVisualNode;
+    source->AddRenderable(renderable);
+    return new CRefVisualNode(source.get(), false, false);
 }
 
-CRefPtr<CGroupNode> RefGroupNode()
+CRefPtr<CGroupNode> RefGroupNode(CSceneNode* child)
 {
-    return new CMade<CRefGroupNode>;
+    const CRefPtr<CGroupNode> source = new CGroupNode;
+    source->AddChild(child);
+    return new CRefGroupNode(source.get(), false, false);
 }
 
 CPrimitiveRenderable* Primitive(EnPrimitiveType type, unsigned vertices, unsigned indices = 0)
@@ -216,8 +221,7 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          1},
         {"reference visual node",
          [&] {
-             CRefPtr<CVisualNode> node = RefVisualNode();
-             node->AddRenderable(box());
+             CRefPtr<CVisualNode> node = RefVisualNode(box());
              return CRefPtr<CSceneNode>(node.get());
          },
          {{CNodeMemVisitor::NT_REF_VISUAL_NODE, 1}, {CNodeMemVisitor::NT_REF_RENDERABLE, 1}},
@@ -271,12 +275,10 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          0},
         {"reference group",
          [&] {
-             CRefPtr<CGroupNode> group = RefGroupNode();
-             CRefPtr<CVisualNode> node = new CVisualNode;
-             group->AddChild(node.get());
+             CRefPtr<CGroupNode> group = RefGroupNode(new CVisualNode);
              return CRefPtr<CSceneNode>(group.get());
          },
-         {{CNodeMemVisitor::NT_REF_GROUP_NODE, 1}, {CNodeMemVisitor::NT_VISUAL_NODE, 1}},
+         {{CNodeMemVisitor::NT_REF_GROUP_NODE, 1}, {CNodeMemVisitor::NT_REF_VISUAL_NODE, 1}},
          0},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GRenderSource.h>
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GVertexBufferBinding.h>
@@ -88,7 +89,7 @@ public:
     CRenderTargetManager* GetRenderTargetManager() override { return &m_targetManager; }
     CVertexDeclarationMananger* GetVertexDeclarationManager() override { return &m_declarationManager; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
-    CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
+    CRenderSourceManager* GetRenderSourceManager() override { return &m_renderSourceManager; }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
     CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return &m_bindingManager; }
 
@@ -114,6 +115,8 @@ private:
     CTestVertexDeclarationManager m_declarationManager{m_log};
     // After the buffer manager: the bindings release their buffers before it goes.
     CVertexBufferBindingMananger m_bindingManager;
+    // Last: its sources let go of their bindings and buffers while the managers still count them.
+    CRenderSourceManager m_renderSourceManager;
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the

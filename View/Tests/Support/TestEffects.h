@@ -52,6 +52,30 @@ private:
     Answer m_answer;
 };
 
+/// Effects of the process-wide manager, whose active scheme the passes set; each is removed
+/// from the manager when the holder goes.
+class CProcessEffects
+{
+public:
+    CProcessEffects() = default;
+    CProcessEffects(const CProcessEffects&) = delete;
+    CProcessEffects& operator=(const CProcessEffects&) = delete;
+    ~CProcessEffects()
+    {
+        for (const std::wstring& name : m_names)
+            CEffectManager::GetInstance()->Remove(name);
+    }
+
+    CEffect* Get(const std::wstring& name)
+    {
+        m_names.push_back(name);
+        return CEffectManager::GetInstance()->GetOrCreate(name);
+    }
+
+private:
+    std::vector<std::wstring> m_names;
+};
+
 /// The recording backend with a shader profile it supports, a fresh effect manager, and the
 /// engine log captured.
 class EffectFixture : public StateFixture

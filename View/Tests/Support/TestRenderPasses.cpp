@@ -1,5 +1,7 @@
 #include "Support/TestRenderPasses.h"
 
+#include <Brannick/GGraphicsDevice.h>
+
 #include <Orvell/GStdStringTrans.h>
 
 namespace kbe::test {
@@ -47,6 +49,14 @@ CScriptedPass* CTestPassChain::Scripted(const std::wstring& name, CRenderPass::E
     pass->SetFlag(flag);
     pass->SetAsOutputPass(output);
     return pass;
+}
+
+void SpendTheBudgetAtEveryCheck(CRenderPassChain& chain, CGraphicsDevice& device)
+{
+    chain.SetMinFramePerSecond(1000);
+    chain.SetMinRenderVertexCount(1);
+    device.StartStats();
+    device.BeginCurrentFrame();
 }
 
 } // namespace kbe::test

@@ -53,6 +53,10 @@ public:
                             CRenderPass::EnRenderPassFlag flag = CRenderPass::RPF_ORDINARY, bool output = false);
 };
 
+/// A frame budget that every check finds spent (1000 frames a second, one vertex): the
+/// chain's renderers then stop after each 50 entries. The device's frame starts now.
+void SpendTheBudgetAtEveryCheck(CRenderPassChain& chain, CGraphicsDevice& device);
+
 /// Logs "Setup(scene)", "Apply(scene,camera)" with the addresses, and "~Scheme" into its log.
 class CRecordingLightingScheme : public CLightingScheme
 {

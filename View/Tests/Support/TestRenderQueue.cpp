@@ -1,6 +1,9 @@
 #include "Support/TestRenderQueue.h"
 
+#include <Brannick/GOcttree.h>
 #include <Brannick/GRenderOperation.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GVisualNode.h>
 
 namespace kbe::test {
 
@@ -30,6 +33,20 @@ std::vector<std::string> Labels(const CQueueTestRenderable::DrawLog& log)
     for (const CQueueTestRenderable* renderable : log)
         labels.push_back(renderable->Label());
     return labels;
+}
+
+CQueueTestRenderable* AddQueueTestNode(CScene& scene, const std::string& label, const CVec3<float>& at,
+                                       CQueueTestRenderable::DrawLog* log, int flags)
+{
+    auto* renderable = new CQueueTestRenderable(label, log);
+    renderable->SetBox({at, at + CVec3<float>(1, 1, 1)});
+    renderable->SetDrawnVertices(3);
+    auto* node = new CVisualNode;
+    if (flags)
+        node->AddFlag(flags);
+    node->AddRenderable(renderable);
+    scene.GetRootOcttreeNode()->AddChild(node);
+    return renderable;
 }
 
 } // namespace kbe::test

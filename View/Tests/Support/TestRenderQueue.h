@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace kbe {
+class CScene;
+} // namespace kbe
+
 namespace kbe::test {
 
 /// The process clock, replaced by one the test moves for as long as it lives.
@@ -68,5 +72,10 @@ private:
 
 /// The labels of the renderables of a draw log, in order.
 std::vector<std::string> Labels(const CQueueTestRenderable::DrawLog& log);
+
+/// A visual node with the flags, of one recording renderable of three vertices whose box
+/// starts at the point, in the scene's octree; its draws go to the log.
+CQueueTestRenderable* AddQueueTestNode(CScene& scene, const std::string& label, const CVec3<float>& at,
+                                       CQueueTestRenderable::DrawLog* log, int flags = 0);
 
 } // namespace kbe::test

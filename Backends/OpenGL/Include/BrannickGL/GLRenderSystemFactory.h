@@ -47,7 +47,7 @@ public:
     /// The engine's own declarations: the device reads their elements at every draw.
     CVertexDeclarationMananger* GetVertexDeclarationManager() override;
     CResourceContext* GetResourceContext() override;
-    CRenderSourceManager* GetRenderSourceManager() override { return nullptr; }
+    CRenderSourceManager* GetRenderSourceManager() override { return m_renderSourceManager.get(); }
     CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
     CVertexBufferBindingMananger* GetVertexBufferBindingManager() override;
 
@@ -62,6 +62,8 @@ private:
     std::unique_ptr<CVertexBufferBindingMananger> m_bindingManager;
     // Destroyed first: its targets take their textures out of the texture manager.
     std::unique_ptr<CGLRenderTargetManager> m_targetManager;
+    // Destroyed before the buffer and binding managers: its sources let go of their buffers.
+    std::unique_ptr<CRenderSourceManager> m_renderSourceManager;
 };
 
 } // namespace kbe

@@ -10,6 +10,7 @@
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GRenderSource.h>
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GTexture.h>
@@ -118,14 +119,16 @@ TYPED_TEST(BackendContract, GettersAnswerTheSameObjectOnEveryCall)
 }
 
 // The engine asks for the buffer manager without a null test; the texture and program
-// managers are there on both backends, and each manager's lookup finds the factory's.
+// managers and the render-source manager are there on both backends, and each manager's lookup finds the factory's.
 TYPED_TEST(BackendContract, ManagersAreThereAndFoundThroughTheLookups)
 {
     CRenderSystemFactory& f = this->Factory();
     ASSERT_NE(f.GetHardwareBufferManager(), nullptr);
     ASSERT_NE(f.GetTextureManager(), nullptr);
     ASSERT_NE(f.GetShaderProgramManager(), nullptr);
+    ASSERT_NE(f.GetRenderSourceManager(), nullptr);
     EXPECT_EQ(&CHardwareBufferManager::GetInstance(), f.GetHardwareBufferManager());
+    EXPECT_EQ(CRenderSourceManager::GetInstancePtr(), f.GetRenderSourceManager());
     EXPECT_EQ(CTextureManager::GetInstance(), f.GetTextureManager());
     EXPECT_EQ(CShaderProgramManager::GetInstance(), f.GetShaderProgramManager());
 }

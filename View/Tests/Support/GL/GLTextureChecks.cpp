@@ -43,6 +43,14 @@ std::vector<std::uint8_t> TextureObjectPixels(CGraphicsDevice& device, const CTe
     return pixels;
 }
 
+std::vector<float> TextureObjectFloats(CGraphicsDevice& device, const CTexture& texture, GLsizei width, GLsizei height)
+{
+    std::vector<float> texels(std::size_t(width) * std::size_t(height) * 4);
+    const CRawGL gl(device);
+    glGetTextureImage(GetGLName(&texture), 0, GL_RGBA, GL_FLOAT, GLsizei(texels.size() * sizeof(float)), texels.data());
+    return texels;
+}
+
 GLint TextureLevelParameter(CGraphicsDevice& device, const CTexture& texture, GLint level, GLenum parameter)
 {
     const CRawGL gl(device);

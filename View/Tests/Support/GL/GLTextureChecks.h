@@ -25,6 +25,10 @@ std::vector<std::uint8_t> ReadBackPixels(CTexture& texture);
 std::vector<std::uint8_t> TextureObjectPixels(CGraphicsDevice& device, const CTexture& texture, GLint level,
                                               GLint layer, GLsizei width, GLsizei height);
 
+/// Level 0 of a 2D texture object as red, green, blue, alpha floats of width × height
+/// pixels, the bottom row first, read in the device's context with raw OpenGL.
+std::vector<float> TextureObjectFloats(CGraphicsDevice& device, const CTexture& texture, GLsizei width, GLsizei height);
+
 /// A level parameter of the texture object (GL_TEXTURE_WIDTH, GL_TEXTURE_INTERNAL_FORMAT, ...);
 /// for a cube map, of its first face.
 GLint TextureLevelParameter(CGraphicsDevice& device, const CTexture& texture, GLint level, GLenum parameter);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -56,6 +57,29 @@ TEST(BrannickView, TheHostWritesItsSampleSceneAsAPng)
     EXPECT_GT(Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed > p.rgbBlue + 40; }), 500);
 }
 
+// "--scene streams" draws the stream renderables: lines, stippled lines, triangles and points
+// in their own colours, and the orange reference beside them.
+TEST(BrannickView, TheStreamSceneShowsItsStreamRenderables)
+{
+    CTempDir folder;
+    const std::filesystem::path output = folder.Path() / "streams.png";
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--scene", "streams", "--output", output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Wrote the stream renderables (256 x 256) to " + output.string()), std::string::npos)
+        << result.output;
+    const BitmapPtr picture = LoadPicture(output);
+    const auto near = [](const RGBQUAD& p, int r, int g, int b) {
+        return std::abs(p.rgbRed - r) < 12 && std::abs(p.rgbGreen - g) < 12 && std::abs(p.rgbBlue - b) < 12;
+    };
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 50, 90, 230); }), 500) << "the blue fan";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 200, 60, 200); }), 500) << "the magenta fan";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 200, 120, 48); }), 500)
+        << "the reference, orange at factor 0.8";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 60, 200, 90); }), 10) << "a stippled line";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 245, 245, 245); }), 20) << "the points";
+}
+
 TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 {
     CTempDir folder;
@@ -93,6 +117,40 @@ TEST(BrannickView, FitFramesTheSceneSeenFromAfar)
     EXPECT_GT(covered(true), 256 * 256 / 5);
 }
 
+// Close up, ten million units out: with large-coordinate fixing the grid looks as it does at
+// the origin; without it, whole units are lost in the matrices and the boxes come out bent.
+TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
+{
+    CTempDir folder;
+    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"--boxes", "100", "--output", (folder.Path() / name).string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(folder.Path() / name);
+    };
+    const BitmapPtr near = draw("near.png", {"--eye", "2,-45,60", "--target", "1,3,10"});
+    const std::vector<std::string> far{"--origin", "10000000,10000000,0", "--eye", "10000002,9999955,60",
+                                       "--target", "10000001,10000003,10"};
+    std::vector<std::string> fixed = far;
+    fixed.push_back("--large-coords");
+    const BitmapPtr plain = draw("plain.png", far);
+    const BitmapPtr rebased = draw("fixed.png", fixed);
+    ASSERT_TRUE(near && plain && rebased);
+    const auto differing = [&](FIBITMAP* picture) {
+        int count = 0;
+        for (unsigned y = 0; y < FreeImage_GetHeight(picture); ++y)
+            for (unsigned x = 0; x < FreeImage_GetWidth(picture); ++x) {
+                const RGBQUAD p = ColourAt(picture, x, y), q = ColourAt(near.get(), x, y);
+                count += std::max({std::abs(p.rgbRed - q.rgbRed), std::abs(p.rgbGreen - q.rgbGreen),
+                                   std::abs(p.rgbBlue - q.rgbBlue)}) > 8;
+            }
+        return count;
+    };
+    EXPECT_LE(differing(rebased.get()), 256 * 256 / 100);
+    EXPECT_GT(differing(plain.get()), 256 * 256 / 20);
+}
+
 TEST(BrannickView, TheReportCountsTheSampleScene)
 {
     CTempDir folder;
@@ -118,6 +176,7 @@ TEST(BrannickView, BadArgumentsAreRefused)
                                                       {"--eye", "1,2"},
                                                       {"--target", "1,2,3,4"},
                                                       {"--eye", "1,nan,3"},
+                                                      {"--origin", "1,2"},
                                                       {"--colour"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
