@@ -22,14 +22,14 @@
 namespace kbe {
 namespace {
 
-constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t c_kiB = 1024;
 
 // A recording backend and buffers written once, for one run of a benchmark.
 class CBufferSet
 {
 public:
     explicit CBufferSet(benchmark::State& state)
-        : m_pager(state.range(0) != 0), m_bytes(std::uint64_t(state.range(1)) * kKiB), m_data(m_bytes, 0x5A)
+        : m_pager(state.range(0) != 0), m_bytes(std::uint64_t(state.range(1)) * c_kiB), m_data(m_bytes, 0x5A)
     {
         InitlizePager();
         // Rewriting a handed-over pager buffer logs a line each time; stderr would swamp the figures.
@@ -41,9 +41,10 @@ public:
         }
         manager.SetPagerEnabled(m_pager);
         if (m_pager)
-            manager.SetPagerCacheSize(std::uint64_t(state.range(3)) * kKiB * kKiB);
+            manager.SetPagerCacheSize(std::uint64_t(state.range(3)) * c_kiB * c_kiB);
         for (std::int64_t i = 0; i < state.range(2); ++i) {
-            m_buffers.push_back(manager.CreateVertexBuffer(4, m_bytes / 4, EnBufferUsage(5), BT_MAIN_MEMORY, false));
+            m_buffers.push_back(
+                manager.CreateVertexBuffer(4, m_bytes / 4, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false));
             m_buffers.back()->WriteData(m_data.data());
         }
         state.SetLabel(m_pager ? "pager" : "main memory");

@@ -29,9 +29,9 @@
 namespace kbe {
 namespace {
 
-constexpr std::size_t kNodes = 100000;
-constexpr std::uint32_t kTrianglesPerNode = 10;
-constexpr int kViewport = 1000;
+constexpr std::size_t c_nodes = 100000;
+constexpr std::uint32_t c_trianglesPerNode = 10;
+constexpr int c_viewport = 1000;
 
 // Built once: building the scene takes far longer than picking in it.
 struct CPickScene
@@ -44,7 +44,8 @@ struct CPickScene
         test::AimAtQuarter(*camera, generated);
     }
 
-    test::CGeneratedScene generated = test::MakeGridScene({.nodeCount = kNodes, .trianglesPerNode = kTrianglesPerNode});
+    test::CGeneratedScene generated =
+        test::MakeGridScene({.nodeCount = c_nodes, .trianglesPerNode = c_trianglesPerNode});
     CRefPtr<CScene> scene = new CScene;
     CRefPtr<CCamera> camera = new CCamera;
 };
@@ -65,19 +66,19 @@ std::vector<CRay3f> CursorRays(const CCamera& camera, int count)
 {
     std::vector<CRay3f> rays;
     for (int i = 0; i < count; ++i) {
-        const CVec2<int> pixel((i * 37) % kViewport, (i * 61) % kViewport);
-        rays.emplace_back(CCameraHelper::ViewportPosToWorldPos(&camera, pixel, 0.0f, kViewport, kViewport),
-                          CCameraHelper::ViewportPosToWorldPos(&camera, pixel, 1.0f, kViewport, kViewport));
+        const CVec2<int> pixel((i * 37) % c_viewport, (i * 61) % c_viewport);
+        rays.emplace_back(CCameraHelper::ViewportPosToWorldPos(&camera, pixel, 0.0f, c_viewport, c_viewport),
+                          CCameraHelper::ViewportPosToWorldPos(&camera, pixel, 1.0f, c_viewport, c_viewport));
     }
     return rays;
 }
 
 CFrustum RectangleFrustum(const CCamera& camera, int side)
 {
-    const int low = (kViewport - side) / 2;
+    const int low = (c_viewport - side) / 2;
     CFrustum frustum;
-    CCameraHelper::GetFrustum(&camera, CBox2<int>({low, low}, {low + side, low + side}), kViewport, kViewport, frustum,
-                              0.0f, 1.0f);
+    CCameraHelper::GetFrustum(&camera, CBox2<int>({low, low}, {low + side, low + side}), c_viewport, c_viewport,
+                              frustum, 0.0f, 1.0f);
     return frustum;
 }
 

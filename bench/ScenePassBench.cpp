@@ -38,7 +38,7 @@ namespace kbe {
 namespace {
 
 /// Frames run before the counting starts, so that storage kept from frame to frame has grown.
-constexpr int kWarmUpFrames = 3;
+constexpr int c_warmUpFrames = 3;
 
 /// Counts the allocations of the timed frames; stands outside the timing itself.
 class CAllocationCounter
@@ -153,7 +153,7 @@ CFrameBench& Bench()
 void BM_FramePreparation(benchmark::State& state)
 {
     CBenchScenePass* pass = Bench().Pass(std::size_t(state.range(0)));
-    for (int frame = 0; frame < kWarmUpFrames; ++frame)
+    for (int frame = 0; frame < c_warmUpFrames; ++frame)
         pass->Prepare();
     CAllocationCounter allocations;
     allocations.Start();
@@ -175,7 +175,7 @@ void BM_WholeFrame(benchmark::State& state)
         pass->Draw(true);
         pass->OnFrameEnd(true);
     };
-    for (int warmUp = 0; warmUp < kWarmUpFrames; ++warmUp) {
+    for (int warmUp = 0; warmUp < c_warmUpFrames; ++warmUp) {
         frame();
         bench.backend.Log().Clear();
     }

@@ -27,7 +27,7 @@
 namespace kbe {
 namespace {
 
-constexpr std::uint32_t kTrianglesPerNode = 12;
+constexpr std::uint32_t c_trianglesPerNode = 12;
 
 // A scene of the generated grid under its root group, built once per size.
 struct CReportScene
@@ -46,7 +46,7 @@ CReportScene& Scene(std::size_t nodes)
     std::unique_ptr<CReportScene>& kept = scenes[nodes];
     if (!kept) {
         kept = std::make_unique<CReportScene>(
-            CReportScene{test::MakeGridScene({.nodeCount = nodes, .trianglesPerNode = kTrianglesPerNode})});
+            CReportScene{test::MakeGridScene({.nodeCount = nodes, .trianglesPerNode = c_trianglesPerNode})});
         kept->scene->GetRootNode()->AddChild(kept->generated.root.get());
     }
     return *kept;

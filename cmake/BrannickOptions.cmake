@@ -11,8 +11,9 @@ if(BRANNICK_SANITIZE)
   add_link_options(-fsanitize=${_san})
 endif()
 
-# brannick_library(<target> <export-macro-prefix> [LIBS ...])
-# A shared library built from Source/*.cpp with public headers in Include/.
+# brannick_platform_library(<target> [OUTPUT_NAME <name>] [LIBS ...] [PRIVATE_LIBS ...])
+# A shared library built from Source/*.cpp with public headers in Include/, compiled with
+# <TARGET>_BUILDING defined (the export macro's switch); LIBS are public, PRIVATE_LIBS not.
 function(brannick_platform_library name)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME" "LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp)

@@ -20,10 +20,10 @@ namespace {
 
 // What the record keeps when the driver cannot say how much memory the GPU has (a software
 // rasteriser has none of its own): the budget the engine plans its buffers with.
-constexpr std::uint32_t kMemoryBudgetKB = 1024 * 1024;
+constexpr std::uint32_t c_memoryBudgetKB = 1024 * 1024;
 
 // GL_NVX_gpu_memory_info's query of the dedicated video memory, in KB.
-constexpr GLenum kDedicatedVideoMemoryNVX = 0x9047;
+constexpr GLenum c_dedicatedVideoMemoryNVX = 0x9047;
 
 std::string Text(GLenum name)
 {
@@ -217,8 +217,8 @@ void FillCapabilities(CRenderEngineCapabilities& capabilities)
     const std::set<std::string> extensions = Extensions();
     SetCapabilityBits(capabilities, extensions);
     AddShaderProfiles(capabilities);
-    const GLint dedicatedKB = extensions.count("GL_NVX_gpu_memory_info") ? Integer(kDedicatedVideoMemoryNVX) : 0;
-    capabilities.SetDedicatedVRAMKB(dedicatedKB > 0 ? std::uint32_t(dedicatedKB) : kMemoryBudgetKB);
+    const GLint dedicatedKB = extensions.count("GL_NVX_gpu_memory_info") ? Integer(c_dedicatedVideoMemoryNVX) : 0;
+    capabilities.SetDedicatedVRAMKB(dedicatedKB > 0 ? std::uint32_t(dedicatedKB) : c_memoryBudgetKB);
 }
 
 } // namespace kbe

@@ -57,10 +57,9 @@ void CGLGraphicsDevice::InitUnitsAndDefaults()
     for (std::size_t unit = 0; unit < m_units.size(); ++unit) {
         glGenSamplers(1, &m_units[unit].sampler);
         glBindSampler(GLuint(unit), m_units[unit].sampler);
-        const auto repeat = CTextureState::EnWrapMode(EnGLWrapCode::REPEAT);
-        SetTextureWrappingImpl(unit, repeat, repeat, repeat);
+        SetTextureWrappingImpl(unit, CTextureState::WM_REPEAT, CTextureState::WM_REPEAT, CTextureState::WM_REPEAT);
         SetTextureBorderColourImpl(unit, CColor::Black);
-        SetTextureEnvironmentImpl(unit, CTextureState::EnEnvironmentMode(EnGLEnvironmentCode::REPLACE), CColor::White);
+        SetTextureEnvironmentImpl(unit, CTextureState::EM_REPLACE, CColor::White);
     }
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
     GetViewport(x, y, width, height);

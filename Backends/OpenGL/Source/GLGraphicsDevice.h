@@ -101,7 +101,7 @@ protected:
     /// Blending is off for (one, zero, add).
     void SetSceneBlendingImpl(EnSceneBlendFactor source, EnSceneBlendFactor destination,
                               EnSceneBlendOperation operation) override;
-    /// The test is off for function 7 (always); the value is a fraction of full alpha.
+    /// The test is off for FTF_ALWAYS_PASS; the value is a fraction of full alpha.
     void SetAlphaTestSettingsImpl(EnFragTestFunc function, float value) override;
     void SetFogImpl(EnFogMode mode, const CColor& colour, float density, float start, float end) override;
     void SetLogicOperationImpl(EnLogicOperationMode mode, EnLogicOperationCode code) override;

@@ -104,7 +104,7 @@ void CGLHardwareBufferManager::CreatePixelBufferImpl(CRefPtr<CPixelBuffer>& out,
 
 void CGLHardwareBufferManager::CreateHardwareBufferImpl(CRefPtr<CHardwareBuffer>& out, EnBufferCategory category)
 {
-    const EnBufferUsage usage = EnBufferUsage(5);
+    const EnBufferUsage usage = BU_STATIC_WRITE_ONLY;
     switch (category) {
     case BC_VERTEX:
         Make<CGLVertexBuffer>(out, usage, false);

@@ -38,7 +38,7 @@ protected:
     /// The flag asks for a shadow copy, as for the other kinds.
     void CreatePixelBufferImpl(CRefPtr<CPixelBuffer>& out, std::uint64_t width, std::uint64_t height,
                                EnPixelFormat format, EnBufferUsage usage, bool shadow) override;
-    /// An empty GPU buffer of the category (usage 5, no shadow) to read a record into.
+    /// An empty GPU buffer of the category (BU_STATIC_WRITE_ONLY, no shadow) to read a record into.
     void CreateHardwareBufferImpl(CRefPtr<CHardwareBuffer>& out, EnBufferCategory category) override;
 
 private:

@@ -29,7 +29,7 @@ GLbitfield ToGLBufferMask(unsigned int mask)
 
 GLenum ToGLBufferUsage(EnBufferUsage usage)
 {
-    return (unsigned(usage) & 2u) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    return (usage & BU_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
 }
 
 CGLPixelFormat ToGL(EnPixelFormat format, EnPixelDataType pixelType)
@@ -132,13 +132,15 @@ CGLPixelFormat ToGL(EnPixelFormat format, EnPixelDataType pixelType)
 
 GLenum ToGLDepthFormat(EnDepthFormat format)
 {
-    switch (int(format)) {
+    switch (format) {
     case DF_DEFAULT:
         return GL_DEPTH_COMPONENT24;
-    case 3:
+    case DF_FLOAT32:
         return GL_DEPTH_COMPONENT32F;
-    case 4:
+    case DF_DEPTH24_STENCIL8:
         return GL_DEPTH24_STENCIL8;
+    case DF_NONE:
+        break;
     }
     return 0;
 }
@@ -146,7 +148,7 @@ GLenum ToGLDepthFormat(EnDepthFormat format)
 GLenum ToGLDepthStencilFormat(EnDepthFormat depth, EnStencilFormat stencil)
 {
     const GLenum depthFormat = ToGLDepthFormat(depth);
-    if (stencil == 0)
+    if (stencil == SF_NONE)
         return depthFormat;
     switch (depthFormat) {
     case 0:
@@ -184,175 +186,217 @@ GLenum ToGL(CShader::EnShaderType type)
     return 0;
 }
 
+// The tables below map names, but hosts and stored state streams pass the codes as numbers:
+// each list of names must keep the numbers 0, 1, 2 ... that they were written against.
+namespace {
+
+template <class E>
+constexpr bool NumberedFromZero(std::initializer_list<E> names)
+{
+    std::int32_t expected = 0;
+    for (const E name : names)
+        if (std::int32_t(name) != expected++)
+            return false;
+    return true;
+}
+
+} // namespace
+
+static_assert(NumberedFromZero<EnFragTestFunc>({FTF_NEVER, FTF_LESS, FTF_EQUAL, FTF_LESS_EQUAL, FTF_GREATER,
+                                                FTF_NOT_EQUAL, FTF_GREATER_EQUAL, FTF_ALWAYS_PASS}));
+
 std::optional<GLenum> ToGL(EnFragTestFunc function)
 {
-    switch (EnGLCompareCode(function)) {
-    case EnGLCompareCode::NEVER:
+    switch (function) {
+    case FTF_NEVER:
         return GL_NEVER;
-    case EnGLCompareCode::LESS:
+    case FTF_LESS:
         return GL_LESS;
-    case EnGLCompareCode::EQUAL:
+    case FTF_EQUAL:
         return GL_EQUAL;
-    case EnGLCompareCode::LESS_EQUAL:
+    case FTF_LESS_EQUAL:
         return GL_LEQUAL;
-    case EnGLCompareCode::GREATER:
+    case FTF_GREATER:
         return GL_GREATER;
-    case EnGLCompareCode::NOT_EQUAL:
+    case FTF_NOT_EQUAL:
         return GL_NOTEQUAL;
-    case EnGLCompareCode::GREATER_EQUAL:
+    case FTF_GREATER_EQUAL:
         return GL_GEQUAL;
-    case EnGLCompareCode::ALWAYS:
+    case FTF_ALWAYS_PASS:
         return GL_ALWAYS;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnStencilTestOperation>({STO_KEEP, STO_ZERO, STO_REPLACE, STO_INCREMENT, STO_DECREMENT,
+                                                        STO_INVERT, STO_INCREMENT_WRAP, STO_DECREMENT_WRAP}));
+
 std::optional<GLenum> ToGL(EnStencilTestOperation operation)
 {
-    switch (EnGLStencilOperationCode(operation)) {
-    case EnGLStencilOperationCode::KEEP:
+    switch (operation) {
+    case STO_KEEP:
         return GL_KEEP;
-    case EnGLStencilOperationCode::ZERO:
+    case STO_ZERO:
         return GL_ZERO;
-    case EnGLStencilOperationCode::REPLACE:
+    case STO_REPLACE:
         return GL_REPLACE;
-    case EnGLStencilOperationCode::INCREMENT:
+    case STO_INCREMENT:
         return GL_INCR;
-    case EnGLStencilOperationCode::DECREMENT:
+    case STO_DECREMENT:
         return GL_DECR;
-    case EnGLStencilOperationCode::INVERT:
+    case STO_INVERT:
         return GL_INVERT;
-    case EnGLStencilOperationCode::INCREMENT_WRAP:
+    case STO_INCREMENT_WRAP:
         return GL_INCR_WRAP;
-    case EnGLStencilOperationCode::DECREMENT_WRAP:
+    case STO_DECREMENT_WRAP:
         return GL_DECR_WRAP;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnSceneBlendFactor>({SBF_DEST_ALPHA, SBF_DEST_COLOUR, SBF_ONE, SBF_ONE_MINUS_DEST_ALPHA,
+                                                    SBF_ONE_MINUS_DEST_COLOUR, SBF_ONE_MINUS_SOURCE_ALPHA,
+                                                    SBF_ONE_MINUS_SOURCE_COLOUR, SBF_SOURCE_ALPHA,
+                                                    SBF_SOURCE_ALPHA_SATURATE, SBF_SOURCE_COLOUR, SBF_ZERO}));
+
 std::optional<GLenum> ToGL(EnSceneBlendFactor factor)
 {
-    switch (EnGLBlendFactorCode(factor)) {
-    case EnGLBlendFactorCode::DESTINATION_ALPHA:
+    switch (factor) {
+    case SBF_DEST_ALPHA:
         return GL_DST_ALPHA;
-    case EnGLBlendFactorCode::DESTINATION_COLOUR:
+    case SBF_DEST_COLOUR:
         return GL_DST_COLOR;
-    case EnGLBlendFactorCode::ONE:
+    case SBF_ONE:
         return GL_ONE;
-    case EnGLBlendFactorCode::ONE_MINUS_DESTINATION_ALPHA:
+    case SBF_ONE_MINUS_DEST_ALPHA:
         return GL_ONE_MINUS_DST_ALPHA;
-    case EnGLBlendFactorCode::ONE_MINUS_DESTINATION_COLOUR:
+    case SBF_ONE_MINUS_DEST_COLOUR:
         return GL_ONE_MINUS_DST_COLOR;
-    case EnGLBlendFactorCode::ONE_MINUS_SOURCE_ALPHA:
+    case SBF_ONE_MINUS_SOURCE_ALPHA:
         return GL_ONE_MINUS_SRC_ALPHA;
-    case EnGLBlendFactorCode::ONE_MINUS_SOURCE_COLOUR:
+    case SBF_ONE_MINUS_SOURCE_COLOUR:
         return GL_ONE_MINUS_SRC_COLOR;
-    case EnGLBlendFactorCode::SOURCE_ALPHA:
+    case SBF_SOURCE_ALPHA:
         return GL_SRC_ALPHA;
-    case EnGLBlendFactorCode::SOURCE_ALPHA_SATURATE:
+    case SBF_SOURCE_ALPHA_SATURATE:
         return GL_SRC_ALPHA_SATURATE;
-    case EnGLBlendFactorCode::SOURCE_COLOUR:
+    case SBF_SOURCE_COLOUR:
         return GL_SRC_COLOR;
-    case EnGLBlendFactorCode::ZERO:
+    case SBF_ZERO:
         return GL_ZERO;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnSceneBlendOperation>({SBO_ADD, SBO_SUBTRACT, SBO_REVERSE_SUBTRACT, SBO_MIN, SBO_MAX}));
+
 std::optional<GLenum> ToGL(EnSceneBlendOperation operation)
 {
-    switch (EnGLBlendOperationCode(operation)) {
-    case EnGLBlendOperationCode::ADD:
+    switch (operation) {
+    case SBO_ADD:
         return GL_FUNC_ADD;
-    case EnGLBlendOperationCode::SUBTRACT:
+    case SBO_SUBTRACT:
         return GL_FUNC_SUBTRACT;
-    case EnGLBlendOperationCode::REVERSE_SUBTRACT:
+    case SBO_REVERSE_SUBTRACT:
         return GL_FUNC_REVERSE_SUBTRACT;
-    case EnGLBlendOperationCode::MIN:
+    case SBO_MIN:
         return GL_MIN;
-    case EnGLBlendOperationCode::MAX:
+    case SBO_MAX:
         return GL_MAX;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnFogMode>({FOG_NONE, FOG_EXP, FOG_EXP2, FOG_LINEAR}));
+
 std::optional<GLenum> ToGL(EnFogMode mode)
 {
-    switch (EnGLFogModeCode(mode)) {
-    case EnGLFogModeCode::NONE:
+    switch (mode) {
+    case FOG_NONE:
         return GL_NONE;
-    case EnGLFogModeCode::EXP:
+    case FOG_EXP:
         return GL_EXP;
-    case EnGLFogModeCode::EXP2:
+    case FOG_EXP2:
         return GL_EXP2;
-    case EnGLFogModeCode::LINEAR:
+    case FOG_LINEAR:
         return GL_LINEAR;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnLogicOperationMode>({LOM_OFF, LOM_ON}));
+
 std::optional<bool> ToGL(EnLogicOperationMode mode)
 {
-    switch (EnGLLogicModeCode(mode)) {
-    case EnGLLogicModeCode::OFF:
+    switch (mode) {
+    case LOM_OFF:
         return false;
-    case EnGLLogicModeCode::ON:
+    case LOM_ON:
         return true;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnLogicOperationCode>({LOC_CLEAR, LOC_SET, LOC_COPY, LOC_COPY_INVERTED, LOC_NOOP,
+                                                      LOC_INVERT, LOC_AND, LOC_NAND, LOC_OR, LOC_NOR, LOC_XOR,
+                                                      LOC_EQUIVALENT, LOC_AND_REVERSE, LOC_AND_INVERTED, LOC_OR_REVERSE,
+                                                      LOC_OR_INVERTED}));
+
 std::optional<GLenum> ToGL(EnLogicOperationCode code)
 {
-    switch (EnGLLogicCode(code)) {
-    case EnGLLogicCode::CLEAR:
+    switch (code) {
+    case LOC_CLEAR:
         return GL_CLEAR;
-    case EnGLLogicCode::SET:
+    case LOC_SET:
         return GL_SET;
-    case EnGLLogicCode::COPY:
+    case LOC_COPY:
         return GL_COPY;
-    case EnGLLogicCode::COPY_INVERTED:
+    case LOC_COPY_INVERTED:
         return GL_COPY_INVERTED;
-    case EnGLLogicCode::NOOP:
+    case LOC_NOOP:
         return GL_NOOP;
-    case EnGLLogicCode::INVERT:
+    case LOC_INVERT:
         return GL_INVERT;
-    case EnGLLogicCode::AND:
+    case LOC_AND:
         return GL_AND;
-    case EnGLLogicCode::NAND:
+    case LOC_NAND:
         return GL_NAND;
-    case EnGLLogicCode::OR:
+    case LOC_OR:
         return GL_OR;
-    case EnGLLogicCode::NOR:
+    case LOC_NOR:
         return GL_NOR;
-    case EnGLLogicCode::XOR:
+    case LOC_XOR:
         return GL_XOR;
-    case EnGLLogicCode::EQUIVALENT:
+    case LOC_EQUIVALENT:
         return GL_EQUIV;
-    case EnGLLogicCode::AND_REVERSE:
+    case LOC_AND_REVERSE:
         return GL_AND_REVERSE;
-    case EnGLLogicCode::AND_INVERTED:
+    case LOC_AND_INVERTED:
         return GL_AND_INVERTED;
-    case EnGLLogicCode::OR_REVERSE:
+    case LOC_OR_REVERSE:
         return GL_OR_REVERSE;
-    case EnGLLogicCode::OR_INVERTED:
+    case LOC_OR_INVERTED:
         return GL_OR_INVERTED;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<EnPolygonMode>({PM_POINTS, PM_LINES, PM_FILL}));
+
 std::optional<GLenum> ToGL(EnPolygonMode mode)
 {
-    switch (EnGLPolygonModeCode(mode)) {
-    case EnGLPolygonModeCode::POINTS:
+    switch (mode) {
+    case PM_POINTS:
         return GL_POINT;
-    case EnGLPolygonModeCode::LINES:
+    case PM_LINES:
         return GL_LINE;
-    case EnGLPolygonModeCode::FILL:
+    case PM_FILL:
         return GL_FILL;
     }
     return std::nullopt;
 }
+
+static_assert(NumberedFromZero<EnFaceMode>({FM_FRONT, FM_BACK, FM_FRONT_AND_BACK}));
 
 std::optional<GLenum> ToGLCulledFaces(EnFaceMode mode)
 {
@@ -367,33 +411,41 @@ std::optional<GLenum> ToGLCulledFaces(EnFaceMode mode)
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<CTextureState::EnWrapMode>({CTextureState::WM_CLAMP_TO_BORDER,
+                                                           CTextureState::WM_CLAMP_TO_EDGE, CTextureState::WM_REPEAT,
+                                                           CTextureState::WM_MIRRORED_REPEAT}));
+
 std::optional<GLenum> ToGL(CTextureState::EnWrapMode mode)
 {
-    switch (EnGLWrapCode(mode)) {
-    case EnGLWrapCode::CLAMP_TO_BORDER:
+    switch (mode) {
+    case CTextureState::WM_CLAMP_TO_BORDER:
         return GL_CLAMP_TO_BORDER;
-    case EnGLWrapCode::CLAMP_TO_EDGE:
+    case CTextureState::WM_CLAMP_TO_EDGE:
         return GL_CLAMP_TO_EDGE;
-    case EnGLWrapCode::REPEAT:
+    case CTextureState::WM_REPEAT:
         return GL_REPEAT;
-    case EnGLWrapCode::MIRRORED_REPEAT:
+    case CTextureState::WM_MIRRORED_REPEAT:
         return GL_MIRRORED_REPEAT;
     }
     return std::nullopt;
 }
 
+static_assert(NumberedFromZero<CTextureState::EnEnvironmentMode>({CTextureState::EM_ADD, CTextureState::EM_REPLACE,
+                                                                  CTextureState::EM_DECAL, CTextureState::EM_MODULATE,
+                                                                  CTextureState::EM_BLEND}));
+
 std::optional<GLenum> ToGL(CTextureState::EnEnvironmentMode mode)
 {
-    switch (EnGLEnvironmentCode(mode)) {
-    case EnGLEnvironmentCode::ADD:
+    switch (mode) {
+    case CTextureState::EM_ADD:
         return GL_ADD;
-    case EnGLEnvironmentCode::REPLACE:
+    case CTextureState::EM_REPLACE:
         return GL_REPLACE;
-    case EnGLEnvironmentCode::DECAL:
+    case CTextureState::EM_DECAL:
         return GL_DECAL;
-    case EnGLEnvironmentCode::MODULATE:
+    case CTextureState::EM_MODULATE:
         return GL_MODULATE;
-    case EnGLEnvironmentCode::BLEND:
+    case CTextureState::EM_BLEND:
         return GL_BLEND;
     }
     return std::nullopt;
@@ -503,6 +555,8 @@ GLenum ToGL(EnIndexBit indexBit)
         return GL_UNSIGNED_SHORT;
     case IB_32BIT:
         return GL_UNSIGNED_INT;
+    case IB_NONE:
+        break;
     }
     return 0;
 }

@@ -20,7 +20,7 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double c_pi = std::numbers::pi;
 
 using Points = std::vector<CVec3<float>>;
 
@@ -60,18 +60,18 @@ TEST(CurveFaceting, ArcChordsStayWithinBothTolerances)
     };
     const Case cases[] = {
         // 2·acos(1 − 0.1/10) = 0.2828 rad: a half turn needs 12 chords.
-        {"distance bounds", 0.1, kPi / 2, 10.0, kPi, 12},
-        {"angle bounds", 100.0, kPi / 6, 1.0, kPi, 6},
-        {"tolerance above the radius leaves the angle", 5.0, kPi / 2, 1.0, kPi, 2},
-        {"no bounds: one chord", 0.0, 0.0, 1.0, kPi / 2, 1},
-        {"no bounds on a circle: a triangle", -1.0, std::nan(""), 1.0, 2 * kPi, 3},
-        {"tiny tolerance is capped", 1e-300, 0.0, 1.0, 2 * kPi, CMeshParameter::c_maxCurveSegments},
+        {"distance bounds", 0.1, c_pi / 2, 10.0, c_pi, 12},
+        {"angle bounds", 100.0, c_pi / 6, 1.0, c_pi, 6},
+        {"tolerance above the radius leaves the angle", 5.0, c_pi / 2, 1.0, c_pi, 2},
+        {"no bounds: one chord", 0.0, 0.0, 1.0, c_pi / 2, 1},
+        {"no bounds on a circle: a triangle", -1.0, std::nan(""), 1.0, 2 * c_pi, 3},
+        {"tiny tolerance is capped", 1e-300, 0.0, 1.0, 2 * c_pi, CMeshParameter::c_maxCurveSegments},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CMeshParameter parameter(c.distance, c.angle, DET_CHORD_HEIGHT);
-        const CRefPtr<CArc3d> arc = c.sweep >= 2 * kPi ? new CCircle3d({0, 0, 0}, {0, 0, 1}, c.radius)
-                                                       : new CArc3d({0, 0, 0}, {0, 0, 1}, {c.radius, 0, 0}, c.sweep);
+        const CRefPtr<CArc3d> arc = c.sweep >= 2 * c_pi ? new CCircle3d({0, 0, 0}, {0, 0, 1}, c.radius)
+                                                        : new CArc3d({0, 0, 0}, {0, 0, 1}, {c.radius, 0, 0}, c.sweep);
         Points points;
         ASSERT_TRUE(parameter.GetLines(arc.get(), points, 0.0, 0));
         ASSERT_EQ(points.size(), 2u * c.segments);
@@ -90,7 +90,7 @@ TEST(CurveFaceting, ArcChordsStayWithinBothTolerances)
                 EXPECT_LE(c.radius * (1.0 - std::cos(chordAngle / 2.0)), c.distance * (1 + 1e-4));
             }
         }
-        if (c.sweep >= 2 * kPi) {
+        if (c.sweep >= 2 * c_pi) {
             EXPECT_EQ(points.front(), points.back()) << "a circle closes";
         }
     }
@@ -218,7 +218,7 @@ TEST(Faceting, CommonPrecisionFitsTheDistanceToTheGeometrysSize)
     angle = 0.0;
     parameter.GetCommonPrecision(large.get(), distance, angle);
     EXPECT_EQ(distance, 50.0) << "a large geometry keeps the finer tolerance";
-    EXPECT_NEAR(angle, kPi / 9, 1e-15) << "no bound becomes 20 degrees";
+    EXPECT_NEAR(angle, c_pi / 9, 1e-15) << "no bound becomes 20 degrees";
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 namespace kbe {
 
 namespace {
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t c_replacement = 0xFFFD;
 
 bool IsScalar(char32_t c)
 {
@@ -30,7 +30,7 @@ std::u16string GStdStringTrans::UnicodeToUtf16(const std::wstring& in)
     for (wchar_t w : in) {
         char32_t c = char32_t(w);
         if (!IsScalar(c))
-            c = kReplacement;
+            c = c_replacement;
         if (c < 0x10000) {
             out += char16_t(c);
         } else {
@@ -52,7 +52,7 @@ std::wstring GStdStringTrans::Utf16ToUnicode(const std::u16string& in)
             out += wchar_t(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(in[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out += wchar_t(kReplacement);
+            out += wchar_t(c_replacement);
         } else {
             out += wchar_t(u);
         }

@@ -11,7 +11,7 @@
 namespace kbe {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float c_inf = std::numeric_limits<float>::infinity();
 
 CBox3f UnitCube()
 {
@@ -23,8 +23,8 @@ TEST(QuillonCBox3Test, DefaultBoxIsEmptyWithInfiniteCorners)
     CBox3f box;
     EXPECT_FALSE(box.IsValid());
     EXPECT_TRUE(box.IsEmpty());
-    EXPECT_EQ(box.Min, CVec3f(kInf, kInf, kInf));
-    EXPECT_EQ(box.Max, CVec3f(-kInf, -kInf, -kInf));
+    EXPECT_EQ(box.Min, CVec3f(c_inf, c_inf, c_inf));
+    EXPECT_EQ(box.Max, CVec3f(-c_inf, -c_inf, -c_inf));
 
     CBox2i pixels;
     EXPECT_TRUE(pixels.IsEmpty());
@@ -153,7 +153,7 @@ TEST(QuillonCBox3Test, TransformedEnclosesTheMovedCorners)
 
     const CBox3f empty = CBox3f().Transformed(CMatrix4f::MakeTranslation({1, 2, 3}));
     EXPECT_TRUE(empty.IsEmpty());
-    EXPECT_EQ(empty.Min, CVec3f(kInf, kInf, kInf));
+    EXPECT_EQ(empty.Min, CVec3f(c_inf, c_inf, c_inf));
 }
 
 TEST(QuillonCBox3Test, ConversionKeepsEmptinessAcrossElementTypes)
@@ -165,7 +165,7 @@ TEST(QuillonCBox3Test, ConversionKeepsEmptinessAcrossElementTypes)
     EXPECT_EQ(CBox3d(narrow).Min, CVec3d(narrow.Min));
 
     EXPECT_TRUE(CBox3f(CBox3d()).IsEmpty());
-    EXPECT_EQ(CBox3f(CBox3d()).Min.x, kInf);
+    EXPECT_EQ(CBox3f(CBox3d()).Min.x, c_inf);
     const CBox2i pixels{CBox2f()}; // infinite corners are not converted to int
     EXPECT_TRUE(pixels.IsEmpty());
     EXPECT_EQ(pixels.Min.x, std::numeric_limits<int>::max());

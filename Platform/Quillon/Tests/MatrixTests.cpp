@@ -12,8 +12,8 @@
 namespace kbe {
 namespace {
 
-constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
-constexpr float kTol = 1e-6f;
+constexpr float c_halfPi = std::numbers::pi_v<float> / 2;
+constexpr float c_tol = 1e-6f;
 
 TEST(QuillonCMatrix4Test, DefaultIsIdentityAndElementsAreRowMajorInMemory)
 {
@@ -30,14 +30,14 @@ TEST(QuillonCMatrix4Test, DefaultIsIdentityAndElementsAreRowMajorInMemory)
 TEST(QuillonCMatrix4Test, ProductAppliesTheLeftMatrixFirst)
 {
     const CMatrix4f translate = CMatrix4f::MakeTranslation({1, 0, 0});
-    const CMatrix4f rotate = CMatrix4f::MakeRotation({0, 0, 1}, kHalfPi);
+    const CMatrix4f rotate = CMatrix4f::MakeRotation({0, 0, 1}, c_halfPi);
     const CVec3f p(1, 0, 0);
 
     // Translate to (2, 0, 0), then turn a quarter about z: (0, 2, 0).
-    EXPECT_THAT((translate * rotate).TransformPoint(p), VecNear(CVec3f(0, 2, 0), kTol));
-    EXPECT_THAT((translate * rotate).GetTranslation(), VecNear(CVec3f(0, 1, 0), kTol));
+    EXPECT_THAT((translate * rotate).TransformPoint(p), VecNear(CVec3f(0, 2, 0), c_tol));
+    EXPECT_THAT((translate * rotate).GetTranslation(), VecNear(CVec3f(0, 1, 0), c_tol));
     // Turn to (0, 1, 0), then translate: (1, 1, 0).
-    EXPECT_THAT((rotate * translate).TransformPoint(p), VecNear(CVec3f(1, 1, 0), kTol));
+    EXPECT_THAT((rotate * translate).TransformPoint(p), VecNear(CVec3f(1, 1, 0), c_tol));
     EXPECT_EQ((rotate * translate).GetTranslation(), CVec3f(1, 0, 0));
 
     CMatrix4f inPlace = translate;
@@ -70,13 +70,13 @@ TEST(QuillonCMatrix4Test, InverseOfScaleThenTranslate)
     CMatrix4f inverse = m;
     EXPECT_TRUE(inverse.Invert());
     const CMatrix4f expected(0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1);
-    EXPECT_THAT(inverse, MatrixNear(expected, kTol));
+    EXPECT_THAT(inverse, MatrixNear(expected, c_tol));
     EXPECT_EQ(m.Determinant(), 64.0f);
 
     bool invertible = false;
-    EXPECT_THAT(m.GetInverse(&invertible), MatrixNear(expected, kTol));
+    EXPECT_THAT(m.GetInverse(&invertible), MatrixNear(expected, c_tol));
     EXPECT_TRUE(invertible);
-    EXPECT_THAT(m.Inverse(), MatrixNear(expected, kTol));
+    EXPECT_THAT(m.Inverse(), MatrixNear(expected, c_tol));
 }
 
 TEST(QuillonCMatrix4Test, InverseOfAGeneralProjectiveMatrix)
@@ -140,10 +140,10 @@ TEST(QuillonCMatrix4Test, PositiveRotationIsCounterClockwiseLookingDownTheAxis)
     };
     for (const RotationCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.axis));
-        const CMatrix4f m = CMatrix4f::MakeRotation(c.axis, kHalfPi);
-        EXPECT_THAT(m.TransformPoint(c.from), VecNear(c.to, kTol));
-        EXPECT_THAT(m.TransformVector(c.from), VecNear(c.to, kTol));
-        EXPECT_NEAR(m.Determinant(), 1.0f, kTol);
+        const CMatrix4f m = CMatrix4f::MakeRotation(c.axis, c_halfPi);
+        EXPECT_THAT(m.TransformPoint(c.from), VecNear(c.to, c_tol));
+        EXPECT_THAT(m.TransformVector(c.from), VecNear(c.to, c_tol));
+        EXPECT_NEAR(m.Determinant(), 1.0f, c_tol);
     }
 }
 
@@ -154,7 +154,7 @@ TEST(QuillonCMatrix4Test, NearlyAxisAlignedDirectionRotatesAboutTheAxisExactly)
     EXPECT_EQ(CMatrix4f::MakeRotation({0, -3, 2e-4f}, angle), CMatrix4f::MakeRotation({0, -1, 0}, angle));
     // The negative axis is the positive one turned by 2π − angle.
     EXPECT_THAT(CMatrix4f::MakeRotation({0, -1, 0}, angle),
-                MatrixNear(CMatrix4f::MakeRotation({0, 1, 0}, 2 * std::numbers::pi_v<float> - angle), kTol));
+                MatrixNear(CMatrix4f::MakeRotation({0, 1, 0}, 2 * std::numbers::pi_v<float> - angle), c_tol));
     // Farther off the axis the direction is used as it is.
     EXPECT_NE(CMatrix4f::MakeRotation({1e-3f, 0, 1}, angle), CMatrix4f::MakeRotation({0, 0, 1}, angle));
     EXPECT_TRUE(CMatrix4f::MakeRotation({0, 0, 0}, angle).IsIdentity(0.0f));
@@ -164,8 +164,8 @@ TEST(QuillonCMatrix4Test, RotationAboutAnAxisThroughAPointKeepsThePointFixed)
 {
     CMatrix4f m = CMatrix4f::MakeTranslation({10, 20, 30});
     m.SetRotationAboutAxis(std::numbers::pi_v<float>, {1, 0, 0}, {0, 0, 1});
-    EXPECT_THAT(m.TransformPoint({0, 0, 0}), VecNear(CVec3f(2, 0, 0), kTol));
-    EXPECT_THAT(m.TransformPoint({1, 0, 7}), VecNear(CVec3f(1, 0, 7), kTol));
+    EXPECT_THAT(m.TransformPoint({0, 0, 0}), VecNear(CVec3f(2, 0, 0), c_tol));
+    EXPECT_THAT(m.TransformPoint({1, 0, 7}), VecNear(CVec3f(1, 0, 7), c_tol));
 
     const CVec3d pivot(1, 2, 3), direction(0, 2, 0);
     const CMatrix4d r = CMatrix4d::MakeRotationAboutAxis(std::numbers::pi / 2, pivot, direction);
@@ -215,15 +215,15 @@ TEST(QuillonCMatrix3Test, InverseTransformAndUpperPartOfAMatrix4)
         CMatrix4f::MakeTranslation({5, 6, 7});
     const CMatrix3f m3 = m4.GetUpper3x3();
     const CVec3f v(0.5f, -1, 2);
-    EXPECT_THAT(m3.Transform(v), VecNear(m4.TransformVector(v), kTol));
+    EXPECT_THAT(m3.Transform(v), VecNear(m4.TransformVector(v), c_tol));
     EXPECT_NEAR(m3.Determinant(), 24.0f, 1e-4f);
 
     bool invertible = false;
     const CMatrix3f inverse = m3.GetInverse(&invertible);
     EXPECT_TRUE(invertible);
-    EXPECT_THAT(m3 * inverse, MatrixNear(CMatrix3f(), kTol));
-    EXPECT_THAT(inverse, MatrixNear(m4.GetInverse().GetUpper3x3(), kTol));
-    EXPECT_THAT(CMatrix4f(m3).TransformPoint(v), VecNear(m3.Transform(v), kTol));
+    EXPECT_THAT(m3 * inverse, MatrixNear(CMatrix3f(), c_tol));
+    EXPECT_THAT(inverse, MatrixNear(m4.GetInverse().GetUpper3x3(), c_tol));
+    EXPECT_THAT(CMatrix4f(m3).TransformPoint(v), VecNear(m3.Transform(v), c_tol));
 
     CMatrix3f singular = CMatrix3f::MakeScale({1, 1, 0});
     EXPECT_FALSE(singular.Invert());

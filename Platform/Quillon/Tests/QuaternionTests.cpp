@@ -11,8 +11,8 @@
 namespace kbe {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTol = 1e-6f;
+constexpr float c_pi = std::numbers::pi_v<float>;
+constexpr float c_tol = 1e-6f;
 
 /// The four components as a vector, w first, for comparisons.
 CVec4f Components(const CQuaternionf& q)
@@ -33,9 +33,10 @@ struct AxisAngle
     float angle;
 };
 
-const AxisAngle kRotations[] = {
-    {{0, 0, 1}, kPi / 2}, {{1, 0, 0}, 0.3f}, {{0, -2, 0}, 1.1f},           {{1, 2, 3}, 2.5f},  {{1, 0, 0}, kPi},
-    {{0, 1, 0}, kPi},     {{0, 0, 1}, kPi},  {{-1, 1, 0.5f}, 3 * kPi / 2}, {{3, -1, 2}, 0.0f}, {{0.2f, 0.3f, -1}, 5.9f},
+const AxisAngle c_rotations[] = {
+    {{0, 0, 1}, c_pi / 2}, {{1, 0, 0}, 0.3f},        {{0, -2, 0}, 1.1f}, {{1, 2, 3}, 2.5f},
+    {{1, 0, 0}, c_pi},     {{0, 1, 0}, c_pi},        {{0, 0, 1}, c_pi},  {{-1, 1, 0.5f}, 3 * c_pi / 2},
+    {{3, -1, 2}, 0.0f},    {{0.2f, 0.3f, -1}, 5.9f},
 };
 
 TEST(QuillonCQuaternionTest, IsStoredWFirstWithIdentityOneZeroZeroZero)
@@ -49,7 +50,7 @@ TEST(QuillonCQuaternionTest, IsStoredWFirstWithIdentityOneZeroZeroZero)
 
 TEST(QuillonCQuaternionTest, AgreesWithTheMatrixRotation)
 {
-    for (const AxisAngle& r : kRotations) {
+    for (const AxisAngle& r : c_rotations) {
         SCOPED_TRACE(testing::PrintToString(r.axis) + " " + std::to_string(r.angle));
         const CQuaternionf q(r.angle, r.axis);
         const CMatrix4f expected = CMatrix4f::MakeRotation(r.axis, r.angle);
@@ -63,13 +64,13 @@ TEST(QuillonCQuaternionTest, AgreesWithTheMatrixRotation)
         const CVec3f v(0.3f, -1.5f, 2);
         EXPECT_THAT(q.Rotate(v), VecNear(expected.TransformVector(v), 1e-5f));
     }
-    EXPECT_THAT(CQuaternionf(kPi / 2, {0, 0, 1}).Rotate({1, 0, 0}), VecNear(CVec3f(0, 1, 0), kTol));
+    EXPECT_THAT(CQuaternionf(c_pi / 2, {0, 0, 1}).Rotate({1, 0, 0}), VecNear(CVec3f(0, 1, 0), c_tol));
 }
 
 TEST(QuillonCQuaternionTest, FromRotationMatrixRecoversTheRotation)
 {
     // The 180° turns exercise every branch of the extraction.
-    for (const AxisAngle& r : kRotations) {
+    for (const AxisAngle& r : c_rotations) {
         SCOPED_TRACE(testing::PrintToString(r.axis) + " " + std::to_string(r.angle));
         const CQuaternionf q(r.angle, r.axis);
         CQuaternionf back;
@@ -93,14 +94,14 @@ TEST(QuillonCQuaternionTest, ProductAppliesTheLeftRotationFirstLikeMatrices)
     EXPECT_THAT((a * b).Rotate(v), VecNear(b.Rotate(a.Rotate(v)), 1e-5f));
 
     // A quarter turn about x, then about z: y goes to z, z stays.
-    const CQuaternionf aboutX(kPi / 2, {1, 0, 0}), aboutZ(kPi / 2, {0, 0, 1});
-    EXPECT_THAT((aboutX * aboutZ).Rotate({0, 1, 0}), VecNear(CVec3f(0, 0, 1), kTol));
-    EXPECT_THAT((aboutZ * aboutX).Rotate({0, 1, 0}), VecNear(CVec3f(-1, 0, 0), kTol));
+    const CQuaternionf aboutX(c_pi / 2, {1, 0, 0}), aboutZ(c_pi / 2, {0, 0, 1});
+    EXPECT_THAT((aboutX * aboutZ).Rotate({0, 1, 0}), VecNear(CVec3f(0, 0, 1), c_tol));
+    EXPECT_THAT((aboutZ * aboutX).Rotate({0, 1, 0}), VecNear(CVec3f(-1, 0, 0), c_tol));
 }
 
 TEST(QuillonCQuaternionTest, ToAngleAxisRoundTrips)
 {
-    for (const AxisAngle& r : kRotations) {
+    for (const AxisAngle& r : c_rotations) {
         if (r.angle == 0.0f)
             continue;
         SCOPED_TRACE(testing::PrintToString(r.axis) + " " + std::to_string(r.angle));
@@ -120,8 +121,8 @@ TEST(QuillonCQuaternionTest, ToAngleAxisRoundTrips)
     // Any length: the same rotation read from a scaled quaternion.
     const CQuaternionf q(1.2f, {0, 1, 0});
     CQuaternionf(q.w * 3, q.x * 3, q.y * 3, q.z * 3).ToAngleAxis(angle, axis);
-    EXPECT_NEAR(angle, 1.2f, kTol);
-    EXPECT_THAT(axis, VecNear(CVec3f(0, 1, 0), kTol));
+    EXPECT_NEAR(angle, 1.2f, c_tol);
+    EXPECT_THAT(axis, VecNear(CVec3f(0, 1, 0), c_tol));
 }
 
 TEST(QuillonCQuaternionTest, InterpolationIsExactAtBothEnds)
@@ -143,26 +144,26 @@ TEST(QuillonCQuaternionTest, InterpolationIsExactAtBothEnds)
 
 TEST(QuillonCQuaternionTest, HalfWayToAQuarterTurnIsAnEighthTurn)
 {
-    const CQuaternionf identity, quarter(kPi / 2, {0, 0, 1});
+    const CQuaternionf identity, quarter(c_pi / 2, {0, 0, 1});
     for (auto interpolate : {&CQuaternionf::Slerp, &CQuaternionf::nlerp}) {
         const CQuaternionf half = interpolate(0.5f, identity, quarter, true);
-        EXPECT_NEAR(TurnOfX(half), kPi / 4, kTol);
-        EXPECT_NEAR(half.Dot(half), 1.0f, kTol);
+        EXPECT_NEAR(TurnOfX(half), c_pi / 4, c_tol);
+        EXPECT_NEAR(half.Dot(half), 1.0f, c_tol);
     }
     // Slerp turns at constant speed; nlerp does not.
-    EXPECT_NEAR(TurnOfX(CQuaternionf::Slerp(0.25f, identity, quarter)), kPi / 8, kTol);
-    EXPECT_GT(std::abs(TurnOfX(CQuaternionf::nlerp(0.25f, identity, quarter)) - kPi / 8), 0.01f);
+    EXPECT_NEAR(TurnOfX(CQuaternionf::Slerp(0.25f, identity, quarter)), c_pi / 8, c_tol);
+    EXPECT_GT(std::abs(TurnOfX(CQuaternionf::nlerp(0.25f, identity, quarter)) - c_pi / 8), 0.01f);
 }
 
 TEST(QuillonCQuaternionTest, ShortestPathFlagChoosesTheWayRound)
 {
     // −quarter is the same quarter turn, stored on the far side.
-    const CQuaternionf identity, quarter(kPi / 2, {0, 0, 1});
+    const CQuaternionf identity, quarter(c_pi / 2, {0, 0, 1});
     const CQuaternionf farQuarter(-quarter.w, -quarter.x, -quarter.y, -quarter.z);
     for (auto interpolate : {&CQuaternionf::Slerp, &CQuaternionf::nlerp}) {
-        EXPECT_NEAR(TurnOfX(interpolate(0.5f, identity, farQuarter, true)), kPi / 4, kTol);
+        EXPECT_NEAR(TurnOfX(interpolate(0.5f, identity, farQuarter, true)), c_pi / 4, c_tol);
         // The long way: three quarters backward, half of it is −135°.
-        EXPECT_NEAR(TurnOfX(interpolate(0.5f, identity, farQuarter, false)), -3 * kPi / 4, 1e-5f);
+        EXPECT_NEAR(TurnOfX(interpolate(0.5f, identity, farQuarter, false)), -3 * c_pi / 4, 1e-5f);
     }
 }
 
@@ -171,15 +172,15 @@ TEST(QuillonCQuaternionTest, DegenerateInterpolationsStayUnitRotations)
     const CQuaternionf from(0.5f, {1, 1, 0});
     const CQuaternionf nearby(0.5f + 1e-6f, {1, 1, 0});
     const CQuaternionf slerped = CQuaternionf::Slerp(0.5f, from, nearby);
-    EXPECT_NEAR(slerped.Dot(slerped), 1.0f, kTol);
-    EXPECT_NEAR(slerped.Dot(from), 1.0f, kTol);
+    EXPECT_NEAR(slerped.Dot(slerped), 1.0f, c_tol);
+    EXPECT_NEAR(slerped.Dot(from), 1.0f, c_tol);
 
     const CQuaternionf opposite(-from.w, -from.x, -from.y, -from.z);
     for (float t : {0.25f, 0.5f, 0.75f}) {
         SCOPED_TRACE(t);
         const CQuaternionf longWay = CQuaternionf::Slerp(t, from, opposite);
-        EXPECT_NEAR(longWay.Dot(longWay), 1.0f, kTol);
-        EXPECT_NEAR(longWay.Dot(from), std::cos(kPi * t), kTol);
+        EXPECT_NEAR(longWay.Dot(longWay), 1.0f, c_tol);
+        EXPECT_NEAR(longWay.Dot(from), std::cos(c_pi * t), c_tol);
         EXPECT_THAT(Components(CQuaternionf::Slerp(t, from, opposite, true)), VecNear(Components(from), 1e-7f));
     }
     // Opposite inputs meet at zero half way: nlerp answers the shared rotation.
@@ -197,7 +198,7 @@ TEST(QuillonCQuaternionTest, NormalizeConjugateAndInverse)
 
     const CQuaternionf r(1.1f, {1, -1, 2});
     EXPECT_EQ(Components(r.Conjugate()), CVec4f(r.w, -r.x, -r.y, -r.z));
-    EXPECT_THAT(Components(r * r.Inverse()), VecNear(CVec4f(1, 0, 0, 0), kTol));
+    EXPECT_THAT(Components(r * r.Inverse()), VecNear(CVec4f(1, 0, 0, 0), c_tol));
     const CQuaternionf scaled(r.w * 2, r.x * 2, r.y * 2, r.z * 2);
     EXPECT_THAT(scaled.Rotate(scaled.Inverse().Rotate({1, 2, 3})), VecNear(CVec3f(1, 2, 3), 1e-5f));
 }

@@ -18,8 +18,8 @@ IChunkPool::~IChunkPool() = default;
 namespace {
 
 std::atomic<std::size_t> g_poolCount{0};
-constexpr std::uint64_t kMegabyte = 1024 * 1024;
-constexpr int kReadOnly = 2;
+constexpr std::uint64_t c_megabyte = 1024 * 1024;
+constexpr int c_readOnly = 2;
 
 class CChunk;
 
@@ -234,7 +234,7 @@ void* CChunk::Lock(std::uint64_t offset, std::uint64_t length, int options, bool
         return nullptr;
     if (m_locks++ == 0 && m_list)
         Delist();
-    if (options != kReadOnly)
+    if (options != c_readOnly)
         m_changed = true;
     unsigned char* bytes = m_data.get() + offset;
     pool.EnforceBudget(lock);
@@ -271,7 +271,7 @@ int CChunk::GetPriority() const
 class CChunkPool final : public IChunkPool
 {
 public:
-    CChunkPool() : m_state(std::make_shared<CPoolState>(std::uint64_t(GetCacheMemoryMaximumConfig()) * kMegabyte))
+    CChunkPool() : m_state(std::make_shared<CPoolState>(std::uint64_t(GetCacheMemoryMaximumConfig()) * c_megabyte))
     {
         ++g_poolCount;
     }

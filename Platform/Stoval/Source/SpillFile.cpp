@@ -12,14 +12,14 @@ namespace kbe::Stoval {
 
 namespace {
 // One system call moves at most this much, well inside what read and write accept.
-constexpr std::uint64_t kMaxTransfer = std::uint64_t(1) << 30;
+constexpr std::uint64_t c_maxTransfer = std::uint64_t(1) << 30;
 
 template <class TTransfer>
 bool TransferAll(TTransfer transfer, std::uint64_t offset, std::uint64_t size)
 {
     std::uint64_t done = 0;
     while (done < size) {
-        const std::size_t step = std::size_t(std::min(size - done, kMaxTransfer));
+        const std::size_t step = std::size_t(std::min(size - done, c_maxTransfer));
         const ssize_t n = transfer(done, step, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;

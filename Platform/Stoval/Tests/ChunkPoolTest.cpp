@@ -40,20 +40,20 @@ std::shared_ptr<IMemoryChunk> Store(IChunkPool& pool, const std::vector<unsigned
 TEST(ChunkPool, MoreDataThanTheCacheComesBackByteForByte)
 {
     auto pool = CreateChunkPool();
-    constexpr std::uint64_t kCache = 64 * 1024;
-    pool->SetCacheSize(kCache);
+    constexpr std::uint64_t c_cache = 64 * 1024;
+    pool->SetCacheSize(c_cache);
     std::vector<std::vector<unsigned char>> data;
     std::vector<std::shared_ptr<IMemoryChunk>> chunks;
     for (unsigned i = 0; i < 40; ++i) {
         data.push_back(Pattern(8 * 1024 + i * 97, i));
         chunks.push_back(Store(*pool, data.back()));
         ASSERT_TRUE(chunks.back());
-        EXPECT_LE(pool->GetCachedBytes(), kCache);
+        EXPECT_LE(pool->GetCachedBytes(), c_cache);
     }
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             EXPECT_TRUE(Holds(*chunks[i], data[i])) << "chunk " << i << ", pass " << pass;
-            EXPECT_LE(pool->GetCachedBytes(), kCache);
+            EXPECT_LE(pool->GetCachedBytes(), c_cache);
         }
     }
 }
@@ -197,20 +197,20 @@ TEST(ChunkPool, ThreadsShareOnePool)
 {
     auto pool = CreateChunkPool();
     pool->SetCacheSize(32 * 1024);
-    constexpr unsigned kThreads = 4;
-    constexpr unsigned kChunks = 12;
-    std::vector<int> failures(kThreads, 0);
+    constexpr unsigned c_threads = 4;
+    constexpr unsigned c_chunks = 12;
+    std::vector<int> failures(c_threads, 0);
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < kThreads; ++t) {
+    for (unsigned t = 0; t < c_threads; ++t) {
         threads.emplace_back([&, t] {
             std::vector<std::vector<unsigned char>> data;
             std::vector<std::shared_ptr<IMemoryChunk>> chunks;
-            for (unsigned i = 0; i < kChunks; ++i) {
+            for (unsigned i = 0; i < c_chunks; ++i) {
                 data.push_back(Pattern(4096 + i, t * 100 + i));
                 chunks.push_back(Store(*pool, data.back(), int(i)));
             }
             for (int round = 0; round < 20; ++round) {
-                for (unsigned i = 0; i < kChunks; ++i) {
+                for (unsigned i = 0; i < c_chunks; ++i) {
                     auto* bytes = static_cast<unsigned char*>(chunks[i]->Lock(0, data[i].size(), 0, true));
                     if (!bytes || std::memcmp(bytes, data[i].data(), data[i].size()) != 0) {
                         ++failures[t];
@@ -225,7 +225,7 @@ TEST(ChunkPool, ThreadsShareOnePool)
     }
     for (auto& thread : threads)
         thread.join();
-    for (unsigned t = 0; t < kThreads; ++t)
+    for (unsigned t = 0; t < c_threads; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_LE(pool->GetCachedBytes(), 32u * 1024);
 }

@@ -17,7 +17,7 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double c_pi = std::numbers::pi;
 
 void ExpectBox(const CBox3<double>& box, const CVec3<double>& min, const CVec3<double>& max)
 {
@@ -37,10 +37,10 @@ TEST(ArcGeometry, BoxHoldsTheExtremesTheArcPassesThrough)
     };
     // Radius 2 about (1, 1, 0) in the xy plane, starting at +x.
     const Case cases[] = {
-        {"quarter", kPi / 2, {1, 1, 0}, {3, 3, 0}},
-        {"half", kPi, {-1, 1, 0}, {3, 3, 0}},
-        {"three quarters", 1.5 * kPi, {-1, -1, 0}, {3, 3, 0}},
-        {"clockwise quarter", -kPi / 2, {1, -1, 0}, {3, 1, 0}},
+        {"quarter", c_pi / 2, {1, 1, 0}, {3, 3, 0}},
+        {"half", c_pi, {-1, 1, 0}, {3, 3, 0}},
+        {"three quarters", 1.5 * c_pi, {-1, -1, 0}, {3, 3, 0}},
+        {"clockwise quarter", -c_pi / 2, {1, -1, 0}, {3, 1, 0}},
         {"beyond a turn is a circle", 7.0, {-1, -1, 0}, {3, 3, 0}},
     };
     for (const Case& c : cases) {
@@ -54,9 +54,9 @@ TEST(ArcGeometry, BoxHoldsTheExtremesTheArcPassesThrough)
 
 TEST(ArcGeometry, StartPointOffThePlaneIsMovedIntoIt)
 {
-    const CRefPtr<CArc3d> arc = new CArc3d({0, 0, 0}, {0, 0, 2}, {0, 5, 7}, kPi);
+    const CRefPtr<CArc3d> arc = new CArc3d({0, 0, 0}, {0, 0, 2}, {0, 5, 7}, c_pi);
     EXPECT_DOUBLE_EQ(arc->Radius(), 5.0);
-    const CVec3<double> start = arc->GetPoint(0.0), quarter = arc->GetPoint(kPi / 2);
+    const CVec3<double> start = arc->GetPoint(0.0), quarter = arc->GetPoint(c_pi / 2);
     EXPECT_NEAR(start.y, 5.0, 1e-12);
     EXPECT_NEAR(start.z, 0.0, 1e-12);
     // Counter-clockwise seen against +z: from +y on to -x.

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace kbe {
@@ -99,9 +100,9 @@ public:
     virtual CRenderPool* GetRenderQueue();
     virtual void SetViewportHeight(float height);
 
-    CVec3<float> GetEyePoint() override { return m_eyePoint; }
-    const CMatrix4<float>& GetViewProjectionMatrix() override { return m_viewProjection; }
-    float GetViewportHeight() override { return m_viewportHeight; }
+    CVec3<float> GetEyePoint() override { return m_view.eyePoint; }
+    const CMatrix4<float>& GetViewProjectionMatrix() override { return m_view.viewProjection; }
+    float GetViewportHeight() override { return m_walk.viewportHeight; }
 
     using CNodeVisitor::Visit;
     /// Skips the cell and everything below it when its loose box is outside the frustum;
@@ -127,48 +128,48 @@ public:
     float GetLodPixelSize(const CVec3<float>& position, float size) const;
     /// The box's projected size in pixels; nothing kept.
     float GetSizeOnViewport(const CBox3<float>& box) const;
-    float GetLodSizeRatio() const { return m_lodSizeRatio; }
-    std::uint16_t GetLodLevelCtx() const { return m_lodLevelCtx; }
-    bool IsInOctreeNode() const { return m_octreeDepth >= 0; }
-    int GetOctreeDepth() const { return m_octreeDepth; }
-    bool IsOrtho() const { return m_ortho; }
-    float GetCullDiameter2() const { return m_cullDiameter2; }
-    float GetCullDiameterDivDistance2() const { return m_cullDiameterDivDistance2; }
+    float GetLodSizeRatio() const { return m_walk.lodSizeRatio; }
+    std::uint16_t GetLodLevelCtx() const { return m_walk.lodLevelCtx; }
+    bool IsInOctreeNode() const { return m_walk.octreeDepth >= 0; }
+    int GetOctreeDepth() const { return m_walk.octreeDepth; }
+    bool IsOrtho() const { return m_view.ortho; }
+    float GetCullDiameter2() const { return m_view.cullDiameter2; }
+    float GetCullDiameterDivDistance2() const { return m_view.cullDiameterDivDistance2; }
     /// Whether the cell or group being walked lies wholly inside the frustum.
-    bool IsInside() const { return m_inside; }
+    bool IsInside() const { return m_walk.inside; }
 
-    bool IsLODEnable() const { return m_lodEnabled; }
-    void SetLODEnable(bool enable) { m_lodEnabled = enable; }
+    bool IsLODEnable() const { return m_walk.lodEnabled; }
+    void SetLODEnable(bool enable) { m_walk.lodEnabled = enable; }
     /// When off, the delay level is drawn at full detail.
-    bool IsLODLevelDelayEnable() const { return m_lodDelayEnabled; }
-    void SetLODLevelDelayEnable(bool enable) { m_lodDelayEnabled = enable; }
+    bool IsLODLevelDelayEnable() const { return m_walk.lodDelayEnabled; }
+    void SetLODLevelDelayEnable(bool enable) { m_walk.lodDelayEnabled = enable; }
     /// Kept for the host; the cull does not read it.
-    float GetLODFactor() const { return m_lodFactor; }
-    void SetLODFactor(float factor) { m_lodFactor = factor; }
+    float GetLODFactor() const { return m_walk.lodFactor; }
+    void SetLODFactor(float factor) { m_walk.lodFactor = factor; }
     /// All 0 until the host sets them, so that no node is reduced before it does.
     float GetLodSwitchThreshold(int level) const;
     void SetLodSwitchThreshold(int level, float pixels);
     /// When off, groups are never tested.
-    bool GetIsEnableCulling() const { return m_cullingEnabled; }
-    void SetIsEnableCulling(bool enable) { m_cullingEnabled = enable; }
+    bool GetIsEnableCulling() const { return m_walk.cullingEnabled; }
+    void SetIsEnableCulling(bool enable) { m_walk.cullingEnabled = enable; }
 
     CVisibleObjectCollection& GetVisibleObjectCollection() { return m_collection; }
-    EnCullVisitType GetCullVisitorType() const { return m_cullVisitType; }
-    void SetCullVisitorType(EnCullVisitType type) { m_cullVisitType = type; }
-    std::uint32_t GetTempNodesCount() const { return m_tempNodeCount; }
-    std::uint32_t GetVisitedRenderablesCount() const { return m_visitedRenderables; }
-    std::uint32_t GetVisitedVisualNodesCount() const { return m_visitedVisualNodes; }
+    EnCullVisitType GetCullVisitorType() const { return m_walk.cullVisitType; }
+    void SetCullVisitorType(EnCullVisitType type) { m_walk.cullVisitType = type; }
+    std::uint32_t GetTempNodesCount() const { return m_walk.tempNodeCount; }
+    std::uint32_t GetVisitedRenderablesCount() const { return m_walk.visitedRenderables; }
+    std::uint32_t GetVisitedVisualNodesCount() const { return m_walk.visitedVisualNodes; }
     /// The nodes a temporary-node provider set aside; not owned. Emptied only by
     /// ClearTempNodeList.
     std::vector<CVisualNode*>& GetTempNodeList() { return m_tempNodes; }
     void ClearTempNodeList() { m_tempNodes.clear(); }
     // Stored for the host; the walk reads only the provider flag.
-    bool IsTempNodesAvailable() const { return m_tempNodesAvailable; }
-    void SetTempNodesAvailable(bool available) { m_tempNodesAvailable = available; }
-    bool IsTempNodeConsumer() const { return m_tempNodeConsumer; }
-    void SetTempNodeConsumer(bool consumer) { m_tempNodeConsumer = consumer; }
-    bool IsTempNodeProvider() const { return m_tempNodeProvider; }
-    void SetTempNodeProvider(bool provider) { m_tempNodeProvider = provider; }
+    bool IsTempNodesAvailable() const { return m_walk.tempNodesAvailable; }
+    void SetTempNodesAvailable(bool available) { m_walk.tempNodesAvailable = available; }
+    bool IsTempNodeConsumer() const { return m_walk.tempNodeConsumer; }
+    void SetTempNodeConsumer(bool consumer) { m_walk.tempNodeConsumer = consumer; }
+    bool IsTempNodeProvider() const { return m_walk.tempNodeProvider; }
+    void SetTempNodeProvider(bool provider) { m_walk.tempNodeProvider = provider; }
 
 protected:
     /// Hands the node on: AddToRender with the collection, and the node and its renderables
@@ -180,7 +181,7 @@ protected:
     /// every case the walk enters an octree level.
     void UpdateOctreeNodeLodLevel(int depth, const CBox3<float>& box);
     /// The walk leaves an octree level.
-    void DecreaseOctreeNodeLodLevel() { --m_octreeDepth; }
+    void DecreaseOctreeNodeLodLevel() { --m_walk.octreeDepth; }
     bool IsRunning() const { return m_runFlag->load(std::memory_order_relaxed); }
 
 private:
@@ -189,35 +190,47 @@ private:
     /// the right direction, and the diagonal's length.
     float ProjectedSize(const CBox3<float>& box, float& diagonal) const;
 
-    CVec3<float> m_rightDirection;
-    CMatrix4<float> m_viewProjectionWindow;
-    float m_lodSizeRatio = 0.0f;
-    std::uint16_t m_lodLevelCtx = 0;
-    int m_octreeDepth = -1;
+    /// The walk's state and switches: what assignment takes from another visitor.
+    struct WalkState
+    {
+        CRenderPool* renderQueue = nullptr;
+        float viewportHeight = 1.0f;
+        float lodFactor = 1.0f;
+        float lodSizeRatio = 0.0f;
+        int octreeDepth = -1;
+        EnCullVisitType cullVisitType = CVT_ALL;
+        std::uint32_t tempNodeCount = 0;
+        std::uint32_t visitedRenderables = 0;
+        std::uint32_t visitedVisualNodes = 0;
+        std::uint16_t lodLevelCtx = 0;
+        bool inside = false;
+        bool lodEnabled = false;
+        bool lodDelayEnabled = true;
+        bool cullingEnabled = true;
+        bool tempNodesAvailable = false;
+        bool tempNodeConsumer = false;
+        bool tempNodeProvider = false;
+    };
+    static_assert(std::is_trivially_copyable_v<WalkState>);
+    /// The camera values, frustum and thresholds of the LOD measures: copied, never assigned.
+    struct ViewValues
+    {
+        CVec3<float> rightDirection;
+        CMatrix4<float> viewProjectionWindow;
+        CVec3<float> eyePoint;
+        CFrustum frustum;
+        CMatrix4<float> viewProjection;
+        std::array<float, 4> lodThresholds{};
+        float cullDiameter2 = 0.0f;
+        float cullDiameterDivDistance2 = 0.0f;
+        bool ortho = false;
+    };
+
     const std::atomic<bool>* m_runFlag;
-    float m_viewportHeight = 1.0f;
-    CVec3<float> m_eyePoint;
-    CRenderPool* m_renderQueue = nullptr;
-    CFrustum m_frustum;
-    CMatrix4<float> m_viewProjection;
-    bool m_lodEnabled = false;
-    bool m_lodDelayEnabled = true;
-    float m_lodFactor = 1.0f;
-    std::array<float, 4> m_lodThresholds{};
-    float m_cullDiameter2 = 0.0f;
-    float m_cullDiameterDivDistance2 = 0.0f;
-    bool m_ortho = false;
-    bool m_inside = false;
-    bool m_cullingEnabled = true;
+    WalkState m_walk;
+    ViewValues m_view;
     CVisibleObjectCollection m_collection;
-    EnCullVisitType m_cullVisitType = CVT_ALL;
-    std::uint32_t m_tempNodeCount = 0;
-    std::uint32_t m_visitedRenderables = 0;
-    std::uint32_t m_visitedVisualNodes = 0;
     std::vector<CVisualNode*> m_tempNodes;
-    bool m_tempNodesAvailable = false;
-    bool m_tempNodeConsumer = false;
-    bool m_tempNodeProvider = false;
 };
 
 } // namespace kbe

@@ -67,7 +67,7 @@ public:
     CMainMemoryBufferT& operator=(const CMainMemoryBufferT&) = delete;
 
     EnBufferType GetType() const override { return BT_MAIN_MEMORY; }
-    EnBufferUsage GetUsage() const override { return EnBufferUsage(2); }
+    EnBufferUsage GetUsage() const override { return BU_DYNAMIC; }
     void* GetDataPtr() override { return m_block.Get(); }
     /// The kind's record followed by the data bytes.
     std::uint64_t GetSerializeSize() const override { return TKind::GetSerializeSize() + this->GetBufferSize(); }
@@ -105,7 +105,7 @@ public:
     CRefMemoryBufferT& operator=(const CRefMemoryBufferT&) = delete;
 
     EnBufferType GetType() const override { return BT_REFERENCED_MEMORY; }
-    EnBufferUsage GetUsage() const override { return EnBufferUsage(2); }
+    EnBufferUsage GetUsage() const override { return BU_DYNAMIC; }
     void* GetDataPtr() override { return m_referenced; }
     /// The caller's memory, at least GetBufferSize() bytes; it must outlive its use here.
     void SetReferencedData(void* data) { m_referenced = data; }

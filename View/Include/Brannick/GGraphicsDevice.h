@@ -1,23 +1,19 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
-
-// Render-state cache.
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTextureState.h>
+
 #include <Orvell/CColor.h>
-#include <Orvell/CRefPtr.h>
-#include <Quillon/CVec4.h>
-
-#include <cstddef>
-
-// Frame state: matrices, viewport, 2D modes, frame budget, statistics, screenshots.
 #include <Orvell/CStopwatch.h>
+
 #include <Quillon/CBox2.h>
 #include <Quillon/CMatrix4.h>
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
+#include <Quillon/CVec4.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,14 +22,12 @@ namespace kbe {
 
 class CGraphicsContext;
 class CLight;
+class CRay3f;
 class CShaderProgram;
 class CShaderUniformAutoLinker;
 class CStreamRenderable;
 class CTexture;
-
-// ---- Frame state: records --------------------------------------------------------------
-
-class CRay3f;
+struct CDeviceStateCache;
 struct CRenderOperation;
 
 /// The device's draw counters.
@@ -56,10 +50,12 @@ struct GraphicsStats
     void Reset() { *this = GraphicsStats(); }
 };
 
-// ---- End of frame-state records ----------------------------------------------------------
-
 /// The abstract device everything is drawn through. The concrete device comes from the
 /// render-system backend, which sets its graphics context. Frame thread only.
+///
+/// Two families of state: the render-state cache, which sends a backend only the states that
+/// change, and the frame state (matrices, viewport, 2D modes, frame budget, statistics,
+/// screenshots), which the device keeps on the engine side.
 class BRANNICK_API CGraphicsDevice
 {
 public:
@@ -84,7 +80,7 @@ public:
 
     CGraphicsContext* Context() const { return m_pContext; }
 
-    // ---- Render-state cache -----------------------------------------------------------------
+    // Render-state cache.
     // Every setter compares the request with the value last sent to the backend and calls its
     // protected ...Impl operation only when they differ (floats: see IsEqual), then records
     // the request; the ones said to always forward compare nothing. The fixed-function states
@@ -99,9 +95,9 @@ public:
     /// it, or frees it while another may reuse its address, passes null (or
     /// SetLastStateSet(nullptr)) first. The linker may be null.
     virtual void ApplyStateSet(CStateSet* stateSet, CShaderUniformAutoLinker* linker);
-    CStateSet* GetLastStateSet() const { return m_lastStateSet; }
+    CStateSet* GetLastStateSet() const;
     /// Overwrites the last applied set; null forces the next ApplyStateSet to apply in full.
-    void SetLastStateSet(CStateSet* stateSet) { m_lastStateSet = stateSet; }
+    void SetLastStateSet(CStateSet* stateSet);
 
     virtual void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
     /// The box's minimum and its size.
@@ -172,7 +168,7 @@ public:
 
     /// Replaces the global clip planes.
     void SetGlobalClipPlane(const ClipPlaneMap& planes);
-    const ClipPlaneMap& GetGlobalClipPlane() const { return m_globalClipPlanes; }
+    const ClipPlaneMap& GetGlobalClipPlane() const;
     /// With enable, sends the map's planes 0 to 5; otherwise nothing.
     void SetLocalClipPlane(const ClipPlaneMap& planes, bool enable);
     /// On: the six global planes (zero where there is none); off, or without global planes:
@@ -205,116 +201,11 @@ public:
     /// nothing on the base device.
     virtual void DrawOccluedItem(float* vertices, unsigned int* queryIds, int verticesPerItem, int itemCount);
 
-protected:
-    CGraphicsDevice();
+    // Frame state. The device keeps the frame's transforms on the engine side; the base class
+    // sends none of them to the backend (shaders read them as automatically linked uniforms).
+    // Each stack starts with one identity matrix, and its base entry is never popped: a pop
+    // that would remove it is refused with a level-3 log entry.
 
-    virtual void PresentImpl(bool flag) = 0;
-
-    /// Set by the backend once its context exists; the backend owns the context.
-    CGraphicsContext* m_pContext = nullptr;
-
-    // ---- Render-state cache: what the backend implements and calls ------------------------
-
-    /// The backend calls it once, after the device exists and the capabilities are filled:
-    /// sends the initial states, a fresh default cached state set and one unit record per
-    /// usable texture unit.
-    void InitCacheStates();
-    /// Float equality of the cache: a difference below 1.1920929e-07.
-    static bool IsEqual(float a, float b);
-
-    // Each receives the changed state, with the arguments of its public setter.
-    virtual void SetViewportImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) = 0;
-    virtual void SetMultiSampleEnabledImpl(bool enabled) = 0;
-    virtual void SetClipPlaneImpl(std::uint32_t index, const CVec4<double>& plane) = 0;
-    virtual void SetPointSizeImpl(float size) = 0;
-    virtual void SetLineWidthImpl(float width) = 0;
-    virtual void SetLineModeImpl(int pattern, int factor) = 0;
-    virtual void SetLineSmoothingImpl(bool enabled) = 0;
-    virtual void SetPolygonStippleImpl(EnPolygonFillPattern pattern, const unsigned char* bytes) = 0;
-    virtual void SetPolygonOffsetImpl(float factor, float units) = 0;
-    virtual void SetFaceModeImpl(EnFaceMode mode) = 0;
-    virtual void SetPolygonModeImpl(EnPolygonMode mode) = 0;
-    virtual void SetLightingEnabledImpl(bool enabled) = 0;
-    virtual void SetAmbientLightImpl(const CColor& colour) = 0;
-    virtual void SetLightImpl(std::uint32_t index, CLight* light) = 0;
-    virtual void SetLightModelImpl(bool twoSided) = 0;
-    virtual void SetSurfaceParamsImpl(const CColor& ambient, const CColor& diffuse, const CColor& specular,
-                                      const CColor& emissive, float shininess, int colourTracking) = 0;
-    virtual void SetDepthTestEnabledImpl(bool enabled) = 0;
-    virtual void SetDepthWriteEnabledImpl(bool enabled) = 0;
-    virtual void SetDepthTestFunctionImpl(EnFragTestFunc function) = 0;
-    virtual void SetStencilTestEnabledImpl(bool enabled) = 0;
-    virtual void SetStencilWriteMaskImpl(unsigned int mask) = 0;
-    virtual void SetStencilFunctionImpl(EnFragTestFunc function, int reference, unsigned int mask) = 0;
-    virtual void SetStencilOperationImpl(EnStencilTestOperation first, EnStencilTestOperation second,
-                                         EnStencilTestOperation third) = 0;
-    virtual void SetColourBufferWriteEnabledImpl(bool enabled) = 0;
-    virtual void SetBlendColorImpl(const CColor& colour) = 0;
-    virtual void SetSceneBlendingImpl(EnSceneBlendFactor source, EnSceneBlendFactor destination,
-                                      EnSceneBlendOperation operation) = 0;
-    virtual void SetAlphaTestSettingsImpl(EnFragTestFunc function, float value) = 0;
-    virtual void SetFogImpl(EnFogMode mode, const CColor& colour, float density, float start, float end) = 0;
-    virtual void SetLogicOperationImpl(EnLogicOperationMode mode, EnLogicOperationCode code) = 0;
-    virtual void SetTextureImpl(std::size_t unit, CTexture* texture) = 0;
-    virtual void SetTextureEnvironmentImpl(std::size_t unit, CTextureState::EnEnvironmentMode mode,
-                                           const CColor& colour) = 0;
-    virtual void SetTextureWrappingImpl(std::size_t unit, CTextureState::EnWrapMode first,
-                                        CTextureState::EnWrapMode second, CTextureState::EnWrapMode third) = 0;
-    virtual void SetTextureFilteringImpl(std::size_t unit, CTextureState::EnFilterMode minification,
-                                         CTextureState::EnFilterMode magnification,
-                                         CTextureState::EnFilterMode anisotropy) = 0;
-    virtual void SetTextureBorderColourImpl(std::size_t unit, const CColor& colour) = 0;
-    virtual void SetTextureMatrixImpl(std::size_t unit, const CMatrix4<float>* matrix) = 0;
-    virtual void SetTextureCoordSetIndexImpl(std::size_t unit, unsigned int coordSet) = 0;
-    virtual void SetShaderProgramImpl(CShaderProgram* program) = 0;
-
-private:
-    /// What was last sent for one texture unit.
-    struct TextureUnitRecord
-    {
-        CTexture* texture = nullptr;
-        const CMatrix4<float>* matrix = nullptr;
-        std::uint16_t coordSet = 0;
-        CTextureState::EnEnvironmentMode environmentMode = CTextureState::EnEnvironmentMode(1);
-        CColor environmentColour = CColor::White;
-        CColor borderColour = CColor::Black;
-        CTextureState::EnWrapMode wrap[3] = {CTextureState::EnWrapMode(2), CTextureState::EnWrapMode(2),
-                                             CTextureState::EnWrapMode(2)}; // directions 1, 2, 3
-    };
-
-    struct FogRecord
-    {
-        EnFogMode mode = EnFogMode(0);
-        CColor colour = CColor::White;
-        float density = 0.001f;
-        float start = 0.0f;
-        float end = 1.0f;
-    };
-
-    std::uint64_t m_textureUnitsInUse = 0;
-    ClipPlaneMap m_globalClipPlanes;
-    /// The planes as given (as floats), per index.
-    std::vector<CVec4<float>> m_clipPlaneCache;
-    /// The planes the backend holds: the given ones moved to the reference origin of the time.
-    std::vector<CVec4<double>> m_clipPlanesSent;
-    bool m_globalClipPlanesEnabled = false;
-    bool m_clipPlanesGiven = false;
-    bool m_multiSampleEnabled = true;
-    CRefPtr<CStateSet> m_cachedStateSet;
-    CStateSet* m_lastStateSet = nullptr;
-    CColor m_ambientLight = CColor::Black;
-    FogRecord m_globalFog;
-    FogRecord m_cachedFog;
-    std::vector<TextureUnitRecord> m_textureUnits;
-    // ---- End of render-state cache ----------------------------------------------------------
-
-    // ---- Frame state: matrices, viewport, 2D modes, frame budget, statistics, screenshots ----
-    //
-    // The device keeps the frame's transforms on the engine side; the base class sends none
-    // of them to the backend (shaders read them as automatically linked uniforms). Each stack
-    // starts with one identity matrix, and its base entry is never popped: a pop that would
-    // remove it is refused with a level-3 log entry.
-public:
     /// Replace the top; push a copy of the top; remove the top; top = top × m.
     virtual void SetWorldMatrix(const CMatrix4f& m);
     virtual void PushWorldMatrix();
@@ -411,6 +302,68 @@ public:
     void GetViewportForHighResolutionScreenShot(CBox2<int>& box) const;
 
 protected:
+    CGraphicsDevice();
+
+    virtual void PresentImpl(bool flag) = 0;
+
+    /// Set by the backend once its context exists; the backend owns the context.
+    CGraphicsContext* m_pContext = nullptr;
+
+    // Render-state cache: what the backend implements and calls.
+
+    /// The backend calls it once, after the device exists and the capabilities are filled:
+    /// sends the initial states, a fresh default cached state set and one unit record per
+    /// usable texture unit.
+    void InitCacheStates();
+    /// Float equality of the cache: a difference below 1.1920929e-07.
+    static bool IsEqual(float a, float b);
+
+    // Each receives the changed state, with the arguments of its public setter.
+    virtual void SetViewportImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) = 0;
+    virtual void SetMultiSampleEnabledImpl(bool enabled) = 0;
+    virtual void SetClipPlaneImpl(std::uint32_t index, const CVec4<double>& plane) = 0;
+    virtual void SetPointSizeImpl(float size) = 0;
+    virtual void SetLineWidthImpl(float width) = 0;
+    virtual void SetLineModeImpl(int pattern, int factor) = 0;
+    virtual void SetLineSmoothingImpl(bool enabled) = 0;
+    virtual void SetPolygonStippleImpl(EnPolygonFillPattern pattern, const unsigned char* bytes) = 0;
+    virtual void SetPolygonOffsetImpl(float factor, float units) = 0;
+    virtual void SetFaceModeImpl(EnFaceMode mode) = 0;
+    virtual void SetPolygonModeImpl(EnPolygonMode mode) = 0;
+    virtual void SetLightingEnabledImpl(bool enabled) = 0;
+    virtual void SetAmbientLightImpl(const CColor& colour) = 0;
+    virtual void SetLightImpl(std::uint32_t index, CLight* light) = 0;
+    virtual void SetLightModelImpl(bool twoSided) = 0;
+    virtual void SetSurfaceParamsImpl(const CColor& ambient, const CColor& diffuse, const CColor& specular,
+                                      const CColor& emissive, float shininess, int colourTracking) = 0;
+    virtual void SetDepthTestEnabledImpl(bool enabled) = 0;
+    virtual void SetDepthWriteEnabledImpl(bool enabled) = 0;
+    virtual void SetDepthTestFunctionImpl(EnFragTestFunc function) = 0;
+    virtual void SetStencilTestEnabledImpl(bool enabled) = 0;
+    virtual void SetStencilWriteMaskImpl(unsigned int mask) = 0;
+    virtual void SetStencilFunctionImpl(EnFragTestFunc function, int reference, unsigned int mask) = 0;
+    virtual void SetStencilOperationImpl(EnStencilTestOperation first, EnStencilTestOperation second,
+                                         EnStencilTestOperation third) = 0;
+    virtual void SetColourBufferWriteEnabledImpl(bool enabled) = 0;
+    virtual void SetBlendColorImpl(const CColor& colour) = 0;
+    virtual void SetSceneBlendingImpl(EnSceneBlendFactor source, EnSceneBlendFactor destination,
+                                      EnSceneBlendOperation operation) = 0;
+    virtual void SetAlphaTestSettingsImpl(EnFragTestFunc function, float value) = 0;
+    virtual void SetFogImpl(EnFogMode mode, const CColor& colour, float density, float start, float end) = 0;
+    virtual void SetLogicOperationImpl(EnLogicOperationMode mode, EnLogicOperationCode code) = 0;
+    virtual void SetTextureImpl(std::size_t unit, CTexture* texture) = 0;
+    virtual void SetTextureEnvironmentImpl(std::size_t unit, CTextureState::EnEnvironmentMode mode,
+                                           const CColor& colour) = 0;
+    virtual void SetTextureWrappingImpl(std::size_t unit, CTextureState::EnWrapMode first,
+                                        CTextureState::EnWrapMode second, CTextureState::EnWrapMode third) = 0;
+    virtual void SetTextureFilteringImpl(std::size_t unit, CTextureState::EnFilterMode minification,
+                                         CTextureState::EnFilterMode magnification,
+                                         CTextureState::EnFilterMode anisotropy) = 0;
+    virtual void SetTextureBorderColourImpl(std::size_t unit, const CColor& colour) = 0;
+    virtual void SetTextureMatrixImpl(std::size_t unit, const CMatrix4<float>* matrix) = 0;
+    virtual void SetTextureCoordSetIndexImpl(std::size_t unit, unsigned int coordSet) = 0;
+    virtual void SetShaderProgramImpl(CShaderProgram* program) = 0;
+
     /// Counts one operation in the current record.
     void DoStats(const CRenderOperation& operation);
 
@@ -419,7 +372,8 @@ private:
     struct CHighResolutionShot
     {
         CMatrix4f view, projection, viewProjection, viewInverse;
-        CBox2<int> viewport{{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}};
+        /// Empty until frozen.
+        CBox2<int> viewport;
     };
 
     using MatrixStack = std::vector<CMatrix4f>;
@@ -449,7 +403,8 @@ private:
     std::uint32_t m_viewportWidth = 1;
     std::uint32_t m_viewportHeight = 1;
     std::unique_ptr<CHighResolutionShot> m_highResolutionShot;
-    // ---- End of frame state ------------------------------------------------------------------
+    /// What the render-state cache last sent to the backend.
+    std::unique_ptr<CDeviceStateCache> m_cache;
 };
 
 } // namespace kbe

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GPixelFormat.h>
 
 #include <Orvell/CReferenced.h>
 
 #include <cstdint>
 
 namespace kbe {
-
-/// Pixel layouts (the pixel-format family); only passed through here.
-enum EnPixelFormat : std::int32_t;
 
 /// Where a buffer's data lives.
 enum EnBufferType : std::int32_t
@@ -36,14 +34,20 @@ enum EnLockOptions : std::int32_t
 
 enum EnIndexBit : std::int32_t
 {
+    IB_NONE = 0, ///< no index width: the size is neither 2 nor 4 bytes
     IB_16BIT = 1,
     IB_32BIT = 2,
 };
 
-/// A number handed to the backend unchanged; its meaning is the backend's. Main-memory and
-/// outside-memory storages report 2, pager storages 1; the engine's callers mostly pass 5.
+/// How often a buffer is rewritten, as bits handed to the backend unchanged. Main-memory and
+/// outside-memory storages report BU_DYNAMIC, pager storages BU_STATIC; the engine's callers
+/// mostly pass BU_STATIC_WRITE_ONLY.
 enum EnBufferUsage : std::int32_t
 {
+    BU_STATIC = 1, ///< written once, drawn many times
+    BU_DYNAMIC = 2, ///< rewritten often
+    BU_WRITE_ONLY = 4, ///< never read back
+    BU_STATIC_WRITE_ONLY = BU_STATIC | BU_WRITE_ONLY
 };
 
 /// A block of equally sized elements (vertices, indices or pixels) that the draw path reads.
@@ -189,7 +193,7 @@ protected:
     std::uint64_t DeserializeImpl(const unsigned char* in) override;
 
 private:
-    EnIndexBit m_indexBit = EnIndexBit(0);
+    EnIndexBit m_indexBit = IB_NONE;
 };
 
 /// Pixel buffers are made by the backend, which implements the storage.
@@ -221,7 +225,7 @@ protected:
 private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
-    EnPixelFormat m_format = EnPixelFormat(0);
+    EnPixelFormat m_format = PF_UNKNOWN;
 };
 
 } // namespace kbe

@@ -33,7 +33,7 @@ public:
     CPagerBufferT& operator=(const CPagerBufferT&) = delete;
 
     EnBufferType GetType() const override { return BT_MEMORY_PAGER; }
-    EnBufferUsage GetUsage() const override { return EnBufferUsage(1); }
+    EnBufferUsage GetUsage() const override { return BU_STATIC; }
     std::uint64_t GetSerializeSize() const override { return 0; }
     void* GetDataPtr() override;
     /// Passed on to the chunk, which pages out chunks below the pool's threshold first.

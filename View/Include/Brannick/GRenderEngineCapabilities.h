@@ -105,7 +105,7 @@ enum EnNvThreadOptimization : std::int32_t
 class BRANNICK_API CRenderEngineCapabilities
 {
 public:
-    static constexpr int CATEGORY_COUNT = 4;
+    static constexpr int c_categoryCount = 4;
 
     CRenderEngineCapabilities() = default;
 
@@ -226,8 +226,8 @@ private:
     std::uint16_t m_numTextureUnits = 0;
     std::uint16_t m_stencilBufferBitDepth = 0;
     std::uint16_t m_numVertexBlendMatrices = 0;
-    std::array<std::uint32_t, CATEGORY_COUNT> m_capabilities{};
-    std::array<bool, CATEGORY_COUNT> m_categoryRelevant{true, true, false, false};
+    std::array<std::uint32_t, c_categoryCount> m_capabilities{};
+    std::array<bool, c_categoryCount> m_categoryRelevant{true, true, false, false};
     std::string m_deviceName;
     std::uint16_t m_vertexFloatConstants = 0, m_vertexIntConstants = 0, m_vertexBoolConstants = 0;
     std::uint16_t m_geometryFloatConstants = 0, m_geometryIntConstants = 0, m_geometryBoolConstants = 0;

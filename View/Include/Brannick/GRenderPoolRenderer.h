@@ -46,7 +46,9 @@ public:
 
     virtual void SetBeginRenderGroupId(int id) { m_beginGroup = id; }
     virtual void SetEndRenderGroupId(int id) { m_endGroup = id; }
-    /// Zeroes the frame rate and the vertex budget, which the scene pass sets again.
+    /// Zeroes the frame rate and the vertex budget. The scene pass clears its renderer at the
+    /// start of every frame and then sets both again; the grouped renderer clears its inner
+    /// one without, so that the first batch of a frame is drawn without a time limit.
     virtual void Clear(CRenderPool* pool);
     /// True when everything has been drawn, false when the budget ran out.
     virtual bool Render(CRenderPool* pool) = 0;
@@ -80,7 +82,7 @@ protected:
     CGraphicsDevice* m_device = nullptr;
     std::int32_t m_minRenderVertexCount = 0;
     std::int32_t m_minRenderFPS = 0;
-    EnPolygonMode m_polygonMode = EnPolygonMode(2);
+    EnPolygonMode m_polygonMode = PM_FILL;
     std::int32_t m_beginGroup = c_defaultBeginGroup;
     std::int32_t m_endGroup = c_defaultEndGroup;
     CRefPtr<CShaderUniformAutoLinker> m_autoLinker;
@@ -111,18 +113,9 @@ public:
     bool NextGroup();
 
 protected:
-    /// Drawn entries between two looks at the clock.
-    static constexpr int c_entriesPerCheck = 50;
-
     /// Applies the state set (which may be null) with the auto-linker and lets the renderable
     /// draw itself, in canvas mode for a node with the canvas flag.
     void DrawRenderable(CStateSet* stateSet, CRenderable* renderable);
-    /// The vertex budget a call starts with: the one set, or 100000 with one re-estimate
-    /// allowed when none is set and there is a frame rate.
-    std::int64_t StartVertexBudget(bool& mayReestimate) const;
-    /// Asked every 50 drawn entries: whether the call has used its time, limit microseconds
-    /// once the vertex budget is reached. The first time-out may re-estimate the budget.
-    bool IsOutOfTime(int limit, std::uint64_t verticesDrawn, std::int64_t& budget, bool& mayReestimate);
 
     std::int32_t m_currentGroup = 0;
     std::uint32_t m_currentIndex = 0;

@@ -7,6 +7,7 @@
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -86,14 +87,12 @@ public:
 
     // ---- Pools and renderers --------------------------------------------------------------
 
-    /// The pool and renderer of the current pool id.
+    /// The pool and renderer of the current pool id (the ones the next new frame draws with).
     CRenderPool* GetRenderPool() const;
     CRenderPoolRenderer* GetRenderPoolRenderer() const;
-    /// Replaces the entry of the current pool id; the pass draws from it from the next new
-    /// frame on.
+    /// Replace the pool or the renderer of the current pool id; a frame being drawn goes on
+    /// with the ones it began with, and the next new frame takes the new one.
     void SetRenderPool(CRenderPool* pool);
-    /// Replaces the entry of the current pool id; the pass draws with it from the next change
-    /// of pool id on.
     void SetRenderPoolRenderer(CRenderPoolRenderer* renderer);
     EnRenderPoolID GetRenderPoolID() const { return m_poolId; }
     /// Stored for the multi-thread preparation; the pass prepares on the frame thread.
@@ -150,8 +149,8 @@ protected:
     /// when everything has been drawn.
     bool DrawScene();
 
-    /// Makes the pool and renderer of the id current, making them on first use; an id with no
-    /// pool kind changes nothing.
+    /// Makes the pool and renderer of the id current, making them on first use, and the frame
+    /// draws with them from now on; an id with no pool kind changes nothing.
     void SetupRenderPool(EnRenderPoolID id);
     /// Hands the renderer the frame's context and budget (in grouped mode also the inner
     /// renderer of the grouped pool's renderer).
@@ -160,10 +159,18 @@ protected:
     /// and the target; off makes pool 0 current.
     void SwitchShowMod(bool grouped);
     /// In grouped mode a new count replaces the grouped pool and its renderer by ones of that
-    /// batch size; the new pool is drawn from the next new frame on.
+    /// batch size; the two are drawn from the next new frame on.
     void SetFirstDrawNum(int count);
 
 private:
+    /// A pool and the renderer that draws it.
+    struct PoolRecord
+    {
+        CRefPtr<CRenderPool> pool;
+        CRefPtr<CRenderPoolRenderer> renderer;
+    };
+    static constexpr std::size_t c_poolKinds = RENDER_POOL_GROUPED + 1;
+
     /// The grouped pool while grouped rendering is on, else null.
     CGroupedRenderPool* GroupedPool() const;
     /// Gives the grouped pool the pass's scene, camera and target.
@@ -183,11 +190,13 @@ private:
     std::atomic<bool> m_prepareDone{false};
     std::atomic<bool> m_staticDrawn{false};
     std::unique_ptr<CCullVisitor> m_cullVisitor;
-    CRefPtr<CRenderPool> m_currentPool;
-    CRefPtr<CRenderPoolRenderer> m_currentRenderer;
-    std::vector<CRefPtr<CRenderPool>> m_pools;
-    std::vector<CRefPtr<CRenderPoolRenderer>> m_renderers;
+    /// One record per pool kind, by EnRenderPoolID; made on first use and kept.
+    std::array<PoolRecord, c_poolKinds> m_poolKinds;
     EnRenderPoolID m_poolId = RENDER_POOL_QUEUE;
+    /// What the frame being drawn uses: the record of the pool id, taken at every new frame
+    /// and at every change of pool id, so that a pool or renderer replaced during a frame
+    /// takes over, together, at the next one.
+    PoolRecord m_frame;
     bool m_useDefaultScene = false;
     bool m_cameraUpdatedOutside = false;
     CRefPtr<CRenderPassListener> m_listener;

@@ -21,6 +21,7 @@ class CGraphicsDevice;
 /// The stencil-buffer format of a target; the backend gives the values their meaning.
 enum EnStencilFormat : std::int32_t
 {
+    SF_NONE = 0, ///< no stencil buffer
     SF_DEFAULT = 6
 };
 
@@ -51,8 +52,8 @@ struct BRANNICK_API CRenderTargetDesc
     /// The third extent; 1 for an ordinary two-dimensional target.
     std::uint32_t depth = 0;
     EnPixelFormat format = PF_UNKNOWN;
-    EnDepthFormat depthFormat = EnDepthFormat(0);
-    EnStencilFormat stencilFormat = EnStencilFormat(0);
+    EnDepthFormat depthFormat = DF_NONE;
+    EnStencilFormat stencilFormat = SF_NONE;
     bool multiSample = false;
     std::uint32_t samples = 0;
 };
@@ -136,7 +137,7 @@ public:
                       unsigned int readIndex, int drawIndex);
 
 protected:
-    /// R8G8B8A8, depth format 2, stencil format 6, multisampled with 4 samples.
+    /// R8G8B8A8, DF_DEFAULT, SF_DEFAULT, multisampled with 4 samples.
     CRenderTarget(unsigned int width, unsigned int height);
     CRenderTarget(unsigned int width, unsigned int height, unsigned int depth);
     explicit CRenderTarget(const CRenderTargetDesc& desc);

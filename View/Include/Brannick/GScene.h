@@ -41,6 +41,11 @@ struct SceneStatus;
 /// The tone-mapping operator; the tone-mapping technique gives the values meaning.
 enum EnToneMappingType : std::int32_t
 {
+    TMT_NONE = 0, ///< colour unchanged
+    TMT_LINEAR = 1,
+    TMT_REINHARD = 2,
+    TMT_UNCHARTED2 = 3, ///< filmic, white point 5.0
+    TMT_OPTIMIZED_CINEON = 4
 };
 
 /// What a scene tells its observers (GSubject::Notify codes).
@@ -361,13 +366,13 @@ private:
     CRefPtr<CStateSet> m_selectStateSet;
     CRefPtr<CStateSet> m_selectStateSetUnlit;
     float m_toneMappingExposure = 1.0f;
-    EnToneMappingType m_toneMappingType = EnToneMappingType(0);
+    EnToneMappingType m_toneMappingType = TMT_NONE;
     CColor m_ambient = c_defaultAmbient;
     LightMap m_lights;
     std::uint32_t m_lightNameCounter = 0;
     ClipPlaneMap m_clipPlanes;
     ClipVolumeMap m_clipVolumes;
-    EnFogMode m_fogMode = EnFogMode(0);
+    EnFogMode m_fogMode = FOG_NONE;
     CColor m_fogColour = CColor::White;
     float m_fogStart = 0.0f;
     float m_fogEnd = 1.0f;

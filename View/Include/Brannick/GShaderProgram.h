@@ -125,9 +125,9 @@ public:
     std::wstring GetShaderProgramName(EnShaderType type) const;
 
 private:
-    static constexpr std::size_t kKinds = 6;
-    std::array<std::wstring, kKinds> m_names;
-    std::array<CShaderProgram*, kKinds> m_programs{};
+    static constexpr std::size_t c_kinds = 6;
+    std::array<std::wstring, c_kinds> m_names;
+    std::array<CShaderProgram*, c_kinds> m_programs{};
 };
 
 /// Builds stage sources from parts.

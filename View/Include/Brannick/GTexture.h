@@ -36,7 +36,10 @@ enum EnTextureUsage : std::int32_t
 /// meaning.
 enum EnDepthFormat : std::int32_t
 {
-    DF_DEFAULT = 2
+    DF_NONE = 0, ///< no depth buffer (a depth texture takes DF_DEFAULT)
+    DF_DEFAULT = 2, ///< 24 bits
+    DF_FLOAT32 = 3, ///< 32-bit floating point
+    DF_DEPTH24_STENCIL8 = 4 ///< 24 bits with 8 stencil bits
 };
 
 /// The engine side of one GPU texture: its kind, size, pixel format, usage and the CPU images

@@ -24,14 +24,23 @@ class CStateSet;
 class BRANNICK_API CTextureState : public CReferenced
 {
 public:
-    /// Codes the backend gives meaning to.
+    /// How the texel combines with the incoming colour in fixed-function drawing (see the
+    /// render-state codes in GStateSet.h).
     enum EnEnvironmentMode : std::int32_t
     {
+        EM_ADD = 0,
+        EM_REPLACE = 1,
+        EM_DECAL = 2,
+        EM_MODULATE = 3,
+        EM_BLEND = 4 ///< with the environment colour
     };
-    /// Codes the backend gives meaning to.
+    /// What a coordinate outside 0..1 reads.
     enum EnWrapMode : std::int32_t
     {
-        WM_CLAMP_TO_EDGE = 1
+        WM_CLAMP_TO_BORDER = 0, ///< the border colour
+        WM_CLAMP_TO_EDGE = 1,
+        WM_REPEAT = 2,
+        WM_MIRRORED_REPEAT = 3
     };
     /// The three wrap directions, 1, 2 and 3; the backend names them.
     enum EnWrapParameter : std::int32_t
@@ -59,8 +68,8 @@ public:
         FM_ANISOTROPIC_2 = 8
     };
 
-    /// Coordinate set 0, environment mode 1 with a white colour, black border, wrap modes 2,
-    /// filters (6, 2, 8), no texture, no transform.
+    /// Coordinate set 0, EM_REPLACE with a white colour, black border, WM_REPEAT, filters
+    /// (FM_LINEAR_MIPMAP_LINEAR, FM_LINEAR, FM_ANISOTROPIC_2), no texture, no transform.
     explicit CTextureState(CStateSet* parent);
     /// Other's values, its texture shared and its transform copied, under another parent.
     CTextureState(CStateSet* parent, const CTextureState& other);
@@ -133,10 +142,10 @@ private:
     void Changed();
 
     unsigned int m_coordSet = 0;
-    EnEnvironmentMode m_environmentMode = EnEnvironmentMode(1);
+    EnEnvironmentMode m_environmentMode = EM_REPLACE;
     CColor m_environmentColour = CColor::White;
     CColor m_borderColour = CColor::Black;
-    EnWrapMode m_wrap[3] = {EnWrapMode(2), EnWrapMode(2), EnWrapMode(2)}; // parameters 1, 2, 3
+    EnWrapMode m_wrap[3] = {WM_REPEAT, WM_REPEAT, WM_REPEAT}; // parameters 1, 2, 3
     EnFilterMode m_filter[3] = {FM_LINEAR_MIPMAP_LINEAR, FM_LINEAR, FM_ANISOTROPIC_2};
     CRefPtr<CTexture> m_texture;
     CStateSet* m_parent; // not referenced: the parent owns this state

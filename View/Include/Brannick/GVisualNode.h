@@ -29,8 +29,11 @@ class CVisibleObjectCollection;
 class BRANNICK_API CVisualNode : public CSceneNode
 {
 public:
-    /// 0 is an ordinary node; the cull visitor's temporary-node modes read the others.
+    /// The cull visitor's temporary-node modes read the types other than TNT_ORDINARY.
     using EnTempNodeType = std::uint32_t;
+    static constexpr EnTempNodeType TNT_ORDINARY = 0;
+    /// Drawn only by temporary-node walks, never combined or indexed for the first frame.
+    static constexpr EnTempNodeType TNT_TEMPORARY = 1;
     /// How a node too small on screen is drawn when it may not be hidden.
     enum EnLodEvalMethod : std::int32_t
     {
@@ -49,7 +52,7 @@ public:
     static constexpr std::uint16_t LOD_LEVEL_HIDE = 0xFFFF;
     static constexpr std::uint16_t LOD_LEVEL_MAX = 0xFFFF;
     /// A renderable of this priority or more is drawn as its box instead of being hidden.
-    static constexpr int LOD_KEEP_PRIORITY = 0x7FFFF82F;
+    static constexpr int c_lodKeepPriority = 0x7FFFF82F;
 
     // Statistics of the LOD choice, only ever incremented; the host reads and resets them.
     static std::atomic<std::uint64_t> ms_LODBoxCnt;
@@ -175,7 +178,7 @@ protected:
     bool m_outline = false;
     std::uint16_t m_lodLevel = LOD_LEVEL_0;
     std::uint16_t m_renderCmbId = 0;
-    EnTempNodeType m_tempNodeType = 0;
+    EnTempNodeType m_tempNodeType = TNT_ORDINARY;
     EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
     std::vector<CRefPtr<CRenderable>> m_renderables;
     /// Not counted; set by the octree.

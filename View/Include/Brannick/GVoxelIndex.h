@@ -68,9 +68,9 @@ public:
 class BRANNICK_API CVoxelIndex : public CFirstFrameIndex
 {
 public:
-    static constexpr int DEFAULT_GRANULARITY = 128;
+    static constexpr int c_defaultGranularity = 128;
     /// The grid Calculate makes has about this many cells per visual node.
-    static constexpr int CELLS_PER_NODE = 8;
+    static constexpr int c_cellsPerNode = 8;
 
     CVoxelIndex();
 
@@ -138,7 +138,7 @@ private:
         return (static_cast<std::size_t>(i) * m_cellsPerAxis + j) * m_cellsPerAxis + k;
     }
 
-    int m_granularity = DEFAULT_GRANULARITY;
+    int m_granularity = c_defaultGranularity;
     bool m_precise = false;
     bool m_marksQueuedNodes = true;
     CBox3<float> m_box;

@@ -423,7 +423,7 @@ bool ActorOctreeTraversal::IsFinished() const
 bool ActorOctreeTraversal::PassesFilter(const Actor* actor)
 {
     const auto* node = dynamic_cast<const CVisualNode*>(actor->GetEntry().renderable->GetSceneNode());
-    return node && (node->GetTempNodeType() == 1 || node->IsOverlayNode());
+    return node && (node->GetTempNodeType() == CVisualNode::TNT_TEMPORARY || node->IsOverlayNode());
 }
 
 ActorOctreeNode* ActorOctreeTraversal::NextNode()

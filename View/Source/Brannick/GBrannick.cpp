@@ -20,7 +20,7 @@ namespace {
 bool g_pagerMode = false;
 std::shared_ptr<Stoval::IChunkPool> g_chunkPool;
 
-constexpr std::size_t kPathBufferChars = 260;
+constexpr std::size_t c_pathBufferChars = 260;
 
 void ReadConfiguration()
 {
@@ -43,7 +43,7 @@ void ReadConfiguration()
 
     g_pagerMode = profile->GetInt(L"Brannick", L"PagerMode", -1) > 0 && s_bMultiThreadRender;
 
-    s_extraDiagnosticPath = profile->GetString(L"Corvane", L"ExtraDiagnosticPath", L"", kPathBufferChars);
+    s_extraDiagnosticPath = profile->GetString(L"Corvane", L"ExtraDiagnosticPath", L"", c_pathBufferChars);
 }
 
 // The module's string table: camera and font messages.

@@ -26,13 +26,13 @@ constexpr std::uint16_t CHUNK_NAME = 0xD101;
 constexpr std::uint16_t CHUNK_PAYLOAD = 0xD102;
 constexpr std::uint32_t CHUNK_HEADER_SIZE = 6;
 constexpr std::uint32_t CONTAINER_VERSION = 1004;
-constexpr std::size_t BUILT_IN_KEY_SIZE = 1024;
+constexpr std::size_t c_builtInKeySize = 1024;
 
 // The built-in key: a fixed sequence of a 32-bit xorshift generator. Containers written with
 // it read back only with exactly these bytes, so neither the seed nor the steps may change.
-constexpr std::array<std::uint8_t, BUILT_IN_KEY_SIZE> MakeBuiltInKey()
+constexpr std::array<std::uint8_t, c_builtInKeySize> MakeBuiltInKey()
 {
-    std::array<std::uint8_t, BUILT_IN_KEY_SIZE> key{};
+    std::array<std::uint8_t, c_builtInKeySize> key{};
     std::uint32_t state = 0x6B62E5A1u;
     for (std::uint8_t& byte : key) {
         state ^= state << 13;
@@ -42,7 +42,7 @@ constexpr std::array<std::uint8_t, BUILT_IN_KEY_SIZE> MakeBuiltInKey()
     }
     return key;
 }
-constexpr std::array<std::uint8_t, BUILT_IN_KEY_SIZE> BUILT_IN_KEY = MakeBuiltInKey();
+constexpr std::array<std::uint8_t, c_builtInKeySize> BUILT_IN_KEY = MakeBuiltInKey();
 
 struct DefaultKey
 {

@@ -9,11 +9,11 @@ namespace kbe {
 namespace {
 // A literal rather than DEFAULT_SCHEME_NAME: the instance may be built before this file's
 // statics are.
-constexpr const wchar_t* kDefaultScheme = L"default";
-const std::wstring kEveryScheme;
+constexpr const wchar_t* c_defaultScheme = L"default";
+const std::wstring c_everyScheme;
 } // namespace
 
-const std::wstring CEffectManager::DEFAULT_SCHEME_NAME = kDefaultScheme;
+const std::wstring CEffectManager::DEFAULT_SCHEME_NAME = c_defaultScheme;
 
 CEffectManager* CEffectManager::GetInstance()
 {
@@ -21,7 +21,7 @@ CEffectManager* CEffectManager::GetInstance()
     return &instance;
 }
 
-CEffectManager::CEffectManager() : m_activeSchemeName(kDefaultScheme)
+CEffectManager::CEffectManager() : m_activeSchemeName(c_defaultScheme)
 {
     GetSchemeIndex(m_activeSchemeName);
 }
@@ -95,7 +95,7 @@ CTechnique* CEffectManager::HandleMissingTechniqueForActiveScheme(CEffect* effec
 {
     if (CTechnique* offered = AskHandlers(m_activeSchemeName, effect, lodIndex, renderable))
         return offered;
-    return AskHandlers(kEveryScheme, effect, lodIndex, renderable);
+    return AskHandlers(c_everyScheme, effect, lodIndex, renderable);
 }
 
 CTechnique* CEffectManager::AskHandlers(const std::wstring& listName, CEffect* effect, std::uint16_t lodIndex,

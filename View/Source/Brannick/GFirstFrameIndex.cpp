@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 
 // How often a waiting rebuild thread looks for a change, and how long the scene must stay
 // unchanged before it rebuilds.
-constexpr std::chrono::milliseconds kChangePoll = 30ms;
-constexpr std::chrono::milliseconds kQuietPeriod = 500ms;
+constexpr std::chrono::milliseconds c_changePoll = 30ms;
+constexpr std::chrono::milliseconds c_quietPeriod = 500ms;
 // One wait for the scene lock; the enable flag is read between waits.
-constexpr unsigned int kSceneLockWaitMs = 5;
+constexpr unsigned int c_sceneLockWaitMs = 5;
 
 } // namespace
 
@@ -26,7 +26,7 @@ CFirstFrameIndex::CRebuildSceneLock::CRebuildSceneLock(const std::atomic<bool>& 
 {
     CGlobalLocker& lock = CGlobalLocker::GetInstance();
     while (enable.load() && !m_owns)
-        m_owns = lock.TryLock(kSceneLockWaitMs);
+        m_owns = lock.TryLock(c_sceneLockWaitMs);
 }
 
 CFirstFrameIndex::CRebuildSceneLock::~CRebuildSceneLock()
@@ -202,14 +202,14 @@ void CFirstFrameIndex::Rebuild()
     if (!m_enable)
         return;
     while (!IsDirty())
-        if (!SleepWhileEnabled(kChangePoll))
+        if (!SleepWhileEnabled(c_changePoll))
             return;
     // Rebuild only after a quiet period; the bits of every change meanwhile are kept, and put
     // back when the thread is stopped, so that the next rebuild sees them.
     int collected = 0;
     do {
         collected |= TakeDirty();
-        if (!SleepWhileEnabled(kQuietPeriod)) {
+        if (!SleepWhileEnabled(c_quietPeriod)) {
             SetDirty(collected);
             return;
         }

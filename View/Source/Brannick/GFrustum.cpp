@@ -16,10 +16,10 @@ namespace kbe {
 
 namespace {
 
-constexpr double kDoubleEpsilon = MathTolerance<double>;
+constexpr double c_doubleEpsilon = MathTolerance<double>;
 
 // The smallest squared normal length a usable plane may have: double epsilon squared.
-constexpr double kMinSquaredNormal = kDoubleEpsilon * kDoubleEpsilon;
+constexpr double c_minSquaredNormal = c_doubleEpsilon * c_doubleEpsilon;
 
 CVec3<double> Direction(const CVec3<double>& from, const CVec3<double>& to)
 {
@@ -224,7 +224,7 @@ EnContainPos CFrustum::ContainsPointExcept(const CVec3<double>& point, int skipp
         if (i == skipped)
             continue;
         const double d = planes[i].Distance(point);
-        if (std::abs(d) <= kDoubleEpsilon)
+        if (std::abs(d) <= c_doubleEpsilon)
             continue;
         if (d < 0.0)
             return CP_OUTSIDE;
@@ -238,14 +238,14 @@ bool CFrustum::IntersectPlaneLineSeg(const CMathPlane<double>& plane, const CVec
 {
     // A segment shorter than double epsilon has no direction and no length.
     CVec3<double> direction = b - a;
-    double length = direction.Normalize(kDoubleEpsilon);
-    if (length < kDoubleEpsilon)
+    double length = direction.Normalize(c_doubleEpsilon);
+    if (length < c_doubleEpsilon)
         length = 0.0;
     const double numerator = plane.normal.Dot(plane.point) - plane.normal.Dot(a);
     double t = numerator;
-    if (std::abs(numerator) >= kDoubleEpsilon) {
+    if (std::abs(numerator) >= c_doubleEpsilon) {
         const double denominator = plane.normal.Dot(direction);
-        if (std::abs(denominator) < kDoubleEpsilon)
+        if (std::abs(denominator) < c_doubleEpsilon)
             return false;
         t = numerator / denominator;
     }
@@ -292,7 +292,7 @@ bool CFrustum::IsValid() const noexcept
     const CMathPlane<double>* planes = Planes();
     for (int i = 0; i < m_planeCount; ++i) {
         const CMathPlane<double>& plane = planes[i];
-        if (!IsFinite(plane.point) || !IsFinite(plane.normal) || !(plane.normal.SquaredLength() > kMinSquaredNormal))
+        if (!IsFinite(plane.point) || !IsFinite(plane.normal) || !(plane.normal.SquaredLength() > c_minSquaredNormal))
             return false;
     }
     return true;

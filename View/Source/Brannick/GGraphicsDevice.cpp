@@ -1,5 +1,7 @@
 #include <Brannick/GGraphicsDevice.h>
 
+#include "Brannick/GDeviceStateCache.h"
+
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderSystemManager.h>
 
@@ -11,7 +13,8 @@ CGraphicsDevice* CGraphicsDevice::CreateGraphicsDevice(void* window)
     return factory ? factory->CreateGraphicsDevice(window) : nullptr;
 }
 
-CGraphicsDevice::CGraphicsDevice() = default;
+CGraphicsDevice::CGraphicsDevice() : m_cache(std::make_unique<CDeviceStateCache>())
+{ }
 
 CGraphicsDevice::~CGraphicsDevice() = default;
 

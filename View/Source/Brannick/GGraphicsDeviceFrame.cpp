@@ -228,13 +228,13 @@ void CGraphicsDevice::BeginCurrentFrame()
 
 bool CGraphicsDevice::IsFrameTimeout(std::int64_t elapsed, int limit, int defaultLimit, int* elapsedOut)
 {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t c_max = std::numeric_limits<std::int32_t>::max();
     m_frameStopwatch.Start();
-    const auto interval = std::int32_t(std::clamp<std::int64_t>(elapsed, 0, kMax));
+    const auto interval = std::int32_t(std::clamp<std::int64_t>(elapsed, 0, c_max));
     if (elapsedOut)
         *elapsedOut = interval;
     // Saturates instead of wrapping when checks are far apart.
-    m_frameTime = std::int32_t(std::min<std::int64_t>(std::int64_t(m_frameTime) + interval, kMax));
+    m_frameTime = std::int32_t(std::min<std::int64_t>(std::int64_t(m_frameTime) + interval, c_max));
     if (m_frameTime < (limit < 1 ? defaultLimit : limit))
         return false;
     m_frameTime = 0;

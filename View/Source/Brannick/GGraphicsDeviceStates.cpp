@@ -2,6 +2,7 @@
 
 #include <Brannick/GGraphicsDevice.h>
 
+#include "Brannick/GDeviceStateCache.h"
 #include "Brannick/GDrawingSpace.h"
 #include "Brannick/GTextureUnits.h"
 
@@ -40,15 +41,15 @@ bool CGraphicsDevice::IsEqual(float a, float b)
 
 void CGraphicsDevice::InitCacheStates()
 {
-    SetMultiSampleEnabledImpl(m_multiSampleEnabled);
+    SetMultiSampleEnabledImpl(m_cache->multiSampleEnabled);
 
-    m_clipPlaneCache.assign(c_clipPlaneCount, CVec4<float>());
-    m_clipPlanesSent.assign(c_clipPlaneCount, CVec4<double>());
+    m_cache->clipPlaneCache.assign(c_clipPlaneCount, CVec4<float>());
+    m_cache->clipPlanesSent.assign(c_clipPlaneCount, CVec4<double>());
     for (std::uint32_t i = 0; i < c_clipPlaneCount; ++i)
-        SetClipPlaneImpl(i, m_clipPlanesSent[i]);
+        SetClipPlaneImpl(i, m_cache->clipPlanesSent[i]);
 
-    m_cachedStateSet = new CStateSet;
-    const CStateSet& s = *m_cachedStateSet;
+    m_cache->cachedStateSet = new CStateSet;
+    const CStateSet& s = *m_cache->cachedStateSet;
     SetPointSizeImpl(s.GetPointSize());
     SetLineWidthImpl(s.GetLineWidth());
     SetLineModeImpl(s.GetLineStipplePattern(), s.GetLineStippleFactor());
@@ -71,23 +72,39 @@ void CGraphicsDevice::InitCacheStates()
     SetStencilOperationImpl(operations[0], operations[1], operations[2]);
     SetSceneBlendingImpl(s.GetSourceBlendFactor(), s.GetDestBlendFactor(), s.GetSceneBlendingOperation());
     SetAlphaTestSettingsImpl(s.GetAlphaTestFunction(), s.GetAlphaTestValue());
-    SetFogImpl(m_cachedFog.mode, m_cachedFog.colour, m_cachedFog.density, m_cachedFog.start, m_cachedFog.end);
+    SetFogImpl(m_cache->cachedFog.mode, m_cache->cachedFog.colour, m_cache->cachedFog.density, m_cache->cachedFog.start,
+               m_cache->cachedFog.end);
     SetLogicOperationImpl(s.GetLogicOperationMode(), s.GetLogicOperationCode());
 
-    m_textureUnits.assign(GetUsableTextureUnits(), TextureUnitRecord());
+    m_cache->textureUnits.assign(GetUsableTextureUnits(), CDeviceStateCache::TextureUnitRecord());
 
     SetShaderProgramImpl(s.GetShaderProgram());
+}
+
+CStateSet* CGraphicsDevice::GetLastStateSet() const
+{
+    return m_cache->lastStateSet;
+}
+
+void CGraphicsDevice::SetLastStateSet(CStateSet* stateSet)
+{
+    m_cache->lastStateSet = stateSet;
+}
+
+const ClipPlaneMap& CGraphicsDevice::GetGlobalClipPlane() const
+{
+    return m_cache->globalClipPlanes;
 }
 
 void CGraphicsDevice::ApplyStateSet(CStateSet* stateSet, CShaderUniformAutoLinker* linker)
 {
     if (!stateSet) {
-        m_lastStateSet = nullptr;
+        m_cache->lastStateSet = nullptr;
         return;
     }
-    if (stateSet != m_lastStateSet) {
+    if (stateSet != m_cache->lastStateSet) {
         stateSet->Apply(this, linker);
-        m_lastStateSet = stateSet;
+        m_cache->lastStateSet = stateSet;
     } else if (linker) {
         CShaderProgram* program = stateSet->GetShaderProgram();
         if (program && program->IsContainAutoLinkUniform()) {
@@ -119,43 +136,43 @@ void CGraphicsDevice::SetViewport(const CBox2<int>& box)
 
 void CGraphicsDevice::SetMultiSampleEnabled(bool enabled)
 {
-    if (enabled == m_multiSampleEnabled)
+    if (enabled == m_cache->multiSampleEnabled)
         return;
     SetMultiSampleEnabledImpl(enabled);
-    m_multiSampleEnabled = enabled;
+    m_cache->multiSampleEnabled = enabled;
 }
 
 void CGraphicsDevice::SetClipPlane(std::uint32_t index, const CVec4<double>& plane)
 {
-    if (index >= m_clipPlaneCache.size())
+    if (index >= m_cache->clipPlaneCache.size())
         throw std::out_of_range("CGraphicsDevice::SetClipPlane: no clip plane of that index");
     const CVec4<float> asGiven(plane);
     CVec4<double> sent = plane;
     sent.w += ReferenceOriginShift(plane);
     // The backend holds the plane moved to the reference origin it was sent with: a moved
     // origin makes the same plane a different one there.
-    if (asGiven == m_clipPlaneCache[index] && sent.w == m_clipPlanesSent[index].w)
+    if (asGiven == m_cache->clipPlaneCache[index] && sent.w == m_cache->clipPlanesSent[index].w)
         return;
     SetClipPlaneImpl(index, sent);
-    m_clipPlaneCache[index] = asGiven;
-    m_clipPlanesSent[index] = sent;
+    m_cache->clipPlaneCache[index] = asGiven;
+    m_cache->clipPlanesSent[index] = sent;
 }
 
 void CGraphicsDevice::SetPointSize(float size)
 {
-    if (IsEqual(size, m_cachedStateSet->GetPointSize()))
+    if (IsEqual(size, m_cache->cachedStateSet->GetPointSize()))
         return;
     SetPointSizeImpl(size);
-    m_cachedStateSet->SetPointSize(size);
+    m_cache->cachedStateSet->SetPointSize(size);
 }
 
 void CGraphicsDevice::SetLineWidth(float width)
 {
     width = std::max(width, 1.0f);
-    if (IsEqual(width, m_cachedStateSet->GetLineWidth()))
+    if (IsEqual(width, m_cache->cachedStateSet->GetLineWidth()))
         return;
     SetLineWidthImpl(width);
-    m_cachedStateSet->SetLineWidth(width);
+    m_cache->cachedStateSet->SetLineWidth(width);
 }
 
 void CGraphicsDevice::SetLineMode(int pattern, int factor)
@@ -164,18 +181,19 @@ void CGraphicsDevice::SetLineMode(int pattern, int factor)
         pattern = -1;
         factor = 1;
     }
-    if (pattern == m_cachedStateSet->GetLineStipplePattern() && factor == m_cachedStateSet->GetLineStippleFactor())
+    if (pattern == m_cache->cachedStateSet->GetLineStipplePattern() &&
+        factor == m_cache->cachedStateSet->GetLineStippleFactor())
         return;
     SetLineModeImpl(pattern, factor);
-    m_cachedStateSet->SetLineStipple(factor, pattern);
+    m_cache->cachedStateSet->SetLineStipple(factor, pattern);
 }
 
 void CGraphicsDevice::SetLineSmoothing(bool enabled)
 {
-    if (enabled == m_cachedStateSet->GetLineSmoothing())
+    if (enabled == m_cache->cachedStateSet->GetLineSmoothing())
         return;
     SetLineSmoothingImpl(enabled);
-    m_cachedStateSet->SetLineSmoothing(enabled);
+    m_cache->cachedStateSet->SetLineSmoothing(enabled);
 }
 
 void CGraphicsDevice::SetPolygonStipple(EnPolygonFillPattern pattern, const unsigned char* bytes)
@@ -185,43 +203,43 @@ void CGraphicsDevice::SetPolygonStipple(EnPolygonFillPattern pattern, const unsi
 
 void CGraphicsDevice::SetPolygonOffset(float factor, float units)
 {
-    if (IsEqual(factor, m_cachedStateSet->GetPolygonOffsetFactor()) &&
-        IsEqual(units, m_cachedStateSet->GetPolygonOffsetUnits()))
+    if (IsEqual(factor, m_cache->cachedStateSet->GetPolygonOffsetFactor()) &&
+        IsEqual(units, m_cache->cachedStateSet->GetPolygonOffsetUnits()))
         return;
     SetPolygonOffsetImpl(factor, units);
-    m_cachedStateSet->SetPolygonOffset(factor, units);
+    m_cache->cachedStateSet->SetPolygonOffset(factor, units);
 }
 
 void CGraphicsDevice::SetFaceMode(EnFaceMode mode)
 {
-    if (mode == m_cachedStateSet->GetFaceMode())
+    if (mode == m_cache->cachedStateSet->GetFaceMode())
         return;
     SetFaceModeImpl(mode);
-    m_cachedStateSet->SetFaceMode(mode);
+    m_cache->cachedStateSet->SetFaceMode(mode);
 }
 
 void CGraphicsDevice::SetPolygonMode(EnPolygonMode mode)
 {
-    if (mode == m_cachedStateSet->GetPolygonMode())
+    if (mode == m_cache->cachedStateSet->GetPolygonMode())
         return;
     SetPolygonModeImpl(mode);
-    m_cachedStateSet->SetPolygonMode(mode);
+    m_cache->cachedStateSet->SetPolygonMode(mode);
 }
 
 void CGraphicsDevice::SetLightingEnabled(bool enabled)
 {
-    if (enabled == m_cachedStateSet->GetLightingEnabled())
+    if (enabled == m_cache->cachedStateSet->GetLightingEnabled())
         return;
     SetLightingEnabledImpl(enabled);
-    m_cachedStateSet->SetLightingEnabled(enabled);
+    m_cache->cachedStateSet->SetLightingEnabled(enabled);
 }
 
 void CGraphicsDevice::SetAmbientLight(const CColor& colour)
 {
-    if (colour == m_ambientLight)
+    if (colour == m_cache->ambientLight)
         return;
     SetAmbientLightImpl(colour);
-    m_ambientLight = colour;
+    m_cache->ambientLight = colour;
 }
 
 void CGraphicsDevice::SetLight(std::uint32_t index, CLight* light)
@@ -231,16 +249,16 @@ void CGraphicsDevice::SetLight(std::uint32_t index, CLight* light)
 
 void CGraphicsDevice::SetLightModel(bool twoSided)
 {
-    if (twoSided == m_cachedStateSet->GetLightModelTwoSided())
+    if (twoSided == m_cache->cachedStateSet->GetLightModelTwoSided())
         return;
     SetLightModelImpl(twoSided);
-    m_cachedStateSet->SetLightModelTwoSided(twoSided);
+    m_cache->cachedStateSet->SetLightModelTwoSided(twoSided);
 }
 
 void CGraphicsDevice::SetSurfaceParams(const CColor& ambient, const CColor& diffuse, const CColor& specular,
                                        const CColor& emissive, float shininess, int colourTracking)
 {
-    CStateSet& s = *m_cachedStateSet;
+    CStateSet& s = *m_cache->cachedStateSet;
     if (ambient == s.GetAmbient() && diffuse == s.GetDiffuse() && specular == s.GetSpecular() &&
         emissive == s.GetEmissive() && shininess == s.GetShininess() && colourTracking == s.GetVertexColourTracking())
         return;
@@ -255,7 +273,7 @@ void CGraphicsDevice::SetSurfaceParams(const CColor& ambient, const CColor& diff
 
 void CGraphicsDevice::SetDepthBuffer(bool test, bool write, EnFragTestFunc function)
 {
-    CStateSet& s = *m_cachedStateSet;
+    CStateSet& s = *m_cache->cachedStateSet;
     if (test != s.GetDepthTestEnabled()) {
         SetDepthTestEnabledImpl(test);
         s.SetDepthTestEnabled(test);
@@ -272,97 +290,100 @@ void CGraphicsDevice::SetDepthBuffer(bool test, bool write, EnFragTestFunc funct
 
 void CGraphicsDevice::SetStencilTestEnabled(bool enabled)
 {
-    if (enabled == m_cachedStateSet->GetStencilTestEnabled())
+    if (enabled == m_cache->cachedStateSet->GetStencilTestEnabled())
         return;
     SetStencilTestEnabledImpl(enabled);
-    m_cachedStateSet->SetStencilTestEnabled(enabled);
+    m_cache->cachedStateSet->SetStencilTestEnabled(enabled);
 }
 
 void CGraphicsDevice::SetStencilWriteMask(unsigned int mask)
 {
-    if (mask == m_cachedStateSet->GetStencilWriteMask())
+    if (mask == m_cache->cachedStateSet->GetStencilWriteMask())
         return;
     SetStencilWriteMaskImpl(mask);
-    m_cachedStateSet->SetStencilWriteMask(mask);
+    m_cache->cachedStateSet->SetStencilWriteMask(mask);
 }
 
 void CGraphicsDevice::SetStencilFunction(EnFragTestFunc function, int reference, unsigned int mask)
 {
-    const CStateSet& s = *m_cachedStateSet;
+    const CStateSet& s = *m_cache->cachedStateSet;
     if (function == s.GetStencilFunction() && reference == s.GetStencilReference() && mask == s.GetStencilMask())
         return;
     SetStencilFunctionImpl(function, reference, mask);
-    m_cachedStateSet->SetStencilFunction(function, reference, mask);
+    m_cache->cachedStateSet->SetStencilFunction(function, reference, mask);
 }
 
 void CGraphicsDevice::SetStencilOperation(EnStencilTestOperation first, EnStencilTestOperation second,
                                           EnStencilTestOperation third)
 {
-    const auto& operations = m_cachedStateSet->GetStencilOperations();
+    const auto& operations = m_cache->cachedStateSet->GetStencilOperations();
     if (first == operations[0] && second == operations[1] && third == operations[2])
         return;
     SetStencilOperationImpl(first, second, third);
-    m_cachedStateSet->SetStencilOperation(first, second, third);
+    m_cache->cachedStateSet->SetStencilOperation(first, second, third);
 }
 
 void CGraphicsDevice::SetColourBufferWriteEnabled(bool enabled)
 {
-    if (enabled == m_cachedStateSet->GetColorWriteEnabled())
+    if (enabled == m_cache->cachedStateSet->GetColorWriteEnabled())
         return;
     SetColourBufferWriteEnabledImpl(enabled);
-    m_cachedStateSet->SetColorWriteEnabled(enabled);
+    m_cache->cachedStateSet->SetColorWriteEnabled(enabled);
 }
 
 void CGraphicsDevice::SetBlendColor(const CColor& colour)
 {
-    if (colour == m_cachedStateSet->GetBlendColor())
+    if (colour == m_cache->cachedStateSet->GetBlendColor())
         return;
     SetBlendColorImpl(colour);
-    m_cachedStateSet->SetBlendColor(colour);
+    m_cache->cachedStateSet->SetBlendColor(colour);
 }
 
 void CGraphicsDevice::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor destination,
                                        EnSceneBlendOperation operation)
 {
-    const CStateSet& s = *m_cachedStateSet;
+    const CStateSet& s = *m_cache->cachedStateSet;
     if (source == s.GetSourceBlendFactor() && destination == s.GetDestBlendFactor() &&
         operation == s.GetSceneBlendingOperation())
         return;
     SetSceneBlendingImpl(source, destination, operation);
-    m_cachedStateSet->SetSceneBlending(source, destination);
-    m_cachedStateSet->SetSceneBlendingOperation(operation);
+    m_cache->cachedStateSet->SetSceneBlending(source, destination);
+    m_cache->cachedStateSet->SetSceneBlendingOperation(operation);
 }
 
 void CGraphicsDevice::SetAlphaTestSettings(EnFragTestFunc function, float value)
 {
-    if (function == m_cachedStateSet->GetAlphaTestFunction() && IsEqual(value, m_cachedStateSet->GetAlphaTestValue()))
+    if (function == m_cache->cachedStateSet->GetAlphaTestFunction() &&
+        IsEqual(value, m_cache->cachedStateSet->GetAlphaTestValue()))
         return;
     SetAlphaTestSettingsImpl(function, value);
-    m_cachedStateSet->SetAlphaTestFunction(function);
-    m_cachedStateSet->SetAlphaTestReferenceValue(value);
+    m_cache->cachedStateSet->SetAlphaTestFunction(function);
+    m_cache->cachedStateSet->SetAlphaTestReferenceValue(value);
 }
 
 void CGraphicsDevice::SetFog(EnFogMode mode, const CColor& colour, float density, float start, float end)
 {
-    if (mode == m_cachedFog.mode && colour == m_cachedFog.colour && IsEqual(density, m_cachedFog.density) &&
-        IsEqual(start, m_cachedFog.start) && IsEqual(end, m_cachedFog.end))
+    if (mode == m_cache->cachedFog.mode && colour == m_cache->cachedFog.colour &&
+        IsEqual(density, m_cache->cachedFog.density) && IsEqual(start, m_cache->cachedFog.start) &&
+        IsEqual(end, m_cache->cachedFog.end))
         return;
     SetFogImpl(mode, colour, density, start, end);
-    m_cachedFog = {mode, colour, density, start, end};
+    m_cache->cachedFog = {mode, colour, density, start, end};
 }
 
 void CGraphicsDevice::SetLogicOperation(EnLogicOperationMode mode, EnLogicOperationCode code)
 {
-    if (mode == m_cachedStateSet->GetLogicOperationMode() && code == m_cachedStateSet->GetLogicOperationCode())
+    if (mode == m_cache->cachedStateSet->GetLogicOperationMode() &&
+        code == m_cache->cachedStateSet->GetLogicOperationCode())
         return;
     SetLogicOperationImpl(mode, code);
-    m_cachedStateSet->SetLogicOperationMode(mode);
-    m_cachedStateSet->SetLogicOperationCode(code);
+    m_cache->cachedStateSet->SetLogicOperationMode(mode);
+    m_cache->cachedStateSet->SetLogicOperationCode(code);
 }
 
 void CGraphicsDevice::ApplyTextureState(std::size_t unit, const CTextureState* state)
 {
-    if (unit >= m_textureUnits.size()) {
+    if (unit >= m_cache->textureUnits.size()) {
         LogTooManyTextureUnits();
         return;
     }
@@ -382,11 +403,11 @@ void CGraphicsDevice::ApplyTextureState(std::size_t unit, const CTextureState* s
 
 void CGraphicsDevice::SetTexture(std::size_t unit, CTexture* texture)
 {
-    if (unit >= m_textureUnits.size()) {
+    if (unit >= m_cache->textureUnits.size()) {
         LogTooManyTextureUnits();
         return;
     }
-    TextureUnitRecord& record = m_textureUnits[unit];
+    CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits[unit];
     if (texture == record.texture)
         return;
     SetTextureImpl(unit, texture);
@@ -396,7 +417,7 @@ void CGraphicsDevice::SetTexture(std::size_t unit, CTexture* texture)
 void CGraphicsDevice::SetTextureEnvironment(std::size_t unit, CTextureState::EnEnvironmentMode mode,
                                             const CColor& colour)
 {
-    TextureUnitRecord& record = m_textureUnits.at(unit);
+    CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (mode == record.environmentMode && colour == record.environmentColour)
         return;
     SetTextureEnvironmentImpl(unit, mode, colour);
@@ -407,7 +428,7 @@ void CGraphicsDevice::SetTextureEnvironment(std::size_t unit, CTextureState::EnE
 void CGraphicsDevice::SetTextureWrapping(std::size_t unit, CTextureState::EnWrapMode first,
                                          CTextureState::EnWrapMode second, CTextureState::EnWrapMode third)
 {
-    TextureUnitRecord& record = m_textureUnits.at(unit);
+    CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (first == record.wrap[2] && second == record.wrap[0] && third == record.wrap[1])
         return;
     SetTextureWrappingImpl(unit, first, second, third);
@@ -425,7 +446,7 @@ void CGraphicsDevice::SetTextureFiltering(std::size_t unit, CTextureState::EnFil
 
 void CGraphicsDevice::SetTextureBorderColour(std::size_t unit, const CColor& colour)
 {
-    TextureUnitRecord& record = m_textureUnits.at(unit);
+    CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (colour == record.borderColour)
         return;
     SetTextureBorderColourImpl(unit, colour);
@@ -434,7 +455,7 @@ void CGraphicsDevice::SetTextureBorderColour(std::size_t unit, const CColor& col
 
 void CGraphicsDevice::SetTextureMatrix(std::size_t unit, const CMatrix4<float>* matrix)
 {
-    TextureUnitRecord& record = m_textureUnits.at(unit);
+    CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (matrix == record.matrix)
         return;
     SetTextureMatrixImpl(unit, matrix);
@@ -443,7 +464,7 @@ void CGraphicsDevice::SetTextureMatrix(std::size_t unit, const CMatrix4<float>* 
 
 void CGraphicsDevice::SetTextureCoordSetIndex(std::size_t unit, unsigned int coordSet)
 {
-    TextureUnitRecord& record = m_textureUnits.at(unit);
+    CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (std::uint16_t(coordSet) == record.coordSet)
         return;
     SetTextureCoordSetIndexImpl(unit, coordSet);
@@ -452,25 +473,25 @@ void CGraphicsDevice::SetTextureCoordSetIndex(std::size_t unit, unsigned int coo
 
 void CGraphicsDevice::SetShaderProgram(CShaderProgram* program)
 {
-    if (program == m_cachedStateSet->GetShaderProgram())
+    if (program == m_cache->cachedStateSet->GetShaderProgram())
         return;
     SetShaderProgramImpl(program);
-    m_cachedStateSet->SetShaderProgram(program);
+    m_cache->cachedStateSet->SetShaderProgram(program);
 }
 
 void CGraphicsDevice::DisableTextureFrom(std::uint64_t first)
 {
-    const std::uint64_t inUse = std::min<std::uint64_t>(m_textureUnitsInUse, c_maxTextureUnits);
-    m_textureUnitsInUse = first;
+    const std::uint64_t inUse = std::min<std::uint64_t>(m_cache->textureUnitsInUse, c_maxTextureUnits);
+    m_cache->textureUnitsInUse = first;
     for (std::uint64_t unit = first; unit < inUse; ++unit)
         SetTexture(std::size_t(unit), nullptr);
 }
 
 void CGraphicsDevice::SetGlobalClipPlane(const ClipPlaneMap& planes)
 {
-    if (&planes != &m_globalClipPlanes)
-        m_globalClipPlanes = planes;
-    m_clipPlanesGiven = true;
+    if (&planes != &m_cache->globalClipPlanes)
+        m_cache->globalClipPlanes = planes;
+    m_cache->clipPlanesGiven = true;
 }
 
 void CGraphicsDevice::SetLocalClipPlane(const ClipPlaneMap& planes, bool enable)
@@ -480,38 +501,39 @@ void CGraphicsDevice::SetLocalClipPlane(const ClipPlaneMap& planes, bool enable)
     for (const auto& [index, plane] : planes)
         if (index < c_clipPlaneCount)
             SetClipPlane(index, plane);
-    m_clipPlanesGiven = true;
+    m_cache->clipPlanesGiven = true;
 }
 
 void CGraphicsDevice::SetClipPlaneEnable(bool enable)
 {
-    if (!m_clipPlanesGiven && m_globalClipPlanesEnabled == enable)
+    if (!m_cache->clipPlanesGiven && m_cache->globalClipPlanesEnabled == enable)
         return;
     const CVec4<double> zero;
-    const bool global = enable && !m_globalClipPlanes.empty();
+    const bool global = enable && !m_cache->globalClipPlanes.empty();
     for (std::uint32_t i = 0; i < c_clipPlaneCount; ++i) {
-        const auto it = global ? m_globalClipPlanes.find(i) : m_globalClipPlanes.end();
-        SetClipPlane(i, it != m_globalClipPlanes.end() ? it->second : zero);
+        const auto it = global ? m_cache->globalClipPlanes.find(i) : m_cache->globalClipPlanes.end();
+        SetClipPlane(i, it != m_cache->globalClipPlanes.end() ? it->second : zero);
     }
-    m_globalClipPlanesEnabled = enable;
+    m_cache->globalClipPlanesEnabled = enable;
 }
 
 void CGraphicsDevice::DisableGlobalClipPlane()
 {
-    m_globalClipPlanes.clear();
-    m_globalClipPlanesEnabled = false;
+    m_cache->globalClipPlanes.clear();
+    m_cache->globalClipPlanesEnabled = false;
     for (std::uint32_t i = 0; i < c_clipPlaneCount; ++i)
         SetClipPlane(i, CVec4<double>());
 }
 
 void CGraphicsDevice::SetGlobalFogParams(EnFogMode mode, const CColor& colour, float density, float start, float end)
 {
-    m_globalFog = {mode, colour, density, start, end};
+    m_cache->globalFog = {mode, colour, density, start, end};
 }
 
 void CGraphicsDevice::SetGlobalFogEnable()
 {
-    SetFog(m_globalFog.mode, m_globalFog.colour, m_globalFog.density, m_globalFog.start, m_globalFog.end);
+    SetFog(m_cache->globalFog.mode, m_cache->globalFog.colour, m_cache->globalFog.density, m_cache->globalFog.start,
+           m_cache->globalFog.end);
 }
 
 void CGraphicsDevice::DrawRenderStream(const CStreamRenderable* /*renderable*/, bool /*highlight*/)

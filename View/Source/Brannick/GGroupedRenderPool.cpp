@@ -170,7 +170,7 @@ void CGroupedRenderPool::FillRenderQueue()
         if (!node)
             continue;
         const auto* visual = dynamic_cast<const CVisualNode*>(node);
-        const bool temporary = visual && visual->GetTempNodeType() == 1;
+        const bool temporary = visual && visual->GetTempNodeType() == CVisualNode::TNT_TEMPORARY;
         const bool overlay = node->IsOverlayNode();
         if (m_cullVisitType == CCullVisitor::CVT_ORDINARY && (temporary || overlay))
             continue;

@@ -233,13 +233,15 @@ std::uint64_t CIndexBuffer::ToSize(EnIndexBit indexBit)
         return 2;
     case IB_32BIT:
         return 4;
+    case IB_NONE:
+        break;
     }
     return 0;
 }
 
 EnIndexBit CIndexBuffer::ToIndexBit(std::uint64_t size)
 {
-    return size == 2 ? IB_16BIT : size == 4 ? IB_32BIT : EnIndexBit(0);
+    return size == 2 ? IB_16BIT : size == 4 ? IB_32BIT : IB_NONE;
 }
 
 std::uint64_t CIndexBuffer::SerializeImpl(unsigned char* out)

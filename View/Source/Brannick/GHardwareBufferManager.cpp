@@ -23,7 +23,7 @@ namespace kbe {
 
 namespace {
 
-constexpr std::uint64_t kMegabyte = 1024 * 1024;
+constexpr std::uint64_t c_megabyte = 1024 * 1024;
 
 void LogFailure(const std::wstring& message)
 {
@@ -95,7 +95,7 @@ CHardwareBufferManager& CHardwareBufferManager::GetInstance()
 
 CHardwareBufferManager::CHardwareBufferManager()
     : m_vboBudgetKB(GetDedicatedVRAM_KB() / 2), m_pagerEnabled(IsPagerMode()),
-      m_pagerCacheSize(std::uint64_t(Stoval::GetCacheMemoryMaximumConfig()) * kMegabyte)
+      m_pagerCacheSize(std::uint64_t(Stoval::GetCacheMemoryMaximumConfig()) * c_megabyte)
 {
     if (m_pagerEnabled)
         PushPagerSettings();

@@ -11,17 +11,17 @@ namespace kbe {
 
 namespace {
 
-constexpr float kFloatEpsilon = MathTolerance<float>;
-constexpr double kDoubleEpsilon = MathTolerance<double>;
+constexpr float c_floatEpsilon = MathTolerance<float>;
+constexpr double c_doubleEpsilon = MathTolerance<double>;
 
 // Below this the ray runs in the triangle's plane.
-constexpr double kMinTriangleDeterminant = 1e-12;
+constexpr double c_minTriangleDeterminant = 1e-12;
 // Segments whose unit directions have a dot product within this of ±1 count as parallel.
-constexpr double kParallelTolerance = 0.001;
+constexpr double c_parallelTolerance = 0.001;
 // How far one parallel segment may reach past the other's end and still count as beside it.
-constexpr double kParallelEndSlack = 1e-5;
+constexpr double c_parallelEndSlack = 1e-5;
 // A squared gap between overlapping parallel segments up to this counts as touching.
-constexpr double kParallelTouchSquared = 0.001;
+constexpr double c_parallelTouchSquared = 0.001;
 
 float Cross2D(const CVec2<float>& a, const CVec2<float>& b)
 {
@@ -37,8 +37,8 @@ CVec3<float> Absolute(const CVec3<float>& v)
 double UnitAndLength(const CVec3<double>& from, const CVec3<double>& to, CVec3<double>& unit)
 {
     unit = to - from;
-    const double length = unit.Normalize(kDoubleEpsilon);
-    return length < kDoubleEpsilon ? 0.0 : length;
+    const double length = unit.Normalize(c_doubleEpsilon);
+    return length < c_doubleEpsilon ? 0.0 : length;
 }
 
 } // namespace
@@ -70,7 +70,7 @@ bool CHitTestHelper::IntersectRayWithBox(const CRay3f& ray, float tolerance, flo
 {
     if (!box.IsValid())
         return true;
-    if (SegmentOverlapsBox(box, ray.start, ray.end, kFloatEpsilon))
+    if (SegmentOverlapsBox(box, ray.start, ray.end, c_floatEpsilon))
         return true;
     const CVec3<float> unit = (ray.end - ray.start).Normalized();
     const float along = (box.GetCenter() - ray.start).Dot(unit);
@@ -78,7 +78,7 @@ bool CHitTestHelper::IntersectRayWithBox(const CRay3f& ray, float tolerance, flo
         return false;
     CBox3<float> grown = box;
     grown.Expand(along * tolerancePerDistance + tolerance);
-    return SegmentOverlapsBox(grown, ray.start, ray.end, kFloatEpsilon);
+    return SegmentOverlapsBox(grown, ray.start, ray.end, c_floatEpsilon);
 }
 
 bool CHitTestHelper::IntersectRayTriangle(const CVec3<float>& origin, const CVec3<float>& direction,
@@ -97,7 +97,7 @@ bool CHitTestHelper::IntersectRayTriangle(const CVec3<float>& origin, const CVec
     const CVec3<float> e2 = triangle[2] - triangle[0];
     const CVec3<float> p = direction.Cross(e2);
     const float determinant = e1.Dot(p);
-    if (std::abs(double(determinant)) < kMinTriangleDeterminant)
+    if (std::abs(double(determinant)) < c_minTriangleDeterminant)
         return false;
     const CVec3<float> s = origin - triangle[0];
     const float u = s.Dot(p) / determinant;
@@ -159,7 +159,7 @@ float CHitTestHelper::GetNearestDistBetween2Lines(const CVec3<float>& p0f, const
     double along1 = 0.0;
     double along2 = 0.0;
     double distance = 0.0;
-    if (std::abs(std::abs(c) - 1.0) > kParallelTolerance) {
+    if (std::abs(std::abs(c) - 1.0) > c_parallelTolerance) {
         // The nearest points of the two lines, then clamped to the segments: first along the
         // first segment, then along the second with the first following.
         const CVec3<double> w = p0 - q0;
@@ -188,11 +188,11 @@ float CHitTestHelper::GetNearestDistBetween2Lines(const CVec3<float>& p0f, const
         const bool opposite = c < 0.0;
         const CVec3<double>& secondLow = opposite ? q1 : q0;
         const CVec3<double>& secondHigh = opposite ? q0 : q1;
-        if ((p0 - secondHigh).Dot(u1) >= -kParallelEndSlack) {
+        if ((p0 - secondHigh).Dot(u1) >= -c_parallelEndSlack) {
             along1 = 0.0;
             along2 = opposite ? 0.0 : length2;
             distance = (p0 - secondHigh).Length();
-        } else if ((secondLow - p1).Dot(u1) >= -kParallelEndSlack) {
+        } else if ((secondLow - p1).Dot(u1) >= -c_parallelEndSlack) {
             along1 = length1;
             along2 = opposite ? length2 : 0.0;
             distance = (secondLow - p1).Length();
@@ -208,7 +208,7 @@ float CHitTestHelper::GetNearestDistBetween2Lines(const CVec3<float>& p0f, const
                 along1 = onFirst(k);
                 along2 = std::clamp((p0 + u1 * along1 - q0).Dot(u2), 0.0, length2);
             }
-            distance = std::abs(gapSquared) <= kParallelTouchSquared ? 0.0 : std::sqrt(gapSquared);
+            distance = std::abs(gapSquared) <= c_parallelTouchSquared ? 0.0 : std::sqrt(gapSquared);
         }
     }
     s = float(along1);

@@ -1,5 +1,7 @@
 #include <Brannick/GMultiThreadRenderQueue.h>
 
+#include "Brannick/GFrameBudget.h"
+
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>
@@ -229,31 +231,21 @@ bool CMultiThreadRenderQueueRenderer::Render(CRenderPool* pool)
         KBE_THROW(L"A multi-thread render queue renderer draws multi-thread render queues only.");
 
     m_device->BeginCurrentFrame();
-    const std::uint64_t startVertices = m_device->GetStats().vertices;
-    bool mayReestimate = false;
-    std::int64_t budget = StartVertexBudget(mayReestimate);
-    const int limit = m_minRenderFPS != 0 ? 1000000 / m_minRenderFPS : 0;
-
-    int sinceCheck = 0;
+    CFrameBudget budget(*this, CFrameBudget::MicrosecondsFrameLimit(m_minRenderFPS));
     for (;;) {
         if (QueuedRenderable* entry = RetrieveRenderable(queue)) {
             if (entry->stateSet)
                 entry->stateSet->Touch();
             DrawRenderable(entry->stateSet, entry->renderable);
-            ++sinceCheck;
+            if (budget.EntryDrawnAndOutOfTime())
+                return false;
         } else if (m_prepareDone->load(std::memory_order_acquire) && IsFinished()) {
             break;
-        } else if (m_minRenderFPS == 0) {
+        } else if (!budget.IsTimed()) {
             // Waiting for the worker without a budget: it needs the processor more than we do.
             std::this_thread::yield();
-            continue;
-        } else if (m_device->IsCurrentFrameTimeout_Ex(limit)) {
+        } else if (m_device->IsCurrentFrameTimeout_Ex(budget.Limit())) {
             return false;
-        }
-        if (m_minRenderFPS != 0 && sinceCheck == c_entriesPerCheck) {
-            sinceCheck = 0;
-            if (IsOutOfTime(limit, m_device->GetStats().vertices - startVertices, budget, mayReestimate))
-                return false;
         }
     }
     m_currentGroup = m_beginGroup;

@@ -27,11 +27,11 @@ namespace kbe {
 
 namespace {
 
-constexpr int kUnknownPrimitiveLevel = 0;
-constexpr int kDumpLevel = 1;
-constexpr std::size_t kTableWidth = 100;
-constexpr std::size_t kTypeWidth = 30;
-constexpr std::size_t kNumberWidth = 20;
+constexpr int c_unknownPrimitiveLevel = 0;
+constexpr int c_dumpLevel = 1;
+constexpr std::size_t c_tableWidth = 100;
+constexpr std::size_t c_typeWidth = 30;
+constexpr std::size_t c_numberWidth = 20;
 
 // Written with six decimals, then cut (not rounded) to two, without the locale's say.
 std::wstring Kilobytes(std::uint64_t bytes)
@@ -223,7 +223,7 @@ void CNodeMemVisitor::CountPrimitiveNumber(CRenderable* renderable)
     const EnPrimitiveType type = renderable->PrimitiveType();
     if (!AddPrimitiveCounts(type, count, counts)) {
         CSingleton<CLogManager>::GetInstance().Log(L"Unknown Primitive Type: " + std::to_wstring(int(type)),
-                                                   kUnknownPrimitiveLevel);
+                                                   c_unknownPrimitiveLevel);
         return;
     }
     m_triangles += counts.triangles;
@@ -295,20 +295,21 @@ std::wstring CNodeMemVisitor::GetNodeTypeString(EnNodeType type)
 
 void CNodeMemVisitor::DumpSceneNodeMem(std::wostream& out) const
 {
-    out << CenterAlignString(L"Scene Node Mem Dump", kTableWidth, L'-') << std::endl;
-    out << CenterAlignString(L"Node Type", kTypeWidth, L' ') << L'|' << CenterAlignString(L"Count", kNumberWidth, L' ')
-        << L'|' << CenterAlignString(L"Kilo-Bytes", kNumberWidth, L' ') << std::endl;
-    out << std::wstring(kTableWidth, L'-') << std::endl;
+    out << CenterAlignString(L"Scene Node Mem Dump", c_tableWidth, L'-') << std::endl;
+    out << CenterAlignString(L"Node Type", c_typeWidth, L' ') << L'|'
+        << CenterAlignString(L"Count", c_numberWidth, L' ') << L'|'
+        << CenterAlignString(L"Kilo-Bytes", c_numberWidth, L' ') << std::endl;
+    out << std::wstring(c_tableWidth, L'-') << std::endl;
     for (const auto& [type, record] : m_summary)
-        out << RightAlignString(GetNodeTypeString(type), kTypeWidth) << L'|'
-            << RightAlignString(std::to_wstring(record.count), kNumberWidth) << L'|'
-            << RightAlignString(Kilobytes(record.bytes), kNumberWidth) << std::endl;
-    out << std::wstring(kTableWidth / 2, L'-') << std::endl;
+        out << RightAlignString(GetNodeTypeString(type), c_typeWidth) << L'|'
+            << RightAlignString(std::to_wstring(record.count), c_numberWidth) << L'|'
+            << RightAlignString(Kilobytes(record.bytes), c_numberWidth) << std::endl;
+    out << std::wstring(c_tableWidth / 2, L'-') << std::endl;
     out << L"Triangle Total Count: " << std::to_wstring(m_triangles) << std::endl;
     out << L"Line Total Count: " << std::to_wstring(m_lines) << std::endl;
     out << L"Point Total Count: " << std::to_wstring(m_points) << std::endl;
     out << L"Scene Node Total KB: " << Kilobytes(GetTotalMemoryBytes()) << std::endl;
-    out << std::wstring(kTableWidth, L'-') << std::endl;
+    out << std::wstring(c_tableWidth, L'-') << std::endl;
     out << std::endl;
     out.flush();
 }
@@ -317,7 +318,7 @@ void CNodeMemVisitor::DumpSceneNodeMem() const
 {
     std::wostringstream text;
     DumpSceneNodeMem(text);
-    CSingleton<CLogManager>::GetInstance().Log(text.str(), kDumpLevel);
+    CSingleton<CLogManager>::GetInstance().Log(text.str(), c_dumpLevel);
 }
 
 std::uint64_t CScene::DumpSceneMemory(std::wostream& out)

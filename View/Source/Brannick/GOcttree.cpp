@@ -9,14 +9,14 @@ std::uint32_t COcttreeNode::ms_maxDepth = 6;
 
 namespace {
 
-constexpr float kTolerance = 1.1920929e-7f;
-constexpr float kRootSide = 3000.0f;
+constexpr float c_tolerance = 1.1920929e-7f;
+constexpr float c_rootSide = 3000.0f;
 // What a cell keeps per stored node: the list entry, and the index entry (a hash node of
 // link, key, place and hash, and its bucket).
-constexpr std::uint64_t kStoredNodeBytes = sizeof(CRefPtr<CSceneNode>) + 5 * sizeof(void*);
+constexpr std::uint64_t c_storedNodeBytes = sizeof(CRefPtr<CSceneNode>) + 5 * sizeof(void*);
 
 // Where the root goes when the first node has no extent.
-const CBox3<float> kDefaultRootBox({-1000.0f, -1000.0f, -1000.0f}, {1000.0f, 1000.0f, 1000.0f});
+const CBox3<float> c_defaultRootBox({-1000.0f, -1000.0f, -1000.0f}, {1000.0f, 1000.0f, 1000.0f});
 
 CVec3<float> Centre(const CBox3<float>& box)
 {
@@ -26,7 +26,7 @@ CVec3<float> Centre(const CBox3<float>& box)
 bool LiesIn(const CBox3<float>& inner, const CBox3<float>& outer)
 {
     for (int i = 0; i < 3; ++i)
-        if (!(inner.Min[i] + kTolerance >= outer.Min[i] && outer.Max[i] >= inner.Max[i] - kTolerance))
+        if (!(inner.Min[i] + c_tolerance >= outer.Min[i] && outer.Max[i] >= inner.Max[i] - c_tolerance))
             return false;
     return true;
 }
@@ -34,7 +34,7 @@ bool LiesIn(const CBox3<float>& inner, const CBox3<float>& outer)
 bool Overlaps(const CBox3<float>& query, const CBox3<float>& box)
 {
     for (int i = 0; i < 3; ++i)
-        if (!(query.Max[i] >= box.Min[i] - kTolerance && box.Max[i] + kTolerance >= query.Min[i]))
+        if (!(query.Max[i] >= box.Min[i] - c_tolerance && box.Max[i] + c_tolerance >= query.Min[i]))
             return false;
     return true;
 }
@@ -137,7 +137,7 @@ bool COcttreeNode::ShouldPlaceInRoot(CSceneNode* node)
     if (!box.IsValid())
         return true;
     const CVec3<float> extent = box.Max - box.Min;
-    return extent.x < kTolerance || extent.y < kTolerance || extent.z < kTolerance;
+    return extent.x < c_tolerance || extent.y < c_tolerance || extent.z < c_tolerance;
 }
 
 bool COcttreeNode::AddChild(CSceneNode* node)
@@ -252,7 +252,7 @@ std::uint64_t COcttreeNode::GetManageredMemBytes() const
     std::uint64_t bytes = CGroupNodeBase::GetManageredMemBytes() + (sizeof(COcttreeNode) - sizeof(CGroupNodeBase));
     if (m_octants)
         bytes += CHILDREN_NUMBER * sizeof(COcttreeNode);
-    return bytes + kStoredNodeBytes * (m_nodes.size() + 1);
+    return bytes + c_storedNodeBytes * (m_nodes.size() + 1);
 }
 
 CBox3<float> COcttreeNode::CalcChildBoundingBox(const CBox3<float>& box, std::uint32_t index)
@@ -389,14 +389,14 @@ void COcttree::InitRootNode(const CBox3<float>& box)
     if (m_root || !box.IsValid())
         return;
     const CVec3<float> centre = Centre(box);
-    const CVec3<float> reach(kRootSide / 2.0f, kRootSide / 2.0f, kRootSide / 2.0f);
+    const CVec3<float> reach(c_rootSide / 2.0f, c_rootSide / 2.0f, c_rootSide / 2.0f);
     m_root = std::make_unique<COcttreeNode>(CBox3<float>(centre - reach, centre + reach), nullptr);
 }
 
 void COcttree::MakeRootHold(const CBox3<float>& box)
 {
     if (!m_root)
-        InitRootNode(box.IsValid() ? box : kDefaultRootBox);
+        InitRootNode(box.IsValid() ? box : c_defaultRootBox);
     if (!box.IsValid())
         return;
     while (!LiesIn(box, m_root->GetBoundingBox())) {

@@ -18,8 +18,8 @@ namespace kbe {
 
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
-constexpr std::uint16_t kMaxTextureSets = 16;
+constexpr EnBufferUsage c_usage = BU_STATIC_WRITE_ONLY;
+constexpr std::uint16_t c_maxTextureSets = 16;
 
 bool IsColour(EnVertexElementSemantic semantic)
 {
@@ -51,7 +51,8 @@ struct CStreamAttributes
           colour(declaration.FindElementBySemantic(VES_DIFFUSE, 0)),
           tangent(declaration.FindElementBySemantic(VES_TANGENT, 0))
     {
-        while (textureSets < kMaxTextureSets && declaration.FindElementBySemantic(VES_TEXTURE_COORDINATES, textureSets))
+        while (textureSets < c_maxTextureSets &&
+               declaration.FindElementBySemantic(VES_TEXTURE_COORDINATES, textureSets))
             ++textureSets;
     }
 
@@ -464,7 +465,7 @@ void CPrimitiveRenderable::ModifyVertexDeclaration(int attributeBits, std::uint1
     const std::uint64_t newStride = next->GetVertexSize(0);
     const std::uint64_t count = old->GetElementNum();
     const CRefPtr<CVertexBuffer> converted =
-        buffers->CreateVertexBuffer(newStride, count, kUsage, RequestedBufferType(), false);
+        buffers->CreateVertexBuffer(newStride, count, c_usage, RequestedBufferType(), false);
     bool oldLocked = false;
     const unsigned char* from = converted ? AccessBuffer(*old, LO_READ_ONLY, oldLocked) : nullptr;
     if (!from)
@@ -506,7 +507,7 @@ void CPrimitiveRenderable::SetVertexArraySingleStream(CVertexBufferData* data, E
     CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(0);
     if (!buffer || (semantic == VES_POSITION && buffer->GetElementNum() != count)) {
         binding->RemoveAllBindings();
-        buffer = buffers->CreateVertexBuffer(vertexSize, count, kUsage, type, false);
+        buffer = buffers->CreateVertexBuffer(vertexSize, count, c_usage, type, false);
         binding->SetBinding(0, buffer);
         data->SetVertexCount(buffer ? count : 0);
         if (!buffer)
@@ -567,7 +568,7 @@ void CPrimitiveRenderable::SetVertexArrayMutilStream(CVertexBufferData* data, En
         (buffer->GetType() == BT_REFERENCED_MEMORY) == (type == BT_REFERENCED_MEMORY);
     if (!reusable) {
         buffer = buffers->CreateVertexBuffer(CVertexElement::GetTypeSize(GetDefaultTypeBySemantic(semantic)), count,
-                                             kUsage, type, false);
+                                             c_usage, type, false);
         binding->SetBinding(element->GetSource(), buffer);
         if (!buffer)
             return;
@@ -595,7 +596,7 @@ void CPrimitiveRenderable::SetIndexArrayImpl(CIndexBufferData* data, EnBufferTyp
     type = StorableType(type);
     CRefPtr<CIndexBuffer> buffer;
     if (indices && count > 0 && buffers)
-        buffer = buffers->CreateIndexBuffer(IB_32BIT, count, kUsage, type, false);
+        buffer = buffers->CreateIndexBuffer(IB_32BIT, count, c_usage, type, false);
     if (!buffer) {
         data->SetIndexBuffer({});
         data->SetIndexCount(0);

@@ -13,13 +13,13 @@
 namespace kbe {
 
 namespace {
-const char* const kVendorNames[GPU_VENDOR_COUNT] = {
+const char* const c_vendorNames[GPU_VENDOR_COUNT] = {
     "unknown", "nvidia", "ati",         "intel",   "s3", "matrox", "3dlabs", "sis", "imagination technologies",
     "apple",   "nokia",  "ms software", "ms warp",
 };
 
-constexpr std::uint32_t kThreadOptimizationSetting = 0x20C1221E;
-constexpr std::uint32_t kSettingVersion = 0x13020;
+constexpr std::uint32_t c_threadOptimizationSetting = 0x20C1221E;
+constexpr std::uint32_t c_settingVersion = 0x13020;
 
 void LogNvapiError(Nvapi::Status status)
 {
@@ -96,33 +96,33 @@ EnGPUVendor CRenderEngineCapabilities::VendorFromString(const std::string& text)
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     for (int i = 0; i < GPU_VENDOR_COUNT; ++i)
-        if (lower == kVendorNames[i])
+        if (lower == c_vendorNames[i])
             return EnGPUVendor(i);
     return GPU_UNKNOWN;
 }
 
 std::string CRenderEngineCapabilities::VendorToString(EnGPUVendor vendor)
 {
-    return (vendor >= 0 && vendor < GPU_VENDOR_COUNT) ? kVendorNames[vendor] : kVendorNames[GPU_UNKNOWN];
+    return (vendor >= 0 && vendor < GPU_VENDOR_COUNT) ? c_vendorNames[vendor] : c_vendorNames[GPU_UNKNOWN];
 }
 
 bool CRenderEngineCapabilities::HasCapability(EnCapabilities c) const
 {
     const int category = Category(c);
-    return category < CATEGORY_COUNT && (m_capabilities[std::size_t(category)] & Mask(c)) != 0;
+    return category < c_categoryCount && (m_capabilities[std::size_t(category)] & Mask(c)) != 0;
 }
 
 void CRenderEngineCapabilities::SetCapability(EnCapabilities c)
 {
     const int category = Category(c);
-    if (category < CATEGORY_COUNT)
+    if (category < c_categoryCount)
         m_capabilities[std::size_t(category)] |= Mask(c);
 }
 
 void CRenderEngineCapabilities::UnsetCapability(EnCapabilities c)
 {
     const int category = Category(c);
-    if (category < CATEGORY_COUNT)
+    if (category < c_categoryCount)
         m_capabilities[std::size_t(category)] &= ~Mask(c);
 }
 
@@ -134,12 +134,12 @@ bool CRenderEngineCapabilities::IsCapabilityRenderSystemSpecific(EnCapabilities 
 
 bool CRenderEngineCapabilities::IsCategoryRelevant(int category) const
 {
-    return category >= 0 && category < CATEGORY_COUNT && m_categoryRelevant[std::size_t(category)];
+    return category >= 0 && category < c_categoryCount && m_categoryRelevant[std::size_t(category)];
 }
 
 void CRenderEngineCapabilities::SetCategoryRelevant(int category, bool relevant)
 {
-    if (category >= 0 && category < CATEGORY_COUNT)
+    if (category >= 0 && category < c_categoryCount)
         m_categoryRelevant[std::size_t(category)] = relevant;
 }
 
@@ -151,9 +151,9 @@ bool CRenderEngineCapabilities::IsInstancedGeometrySupported() const
 EnNvThreadOptimization CRenderEngineCapabilities::GetNVidiaThreadOptimization() const
 {
     Nvapi::Setting setting;
-    setting.version = kSettingVersion;
+    setting.version = c_settingVersion;
     const bool ok = WithBaseProfile([&](Nvapi::SessionHandle session, Nvapi::ProfileHandle profile) {
-        return Nvapi::GetSetting(session, profile, kThreadOptimizationSetting, &setting);
+        return Nvapi::GetSetting(session, profile, c_threadOptimizationSetting, &setting);
     });
     return ok ? EnNvThreadOptimization(setting.currentValue) : NV_THREAD_OPTIMIZATION_UNKNOWN;
 }
@@ -164,8 +164,8 @@ void CRenderEngineCapabilities::SetNVidiaThreadOptimization(EnNvThreadOptimizati
         return;
     WithBaseProfile([&](Nvapi::SessionHandle session, Nvapi::ProfileHandle profile) {
         Nvapi::Setting setting;
-        setting.version = kSettingVersion;
-        setting.settingId = kThreadOptimizationSetting;
+        setting.version = c_settingVersion;
+        setting.settingId = c_threadOptimizationSetting;
         setting.currentValue = std::uint32_t(value);
         const Nvapi::Status status = Nvapi::SetSetting(session, profile, &setting);
         return status != Nvapi::STATUS_OK ? status : Nvapi::SaveSettings(session);

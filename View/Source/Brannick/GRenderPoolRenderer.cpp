@@ -1,5 +1,7 @@
 #include <Brannick/GRenderPoolRenderer.h>
 
+#include "Brannick/GFrameBudget.h"
+
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderQueue.h>
 #include <Brannick/GRenderable.h>
@@ -7,18 +9,9 @@
 
 #include <Orvell/CErrorException.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 namespace kbe {
-
-namespace {
-
-constexpr std::int64_t c_startVertexBudget = 100000;
-constexpr int c_callCeilingMicroseconds = 1000000;
-
-} // namespace
 
 // ---- CRenderPoolRenderer --------------------------------------------------------------------
 
@@ -107,33 +100,6 @@ void CRenderQueueRenderer::DrawRenderable(CStateSet* stateSet, CRenderable* rend
         EndCanvas();
 }
 
-std::int64_t CRenderQueueRenderer::StartVertexBudget(bool& mayReestimate) const
-{
-    mayReestimate = m_minRenderVertexCount == 0 && m_minRenderFPS != 0;
-    return mayReestimate ? c_startVertexBudget : m_minRenderVertexCount;
-}
-
-bool CRenderQueueRenderer::IsOutOfTime(int limit, std::uint64_t verticesDrawn, std::int64_t& budget,
-                                       bool& mayReestimate)
-{
-    if (std::int64_t(verticesDrawn) < budget)
-        return m_device->IsCurrentFrameTimeout_Ex(c_callCeilingMicroseconds, nullptr);
-
-    int elapsed = 0;
-    if (!m_device->IsCurrentFrameTimeout_Ex(limit, &elapsed))
-        return false;
-    // An interval of 0 gives no rate to estimate from: the budget stays, and a later time-out
-    // may still estimate it.
-    if (mayReestimate && elapsed > 0) {
-        const double estimate = double(limit) / double(elapsed) * double(verticesDrawn);
-        budget = estimate < double(std::numeric_limits<std::int32_t>::max()) ? std::int64_t(estimate)
-                                                                             : std::numeric_limits<std::int32_t>::max();
-        SetMinRenderVertexCount(std::int32_t(budget));
-        mayReestimate = false;
-    }
-    return true;
-}
-
 bool CRenderQueueRenderer::Render(CRenderPool* pool)
 {
     auto* queue = dynamic_cast<CRenderQueue*>(pool);
@@ -142,26 +108,14 @@ bool CRenderQueueRenderer::Render(CRenderPool* pool)
     if (queue->IsEmpty())
         return true;
 
-    const std::uint64_t startVertices = m_device->GetStats().vertices;
-    bool mayReestimate = false;
-    std::int64_t budget = StartVertexBudget(mayReestimate);
-
-    int sinceCheck = 0;
+    CFrameBudget budget(*this, CFrameBudget::WholeMillisecondsFrameLimit(m_minRenderFPS));
     for (;;) {
         if (QueuedRenderable* entry = RetrieveRenderable(queue)) {
             DrawRenderable(entry->stateSet, entry->renderable);
-            ++sinceCheck;
+            if (budget.EntryDrawnAndOutOfTime())
+                return false;
         } else if (IsFinished()) {
             break;
-        }
-        if (m_minRenderFPS != 0 && sinceCheck == c_entriesPerCheck) {
-            sinceCheck = 0;
-            // Whole milliseconds of one frame, but never none: above 1000 frames a second the
-            // device would read a limit of 0 as its much longer default.
-            const int frameMilliseconds = std::max(1000 / m_minRenderFPS, 1);
-            if (IsOutOfTime(frameMilliseconds * 1000, m_device->GetStats().vertices - startVertices, budget,
-                            mayReestimate))
-                return false;
         }
     }
     m_currentGroup = m_beginGroup;

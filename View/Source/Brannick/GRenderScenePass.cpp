@@ -41,7 +41,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_poolKinds = 3;
 constexpr int c_queueCapacity = 500000;
 constexpr int c_deviceLights = 8;
 const std::wstring c_tempNodePassName = L"kbe_temp_node_pass";
@@ -61,13 +60,11 @@ bool IsUsableWorkArea(const CBox3<float>& box)
 CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup group)
     : CRenderPass(owner, name, group), m_scene(owner->GetDefaultScene()),
       m_viewport(std::make_unique<CViewport>(this, 0.0f, 0.0f, 1.0f, 1.0f)),
-      m_cullVisitor(std::make_unique<CCullVisitor>(m_keepGoing)), m_pools(c_poolKinds), m_renderers(c_poolKinds)
+      m_cullVisitor(std::make_unique<CCullVisitor>(m_keepGoing))
 {
     SetClearBuffers(7);
-    m_pools[RENDER_POOL_QUEUE] = new CRenderQueue(c_queueCapacity);
-    m_renderers[RENDER_POOL_QUEUE] = new CRenderQueueRenderer();
-    m_currentPool = m_pools[RENDER_POOL_QUEUE];
-    m_currentRenderer = m_renderers[RENDER_POOL_QUEUE];
+    m_poolKinds[RENDER_POOL_QUEUE] = {new CRenderQueue(c_queueCapacity), new CRenderQueueRenderer()};
+    m_frame = m_poolKinds[RENDER_POOL_QUEUE];
     owner->GetSceneObserver()->Watch(m_scene.get());
 }
 
@@ -155,41 +152,38 @@ void CRenderScenePass::ClearDirty()
 
 CRenderPool* CRenderScenePass::GetRenderPool() const
 {
-    return m_pools[std::size_t(m_poolId)].get();
+    return m_poolKinds[std::size_t(m_poolId)].pool.get();
 }
 
 CRenderPoolRenderer* CRenderScenePass::GetRenderPoolRenderer() const
 {
-    return m_renderers[std::size_t(m_poolId)].get();
+    return m_poolKinds[std::size_t(m_poolId)].renderer.get();
 }
 
 void CRenderScenePass::SetRenderPool(CRenderPool* pool)
 {
-    m_pools[std::size_t(m_poolId)] = pool;
+    m_poolKinds[std::size_t(m_poolId)].pool = pool;
 }
 
 void CRenderScenePass::SetRenderPoolRenderer(CRenderPoolRenderer* renderer)
 {
-    m_renderers[std::size_t(m_poolId)] = renderer;
+    m_poolKinds[std::size_t(m_poolId)].renderer = renderer;
 }
 
 void CRenderScenePass::SetupRenderPool(EnRenderPoolID id)
 {
-    if (id == m_poolId || id < 0 || id >= c_poolKinds)
+    if (id == m_poolId || id < 0 || std::size_t(id) >= c_poolKinds)
         return;
     m_poolId = id;
-    const auto index = std::size_t(id);
-    if (!m_pools[index]) {
-        if (id == RENDER_POOL_MULTI_THREAD) {
-            m_pools[index] = new CMultiThreadRenderQueue(0xFFFFFFFFu);
-            m_renderers[index] = new CMultiThreadRenderQueueRenderer(&m_prepareDone, &m_staticDrawn);
-        } else {
-            m_pools[index] = new CGroupedRenderPool(std::uint32_t(m_firstDrawNum));
-            m_renderers[index] = new CGroupedRenderPoolRenderer();
-        }
+    PoolRecord& record = m_poolKinds[std::size_t(id)];
+    if (!record.pool) {
+        if (id == RENDER_POOL_MULTI_THREAD)
+            record = {new CMultiThreadRenderQueue(0xFFFFFFFFu),
+                      new CMultiThreadRenderQueueRenderer(&m_prepareDone, &m_staticDrawn)};
+        else
+            record = {new CGroupedRenderPool(std::uint32_t(m_firstDrawNum)), new CGroupedRenderPoolRenderer()};
     }
-    m_currentPool = m_pools[index];
-    m_currentRenderer = m_renderers[index];
+    m_frame = record;
 }
 
 void CRenderScenePass::ConfigureRenderer(CRenderPoolRenderer* renderer)
@@ -206,7 +200,7 @@ void CRenderScenePass::ConfigureRenderer(CRenderPoolRenderer* renderer)
 
 void CRenderScenePass::SetupRenderPoolRenderer(CRenderPoolRenderer* renderer)
 {
-    renderer->Clear(m_currentPool.get());
+    renderer->Clear(m_frame.pool.get());
     ConfigureRenderer(renderer);
     if (m_groupedRendering)
         if (auto* grouped = dynamic_cast<CGroupedRenderPoolRenderer*>(renderer))
@@ -215,7 +209,7 @@ void CRenderScenePass::SetupRenderPoolRenderer(CRenderPoolRenderer* renderer)
 
 CGroupedRenderPool* CRenderScenePass::GroupedPool() const
 {
-    return m_groupedRendering ? static_cast<CGroupedRenderPool*>(m_pools[RENDER_POOL_GROUPED].get()) : nullptr;
+    return m_groupedRendering ? static_cast<CGroupedRenderPool*>(m_poolKinds[RENDER_POOL_GROUPED].pool.get()) : nullptr;
 }
 
 void CRenderScenePass::SetupGroupedPool()
@@ -248,8 +242,7 @@ void CRenderScenePass::SetFirstDrawNum(int count)
     if (count == m_firstDrawNum)
         return;
     m_firstDrawNum = count;
-    m_pools[RENDER_POOL_GROUPED] = new CGroupedRenderPool(std::uint32_t(count));
-    m_renderers[RENDER_POOL_GROUPED] = new CGroupedRenderPoolRenderer();
+    m_poolKinds[RENDER_POOL_GROUPED] = {new CGroupedRenderPool(std::uint32_t(count)), new CGroupedRenderPoolRenderer()};
     SetupRenderPool(RENDER_POOL_GROUPED);
     SetupGroupedPool();
 }
@@ -346,7 +339,7 @@ bool CRenderScenePass::Draw(bool newFrame)
         BeginTarget();
         SetViewportToDevice();
         if (newFrame) {
-            m_currentPool = GetRenderPool();
+            m_frame = m_poolKinds[std::size_t(m_poolId)];
             PrepareScene();
             ApplyLightingScheme();
             ClearTarget();
@@ -366,7 +359,7 @@ void CRenderScenePass::OnFrameEnd(bool flag)
     m_staticDrawn = false;
     m_keepGoing = false;
     if (m_poolId == RENDER_POOL_MULTI_THREAD)
-        m_currentPool->OnFrameEnd(flag);
+        m_frame.pool->OnFrameEnd(flag);
 }
 
 void CRenderScenePass::SetViewportToDevice()
@@ -432,21 +425,21 @@ void CRenderScenePass::PrepareScene()
     if (combining)
         combining->UpdateRenderCmbProcess(false);
 
-    m_currentPool->Clear();
+    m_frame.pool->Clear();
     m_keepGoing = true;
     // The pool drawn this frame: after SetFirstDrawNum replaced the grouped pool, the new one
     // is taken at the next new frame.
-    auto* grouped = m_groupedRendering ? dynamic_cast<CGroupedRenderPool*>(m_currentPool.get()) : nullptr;
+    auto* grouped = m_groupedRendering ? dynamic_cast<CGroupedRenderPool*>(m_frame.pool.get()) : nullptr;
     if (grouped) {
         grouped->SetRenderTarget(GetRenderTarget());
         grouped->SetCullVisitType(m_cullVisitor->GetCullVisitorType());
         grouped->Prepare();
     }
-    m_currentPool->SetCurrentFrameStamp(chain->GetTraversalNumber());
+    m_frame.pool->SetCurrentFrameStamp(chain->GetTraversalNumber());
     CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
     if (instances)
         instances->Clear();
-    SetupRenderPoolRenderer(m_currentRenderer.get());
+    SetupRenderPoolRenderer(m_frame.renderer.get());
     PrepareCullVisitor();
 
     if (!grouped) {
@@ -459,8 +452,8 @@ void CRenderScenePass::PrepareScene()
     CVisualNode::ApplyDeferredLargeCoordsEvents();
 
     if (instances)
-        instances->AddToRender(m_currentPool.get());
-    m_currentPool->Sort(m_camera.get());
+        instances->AddToRender(m_frame.pool.get());
+    m_frame.pool->Sort(m_camera.get());
     PrepareBackgroundOrSkies();
 }
 
@@ -472,7 +465,7 @@ void CRenderScenePass::PrepareCullVisitor()
     visitor->SetEyePoint(m_camera->Position());
     visitor->SetFrustum(frustum);
     visitor->SetGraphicsDevice(GetGraphicsDevice());
-    visitor->SetRenderQueue(m_currentPool.get());
+    visitor->SetRenderQueue(m_frame.pool.get());
     visitor->SetTraversalNumber(Owner()->GetTraversalNumber());
     if (visitor->IsLODEnable()) {
         const auto width = float(m_viewport->Width(nullptr));
@@ -487,14 +480,14 @@ void CRenderScenePass::PrepareBackgroundOrSkies()
 {
     if (m_viewport->GetBackgroundType() != CViewport::BT_COLOR)
         if (CSky* sky = m_viewport->GetSky())
-            sky->AddToRenderPool(m_currentPool.get(), m_camera.get());
+            sky->AddToRenderPool(m_frame.pool.get(), m_camera.get());
     if (m_viewport->GetBelowlayElementList().empty())
         return;
     CBelowlayImposter* imposter = m_viewport->GetBelowlayImposter();
     auto* target = dynamic_cast<CTextureTarget*>(Owner()->GetRenderTarget(c_belowlayTargetName));
     if (imposter && target) {
         imposter->SetTexture(target->GetTexture());
-        imposter->AddToRenderPool(m_currentPool.get(), m_camera.get());
+        imposter->AddToRenderPool(m_frame.pool.get(), m_camera.get());
     }
 }
 
@@ -505,12 +498,12 @@ bool CRenderScenePass::DrawScene()
     scene->SetLightingToDevice(device);
     scene->SetClipPlaneToDevice(device);
     scene->SetGlobalFogParamsToDevice(device);
-    const bool finished = m_currentRenderer->Render(m_currentPool.get());
+    const bool finished = m_frame.renderer->Render(m_frame.pool.get());
     device->SetLightingEnabled(false);
     for (int light = 0; light < c_deviceLights; ++light)
         device->SetLight(std::uint32_t(light), nullptr);
     device->DisableGlobalClipPlane();
-    device->SetFog(EnFogMode(0), CColor::White, 0.001f, 0.0f, 1.0f);
+    device->SetFog(FOG_NONE, CColor::White, 0.001f, 0.0f, 1.0f);
     // The reset changed states behind the last applied set: the next frame's first set must
     // be applied in full, or its lighting would stay off.
     device->SetLastStateSet(nullptr);
@@ -520,12 +513,12 @@ bool CRenderScenePass::DrawScene()
 std::uint64_t CRenderScenePass::GetManageredMemBytes() const
 {
     std::uint64_t bytes = sizeof(*this);
-    for (const CRefPtr<CRenderPool>& pool : m_pools)
-        if (pool)
-            bytes += pool->GetManageredMemBytes();
-    for (const CRefPtr<CRenderPoolRenderer>& renderer : m_renderers)
-        if (renderer)
-            bytes += renderer->GetManageredMemBytes();
+    for (const PoolRecord& record : m_poolKinds) {
+        if (record.pool)
+            bytes += record.pool->GetManageredMemBytes();
+        if (record.renderer)
+            bytes += record.renderer->GetManageredMemBytes();
+    }
     return bytes;
 }
 

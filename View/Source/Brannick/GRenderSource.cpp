@@ -25,7 +25,6 @@ namespace kbe {
 
 namespace {
 
-constexpr EnBufferUsage c_usage = EnBufferUsage(5);
 // The faceting tolerances a geometry source starts from, before they are fitted to it: a
 // chord height of 50 and 20 degrees.
 constexpr double c_exportDistanceTolerance = 50.0;
@@ -36,8 +35,8 @@ constexpr double c_exportAngleTolerance = 0.3490658503988;
 CRefPtr<CVertexBuffer> MakeVertexBuffer(std::uint64_t elementSize, unsigned int count, const void* data,
                                         unsigned int given)
 {
-    CRefPtr<CVertexBuffer> buffer =
-        CHardwareBufferManager::GetInstance().CreateVertexBuffer(elementSize, count, c_usage, BT_MAIN_MEMORY, false);
+    CRefPtr<CVertexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
+        elementSize, count, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
     if (!buffer)
         return buffer;
     const std::uint64_t bytes = elementSize * std::min(count, given);
@@ -55,8 +54,8 @@ CRefPtr<CVertexBuffer> MakeVertexBuffer(std::uint64_t elementSize, unsigned int 
 std::unique_ptr<CIndexBufferData> MakeIndexData(EnIndexBit indexBit, const void* data, unsigned int count)
 {
     auto indexData = std::make_unique<CIndexBufferData>();
-    CRefPtr<CIndexBuffer> buffer =
-        CHardwareBufferManager::GetInstance().CreateIndexBuffer(indexBit, count, c_usage, BT_MAIN_MEMORY, false);
+    CRefPtr<CIndexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateIndexBuffer(
+        indexBit, count, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
     if (buffer)
         buffer->WriteData(data);
     indexData->SetIndexBuffer(buffer);

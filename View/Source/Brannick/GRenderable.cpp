@@ -73,8 +73,8 @@ bool TakeOwnBuffer(CVertexBufferBinding& binding, std::uint16_t source, CRefPtr<
     if (!manager)
         return false;
     const EnBufferType type = buffer->GetType() == BT_REFERENCED_MEMORY ? BT_MAIN_MEMORY : buffer->GetType();
-    CRefPtr<CVertexBuffer> own =
-        manager->CreateVertexBuffer(buffer->GetElementSize(), buffer->GetElementNum(), EnBufferUsage(5), type, false);
+    CRefPtr<CVertexBuffer> own = manager->CreateVertexBuffer(buffer->GetElementSize(), buffer->GetElementNum(),
+                                                             BU_STATIC_WRITE_ONLY, type, false);
     if (!own)
         return false;
     own->CopyData(*buffer);
@@ -329,12 +329,12 @@ void CRenderable::FixVertexLargeCoords(CVec3<double>& offset, bool& fixed)
     const CVertexDeclaration* declaration = data ? data->GetVertexDeclaration() : nullptr;
     if (!binding || !declaration)
         return;
-    constexpr std::uint64_t kPositionBytes = 3 * sizeof(float);
+    constexpr std::uint64_t c_positionBytes = 3 * sizeof(float);
     for (const CVertexElement& element : declaration->GetElements()) {
         if (element.GetSemanticValue() != VES_POSITION)
             continue;
         CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(element.GetSource());
-        if (!buffer || element.GetOffset() + kPositionBytes > buffer->GetElementSize())
+        if (!buffer || element.GetOffset() + c_positionBytes > buffer->GetElementSize())
             continue;
         const std::uint64_t stride = buffer->GetElementSize();
         const std::uint64_t start = data->GetVertexStartIndex();
@@ -399,8 +399,8 @@ void CRenderable::GetLargeCoordsWorldMatrix(bool force, bool& applies, CMatrix4<
         return;
 
     const CVec3<double>& ref = camera->GetRefPos();
-    constexpr double kSameOrigin = 4.930380657631324e-32; // the square of the double epsilon
-    if (force || (ref - record->refPoint).SquaredLength() > kSameOrigin) {
+    constexpr double c_sameOrigin = 4.930380657631324e-32; // the square of the double epsilon
+    if (force || (ref - record->refPoint).SquaredLength() > c_sameOrigin) {
         record->refPoint = ref;
         // In doubles: the origin is no float, and both it and the world translation lie far
         // out, where floats lose whole units; only their small difference is drawn.

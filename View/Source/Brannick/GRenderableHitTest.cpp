@@ -74,7 +74,7 @@ bool CRenderable::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& r
     const auto within = [&](float along) {
         return (along * sizeFactor + tolerance) * size * 0.5f + along * tolerancePerDistance + tolerance;
     };
-    float best = kLargest;
+    float best = c_largest;
     CVec3<float> corners[3];
     if (!NearestRayHit(operation, pick, faceMode, within, best, corners))
         return false;
@@ -167,7 +167,7 @@ bool CRenderable::CheckPointSetInFrustum(const CFrustum& frustum, bool whole, CB
                                          RaySceneQueryResult& result)
 {
     const CPickRay ray(frustum.Ray());
-    float best = kLargest, along = kLargest;
+    float best = c_largest, along = c_largest;
     bool hit = false;
     for (CVec3<float> p; points.Next(p);) {
         const EnContainPos position = frustum.ContainsPoint(p);
@@ -191,7 +191,7 @@ bool CRenderable::CheckLineSegmentsInFrustum(const CFrustum& frustum, bool whole
                                              RaySceneQueryResult& result)
 {
     const CPickRay ray(frustum.Ray());
-    float best = kLargest, along = kLargest;
+    float best = c_largest, along = c_largest;
     bool hit = false;
     for (CVec3<float> p, q; segments.Next(p, q);) {
         const EnContainPos position = frustum.ContainsLineSegment(p, q);
@@ -214,7 +214,7 @@ bool CRenderable::CheckTriangleMeshInFrustum(const CFrustum& frustum, bool whole
                                              EnFaceMode faceMode, RaySceneQueryResult& result)
 {
     const CPickRay ray(frustum.Ray());
-    float best = kLargest, along = kLargest;
+    float best = c_largest, along = c_largest;
     bool hit = false;
     for (CVec3<float> triangle[3]; triangles.Next(triangle[0], triangle[1], triangle[2]);) {
         if (whole)
@@ -234,7 +234,7 @@ bool CRenderable::CheckTriangleMeshInFrustum(const CFrustum& frustum, bool whole
             const CVec3<float>& to = triangle[(i + 1) % 3];
             float s = 0.0f, u = 0.0f;
             const float d = CHitTestHelper::GetNearestDistBetween2Lines(ray.start, ray.end, from, to, s, u);
-            const CVec3<float> nearest = from + (to - from).Normalized(kFloatEpsilon) * u;
+            const CVec3<float> nearest = from + (to - from).Normalized(c_floatEpsilon) * u;
             if (frustum.ContainsPoint(nearest) == CP_OUTSIDE)
                 continue;
             hit = true;

@@ -15,8 +15,8 @@
 
 namespace kbe::hittest {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
-constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float c_floatEpsilon = 1.1920929e-7f;
+constexpr float c_largest = std::numeric_limits<float>::max();
 
 /// A pick segment as the hit tests read it: its start, end, unit direction and length; a
 /// segment shorter than the float epsilon has a zero direction and length 0.
@@ -24,8 +24,8 @@ struct CPickRay
 {
     explicit CPickRay(const CRay3f& ray) : start(ray.start), end(ray.end), direction(ray.end - ray.start)
     {
-        length = direction.Normalize(kFloatEpsilon);
-        if (length < kFloatEpsilon)
+        length = direction.Normalize(c_floatEpsilon);
+        if (length < c_floatEpsilon)
             length = 0.0f;
     }
 

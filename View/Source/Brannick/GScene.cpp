@@ -24,8 +24,8 @@ namespace kbe {
 
 namespace {
 
-constexpr CColor kSelectionColour{255, 255, 0, 255};
-constexpr int kRefusedLightLevel = 3;
+constexpr CColor c_selectionColour{255, 255, 0, 255};
+constexpr int c_refusedLightLevel = 3;
 
 CRenderCmbGlobalManage& RenderCombining()
 {
@@ -34,7 +34,7 @@ CRenderCmbGlobalManage& RenderCombining()
 
 void LogRefusedLight(const wchar_t* message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), kRefusedLightLevel);
+    CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), c_refusedLightLevel);
 }
 
 } // namespace
@@ -96,11 +96,11 @@ void CScene::InitGlobalState()
     m_stateSet->SetDepthTestEnabled(true);
     m_stateSet->SetVertexColourTracking(3);
     m_selectStateSet = new CStateSet;
-    m_selectStateSet->SetAmbient(kSelectionColour);
-    m_selectStateSet->SetDiffuse(kSelectionColour);
+    m_selectStateSet->SetAmbient(c_selectionColour);
+    m_selectStateSet->SetDiffuse(c_selectionColour);
     m_selectStateSetUnlit = new CStateSet;
-    m_selectStateSetUnlit->SetAmbient(kSelectionColour);
-    m_selectStateSetUnlit->SetDiffuse(kSelectionColour);
+    m_selectStateSetUnlit->SetAmbient(c_selectionColour);
+    m_selectStateSetUnlit->SetDiffuse(c_selectionColour);
     m_selectStateSetUnlit->SetLightingEnabled(false);
 }
 
@@ -435,15 +435,14 @@ void CScene::SetupUnits(EnUnits units)
 
 void CScene::RescaleWorldUnits(double factor)
 {
-    // Temporary nodes of type 1 are the host's helpers drawn in the scene's current units.
-    constexpr CVisualNode::EnTempNodeType kUnscaledTempNode = 1;
+    // Temporary nodes are the host's helpers drawn in the scene's current units.
     CCollectVisualNodeVisitor collector;
     GetRootNode()->AcceptVisitor(&collector);
     const std::vector<CVisualNode*> nodes = collector.GetVisualNodeArray();
     const auto scale = static_cast<float>(factor);
     std::vector<CVec3<float>> positions;
     for (CVisualNode* node : nodes) {
-        if (node->GetTempNodeType() == kUnscaledTempNode)
+        if (node->GetTempNodeType() == CVisualNode::TNT_TEMPORARY)
             continue;
         for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i) {
             CRenderable* renderable = node->GetRenderable(i);

@@ -11,7 +11,7 @@ namespace {
 
 // A matrix whose entries times those of its inverse sum above this is too near singular for
 // its planes to meet in one point.
-constexpr double kMaxConditionProduct = 200.0;
+constexpr double c_maxConditionProduct = 200.0;
 
 // Inside a plane (a, b, c, d) is a·x + b·y + c·z + d ≤ 0.
 using CPlane = CVec4<float>;
@@ -44,7 +44,7 @@ bool MeetingPoint(const CPlane& p, const CPlane& q, const CPlane& r, CVec3<float
             inverseSum += std::fabs(inverse[row][column]);
         }
     }
-    if (!(sum * inverseSum <= kMaxConditionProduct))
+    if (!(sum * inverseSum <= c_maxConditionProduct))
         return false;
     const float rhs[3] = {-p.w, -q.w, -r.w};
     for (int row = 0; row < 3; ++row)

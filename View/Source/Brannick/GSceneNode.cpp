@@ -25,7 +25,7 @@ namespace kbe {
 
 namespace {
 
-constexpr double kCoordinateLimit = 1e10;
+constexpr double c_coordinateLimit = 1e10;
 
 // "[X: x, Y: y, Z: z" as the limit message writes a vector.
 void WriteVector(std::wostringstream& out, const CVec3<float>& v)
@@ -36,7 +36,7 @@ void WriteVector(std::wostringstream& out, const CVec3<float>& v)
 bool ExceedsLimit(const CVec3<float>& v)
 {
     for (int i = 0; i < 3; ++i)
-        if (std::fabs(double(v[i])) >= kCoordinateLimit)
+        if (std::fabs(double(v[i])) >= c_coordinateLimit)
             return true;
     return false;
 }

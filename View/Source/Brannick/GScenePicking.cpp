@@ -17,9 +17,9 @@ namespace kbe {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float c_floatEpsilon = 1.1920929e-7f;
 // Half a degree: how far off the ray a light may lie and still be picked.
-constexpr float kLightPickAngle = 0.008726646f;
+constexpr float c_lightPickAngle = 0.008726646f;
 
 // A strict weak ordering of floats: NaN after every number, all NaNs equivalent.
 bool FloatBefore(float a, float b)
@@ -44,7 +44,7 @@ float PlaneValue(const CVec4<double>& plane, const CVec3<float>& point)
 
 CVec3<float> Direction(const CRay3f& ray)
 {
-    return (ray.end - ray.start).Normalized(kFloatEpsilon);
+    return (ray.end - ray.start).Normalized(c_floatEpsilon);
 }
 
 } // namespace
@@ -243,8 +243,8 @@ CLight* CScene::PickLight(const CRay3f& ray, CVec3<float>* point)
             continue;
         const CVec3<float> towards = light->GetPosition() - ray.start;
         const float distance = towards.Length();
-        const float cosine = std::clamp(towards.Normalized(kFloatEpsilon).Dot(direction), -1.0f, 1.0f);
-        if (distance < limit && std::fabs(std::acos(cosine)) < kLightPickAngle) {
+        const float cosine = std::clamp(towards.Normalized(c_floatEpsilon).Dot(direction), -1.0f, 1.0f);
+        if (distance < limit && std::fabs(std::acos(cosine)) < c_lightPickAngle) {
             best = light;
             limit = distance;
         }

@@ -12,9 +12,9 @@ namespace kbe {
 
 namespace {
 
-const std::wstring kLogDepthDefine = L"LOG_DEPTH";
-const std::string kNearUniform = "Near";
-const std::string kFarUniform = "Far";
+const std::wstring c_logDepthDefine = L"LOG_DEPTH";
+const std::string c_nearUniform = "Near";
+const std::string c_farUniform = "Far";
 
 bool HasDefine(const CShader& stage, const std::string& name, float value)
 {
@@ -39,10 +39,10 @@ bool HasLogDepthState(const CShader& stage, bool on, bool withNear)
 {
     if (on)
         return HasDefine(stage, "LOG_DEPTH", 1.0f) &&
-            (!withNear || HasAutoLinkUniform(stage, kNearUniform, CShaderUniform::ALST_CAMERA_NEAR_CULLING)) &&
-            HasAutoLinkUniform(stage, kFarUniform, CShaderUniform::ALST_CAMERA_FAR_CULLING);
-    return stage.GetPreprocessDefines().count("LOG_DEPTH") == 0 && (!withNear || !HasUniform(stage, kNearUniform)) &&
-        !HasUniform(stage, kFarUniform);
+            (!withNear || HasAutoLinkUniform(stage, c_nearUniform, CShaderUniform::ALST_CAMERA_NEAR_CULLING)) &&
+            HasAutoLinkUniform(stage, c_farUniform, CShaderUniform::ALST_CAMERA_FAR_CULLING);
+    return stage.GetPreprocessDefines().count("LOG_DEPTH") == 0 && (!withNear || !HasUniform(stage, c_nearUniform)) &&
+        !HasUniform(stage, c_farUniform);
 }
 
 } // namespace
@@ -138,15 +138,15 @@ void CShaderProgram::UpdateLogDepth(CRefPtr<CShader>& slot, bool withNear)
         return;
     CShader& stage = OwnStage(slot);
     if (m_logDepth) {
-        stage.AddPreprocessDefine(kLogDepthDefine, 1.0f);
+        stage.AddPreprocessDefine(c_logDepthDefine, 1.0f);
         if (withNear)
-            stage.AddAutoLinkUniform(kNearUniform, CShaderUniform::ALST_CAMERA_NEAR_CULLING, 0);
-        stage.AddAutoLinkUniform(kFarUniform, CShaderUniform::ALST_CAMERA_FAR_CULLING, 0);
+            stage.AddAutoLinkUniform(c_nearUniform, CShaderUniform::ALST_CAMERA_NEAR_CULLING, 0);
+        stage.AddAutoLinkUniform(c_farUniform, CShaderUniform::ALST_CAMERA_FAR_CULLING, 0);
     } else {
-        stage.RemovePreprocessCode(kLogDepthDefine);
+        stage.RemovePreprocessCode(c_logDepthDefine);
         if (withNear)
-            stage.RemoveAutoLinkUniform(kNearUniform);
-        stage.RemoveAutoLinkUniform(kFarUniform);
+            stage.RemoveAutoLinkUniform(c_nearUniform);
+        stage.RemoveAutoLinkUniform(c_farUniform);
     }
 }
 
@@ -221,18 +221,18 @@ CShaderProgramBuffer::CShaderProgramBuffer()
 
 void CShaderProgramBuffer::AddToBuffer(EnShaderType type, CShaderProgram* program)
 {
-    if (type > SPT_NONE && std::size_t(type) < kKinds)
+    if (type > SPT_NONE && std::size_t(type) < c_kinds)
         m_programs[std::size_t(type)] = program;
 }
 
 CShaderProgram* CShaderProgramBuffer::GetShaderProgram(EnShaderType type) const
 {
-    return type >= SPT_NONE && std::size_t(type) < kKinds ? m_programs[std::size_t(type)] : nullptr;
+    return type >= SPT_NONE && std::size_t(type) < c_kinds ? m_programs[std::size_t(type)] : nullptr;
 }
 
 std::wstring CShaderProgramBuffer::GetShaderProgramName(EnShaderType type) const
 {
-    return type >= SPT_NONE && std::size_t(type) < kKinds ? m_names[std::size_t(type)] : std::wstring();
+    return type >= SPT_NONE && std::size_t(type) < c_kinds ? m_names[std::size_t(type)] : std::wstring();
 }
 
 std::string CShaderProgramPartAssemblyHelper::AssemblyShaderProgramString(const std::string& first,

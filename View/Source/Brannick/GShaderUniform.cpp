@@ -17,10 +17,10 @@ static_assert(sizeof(CMatrix3<float>) == 36 && sizeof(CMatrix3<double>) == 72 &&
 namespace {
 
 // Bytes of one element of each value type, indexed by the type.
-constexpr std::uint64_t kElementBytes[] = {0,  4,  4,  4,  4,  8,  8,   8,  16, 12, 12, 24,
-                                           16, 16, 32, 36, 72, 64, 128, 36, 72, 64, 128};
+constexpr std::uint64_t c_elementBytes[] = {0,  4,  4,  4,  4,  8,  8,   8,  16, 12, 12, 24,
+                                            16, 16, 32, 36, 72, 64, 128, 36, 72, 64, 128};
 
-constexpr const char* kSourceNames[] = {
+constexpr const char* c_sourceNames[] = {
     "ALST_NO_AUTO_LINK",
     "ALST_VIEW_MATRIX",
     "ALST_PROJECT_MATRIX",
@@ -114,13 +114,13 @@ constexpr const char* kSourceNames[] = {
     "ALST_TEXTURE_ENVIRONMENT_MODE",
     "ALST_ENBLE_COLORARRAY_MODE",
 };
-static_assert(std::size(kSourceNames) == CShaderUniform::ALST_ENBLE_COLORARRAY_MODE + 1, "one name per source");
+static_assert(std::size(c_sourceNames) == CShaderUniform::ALST_ENBLE_COLORARRAY_MODE + 1, "one name per source");
 
 // The value type each source fixes; DT_NONE leaves the type as it is.
-constexpr std::array<CShaderParameter::EnDataType, std::size(kSourceNames)> MakeSourceValueTypes()
+constexpr std::array<CShaderParameter::EnDataType, std::size(c_sourceNames)> MakeSourceValueTypes()
 {
     using P = CShaderParameter;
-    std::array<P::EnDataType, std::size(kSourceNames)> types{};
+    std::array<P::EnDataType, std::size(c_sourceNames)> types{};
     const auto set = [&types](std::initializer_list<int> sources, P::EnDataType type) {
         for (int s : sources)
             types[std::size_t(s)] = type;
@@ -149,7 +149,7 @@ constexpr std::array<CShaderParameter::EnDataType, std::size(kSourceNames)> Make
     return types;
 }
 
-constexpr auto kSourceValueTypes = MakeSourceValueTypes();
+constexpr auto c_sourceValueTypes = MakeSourceValueTypes();
 
 } // namespace
 
@@ -444,7 +444,7 @@ std::uint64_t CShaderUniform::GetDataSize() const
     const EnDataType type = GetDataType();
     if (type <= DT_NONE || type > DT_DOUBLE_MAT4_ARRAY)
         return 0;
-    const std::uint64_t element = kElementBytes[type];
+    const std::uint64_t element = c_elementBytes[type];
     if (type >= DT_FLOAT_MAT3_ARRAY)
         return m_arraySize * element;
     // Arrays of scalars and vectors count every element, so that state sets whose arrays
@@ -458,9 +458,9 @@ void CShaderUniform::SetAutoLinkSourceType(EnAutoLinkSourceType source)
     if (source == m_sourceType)
         return;
     m_sourceType = source;
-    if (source > ALST_NO_AUTO_LINK && std::size_t(source) < kSourceValueTypes.size() &&
-        kSourceValueTypes[std::size_t(source)] != DT_NONE)
-        SetDataType(kSourceValueTypes[std::size_t(source)]);
+    if (source > ALST_NO_AUTO_LINK && std::size_t(source) < c_sourceValueTypes.size() &&
+        c_sourceValueTypes[std::size_t(source)] != DT_NONE)
+        SetDataType(c_sourceValueTypes[std::size_t(source)]);
 }
 
 void CShaderUniform::SetAutoLinkSourceScene(CScene* scene)
@@ -473,7 +473,7 @@ void CShaderUniform::SetAutoLinkSourceScene(CScene* scene)
 
 CShaderUniform::EnAutoLinkSourceType CShaderUniform::GetAutoLinkSourceTypeByName(const std::string& name)
 {
-    static const std::vector<std::string> table(std::begin(kSourceNames), std::end(kSourceNames));
+    static const std::vector<std::string> table(std::begin(c_sourceNames), std::end(c_sourceNames));
     for (std::size_t i = 0; i < table.size(); ++i)
         if (table[i] == name)
             return EnAutoLinkSourceType(i);

@@ -689,14 +689,14 @@ unsigned int CShaderUniformAutoLinker::GetClipVolumeCount() const
 
 CVec4f CShaderUniformAutoLinker::GetClipPlane(unsigned int i) const
 {
-    constexpr double kZeroPlane = 4.930380657631324e-32; // 2^-104
-    constexpr float kZeroScenePlane = 1.4210855e-14f; // 2^-46
+    constexpr double c_zeroPlane = 4.930380657631324e-32; // 2^-104
+    constexpr float c_zeroScenePlane = 1.4210855e-14f; // 2^-46
     const CVec4<double>& own = StateSet().GetClipPlane(i);
-    if (own.SquaredLength() > kZeroPlane)
+    if (own.SquaredLength() > c_zeroPlane)
         return CVec4f(own);
 
     CVec4f plane = m_scene ? CVec4f(m_scene->GetClipPlane(i)) : CVec4f();
-    if (plane.SquaredLength() > kZeroScenePlane && m_renderable && Registry().IsLargeCoordsFixEnable()) {
+    if (plane.SquaredLength() > c_zeroScenePlane && m_renderable && Registry().IsLargeCoordsFixEnable()) {
         void* node = m_renderable->GetSceneNode();
         if (Registry().IsNodeOrRendMaped(node ? node : m_renderable)) {
             const CVec4<double> wide(plane);

@@ -91,27 +91,98 @@ bool SameUniforms(const CShader::UniformMap& a, const CShader::UniformMap& b)
     return true;
 }
 
+// The factor pairs of the blend types, by type; the render-state key files a set under the
+// number of its pair plus one.
+struct BlendPair
+{
+    EnSceneBlendFactor source;
+    EnSceneBlendFactor destination;
+};
+constexpr std::array<BlendPair, SBT_REPLACE + 1> c_blendPresets{{
+    {SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA}, // SBT_TRANSPARENT_ALPHA
+    {SBF_SOURCE_COLOUR, SBF_ONE_MINUS_SOURCE_COLOUR}, // SBT_TRANSPARENT_COLOUR
+    {SBF_ONE, SBF_ONE}, // SBT_ADD
+    {SBF_DEST_COLOUR, SBF_ZERO}, // SBT_MODULATE
+    {SBF_ONE, SBF_ZERO}, // SBT_REPLACE
+}};
+
+// The render-state key (GetRenderStateHash). Fields from the top bit down, so that sorting
+// by key groups sets by depth state first:
+//
+//   63 .. 31  depth test on (all 33 bits)
+//   30        depth write on
+//   29 .. 27  depth function (TestFunctionCode)
+//   26 .. 24  alpha-test function (TestFunctionCode)
+//   23 .. 21  blend preset + 1 (c_blendPresets), 0 for another pair
+//   20        polygon mode overrideable
+//   18        colour write on
+//   17 .. 16  face mode (c_faceModeKeys)
+//   15        lighting on
+//   14 .. 13  polygon mode + 1
+//   12        fog override on
+//   10        two-sided light model
+//    9        clip planes on
+//    9 .. 7   fill pattern + 1, for PFP_SOLID to PFP_DOTS
+//    7 .. 5   logic mode (c_logicModeKeys: 0x20, 0x40, 0xC0)
+//    4        line smoothing on
+//
+// The fields overlap at bits 9 and 7, so the key orders and pre-sorts sets; it does not
+// identify them.
+namespace statekey {
+// A field of the key: its lowest bit and its width.
+struct Field
+{
+    unsigned shift;
+    unsigned width;
+    constexpr std::uint64_t Mask() const { return ((std::uint64_t(1) << width) - 1) << shift; }
+    constexpr std::uint64_t Put(std::uint64_t value) const { return (value << shift) & Mask(); }
+};
+constexpr Field c_depthTest{31, 33};
+constexpr Field c_depthWrite{30, 1};
+constexpr Field c_depthFunction{27, 3};
+constexpr Field c_alphaFunction{24, 3};
+constexpr Field c_blendPreset{21, 3};
+constexpr Field c_polygonModeOverrideable{20, 1};
+constexpr Field c_colourWrite{18, 1};
+constexpr Field c_faceMode{16, 2};
+constexpr Field c_lighting{15, 1};
+constexpr Field c_polygonMode{13, 2};
+constexpr Field c_fogOverride{12, 1};
+constexpr Field c_twoSidedLight{10, 1};
+constexpr Field c_clipPlanes{9, 1};
+constexpr Field c_fillPattern{7, 3};
+constexpr Field c_logicMode{5, 3};
+constexpr Field c_lineSmoothing{4, 1};
+static_assert(c_depthTest.Mask() == 0xFFFFFFFF80000000ull);
+// By face mode: FM_FRONT, FM_BACK, FM_FRONT_AND_BACK.
+constexpr std::array<std::uint64_t, 3> c_faceModeKeys{2, 3, 1};
+static_assert(FM_FRONT == 0 && FM_BACK == 1 && FM_FRONT_AND_BACK == 2);
+// By logic mode 0, 1 and 2.
+constexpr std::array<std::uint64_t, 3> c_logicModeKeys{1, 2, 6};
+} // namespace statekey
+
 // The comparison's code in the render-state key.
 std::uint64_t TestFunctionCode(EnFragTestFunc function)
 {
-    switch (int(function)) {
-    case 1:
+    switch (function) {
+    case FTF_LESS:
         return 2;
-    case 2:
+    case FTF_EQUAL:
         return 4;
-    case 3:
+    case FTF_LESS_EQUAL:
         return 3;
-    case 4:
+    case FTF_GREATER:
         return 7;
-    case 5:
+    case FTF_NOT_EQUAL:
         return 5;
-    case 6:
+    case FTF_GREATER_EQUAL:
         return 6;
-    case 7:
+    case FTF_ALWAYS_PASS:
         return 1;
-    default:
-        return 0;
+    case FTF_NEVER:
+        break;
     }
+    return 0;
 }
 
 // djb2 over the UTF-16 code units, low 31 bits.
@@ -126,14 +197,14 @@ std::uint32_t NameHash(const std::wstring& name)
 std::uint32_t ParameterCode(const CTextureState& state)
 {
     std::uint32_t code = 0;
-    if (state.GetWrap(CTextureState::WP_FIRST) == 2)
+    if (state.GetWrap(CTextureState::WP_FIRST) == CTextureState::WM_REPEAT)
         code += 1;
-    if (state.GetWrap(CTextureState::WP_SECOND) == 2)
+    if (state.GetWrap(CTextureState::WP_SECOND) == CTextureState::WM_REPEAT)
         code += 4;
-    if (state.GetWrap(CTextureState::WP_THIRD) == 2)
+    if (state.GetWrap(CTextureState::WP_THIRD) == CTextureState::WM_REPEAT)
         code += 16;
-    const int environment = state.GetEnvironmentMode();
-    if (environment >= 0 && environment <= 4)
+    const CTextureState::EnEnvironmentMode environment = state.GetEnvironmentMode();
+    if (environment >= CTextureState::EM_ADD && environment <= CTextureState::EM_BLEND)
         code += std::uint32_t(environment + 1) << 6;
     switch (state.GetFilter(CTextureState::FP_MIN)) {
     case CTextureState::FM_NEAREST:
@@ -174,7 +245,7 @@ std::uint32_t ParameterCode(const CTextureState& state)
 // its defaults (no textures and no program hash to 0).
 CStateSet::CStateSet()
 {
-    m_renderStateHash = ComputeRenderStateHash();
+    m_hashes.renderState = ComputeRenderStateHash();
 }
 
 CStateSet::~CStateSet()
@@ -190,36 +261,36 @@ std::uint64_t CStateSet::GetManageredMemBytes() const
 
 void CStateSet::SetDepthTestEnabled(bool enabled)
 {
-    Change(m_depthTest, enabled, HDF_RENDER_STATE);
+    Change(m_values.depthTest, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetDepthWriteEnabled(bool enabled)
 {
-    Change(m_depthWrite, enabled, HDF_RENDER_STATE);
+    Change(m_values.depthWrite, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetDepthTestFunction(EnFragTestFunc function)
 {
-    Change(m_depthFunction, function, HDF_RENDER_STATE);
+    Change(m_values.depthFunction, function, HDF_RENDER_STATE);
 }
 
 CStateSet* CStateSet::SetStencilTestEnabled(bool enabled)
 {
-    Change(m_stencilTest, enabled, HDF_RENDER_STATE);
+    Change(m_values.stencilTest, enabled, HDF_RENDER_STATE);
     return this;
 }
 
 CStateSet* CStateSet::SetStencilWriteMask(unsigned int mask)
 {
-    Change(m_stencilWriteMask, mask, HDF_RENDER_STATE);
+    Change(m_values.stencilWriteMask, mask, HDF_RENDER_STATE);
     return this;
 }
 
 CStateSet* CStateSet::SetStencilFunction(EnFragTestFunc function, int reference, unsigned int mask)
 {
-    m_stencilFunction = function;
-    m_stencilReference = reference;
-    m_stencilMask = mask;
+    m_values.stencilFunction = function;
+    m_values.stencilReference = reference;
+    m_values.stencilMask = mask;
     DirtyHash(HDF_RENDER_STATE);
     return this;
 }
@@ -227,76 +298,63 @@ CStateSet* CStateSet::SetStencilFunction(EnFragTestFunc function, int reference,
 CStateSet* CStateSet::SetStencilOperation(EnStencilTestOperation first, EnStencilTestOperation second,
                                           EnStencilTestOperation third)
 {
-    m_stencilOperations = {first, second, third};
+    m_values.stencilOperations = {first, second, third};
     DirtyHash(HDF_RENDER_STATE);
     return this;
 }
 
 void CStateSet::SetColorWriteEnabled(bool enabled)
 {
-    Change(m_colourWrite, enabled, HDF_RENDER_STATE);
+    Change(m_values.colourWrite, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetBlendColor(const CColor& colour)
 {
-    Change(m_blendColour, colour, HDF_RENDER_STATE);
+    Change(m_values.blendColour, colour, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFactor destination)
 {
-    m_sourceBlend = source;
-    m_destinationBlend = destination;
+    m_values.sourceBlend = source;
+    m_values.destinationBlend = destination;
     DirtyHash(HDF_RENDER_STATE);
 }
 
 void CStateSet::SetSceneBlending(EnSceneBlendType type)
 {
-    switch (int(type)) {
-    case 0:
-        SetSceneBlending(EnSceneBlendFactor(7), EnSceneBlendFactor(5));
-        break;
-    case 1:
-        SetSceneBlending(EnSceneBlendFactor(9), EnSceneBlendFactor(6));
-        break;
-    case 2:
-        SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(2));
-        break;
-    case 3:
-        SetSceneBlending(EnSceneBlendFactor(1), EnSceneBlendFactor(10));
-        break;
-    default:
-        SetSceneBlending(EnSceneBlendFactor(2), EnSceneBlendFactor(10));
-        break;
-    }
+    const EnSceneBlendType preset = type >= 0 && type < SBT_REPLACE ? type : SBT_REPLACE;
+    const BlendPair& pair = c_blendPresets[std::size_t(preset)];
+    SetSceneBlending(pair.source, pair.destination);
 }
 
 bool CStateSet::IsTransparent() const
 {
-    if (m_destinationBlend != 10)
+    if (m_values.destinationBlend != SBF_ZERO)
         return true;
-    return m_sourceBlend == 0 || m_sourceBlend == 1 || m_sourceBlend == 3 || m_sourceBlend == 4;
+    return m_values.sourceBlend == SBF_DEST_ALPHA || m_values.sourceBlend == SBF_DEST_COLOUR ||
+        m_values.sourceBlend == SBF_ONE_MINUS_DEST_ALPHA || m_values.sourceBlend == SBF_ONE_MINUS_DEST_COLOUR;
 }
 
 void CStateSet::SetAlphaTestFunction(EnFragTestFunc function)
 {
-    Change(m_alphaFunction, function, HDF_RENDER_STATE);
+    Change(m_values.alphaFunction, function, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetFaceMode(EnFaceMode mode)
 {
-    Change(m_faceMode, mode, HDF_RENDER_STATE);
+    Change(m_values.faceMode, mode, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetPolygonMode(EnPolygonMode mode)
 {
-    Change(m_polygonMode, mode, HDF_RENDER_STATE);
+    Change(m_values.polygonMode, mode, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetPolygonStipple(const unsigned char* bytes)
 {
     if (!bytes)
         return;
-    m_fillPattern = PFP_CUSTOM;
+    m_values.fillPattern = PFP_CUSTOM;
     if (!m_stippleBytes)
         m_stippleBytes = std::make_unique<unsigned char[]>(c_polygonStippleBytes);
     std::memcpy(m_stippleBytes.get(), bytes, c_polygonStippleBytes);
@@ -305,9 +363,9 @@ void CStateSet::SetPolygonStipple(const unsigned char* bytes)
 
 void CStateSet::SetPolygonStippleByFillPattern(EnPolygonFillPattern pattern)
 {
-    if (pattern == m_fillPattern)
+    if (pattern == m_values.fillPattern)
         return;
-    m_fillPattern = pattern;
+    m_values.fillPattern = pattern;
     if (pattern != PFP_CUSTOM)
         m_stippleBytes.reset();
     DirtyHash(HDF_RENDER_STATE);
@@ -315,7 +373,7 @@ void CStateSet::SetPolygonStippleByFillPattern(EnPolygonFillPattern pattern)
 
 const unsigned char* CStateSet::GetPolygonStipple() const
 {
-    return m_fillPattern == PFP_CUSTOM ? m_stippleBytes.get() : GetBuiltInPolygonStipple(m_fillPattern);
+    return m_values.fillPattern == PFP_CUSTOM ? m_stippleBytes.get() : GetBuiltInPolygonStipple(m_values.fillPattern);
 }
 
 const unsigned char* CStateSet::GetBuiltInPolygonStipple(EnPolygonFillPattern pattern)
@@ -334,39 +392,39 @@ const unsigned char* CStateSet::GetBuiltInPolygonStipple(EnPolygonFillPattern pa
 
 void CStateSet::SetLineWidth(float width)
 {
-    Change(m_lineWidth, width, HDF_RENDER_STATE);
+    Change(m_values.lineWidth, width, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLineStipple(int factor, int pattern)
 {
-    m_lineStippleFactor = factor;
-    m_lineStipplePattern = pattern;
+    m_values.lineStippleFactor = factor;
+    m_values.lineStipplePattern = pattern;
     DirtyHash(HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLineSmoothing(bool enabled)
 {
-    Change(m_lineSmoothing, enabled, HDF_RENDER_STATE);
+    Change(m_values.lineSmoothing, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLightingEnabled(bool enabled)
 {
-    Change(m_lighting, enabled, HDF_RENDER_STATE);
+    Change(m_values.lighting, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLightModelTwoSided(bool twoSided)
 {
-    Change(m_lightModelTwoSided, twoSided, HDF_RENDER_STATE);
+    Change(m_values.lightModelTwoSided, twoSided, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetAmbient(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    m_ambient = CColor(r, g, b, m_ambient.a);
+    m_values.ambient = CColor(r, g, b, m_values.ambient.a);
 }
 
 void CStateSet::SetDiffuse(const CColor& colour)
 {
-    m_diffuse = colour;
+    m_values.diffuse = colour;
     UpdateBaseColour();
 }
 
@@ -377,17 +435,17 @@ void CStateSet::SetDiffuse(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::
 
 void CStateSet::SetSpecular(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
-    m_specular = CColor(r, g, b, a);
+    m_values.specular = CColor(r, g, b, a);
 }
 
 void CStateSet::SetEmissive(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    m_emissive = CColor(r, g, b, 255);
+    m_values.emissive = CColor(r, g, b, 255);
 }
 
 void CStateSet::SetMaterial(const CColor& colour)
 {
-    m_ambient = colour;
+    m_values.ambient = colour;
     SetDiffuse(colour);
 }
 
@@ -403,35 +461,35 @@ void CStateSet::UpdateBaseColour()
         uniform.SetDataType(CShaderParameter::DT_FLOAT_VEC4);
     else if (uniform.GetDataType() != CShaderParameter::DT_FLOAT_VEC4)
         return;
-    uniform.SetData(m_diffuse);
+    uniform.SetData(m_values.diffuse);
 }
 
 void CStateSet::SetFog(bool enable, EnFogMode mode, const CColor& colour, float density, float start, float end)
 {
-    m_fogOverride = enable;
+    m_values.fogOverride = enable;
     if (enable) {
-        m_fogMode = mode;
-        m_fogColour = colour;
-        m_fogDensity = density;
-        m_fogStart = start;
-        m_fogEnd = end;
+        m_values.fogMode = mode;
+        m_values.fogColour = colour;
+        m_values.fogDensity = density;
+        m_values.fogStart = start;
+        m_values.fogEnd = end;
     }
     DirtyHash(HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLogicOperationMode(EnLogicOperationMode mode)
 {
-    Change(m_logicMode, mode, HDF_RENDER_STATE);
+    Change(m_values.logicMode, mode, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetLogicOperationCode(EnLogicOperationCode code)
 {
-    Change(m_logicCode, code, HDF_RENDER_STATE);
+    Change(m_values.logicCode, code, HDF_RENDER_STATE);
 }
 
 void CStateSet::SetClipPlaneEnabled(bool enabled)
 {
-    Change(m_clipPlanesEnabled, enabled, HDF_RENDER_STATE);
+    Change(m_values.clipPlanesEnabled, enabled, HDF_RENDER_STATE);
 }
 
 void CStateSet::AddClipPlane(std::uint32_t index, const CVec4<double>& plane)
@@ -459,8 +517,8 @@ const CVec4<double>& CStateSet::GetClipPlane(std::uint32_t index) const
 
 void CStateSet::SetClipPlaneToDevice(CGraphicsDevice* device) const
 {
-    device->SetClipPlaneEnable(m_clipPlanesEnabled);
-    device->SetLocalClipPlane(m_clipPlanes, m_clipPlanesEnabled);
+    device->SetClipPlaneEnable(m_values.clipPlanesEnabled);
+    device->SetLocalClipPlane(m_clipPlanes, m_values.clipPlanesEnabled);
 }
 
 void CStateSet::AddTextureState(CTextureState* state)
@@ -551,12 +609,12 @@ void CStateSet::RemoveAllTextureStates()
 
 void CStateSet::SetEnvironmentMapIdx(int unit)
 {
-    Change(m_environmentMapUnit, unit, HDF_TEXTURE);
+    Change(m_values.environmentMapUnit, unit, HDF_TEXTURE);
 }
 
 void CStateSet::SetReflectionEffect(int effect)
 {
-    Change(m_reflectionEffect, effect, HDF_TEXTURE);
+    Change(m_values.reflectionEffect, effect, HDF_TEXTURE);
 }
 
 void CStateSet::SetShaderProgram(CShaderProgram* program)
@@ -597,84 +655,66 @@ const CShader::UniformMap& CStateSet::GetUniforms(CShader::EnShaderType stage) c
 std::uint64_t CStateSet::GetRenderStateHash() const
 {
     RecaculateHash();
-    return m_renderStateHash;
+    return m_hashes.renderState;
 }
 
 std::uint64_t CStateSet::GetTextureRenderHash() const
 {
     RecaculateHash();
-    return m_textureHash;
+    return m_hashes.texture;
 }
 
 std::uint64_t CStateSet::GetShaderRenderHash() const
 {
     RecaculateHash();
-    return m_shaderHash;
+    return m_hashes.shader;
 }
 
 void CStateSet::RecaculateHash() const
 {
     if (IsHashDirty(HDF_RENDER_STATE))
-        m_renderStateHash = ComputeRenderStateHash();
+        m_hashes.renderState = ComputeRenderStateHash();
     if (IsHashDirty(HDF_TEXTURE))
-        m_textureHash = ComputeTextureHash();
+        m_hashes.texture = ComputeTextureHash();
     if (IsHashDirty(HDF_SHADER))
-        m_shaderHash = ComputeShaderHash();
-    m_dirtyHashes = 0;
+        m_hashes.shader = ComputeShaderHash();
+    m_hashes.dirty = 0;
 }
 
 std::uint64_t CStateSet::ComputeRenderStateHash() const
 {
+    // A new plain value changes the record's size: key it here (or know why not), then update
+    // the size.
+    static_assert(sizeof(StateValues) == 168, "a new state value: key it in the render-state hash");
+    using namespace statekey;
+    const StateValues& v = m_values;
     std::uint64_t key = 0;
-    if (m_depthTest)
-        key |= 0xFFFFFFFF80000000ull;
-    if (m_depthWrite)
-        key |= 1ull << 30;
-    key |= TestFunctionCode(m_depthFunction) << 27;
-    key |= TestFunctionCode(m_alphaFunction) << 24;
-    const auto blend = [this](int source, int destination) {
-        return m_sourceBlend == source && m_destinationBlend == destination;
-    };
-    if (blend(7, 5))
-        key |= 1ull << 21;
-    else if (blend(9, 6))
-        key |= 2ull << 21;
-    else if (blend(2, 2))
-        key |= 3ull << 21;
-    else if (blend(1, 10))
-        key |= 4ull << 21;
-    else if (blend(2, 10))
-        key |= 5ull << 21;
-    if (m_polygonModeOverrideable)
-        key |= 1ull << 20;
-    if (m_colourWrite)
-        key |= 1ull << 18;
-    if (m_faceMode == FM_FRONT)
-        key |= 2ull << 16;
-    else if (m_faceMode == FM_BACK)
-        key |= 3ull << 16;
-    else if (m_faceMode == FM_FRONT_AND_BACK)
-        key |= 1ull << 16;
-    if (m_lighting)
-        key |= 1ull << 15;
-    if (m_polygonMode >= 0 && m_polygonMode <= 2)
-        key |= std::uint64_t(m_polygonMode + 1) << 13;
-    if (m_fogOverride)
-        key |= 1ull << 12;
-    if (m_lightModelTwoSided)
-        key |= 1ull << 10;
-    if (m_clipPlanesEnabled)
-        key |= 1ull << 9;
-    if (m_fillPattern >= PFP_SOLID && m_fillPattern <= PFP_DOTS)
-        key |= std::uint64_t(m_fillPattern + 1) << 7;
-    if (m_logicMode == 0)
-        key |= 0x20;
-    else if (m_logicMode == 1)
-        key |= 0x40;
-    else if (m_logicMode == 2)
-        key |= 0xC0;
-    if (m_lineSmoothing)
-        key |= 1ull << 4;
+    key |= c_depthTest.Put(v.depthTest ? ~std::uint64_t(0) : 0);
+    key |= c_depthWrite.Put(v.depthWrite);
+    key |= c_depthFunction.Put(TestFunctionCode(v.depthFunction));
+    key |= c_alphaFunction.Put(TestFunctionCode(v.alphaFunction));
+    for (std::size_t preset = 0; preset < c_blendPresets.size(); ++preset) {
+        if (v.sourceBlend == c_blendPresets[preset].source &&
+            v.destinationBlend == c_blendPresets[preset].destination) {
+            key |= c_blendPreset.Put(preset + 1);
+            break;
+        }
+    }
+    key |= c_polygonModeOverrideable.Put(v.polygonModeOverrideable);
+    key |= c_colourWrite.Put(v.colourWrite);
+    if (v.faceMode >= 0 && std::size_t(v.faceMode) < c_faceModeKeys.size())
+        key |= c_faceMode.Put(c_faceModeKeys[std::size_t(v.faceMode)]);
+    key |= c_lighting.Put(v.lighting);
+    if (v.polygonMode >= PM_POINTS && v.polygonMode <= PM_FILL)
+        key |= c_polygonMode.Put(std::uint64_t(v.polygonMode + 1));
+    key |= c_fogOverride.Put(v.fogOverride);
+    key |= c_twoSidedLight.Put(v.lightModelTwoSided);
+    key |= c_clipPlanes.Put(v.clipPlanesEnabled);
+    if (v.fillPattern >= PFP_SOLID && v.fillPattern <= PFP_DOTS)
+        key |= c_fillPattern.Put(std::uint64_t(v.fillPattern + 1));
+    if (v.logicMode >= 0 && std::size_t(v.logicMode) < c_logicModeKeys.size())
+        key |= c_logicMode.Put(c_logicModeKeys[std::size_t(v.logicMode)]);
+    key |= c_lineSmoothing.Put(v.lineSmoothing);
     return key;
 }
 
@@ -723,62 +763,38 @@ void CStateSet::Set(const CStateSet* other)
     m_program = other->m_program;
     m_vertexUniforms = other->m_vertexUniforms;
     m_fragmentUniforms = other->m_fragmentUniforms;
-
-    m_ambient = other->m_ambient;
-    m_diffuse = other->m_diffuse;
-    m_specular = other->m_specular;
-    m_emissive = other->m_emissive;
-    m_shininess = other->m_shininess;
-    m_vertexColourTracking = other->m_vertexColourTracking;
-    m_blendColour = other->m_blendColour;
-    m_sourceBlend = other->m_sourceBlend;
-    m_destinationBlend = other->m_destinationBlend;
-    m_blendOperation = other->m_blendOperation;
-    m_depthTest = other->m_depthTest;
-    m_depthWrite = other->m_depthWrite;
-    m_depthFunction = other->m_depthFunction;
-    m_stencilTest = other->m_stencilTest;
-    m_stencilWriteMask = other->m_stencilWriteMask;
-    m_stencilFunction = other->m_stencilFunction;
-    m_stencilReference = other->m_stencilReference;
-    m_stencilMask = other->m_stencilMask;
-    m_stencilOperations = other->m_stencilOperations;
-    m_colourWrite = other->m_colourWrite;
-    m_alphaFunction = other->m_alphaFunction;
-    m_alphaReference = other->m_alphaReference;
-    m_faceMode = other->m_faceMode;
-    m_lighting = other->m_lighting;
-    m_fogOverride = other->m_fogOverride;
-    m_fogMode = other->m_fogMode;
-    m_fogColour = other->m_fogColour;
-    m_fogStart = other->m_fogStart;
-    m_fogEnd = other->m_fogEnd;
-    m_fogDensity = other->m_fogDensity;
-    m_bump = other->m_bump;
-    m_normal = other->m_normal;
-    m_pointSize = other->m_pointSize;
-    m_lineWidth = other->m_lineWidth;
-    m_lineStipplePattern = other->m_lineStipplePattern;
-    m_lineStippleFactor = other->m_lineStippleFactor;
-    m_lineSmoothing = other->m_lineSmoothing;
-    m_polygonMode = other->m_polygonMode;
-    m_polygonModeOverrideable = other->m_polygonModeOverrideable;
-    m_fillPattern = other->m_fillPattern;
     m_stippleBytes = CopyStipple(other->m_stippleBytes.get());
-    m_polygonOffsetFactor = other->m_polygonOffsetFactor;
-    m_polygonOffsetUnits = other->m_polygonOffsetUnits;
-    m_clipPlanesEnabled = other->m_clipPlanesEnabled;
-    m_lightModelTwoSided = other->m_lightModelTwoSided;
-    m_logicMode = other->m_logicMode;
-    m_logicCode = other->m_logicCode;
-    m_shaderHash = other->m_shaderHash;
-    m_textureHash = other->m_textureHash;
-    m_renderStateHash = other->m_renderStateHash;
-    m_dirtyHashes = other->m_dirtyHashes;
-    m_environmentMapUnit = other->m_environmentMapUnit;
-    m_reflectionEffect = other->m_reflectionEffect;
-    m_clipPlaneFillFace = other->m_clipPlaneFillFace;
-    m_clipVolumeEnabled = other->m_clipVolumeEnabled;
+    m_values = other->m_values;
+    // After the texture states, whose adoption marked the texture hash pending: the copy has
+    // the other's hashes and flags as they stand.
+    m_hashes = other->m_hashes;
+}
+
+bool CStateSet::SameValues(const StateValues& a, const StateValues& b)
+{
+    // A new plain value changes the record's size: compare it here, then update the size (as
+    // beside Apply and the render-state key).
+    static_assert(sizeof(StateValues) == 168, "a new state value: compare it in SameValues");
+    return a.environmentMapUnit == b.environmentMapUnit && a.reflectionEffect == b.reflectionEffect &&
+        a.diffuse == b.diffuse && a.ambient == b.ambient && a.specular == b.specular && a.emissive == b.emissive &&
+        Near(a.shininess, b.shininess) && a.vertexColourTracking == b.vertexColourTracking &&
+        a.sourceBlend == b.sourceBlend && a.destinationBlend == b.destinationBlend &&
+        a.blendOperation == b.blendOperation && a.blendColour == b.blendColour && a.depthTest == b.depthTest &&
+        a.depthWrite == b.depthWrite && a.colourWrite == b.colourWrite && a.depthFunction == b.depthFunction &&
+        a.alphaFunction == b.alphaFunction && Near(a.alphaReference, b.alphaReference) &&
+        a.stencilTest == b.stencilTest && a.stencilWriteMask == b.stencilWriteMask &&
+        a.stencilFunction == b.stencilFunction && a.stencilReference == b.stencilReference &&
+        a.stencilMask == b.stencilMask && a.stencilOperations == b.stencilOperations && a.faceMode == b.faceMode &&
+        a.lighting == b.lighting && a.fogOverride == b.fogOverride && a.fogMode == b.fogMode &&
+        a.fogColour == b.fogColour && Near(a.fogStart, b.fogStart) && Near(a.fogEnd, b.fogEnd) &&
+        Near(a.fogDensity, b.fogDensity) && Near(a.pointSize, b.pointSize) && Near(a.lineWidth, b.lineWidth) &&
+        a.lineStipplePattern == b.lineStipplePattern && a.lineStippleFactor == b.lineStippleFactor &&
+        a.lineSmoothing == b.lineSmoothing && a.polygonMode == b.polygonMode &&
+        a.polygonModeOverrideable == b.polygonModeOverrideable && a.fillPattern == b.fillPattern &&
+        Near(a.polygonOffsetFactor, b.polygonOffsetFactor) && Near(a.polygonOffsetUnits, b.polygonOffsetUnits) &&
+        a.clipPlanesEnabled == b.clipPlanesEnabled && a.clipPlaneFillFace == b.clipPlaneFillFace &&
+        a.clipVolumeEnabled == b.clipVolumeEnabled && a.lightModelTwoSided == b.lightModelTwoSided &&
+        a.logicMode == b.logicMode && a.logicCode == b.logicCode && a.bump == b.bump && a.normal == b.normal;
 }
 
 bool CStateSet::EqualTo(const CStateSet* other) const
@@ -791,74 +807,47 @@ bool CStateSet::EqualTo(const CStateSet* other) const
         if (!m_textureStates[i]->EqualTo(other->m_textureStates[i].get()))
             return false;
     // The cheap comparisons first: most candidates of a sharing scan fail on one of them.
-    if (m_environmentMapUnit != other->m_environmentMapUnit || m_reflectionEffect != other->m_reflectionEffect ||
-        m_program != other->m_program || m_dirtyHashes != other->m_dirtyHashes || m_shaderHash != other->m_shaderHash ||
-        m_textureHash != other->m_textureHash || m_renderStateHash != other->m_renderStateHash)
+    if (m_program != other->m_program || m_hashes.dirty != other->m_hashes.dirty ||
+        m_hashes.shader != other->m_hashes.shader || m_hashes.texture != other->m_hashes.texture ||
+        m_hashes.renderState != other->m_hashes.renderState)
         return false;
-    if (m_diffuse != other->m_diffuse || m_ambient != other->m_ambient || m_specular != other->m_specular ||
-        m_emissive != other->m_emissive || !Near(m_shininess, other->m_shininess) ||
-        m_vertexColourTracking != other->m_vertexColourTracking)
-        return false;
-    if (m_sourceBlend != other->m_sourceBlend || m_destinationBlend != other->m_destinationBlend ||
-        m_blendOperation != other->m_blendOperation || m_blendColour != other->m_blendColour)
-        return false;
-    if (m_depthTest != other->m_depthTest || m_depthWrite != other->m_depthWrite ||
-        m_colourWrite != other->m_colourWrite || m_depthFunction != other->m_depthFunction ||
-        m_alphaFunction != other->m_alphaFunction || !Near(m_alphaReference, other->m_alphaReference))
-        return false;
-    if (m_stencilTest != other->m_stencilTest || m_stencilWriteMask != other->m_stencilWriteMask ||
-        m_stencilFunction != other->m_stencilFunction || m_stencilReference != other->m_stencilReference ||
-        m_stencilMask != other->m_stencilMask || m_stencilOperations != other->m_stencilOperations)
-        return false;
-    if (m_faceMode != other->m_faceMode || m_lighting != other->m_lighting || m_fogOverride != other->m_fogOverride ||
-        m_fogMode != other->m_fogMode || m_fogColour != other->m_fogColour || !Near(m_fogStart, other->m_fogStart) ||
-        !Near(m_fogEnd, other->m_fogEnd) || !Near(m_fogDensity, other->m_fogDensity))
-        return false;
-    if (!Near(m_pointSize, other->m_pointSize) || !Near(m_lineWidth, other->m_lineWidth) ||
-        m_lineStipplePattern != other->m_lineStipplePattern || m_lineStippleFactor != other->m_lineStippleFactor ||
-        m_lineSmoothing != other->m_lineSmoothing)
-        return false;
-    if (m_polygonMode != other->m_polygonMode || m_polygonModeOverrideable != other->m_polygonModeOverrideable ||
-        m_fillPattern != other->m_fillPattern || !SameStipple(m_stippleBytes.get(), other->m_stippleBytes.get()) ||
-        !Near(m_polygonOffsetFactor, other->m_polygonOffsetFactor) ||
-        !Near(m_polygonOffsetUnits, other->m_polygonOffsetUnits))
-        return false;
-    if (m_clipPlanesEnabled != other->m_clipPlanesEnabled || m_clipPlaneFillFace != other->m_clipPlaneFillFace ||
-        m_clipVolumeEnabled != other->m_clipVolumeEnabled || m_lightModelTwoSided != other->m_lightModelTwoSided ||
-        m_logicMode != other->m_logicMode || m_logicCode != other->m_logicCode)
-        return false;
-    return m_bump == other->m_bump && m_normal == other->m_normal && m_clipPlanes == other->m_clipPlanes &&
-        SameUniforms(m_vertexUniforms, other->m_vertexUniforms) &&
+    return SameValues(m_values, other->m_values) && SameStipple(m_stippleBytes.get(), other->m_stippleBytes.get()) &&
+        m_clipPlanes == other->m_clipPlanes && SameUniforms(m_vertexUniforms, other->m_vertexUniforms) &&
         SameUniforms(m_fragmentUniforms, other->m_fragmentUniforms);
 }
 
 void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
 {
-    device->SetDepthBuffer(m_depthTest, m_depthWrite, m_depthFunction);
-    device->SetStencilTestEnabled(m_stencilTest);
-    device->SetStencilWriteMask(m_stencilWriteMask);
-    device->SetStencilFunction(m_stencilFunction, m_stencilReference, m_stencilMask);
-    device->SetStencilOperation(m_stencilOperations[0], m_stencilOperations[1], m_stencilOperations[2]);
-    device->SetColourBufferWriteEnabled(m_colourWrite);
-    device->SetAlphaTestSettings(m_alphaFunction, m_alphaReference);
-    device->SetBlendColor(m_blendColour);
-    device->SetSceneBlending(m_sourceBlend, m_destinationBlend, m_blendOperation);
-    device->SetFaceMode(m_faceMode);
-    device->SetPolygonMode(m_polygonMode);
-    device->SetPointSize(m_pointSize);
-    device->SetLineWidth(m_lineWidth);
-    device->SetLineMode(m_lineStipplePattern, m_lineStippleFactor);
-    device->SetLineSmoothing(m_lineSmoothing);
-    device->SetPolygonOffset(m_polygonOffsetFactor, m_polygonOffsetUnits);
-    device->SetLightingEnabled(m_lighting);
-    if (m_lighting)
-        device->SetLightModel(m_lightModelTwoSided);
-    device->SetSurfaceParams(m_ambient, m_diffuse, m_specular, m_emissive, m_shininess, m_vertexColourTracking);
+    // A new plain value changes the record's size: send it here (or know why not), then update
+    // the size.
+    static_assert(sizeof(StateValues) == 168, "a new state value: send it in Apply");
+    device->SetDepthBuffer(m_values.depthTest, m_values.depthWrite, m_values.depthFunction);
+    device->SetStencilTestEnabled(m_values.stencilTest);
+    device->SetStencilWriteMask(m_values.stencilWriteMask);
+    device->SetStencilFunction(m_values.stencilFunction, m_values.stencilReference, m_values.stencilMask);
+    device->SetStencilOperation(m_values.stencilOperations[0], m_values.stencilOperations[1],
+                                m_values.stencilOperations[2]);
+    device->SetColourBufferWriteEnabled(m_values.colourWrite);
+    device->SetAlphaTestSettings(m_values.alphaFunction, m_values.alphaReference);
+    device->SetBlendColor(m_values.blendColour);
+    device->SetSceneBlending(m_values.sourceBlend, m_values.destinationBlend, m_values.blendOperation);
+    device->SetFaceMode(m_values.faceMode);
+    device->SetPolygonMode(m_values.polygonMode);
+    device->SetPointSize(m_values.pointSize);
+    device->SetLineWidth(m_values.lineWidth);
+    device->SetLineMode(m_values.lineStipplePattern, m_values.lineStippleFactor);
+    device->SetLineSmoothing(m_values.lineSmoothing);
+    device->SetPolygonOffset(m_values.polygonOffsetFactor, m_values.polygonOffsetUnits);
+    device->SetLightingEnabled(m_values.lighting);
+    if (m_values.lighting)
+        device->SetLightModel(m_values.lightModelTwoSided);
+    device->SetSurfaceParams(m_values.ambient, m_values.diffuse, m_values.specular, m_values.emissive,
+                             m_values.shininess, m_values.vertexColourTracking);
 
-    if (m_environmentMapUnit >= 0) {
-        if (std::size_t(m_environmentMapUnit) >= m_textureStates.size())
+    if (m_values.environmentMapUnit >= 0) {
+        if (std::size_t(m_values.environmentMapUnit) >= m_textureStates.size())
             throw std::out_of_range("CStateSet::Apply: the environment-map unit has no texture state");
-        CTextureState* environment = m_textureStates[std::size_t(m_environmentMapUnit)].get();
+        CTextureState* environment = m_textureStates[std::size_t(m_values.environmentMapUnit)].get();
         if (environment && linker)
             environment->SetTexture(linker->GetEnvironmentMap());
     }
@@ -867,8 +856,8 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
         device->ApplyTextureState(unit, m_textureStates[unit].get());
     device->DisableTextureFrom(m_textureStates.size());
 
-    if (m_fogOverride)
-        device->SetFog(m_fogMode, m_fogColour, m_fogDensity, m_fogStart, m_fogEnd);
+    if (m_values.fogOverride)
+        device->SetFog(m_values.fogMode, m_values.fogColour, m_values.fogDensity, m_values.fogStart, m_values.fogEnd);
     else
         device->SetGlobalFogEnable();
 
@@ -880,8 +869,8 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
     else
         SetClipPlaneToDevice(device);
 
-    device->SetLogicOperation(m_logicMode, m_logicCode);
-    device->SetPolygonStipple(m_fillPattern, GetPolygonStipple());
+    device->SetLogicOperation(m_values.logicMode, m_values.logicCode);
+    device->SetPolygonStipple(m_values.fillPattern, GetPolygonStipple());
     device->SetShaderProgram(m_program.get());
 
     UpdateShaderParameters(linker);
@@ -910,7 +899,7 @@ void CStateSet::UpdateShaderParameters(CShaderUniformAutoLinker* linker)
 
 void CStateSet::UpdateFinish(CShaderUniformAutoLinker* /*linker*/)
 {
-    if (!m_normal || !m_program)
+    if (!m_values.normal || !m_program)
         return;
     const auto it = m_fragmentUniforms.find("enableNormal");
     if (it != m_fragmentUniforms.end() && it->second)

@@ -14,12 +14,6 @@
 
 namespace kbe {
 
-/// The blending of translucent stream colours (SetBlendingEnabled(true), a reference's own
-/// translucent colour): source alpha, one minus source alpha, add.
-constexpr EnSceneBlendFactor c_blendSourceAlpha = EnSceneBlendFactor(7);
-constexpr EnSceneBlendFactor c_blendOneMinusSourceAlpha = EnSceneBlendFactor(5);
-constexpr EnSceneBlendOperation c_blendAdd = EnSceneBlendOperation(0);
-
 /// Red, green and blue times the factor, each cut to an integer in 0 to 255, when the factor
 /// differs from 1 by more than 0.01; alpha stays.
 inline CColor ScaleColourByFactor(CColor colour, float factor)

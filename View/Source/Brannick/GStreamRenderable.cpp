@@ -25,7 +25,6 @@ namespace kbe {
 
 namespace {
 
-constexpr EnBufferUsage c_streamBufferUsage = EnBufferUsage(5);
 /// The largest operand (COMMAND_BLEND_ON) and the largest command.
 constexpr std::uint32_t c_maxOperandBytes = 12;
 constexpr std::uint32_t c_pointerCommandBytes = 4 + sizeof(void*);
@@ -45,7 +44,7 @@ CRefPtr<CVertexBuffer> MakeVertexBuffer(std::uint64_t vertexSize, std::uint64_t 
                                         const std::vector<CBufferPart>& parts)
 {
     CRefPtr<CVertexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
-        vertexSize, vertexCount, c_streamBufferUsage, type, false);
+        vertexSize, vertexCount, BU_STATIC_WRITE_ONLY, type, false);
     if (!buffer)
         return buffer;
     auto* target = static_cast<unsigned char*>(buffer->Lock(0, vertexSize * vertexCount, LO_READ_WRITE, true));
@@ -430,7 +429,7 @@ void CStreamRenderable::SetDepthWriteEnabled(bool enabled)
 void CStreamRenderable::SetBlendingEnabled(bool enabled)
 {
     if (enabled) {
-        SetBlendingFunction(c_blendSourceAlpha, c_blendOneMinusSourceAlpha, c_blendAdd);
+        SetBlendingFunction(SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA, SBO_ADD);
         return;
     }
     // Header word 2 is always "off"; blending switched on by a command stays in force until a
@@ -452,7 +451,7 @@ void CStreamRenderable::SetBlendingEnabled(bool enabled)
 CIndexBufferData* CStreamRenderable::MakeIndexData(const unsigned int* indices, unsigned int count) const
 {
     CRefPtr<CIndexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateIndexBuffer(
-        IB_32BIT, count, c_streamBufferUsage, m_gpuBuffers ? BT_GPU_MEMORY : BT_MAIN_MEMORY, false);
+        IB_32BIT, count, BU_STATIC_WRITE_ONLY, m_gpuBuffers ? BT_GPU_MEMORY : BT_MAIN_MEMORY, false);
     if (!buffer)
         return nullptr;
     buffer->WriteData(indices);

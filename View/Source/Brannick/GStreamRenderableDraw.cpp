@@ -21,15 +21,6 @@ namespace kbe {
 
 namespace {
 
-// The codes of the fixed start of a replay.
-constexpr EnFragTestFunc c_depthLessEqual = EnFragTestFunc(3);
-constexpr EnStencilTestOperation c_stencilKeep = EnStencilTestOperation(0);
-constexpr EnSceneBlendFactor c_blendOne = EnSceneBlendFactor(2);
-constexpr EnSceneBlendFactor c_blendZero = EnSceneBlendFactor(10);
-constexpr EnPolygonMode c_polygonFill = EnPolygonMode(2);
-constexpr EnLogicOperationMode c_logicOff = EnLogicOperationMode(0);
-constexpr EnLogicOperationCode c_logicCopy = EnLogicOperationCode(2);
-
 /// A node drawn highlighted is also one that render combining leaves alone: one flag bit
 /// means both.
 constexpr int c_highlightFlag = SNF_NO_RENDER_COMBINE;
@@ -105,17 +96,17 @@ void CStreamRenderable::RefRender(CGraphicsDevice* device, const CMatrix4<float>
 
 void CStreamRenderable::ResetDeviceSetting(CGraphicsDevice* device)
 {
-    device->SetDepthBuffer(true, true, c_depthLessEqual);
+    device->SetDepthBuffer(true, true, FTF_LESS_EQUAL);
     device->SetStencilTestEnabled(false);
     device->SetStencilWriteMask(0xFF);
     device->SetStencilFunction(FTF_ALWAYS_PASS, 0, 0xFF);
-    device->SetStencilOperation(c_stencilKeep, c_stencilKeep, c_stencilKeep);
+    device->SetStencilOperation(STO_KEEP, STO_KEEP, STO_KEEP);
     device->SetColourBufferWriteEnabled(true);
     device->SetAlphaTestSettings(FTF_ALWAYS_PASS, 0.0f);
     device->SetBlendColor(CColor::Zero);
-    device->SetSceneBlending(c_blendOne, c_blendZero, c_blendAdd);
+    device->SetSceneBlending(SBF_ONE, SBF_ZERO, SBO_ADD);
     device->SetFaceMode(FM_FRONT);
-    device->SetPolygonMode(c_polygonFill);
+    device->SetPolygonMode(PM_FILL);
     device->SetPointSize(1.0f);
     device->SetLineWidth(1.0f);
     device->SetLineMode(-1, 1);
@@ -124,7 +115,7 @@ void CStreamRenderable::ResetDeviceSetting(CGraphicsDevice* device)
     device->SetSurfaceParams(CColor::White, CColor::White, CColor::Black, CColor::Black, 16.0f, 0);
     device->SetGlobalFogEnable();
     device->SetPolygonStipple(PFP_SOLID, nullptr);
-    device->SetLogicOperation(c_logicOff, c_logicCopy);
+    device->SetLogicOperation(LOM_OFF, LOC_COPY);
 }
 
 bool CStreamRenderable::RenderStreamData(CGraphicsDevice* device, CShaderUniformAutoLinker* linker,
@@ -175,7 +166,7 @@ bool CStreamRenderable::Replay(CGraphicsDevice* device, CShaderUniformAutoLinker
                 colour = ScaleColourByFactor(colour, factor);
                 SetSurfaceColour(device, colour, colourUniform.get());
                 if (style.blendTranslucent && colour.a < 255)
-                    device->SetSceneBlending(c_blendSourceAlpha, c_blendOneMinusSourceAlpha, c_blendAdd);
+                    device->SetSceneBlending(SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA, SBO_ADD);
             }
             break;
         case COMMAND_COLOR_FACTOR:
@@ -222,7 +213,7 @@ bool CStreamRenderable::Replay(CGraphicsDevice* device, CShaderUniformAutoLinker
         case COMMAND_DEPTH_WRITE_ON:
         case COMMAND_DEPTH_WRITE_OFF:
             depthWrite = code == COMMAND_DEPTH_WRITE_ON;
-            device->SetDepthBuffer(depthTest, depthWrite, c_depthLessEqual);
+            device->SetDepthBuffer(depthTest, depthWrite, FTF_LESS_EQUAL);
             break;
         case COMMAND_CLIP_PLANE:
             device->SetClipPlaneEnable(command.Read<std::uint8_t>() != 0);
@@ -232,7 +223,7 @@ bool CStreamRenderable::Replay(CGraphicsDevice* device, CShaderUniformAutoLinker
                                      command.Read<EnSceneBlendOperation>(8));
             break;
         case COMMAND_BLEND_OFF:
-            device->SetSceneBlending(c_blendOne, c_blendZero, c_blendAdd);
+            device->SetSceneBlending(SBF_ONE, SBF_ZERO, SBO_ADD);
             break;
         case COMMAND_LIGHTING_ON:
         case COMMAND_LIGHTING_OFF:

@@ -24,17 +24,17 @@ bool IsPickable(EnPrimitiveType type)
 float TriangleDistance(const CVec3<float> triangle[3], const CPickRay& ray)
 {
     CVec3<float> normal = (triangle[1] - triangle[0]).Cross(triangle[2] - triangle[0]);
-    normal.Normalize(kFloatEpsilon);
+    normal.Normalize(c_floatEpsilon);
     const float fromPlane = normal.Dot(triangle[0] - ray.start);
     const float across = normal.Dot(ray.direction);
-    if (std::fabs(across) >= kFloatEpsilon) {
+    if (std::fabs(across) >= c_floatEpsilon) {
         const float along = fromPlane / across;
         if (along >= 0.0f)
             return along;
-        if (std::fabs(fromPlane) < kFloatEpsilon)
+        if (std::fabs(fromPlane) < c_floatEpsilon)
             return 0.0f; // the ray starts on the plane
     }
-    float nearest = kLargest;
+    float nearest = c_largest;
     for (int i = 0; i < 3; ++i)
         nearest = std::min(nearest, (triangle[i] - ray.start).Length());
     return nearest;
@@ -79,7 +79,7 @@ bool CStreamRenderable::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryRes
     if (!HasStreamData() || pick.length == 0.0f)
         return false;
     const auto within = [&](float along) { return along * tolerancePerUnit + baseTolerance; };
-    float nearest = kLargest;
+    float nearest = c_largest;
     bool hit = false;
     ForEachRecord([&](CRenderOperation& operation) {
         CVec3<float> corners[3];
@@ -120,7 +120,7 @@ bool CStreamRenderable::CheckInFrustumImplEx(const CFrustum& frustum, RaySceneQu
         return false;
     const CPickRay ray(frustum.Ray());
     const auto outside = [&frustum](const CVec3<float>& p) { return frustum.ContainsPoint(p) == CP_OUTSIDE; };
-    float nearest = kLargest;
+    float nearest = c_largest;
     bool hit = false;
     bool failed = false;
     const auto found = [&](float distance) {

@@ -175,7 +175,7 @@ bool CTechnique::CheckHardwareSupport(std::wstringstream& errors)
     if (!capabilities)
         return false;
     // This refusal has never had a text of its own.
-    if (m_stateSet->GetSceneBlendingOperation() != EnSceneBlendOperation(0) &&
+    if (m_stateSet->GetSceneBlendingOperation() != SBO_ADD &&
         !capabilities->HasCapability(CAP_ADVANCED_BLEND_OPERATIONS))
         return false;
 

@@ -20,9 +20,9 @@ namespace kbe {
 
 namespace {
 
-constexpr float EPSILON = 1.1920929e-07f;
-constexpr float CYLINDER_ANGLE_TOLERANCE = 0.0001f;
-constexpr int JACOBI_MAX_SWEEPS = 32;
+constexpr float c_epsilon = 1.1920929e-07f;
+constexpr float c_cylinderAngleTolerance = 0.0001f;
+constexpr int c_jacobiMaxSweeps = 32;
 
 // Which axis of a box is closest to the world's up direction: 1, 2, or 3 (ties included).
 int UpCode(const CVec3f axes[3])
@@ -69,7 +69,7 @@ float CylinderAngle(const CVec3f& local)
 // A coordinate's place in its extent; a flat axis has every point at 0.
 float Normalised(float value, float minimum, float extent)
 {
-    return extent > EPSILON ? (value - minimum) / extent : 0.0f;
+    return extent > c_epsilon ? (value - minimum) / extent : 0.0f;
 }
 
 // Eigenvectors of a symmetric 3 × 3 matrix by cyclic Jacobi rotations, as the columns of v.
@@ -79,7 +79,7 @@ void JacobiEigenvectors(double a[3][3], double v[3][3])
         for (int j = 0; j < 3; ++j)
             v[i][j] = i == j ? 1.0 : 0.0;
     const double scale = std::abs(a[0][0]) + std::abs(a[1][1]) + std::abs(a[2][2]);
-    for (int sweep = 0; sweep < JACOBI_MAX_SWEEPS; ++sweep) {
+    for (int sweep = 0; sweep < c_jacobiMaxSweeps; ++sweep) {
         const double off = std::abs(a[0][1]) + std::abs(a[0][2]) + std::abs(a[1][2]);
         if (off <= 1e-15 * scale || off == 0.0)
             return;
@@ -141,7 +141,7 @@ PrincipalBox PrincipalAxisBox(const std::vector<CVec3f>& positions)
 
     CVec3f axes[3];
     for (int a = 0; a < 2; ++a)
-        axes[a] = CVec3f(float(vectors[0][a]), float(vectors[1][a]), float(vectors[2][a])).Normalized(EPSILON);
+        axes[a] = CVec3f(float(vectors[0][a]), float(vectors[1][a]), float(vectors[2][a])).Normalized(c_epsilon);
     axes[2] = axes[0].Cross(axes[1]);
     const CVec3f origin{float(mean[0]), float(mean[1]), float(mean[2])};
 
@@ -187,7 +187,7 @@ PrincipalBox PrincipalAxisBox(const std::vector<CVec3f>& positions)
 void CTextureHelper::FormatTextureCoords(std::vector<CVec2f>& coords, const CVec2f& scale, const CVec2f& offset,
                                          const CVec2f& direction)
 {
-    const CVec2f d = direction.Normalized(EPSILON);
+    const CVec2f d = direction.Normalized(c_epsilon);
     const CVec2f shift(offset.x / scale.x, offset.y / scale.y);
     for (CVec2f& c : coords) {
         const float u = c.x / scale.x, v = c.y / scale.y;
@@ -225,7 +225,7 @@ void CTextureHelper::GenTextureCoords(EnMapType type, const CCoord3f& frame, MAd
     for (int i = 0; i < 3; ++i) {
         if (params.size[i] == 0.0f)
             params.size[i] = extent[i];
-        else if (extent[i] > EPSILON)
+        else if (extent[i] > c_epsilon)
             factor[i] = params.size[i] / extent[i];
     }
 
@@ -233,7 +233,7 @@ void CTextureHelper::GenTextureCoords(EnMapType type, const CCoord3f& frame, MAd
     if (type == MAP_CYLINDRICAL)
         for (const CVec3f& l : local) {
             const float angle = CylinderAngle(l);
-            if (angle < smallestAngle || std::abs(angle - smallestAngle) < CYLINDER_ANGLE_TOLERANCE)
+            if (angle < smallestAngle || std::abs(angle - smallestAngle) < c_cylinderAngleTolerance)
                 smallestAngle = angle;
         }
 
@@ -255,7 +255,7 @@ void CTextureHelper::GenTextureCoords(EnMapType type, const CCoord3f& frame, MAd
             float u = angle / fullTurn;
             if (l.y <= 0.0f)
                 u = 1.0f - u;
-            else if (std::abs(angle - smallestAngle) < CYLINDER_ANGLE_TOLERANCE && normal.y < 0.0f)
+            else if (std::abs(angle - smallestAngle) < c_cylinderAngleTolerance && normal.y < 0.0f)
                 u = 1.0f;
             uv = face == 2 || face == 5 ? ProjectOnFace(face, up, scaled, factor) : CVec2f(factor.x * u, scaled.z);
         } else if (face >= 0) {
@@ -273,7 +273,7 @@ void CTextureHelper::GenTextureCoords(const std::vector<CVec3f>& positions, cons
         return;
     PrincipalBox principal = PrincipalAxisBox(positions);
     CBox3f& box = principal.box;
-    const CVec3f grow = (box.Max - box.Min).Normalized(EPSILON) * 2.0f;
+    const CVec3f grow = (box.Max - box.Min).Normalized(c_epsilon) * 2.0f;
     box.Max += grow;
     box.Min -= grow;
     const CVec3f axes[3] = {principal.frame.xAxis, principal.frame.yAxis, principal.frame.zAxis};
@@ -300,7 +300,7 @@ void CTextureHelper::NormalizeTextureCoords(std::vector<CVec2f>& coords, const C
         high = CVec2f(std::max(high.x, c.x), std::max(high.y, c.y));
     }
     const float du = high.x - low.x, dv = high.y - low.y;
-    if (du <= EPSILON || dv <= EPSILON) {
+    if (du <= c_epsilon || dv <= c_epsilon) {
         CSingleton<CLogManager>::GetInstance().Log(
             std::wstring(L"FormatTextureCoords: texture area is not a rectangle!"), 0);
         return;

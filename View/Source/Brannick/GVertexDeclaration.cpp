@@ -12,21 +12,21 @@ namespace kbe {
 
 namespace {
 
-constexpr std::uint16_t kTextureCoordinateValue = VES_TEXTURE_COORDINATES;
+constexpr std::uint16_t c_textureCoordinateValue = VES_TEXTURE_COORDINATES;
 
 } // namespace
 
 CVertexElement::CVertexElement(std::uint16_t source, std::uint64_t offset, EnVertexElementType type,
                                EnVertexElementSemantic semantic, std::uint16_t index)
     : m_source(source), m_offset(offset), m_type(type),
-      m_semanticValue(semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(kTextureCoordinateValue + index)
+      m_semanticValue(semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(c_textureCoordinateValue + index)
                                                           : std::uint16_t(semantic))
 { }
 
 EnVertexElementSemantic CVertexElement::GetSemantic() const
 {
-    return m_semanticValue >= kTextureCoordinateValue ? VES_TEXTURE_COORDINATES
-                                                      : EnVertexElementSemantic(m_semanticValue);
+    return m_semanticValue >= c_textureCoordinateValue ? VES_TEXTURE_COORDINATES
+                                                       : EnVertexElementSemantic(m_semanticValue);
 }
 
 std::uint64_t CVertexElement::GetTypeSize(EnVertexElementType type)
@@ -161,7 +161,7 @@ const CVertexElement* CVertexDeclaration::FindElementBySemantic(EnVertexElementS
                                                                 std::uint16_t index) const
 {
     const std::uint16_t value =
-        semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(kTextureCoordinateValue + index) : std::uint16_t(semantic);
+        semantic == VES_TEXTURE_COORDINATES ? std::uint16_t(c_textureCoordinateValue + index) : std::uint16_t(semantic);
     for (const CVertexElement& e : m_elements)
         if (e.GetSemanticValue() == value)
             return &e;
@@ -202,7 +202,7 @@ std::uint16_t CVertexDeclaration::GetMaxSource() const
 std::uint16_t CVertexDeclaration::GetNextFreeTextureCoordinate() const
 {
     return std::uint16_t(std::count_if(m_elements.begin(), m_elements.end(), [](const CVertexElement& e) {
-        return e.GetSemanticValue() >= kTextureCoordinateValue;
+        return e.GetSemanticValue() >= c_textureCoordinateValue;
     }));
 }
 
@@ -336,8 +336,8 @@ std::uint64_t CVertexDeclarationMananger::CalulateVertexDeclHashValue(const Vert
     std::uint32_t textureCoordinates = 0;
     for (const CVertexElement& e : elements) {
         const std::uint16_t value = e.GetSemanticValue();
-        std::uint32_t shift = m_keyShifts.try_emplace(std::min(value, kTextureCoordinateValue), 0).first->second;
-        if (value >= kTextureCoordinateValue)
+        std::uint32_t shift = m_keyShifts.try_emplace(std::min(value, c_textureCoordinateValue), 0).first->second;
+        if (value >= c_textureCoordinateValue)
             shift += HASH_OFFSET * textureCoordinates++;
         if (shift < 64)
             key |= std::uint64_t(std::uint32_t(e.GetType())) << shift;

@@ -13,7 +13,7 @@ namespace kbe {
 
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage c_usage = BU_STATIC_WRITE_ONLY;
 
 // Fills the buffer's n elements from the list: a shorter list is completed with default
 // values, a longer one is cut.
@@ -61,8 +61,8 @@ void CVertexBufferDataHelper::Export(CVertexBufferData* out) const
         using Element = typename std::decay_t<decltype(list)>::value_type;
         // A buffer that cannot be made leaves its slot empty, so that the later streams
         // still match the declaration.
-        const CRefPtr<CVertexBuffer> buffer =
-            CHardwareBufferManager::GetInstance().CreateVertexBuffer(sizeof(Element), n, kUsage, BT_MAIN_MEMORY, false);
+        const CRefPtr<CVertexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
+            sizeof(Element), n, c_usage, BT_MAIN_MEMORY, false);
         binding->SetBinding(stream++, buffer);
         if (buffer.valid())
             Fill(*buffer, list, n);
@@ -95,7 +95,7 @@ void CIndexBufferDataHelper::Export(CIndexBufferData* out) const
     if (count == 0)
         return;
     CRefPtr<CIndexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateIndexBuffer(
-        wide ? IB_32BIT : IB_16BIT, count, kUsage, BT_MAIN_MEMORY, false);
+        wide ? IB_32BIT : IB_16BIT, count, c_usage, BT_MAIN_MEMORY, false);
     if (!buffer.valid())
         return;
     if (wide)

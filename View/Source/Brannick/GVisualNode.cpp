@@ -163,7 +163,7 @@ void CVisualNode::AddToRender(CVisibleObjectCollection* collection)
     }
     for (const CRefPtr<CRenderable>& held : m_renderables) {
         CRenderable* renderable = held.get();
-        if (lod == LOD_LEVEL_HIDE && renderable->Priority() < LOD_KEEP_PRIORITY) {
+        if (lod == LOD_LEVEL_HIDE && renderable->Priority() < c_lodKeepPriority) {
             ms_LODHideCnt.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
@@ -243,7 +243,7 @@ int CVisualNode::SelectRenderGroup(const CRenderable* renderable, const CStateSe
         return RENDER_QUEUE_BOX_LOD;
     case LOD_LEVEL_HIDE:
         // A renderable of high priority is never hidden: it is drawn as its box.
-        if (renderable->Priority() < LOD_KEEP_PRIORITY) {
+        if (renderable->Priority() < c_lodKeepPriority) {
             ms_LODHideCnt.fetch_add(1, std::memory_order_relaxed);
             return RENDER_QUEUE_HIDE;
         }

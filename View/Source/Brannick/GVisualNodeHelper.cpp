@@ -15,10 +15,6 @@ namespace kbe {
 
 namespace {
 
-// Blend presets of the state set: see CStateSet::SetSceneBlending.
-constexpr EnSceneBlendType c_blendTransparent = EnSceneBlendType(0);
-constexpr EnSceneBlendType c_blendOpaque = EnSceneBlendType(5);
-
 // The extents in double precision: products of float extents never overflow there, so the
 // division below always ends. An empty box has no measure and gives 0 at once.
 template <class Measure>
@@ -81,11 +77,11 @@ void CVisualNodeHelper::SetMaterial(CScene*, CVisualNode* node, const CColor& co
     const CRefPtr<CStateSet> set = current ? current->Clone() : new CStateSet;
     set->SetMaterial(colour);
     if (colour.a < 255) {
-        set->SetSceneBlending(c_blendTransparent);
+        set->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
         set->SetDepthWriteEnabled(false);
         set->SetDepthTestEnabled(true);
     } else {
-        set->SetSceneBlending(c_blendOpaque);
+        set->SetSceneBlending(SBT_REPLACE);
     }
     const CRefPtr<CStateSet> shared = CSingleton<CStateSetManager>::GetInstance().GetSharedStateSet(set.get());
     node->SetNodeStateSet(shared.get());

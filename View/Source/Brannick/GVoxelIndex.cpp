@@ -15,7 +15,7 @@ namespace kbe {
 
 namespace {
 
-constexpr std::uint16_t kAllDirections = 0x3FF;
+constexpr std::uint16_t c_allDirections = 0x3FF;
 
 // The first cell of a node's range on one axis: the coordinate's offset from the grid's
 // minimum in cells, cut towards zero, within [-1, cells] so that any float (NaN included)
@@ -145,7 +145,7 @@ int CVoxelIndex::CellsPerAxisFor(CSceneNode* root) const
 {
     CCountingVoxelVisitor counter(WorkThreadEnableFlag());
     root->AcceptVisitor(&counter);
-    const double cells = std::ceil(std::cbrt(static_cast<double>(CELLS_PER_NODE) * double(counter.Count())));
+    const double cells = std::ceil(std::cbrt(static_cast<double>(c_cellsPerNode) * double(counter.Count())));
     return static_cast<int>(std::clamp(cells, 1.0, static_cast<double>(std::max(m_granularity, 1))));
 }
 
@@ -253,7 +253,7 @@ bool CVoxelIndex::BoundCalculate()
             continue;
         }
         cell.blockedDirections = blocked[CellIndex(cell.i, cell.j, cell.k)];
-        cell.exposed = cell.blockedDirections != kAllDirections;
+        cell.exposed = cell.blockedDirections != c_allDirections;
     }
     return true;
 }

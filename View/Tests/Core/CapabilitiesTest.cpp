@@ -50,7 +50,7 @@ TEST(CRenderEngineCapabilities, VendorNames)
     for (const Case& c : cases)
         EXPECT_EQ(CRenderEngineCapabilities::VendorFromString(c.text), c.vendor) << c.text;
     EXPECT_EQ(CRenderEngineCapabilities::VendorToString(GPU_SIS), "sis");
-    EXPECT_EQ(CRenderEngineCapabilities::VendorToString(EnGPUVendor(99)), "unknown");
+    EXPECT_EQ(CRenderEngineCapabilities::VendorToString(static_cast<EnGPUVendor>(99)), "unknown");
 }
 
 TEST(CRenderEngineCapabilities, DriverVersionParsingAndOrder)

@@ -22,7 +22,7 @@
 namespace kbe::test {
 namespace {
 
-const std::wstring kUnderflow = L"Matrix stack pop without a matching push: the base matrix is kept.";
+const std::wstring c_underflow = L"Matrix stack pop without a matching push: the base matrix is kept.";
 
 void ExpectNear(const CVec3f& actual, const CVec3f& expected, float tolerance = 1e-5f)
 {
@@ -45,9 +45,9 @@ void ExpectNear(const CMatrix4f& actual, const CMatrix4f& expected, float tolera
 
 // A perspective projection in the row-vector form: 90 degrees vertically, aspect 2, near 1,
 // far 10, looking along −z.
-const CMatrix4f kPerspective(0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -11.0f / 9.0f, -1, 0, 0, -20.0f / 9.0f, 0);
+const CMatrix4f c_perspective(0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -11.0f / 9.0f, -1, 0, 0, -20.0f / 9.0f, 0);
 // The camera at z = 5.
-const CMatrix4f kView = CMatrix4f::MakeTranslation({0, 0, -5});
+const CMatrix4f c_view = CMatrix4f::MakeTranslation({0, 0, -5});
 
 class DeviceFrame : public ::testing::Test
 {
@@ -67,7 +67,7 @@ struct StackOps
     const CMatrix4f& (CGraphicsDevice::*get)() const;
 };
 
-const StackOps kStacks[] = {
+const StackOps c_stacks[] = {
     {"World", &CGraphicsDevice::SetWorldMatrix, &CGraphicsDevice::PushWorldMatrix, &CGraphicsDevice::PopWorldMatrix,
      &CGraphicsDevice::MultWorldMatrix, &CGraphicsDevice::GetWorldMatrix},
     {"View", &CGraphicsDevice::SetViewMatrix, &CGraphicsDevice::PushViewMatrix, &CGraphicsDevice::PopViewMatrix,
@@ -82,7 +82,7 @@ TEST_F(DeviceFrame, MatrixStacksPushPopSetAndMultiply)
     const CMatrix4f move = CMatrix4f::MakeTranslation({1, 0, 0});
     const CMatrix4f scale = CMatrix4f::MakeScale({2, 2, 2});
     CGraphicsDevice& d = *device;
-    for (const StackOps& s : kStacks) {
+    for (const StackOps& s : c_stacks) {
         SCOPED_TRACE(s.name);
         EXPECT_TRUE((d.*s.get)().IsIdentity(0));
         (d.*s.set)(move);
@@ -99,7 +99,7 @@ TEST_F(DeviceFrame, MatrixStacksPushPopSetAndMultiply)
         CLogCapture log;
         (d.*s.pop)();
         EXPECT_EQ((d.*s.get)(), move) << "the base entry stays";
-        EXPECT_EQ(log.Count(kUnderflow, 3), 1);
+        EXPECT_EQ(log.Count(c_underflow, 3), 1);
         (d.*s.set)(CMatrix4f());
     }
 }
@@ -109,11 +109,11 @@ TEST_F(DeviceFrame, CachedMatricesFollowViewAndProjection)
     const CMatrix4f view = CMatrix4f::MakeRotation({0, 0, 1}, 0.5f) * CMatrix4f::MakeTranslation({3, -2, 1});
     device->SetViewMatrix(view);
     ExpectNear(device->GetViewInverseMatrix() * view, CMatrix4f());
-    device->SetProjectionMatrix(kPerspective);
-    ExpectNear(device->GetViewProjectionMatrix(), view * kPerspective);
+    device->SetProjectionMatrix(c_perspective);
+    ExpectNear(device->GetViewProjectionMatrix(), view * c_perspective);
 
     device->SetWorldMatrix(CMatrix4f::MakeScale({3, 3, 3}));
-    ExpectNear(device->GetViewProjectionMatrix(), view * kPerspective);
+    ExpectNear(device->GetViewProjectionMatrix(), view * c_perspective);
 
     device->PushViewMatrix();
     device->MultViewMatrix(CMatrix4f::MakeTranslation({0, 0, 4}));
@@ -122,9 +122,9 @@ TEST_F(DeviceFrame, CachedMatricesFollowViewAndProjection)
     ExpectNear(device->GetViewInverseMatrix() * view, CMatrix4f());
     device->PushProjectionMatrix();
     device->MultProjectionMatrix(CMatrix4f::MakeScale({1, 1, 2}));
-    ExpectNear(device->GetViewProjectionMatrix(), view * kPerspective * CMatrix4f::MakeScale({1, 1, 2}));
+    ExpectNear(device->GetViewProjectionMatrix(), view * c_perspective * CMatrix4f::MakeScale({1, 1, 2}));
     device->PopProjectionMatrix();
-    ExpectNear(device->GetViewProjectionMatrix(), view * kPerspective);
+    ExpectNear(device->GetViewProjectionMatrix(), view * c_perspective);
 
     // A singular view leaves its inverse as the view itself.
     device->SetViewMatrix(CMatrix4f::MakeScale({0, 1, 1}));
@@ -156,8 +156,8 @@ TEST_F(DeviceFrame, OriginUnderIdentityMapsToTheViewportCentre)
 TEST_F(DeviceFrame, SceneToScreenUnderPerspective)
 {
     device->SetViewport(100, 50, 200, 100);
-    device->SetViewMatrix(kView);
-    device->SetProjectionMatrix(kPerspective);
+    device->SetViewMatrix(c_view);
+    device->SetProjectionMatrix(c_perspective);
     // (1, 0.5, 0) lies 5 in front of the camera: clip (0.5, 0.5, 35/9, 5), ndc (0.1, 0.1, 7/9).
     CVec2f screen, offset;
     EXPECT_TRUE(device->SceneToScreenPoint({1, 0.5f, 0}, screen));
@@ -172,8 +172,8 @@ TEST_F(DeviceFrame, SceneToScreenUnderPerspective)
 TEST_F(DeviceFrame, ScreenPointToRayRunsFromNearToFar)
 {
     device->SetViewport(100, 50, 200, 100);
-    device->SetViewMatrix(kView);
-    device->SetProjectionMatrix(kPerspective);
+    device->SetViewMatrix(c_view);
+    device->SetProjectionMatrix(c_perspective);
     CRay3f ray;
     ray.sizeToleranceFactor = 0.75f;
     // The pixel of the point (1, 0.5, 0) above: normalised (0.1, 0.1), at view depths 1 and 10.
@@ -198,8 +198,8 @@ TEST_F(DeviceFrame, DepthThatIsNotANumberCountsAsInside)
 
 TEST_F(DeviceFrame, DeviceVectorIsTheRateOfChangeOnScreen)
 {
-    device->SetViewMatrix(kView);
-    device->SetProjectionMatrix(kPerspective);
+    device->SetViewMatrix(c_view);
+    device->SetProjectionMatrix(c_perspective);
     // Moving (1, 0.5, 0) towards the camera pushes it outwards on screen: with w = 5 and
     // w' = −1 the rate is ((0, 0) · 5 − (0.5, 0.5) · (−1)) = (0.5, 0.5).
     ExpectNear(device->SceneToDeviceVector({1, 0.5f, 0}, {0, 0, 1}), {0.5f, 0.5f});
@@ -233,7 +233,7 @@ TEST_F(DeviceFrame, BillboardFacesTheEye)
     CLogCapture log;
     device->EndBillboard();
     EXPECT_EQ(device->GetWorldMatrix(), world);
-    EXPECT_EQ(log.Count(kUnderflow), 0) << "the second end pops nothing";
+    EXPECT_EQ(log.Count(c_underflow), 0) << "the second end pops nothing";
 }
 
 TEST_F(DeviceFrame, UprightBillboardStaysOrthonormal)
@@ -264,8 +264,8 @@ TEST_F(DeviceFrame, CanvasMapsViewportPixels)
     device->SetViewport(0, 0, 800, 600);
     const CMatrix4f world = CMatrix4f::MakeTranslation({1, 2, 3});
     device->SetWorldMatrix(world);
-    device->SetViewMatrix(kView);
-    device->SetProjectionMatrix(kPerspective);
+    device->SetViewMatrix(c_view);
+    device->SetProjectionMatrix(c_perspective);
 
     EXPECT_TRUE(device->BeginCanvas());
     EXPECT_TRUE(device->GetWorldMatrix().IsIdentity(0));
@@ -278,17 +278,17 @@ TEST_F(DeviceFrame, CanvasMapsViewportPixels)
     EXPECT_TRUE(device->BeginCanvas());
     device->EndCanvas();
     EXPECT_EQ(device->GetWorldMatrix(), world);
-    EXPECT_EQ(device->GetViewMatrix(), kView);
-    EXPECT_EQ(device->GetProjectionMatrix(), kPerspective);
-    ExpectNear(device->GetViewProjectionMatrix(), kView * kPerspective);
+    EXPECT_EQ(device->GetViewMatrix(), c_view);
+    EXPECT_EQ(device->GetProjectionMatrix(), c_perspective);
+    ExpectNear(device->GetViewProjectionMatrix(), c_view * c_perspective);
 
     CLogCapture log;
     device->EndCanvas();
-    EXPECT_EQ(log.Count(kUnderflow), 0);
+    EXPECT_EQ(log.Count(c_underflow), 0);
     device->PopWorldMatrix();
     device->PopViewMatrix();
     device->PopProjectionMatrix();
-    EXPECT_EQ(log.Count(kUnderflow), 3) << "every stack is back at its base entry";
+    EXPECT_EQ(log.Count(c_underflow), 3) << "every stack is back at its base entry";
 }
 
 std::int64_t g_now = 0;
@@ -467,7 +467,7 @@ TEST_F(DrawStats, DrawKinds)
 
     // Per-instance data outranks the batch counts.
     CRefPtr<CVertexBuffer> perInstance =
-        backend.BufferManager().CreateVertexBuffer(64, 5, EnBufferUsage(5), BT_MAIN_MEMORY, false);
+        backend.BufferManager().CreateVertexBuffer(64, 5, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
     perInstance->SetInstanceDataStepRate(1);
     vertices.GetVertexBufferBinding()->SetBinding(1, perInstance);
     CRenderOperation instanced = Operation(OT_TRIANGLE_LIST, 3, false, 0, 5);
@@ -517,16 +517,16 @@ TEST_F(DeviceFrame, HighResolutionScreenShotFreezesTheFrame)
     EXPECT_FALSE(device->IsHighResolutionScreenShoting());
 
     device->SetViewport(5, 6, 70, 80);
-    device->SetViewMatrix(kView);
-    device->SetProjectionMatrix(kPerspective);
+    device->SetViewMatrix(c_view);
+    device->SetProjectionMatrix(c_perspective);
     device->PrepareHighResolutionScreenShot();
     device->SetViewMatrix(CMatrix4f());
     device->SetViewport(0, 0, 1, 1);
 
     EXPECT_TRUE(device->IsHighResolutionScreenShoting());
-    EXPECT_EQ(device->GetViewMatrixForHighResolutionScreenShot(), kView);
-    EXPECT_EQ(device->GetProjectionMatrixForHighResolutionScreenShot(), kPerspective);
-    ExpectNear(device->GetViewProjectionMatrixForHighResolutionScreenShot(), kView * kPerspective);
+    EXPECT_EQ(device->GetViewMatrixForHighResolutionScreenShot(), c_view);
+    EXPECT_EQ(device->GetProjectionMatrixForHighResolutionScreenShot(), c_perspective);
+    ExpectNear(device->GetViewProjectionMatrixForHighResolutionScreenShot(), c_view * c_perspective);
     ExpectNear(device->GetViewInverseMatrixForHighResolutionScreenShot(), CMatrix4f::MakeTranslation({0, 0, 5}));
     device->GetViewportForHighResolutionScreenShot(box);
     EXPECT_EQ(box.Min, CVec2i(5, 6));

@@ -50,10 +50,10 @@ TEST_F(DeviceStates, CachedSettersForwardOnlyChanges)
          [](auto& d) { d.SetLineSmoothing(false); }},
         {"SetPolygonOffsetImpl(1,2)", [](auto& d) { d.SetPolygonOffset(1.0f, 2.0f); },
          [](auto& d) { d.SetPolygonOffset(1.0f, 3.0f); }},
-        {"SetFaceModeImpl(1)", [](auto& d) { d.SetFaceMode(EnFaceMode(1)); },
-         [](auto& d) { d.SetFaceMode(EnFaceMode(2)); }},
-        {"SetPolygonModeImpl(1)", [](auto& d) { d.SetPolygonMode(EnPolygonMode(1)); },
-         [](auto& d) { d.SetPolygonMode(EnPolygonMode(0)); }},
+        {"SetFaceModeImpl(1)", [](auto& d) { d.SetFaceMode(FM_BACK); },
+         [](auto& d) { d.SetFaceMode(FM_FRONT_AND_BACK); }},
+        {"SetPolygonModeImpl(1)", [](auto& d) { d.SetPolygonMode(PM_LINES); },
+         [](auto& d) { d.SetPolygonMode(PM_POINTS); }},
         {"SetLightingEnabledImpl(0)", [](auto& d) { d.SetLightingEnabled(false); },
          [](auto& d) { d.SetLightingEnabled(true); }},
         {"SetAmbientLightImpl(ff0000ff)", [](auto& d) { d.SetAmbientLight(CColor::Red); },
@@ -62,47 +62,40 @@ TEST_F(DeviceStates, CachedSettersForwardOnlyChanges)
         {"SetSurfaceParamsImpl(ffffffff,ff0000ff,000000ff,000000ff,16,0)",
          [](auto& d) { d.SetSurfaceParams(CColor::White, CColor::Red, CColor::Black, CColor::Black, 16.0f, 0); },
          [](auto& d) { d.SetSurfaceParams(CColor::White, CColor::Red, CColor::Black, CColor::Black, 16.5f, 0); }},
-        {"SetDepthTestEnabledImpl(0)", [](auto& d) { d.SetDepthBuffer(false, true, EnFragTestFunc(3)); },
-         [](auto& d) { d.SetDepthBuffer(true, true, EnFragTestFunc(3)); }},
-        {"SetDepthWriteEnabledImpl(0)", [](auto& d) { d.SetDepthBuffer(true, false, EnFragTestFunc(3)); },
-         [](auto& d) { d.SetDepthBuffer(true, true, EnFragTestFunc(3)); }},
-        {"SetDepthTestFunctionImpl(4)", [](auto& d) { d.SetDepthBuffer(true, true, EnFragTestFunc(4)); },
-         [](auto& d) { d.SetDepthBuffer(true, true, EnFragTestFunc(5)); }},
+        {"SetDepthTestEnabledImpl(0)", [](auto& d) { d.SetDepthBuffer(false, true, FTF_LESS_EQUAL); },
+         [](auto& d) { d.SetDepthBuffer(true, true, FTF_LESS_EQUAL); }},
+        {"SetDepthWriteEnabledImpl(0)", [](auto& d) { d.SetDepthBuffer(true, false, FTF_LESS_EQUAL); },
+         [](auto& d) { d.SetDepthBuffer(true, true, FTF_LESS_EQUAL); }},
+        {"SetDepthTestFunctionImpl(4)", [](auto& d) { d.SetDepthBuffer(true, true, FTF_GREATER); },
+         [](auto& d) { d.SetDepthBuffer(true, true, FTF_NOT_EQUAL); }},
         {"SetStencilTestEnabledImpl(1)", [](auto& d) { d.SetStencilTestEnabled(true); },
          [](auto& d) { d.SetStencilTestEnabled(false); }},
         {"SetStencilWriteMaskImpl(15)", [](auto& d) { d.SetStencilWriteMask(0x0F); },
          [](auto& d) { d.SetStencilWriteMask(0xF0); }},
-        {"SetStencilFunctionImpl(3,1,255)", [](auto& d) { d.SetStencilFunction(EnFragTestFunc(3), 1, 0xFF); },
-         [](auto& d) { d.SetStencilFunction(EnFragTestFunc(3), 1, 0x0F); }},
-        {"SetStencilOperationImpl(1,2,3)",
-         [](auto& d) {
-             d.SetStencilOperation(EnStencilTestOperation(1), EnStencilTestOperation(2), EnStencilTestOperation(3));
-         },
-         [](auto& d) {
-             d.SetStencilOperation(EnStencilTestOperation(1), EnStencilTestOperation(2), EnStencilTestOperation(4));
-         }},
+        {"SetStencilFunctionImpl(3,1,255)", [](auto& d) { d.SetStencilFunction(FTF_LESS_EQUAL, 1, 0xFF); },
+         [](auto& d) { d.SetStencilFunction(FTF_LESS_EQUAL, 1, 0x0F); }},
+        {"SetStencilOperationImpl(1,2,3)", [](auto& d) { d.SetStencilOperation(STO_ZERO, STO_REPLACE, STO_INCREMENT); },
+         [](auto& d) { d.SetStencilOperation(STO_ZERO, STO_REPLACE, STO_DECREMENT); }},
         {"SetColourBufferWriteEnabledImpl(0)", [](auto& d) { d.SetColourBufferWriteEnabled(false); },
          [](auto& d) { d.SetColourBufferWriteEnabled(true); }},
         {"SetBlendColorImpl(ff0000ff)", [](auto& d) { d.SetBlendColor(CColor::Red); },
          [](auto& d) { d.SetBlendColor(CColor::Blue); }},
         {"SetSceneBlendingImpl(7,5,0)",
-         [](auto& d) { d.SetSceneBlending(EnSceneBlendFactor(7), EnSceneBlendFactor(5), EnSceneBlendOperation(0)); },
-         [](auto& d) { d.SetSceneBlending(EnSceneBlendFactor(7), EnSceneBlendFactor(5), EnSceneBlendOperation(1)); }},
-        {"SetAlphaTestSettingsImpl(5,0.5)", [](auto& d) { d.SetAlphaTestSettings(EnFragTestFunc(5), 0.5f); },
-         [](auto& d) { d.SetAlphaTestSettings(EnFragTestFunc(5), 0.25f); }},
-        {"SetFogImpl(1,000000ff,0.01,1,100)",
-         [](auto& d) { d.SetFog(EnFogMode(1), CColor::Black, 0.01f, 1.0f, 100.0f); },
-         [](auto& d) { d.SetFog(EnFogMode(1), CColor::Black, 0.01f, 1.0f, 200.0f); }},
-        {"SetLogicOperationImpl(1,3)",
-         [](auto& d) { d.SetLogicOperation(EnLogicOperationMode(1), EnLogicOperationCode(3)); },
-         [](auto& d) { d.SetLogicOperation(EnLogicOperationMode(1), EnLogicOperationCode(4)); }},
+         [](auto& d) { d.SetSceneBlending(SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA, SBO_ADD); },
+         [](auto& d) { d.SetSceneBlending(SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA, SBO_SUBTRACT); }},
+        {"SetAlphaTestSettingsImpl(5,0.5)", [](auto& d) { d.SetAlphaTestSettings(FTF_NOT_EQUAL, 0.5f); },
+         [](auto& d) { d.SetAlphaTestSettings(FTF_NOT_EQUAL, 0.25f); }},
+        {"SetFogImpl(1,000000ff,0.01,1,100)", [](auto& d) { d.SetFog(FOG_EXP, CColor::Black, 0.01f, 1.0f, 100.0f); },
+         [](auto& d) { d.SetFog(FOG_EXP, CColor::Black, 0.01f, 1.0f, 200.0f); }},
+        {"SetLogicOperationImpl(1,3)", [](auto& d) { d.SetLogicOperation(LOM_ON, LOC_COPY_INVERTED); },
+         [](auto& d) { d.SetLogicOperation(LOM_ON, LOC_NOOP); }},
         {nullptr, [&](auto& d) { d.SetTexture(3, red); }, [&](auto& d) { d.SetTexture(3, blue); }},
         {"SetTextureEnvironmentImpl(3,2,ffffffff)",
-         [](auto& d) { d.SetTextureEnvironment(3, TS::EnEnvironmentMode(2), CColor::White); },
-         [](auto& d) { d.SetTextureEnvironment(3, TS::EnEnvironmentMode(2), CColor::Red); }},
+         [](auto& d) { d.SetTextureEnvironment(3, TS::EM_DECAL, CColor::White); },
+         [](auto& d) { d.SetTextureEnvironment(3, TS::EM_DECAL, CColor::Red); }},
         {"SetTextureWrappingImpl(3,1,2,2)",
-         [](auto& d) { d.SetTextureWrapping(3, TS::EnWrapMode(1), TS::EnWrapMode(2), TS::EnWrapMode(2)); },
-         [](auto& d) { d.SetTextureWrapping(3, TS::EnWrapMode(1), TS::EnWrapMode(2), TS::EnWrapMode(1)); }},
+         [](auto& d) { d.SetTextureWrapping(3, TS::WM_CLAMP_TO_EDGE, TS::WM_REPEAT, TS::WM_REPEAT); },
+         [](auto& d) { d.SetTextureWrapping(3, TS::WM_CLAMP_TO_EDGE, TS::WM_REPEAT, TS::WM_CLAMP_TO_EDGE); }},
         {"SetTextureBorderColourImpl(3,ff0000ff)", [](auto& d) { d.SetTextureBorderColour(3, CColor::Red); },
          [](auto& d) { d.SetTextureBorderColour(3, CColor::Blue); }},
         {nullptr, [&](auto& d) { d.SetTextureMatrix(3, &m1); }, [&](auto& d) { d.SetTextureMatrix(3, &m2); }},
@@ -178,19 +171,19 @@ TEST_F(DeviceStates, ValuesAreAdjustedBeforeTheyAreCompared)
     device.SetLineMode(3, -2);
     EXPECT_EQ(Log().Calls(), std::vector<std::string>{"SetLineModeImpl(-1,1)"}) << "no pattern or no factor is solid";
 
-    device.SetAlphaTestSettings(EnFragTestFunc(4), 0.5f);
+    device.SetAlphaTestSettings(FTF_GREATER, 0.5f);
     Log().Clear();
-    device.SetAlphaTestSettings(EnFragTestFunc(4), 0.5f + 1e-8f);
+    device.SetAlphaTestSettings(FTF_GREATER, 0.5f + 1e-8f);
     device.SetPointSize(1.0f + 1e-8f);
     EXPECT_TRUE(Log().Calls().empty()) << "differences below the float epsilon count as none";
     device.SetPointSize(1.0f + 2.5e-7f);
     EXPECT_EQ(Log().Count("SetPointSizeImpl"), 1);
 
     Log().Clear();
-    device.SetDepthBuffer(true, false, EnFragTestFunc(3));
+    device.SetDepthBuffer(true, false, FTF_LESS_EQUAL);
     EXPECT_EQ(Log().Calls(), std::vector<std::string>{"SetDepthWriteEnabledImpl(0)"});
     Log().Clear();
-    device.SetDepthBuffer(false, true, EnFragTestFunc(6));
+    device.SetDepthBuffer(false, true, FTF_GREATER_EQUAL);
     EXPECT_EQ(Log().Calls(),
               (std::vector<std::string>{"SetDepthTestEnabledImpl(0)", "SetDepthWriteEnabledImpl(1)",
                                         "SetDepthTestFunctionImpl(6)"}));
@@ -266,8 +259,8 @@ TEST_F(DeviceStates, ApplyTextureStateSendsTheStateInItsOrder)
     texture->SetUseTranform(&transform);
     CTextureState state(nullptr);
     state.SetTexture(texture)
-        ->SetWrap(TS::EnWrapMode(5), TS::EnWrapMode(6), TS::EnWrapMode(7))
-        ->SetEnvironmentMode(TS::EnEnvironmentMode(3))
+        ->SetWrap(static_cast<TS::EnWrapMode>(5), static_cast<TS::EnWrapMode>(6), static_cast<TS::EnWrapMode>(7))
+        ->SetEnvironmentMode(TS::EM_MODULATE)
         ->SetEnvironmentColor(CColor::Red)
         ->SetTextureBorderColour(CColor::Blue)
         ->SetTextureCoordSet(2);

@@ -123,15 +123,15 @@ TEST_F(LargeCoordsRegistry, ObjectsThatGoLeaveNoEntryBehind)
 // check the access).
 TEST_F(LargeCoordsRegistry, WorkersUseItAtTheSameTime)
 {
-    constexpr int kWorkers = 8;
-    constexpr int kObjects = 200;
-    std::vector<std::vector<int>> objects(kWorkers, std::vector<int>(kObjects));
+    constexpr int c_workers = 8;
+    constexpr int c_objects = 200;
+    std::vector<std::vector<int>> objects(c_workers, std::vector<int>(c_objects));
     std::atomic<int> wrong{0};
     std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w)
+    for (int w = 0; w < c_workers; ++w)
         workers.emplace_back([&, w] {
             CLargeCoordsGlobalManager& r = Registry();
-            for (int i = 0; i < kObjects; ++i) {
+            for (int i = 0; i < c_objects; ++i) {
                 void* object = &objects[w][i];
                 r.AddLargeCoordsNodeInfo(object)->fixed = true;
                 if (i % 3 == 0)
@@ -139,7 +139,7 @@ TEST_F(LargeCoordsRegistry, WorkersUseItAtTheSameTime)
                 if (i % 2 == 0)
                     r.RemoveNodeOrRend(object);
             }
-            for (int i = 0; i < kObjects; ++i) {
+            for (int i = 0; i < c_objects; ++i) {
                 void* object = &objects[w][i];
                 const CLargeCoordsNodeInfo* record = r.GetLargeCoordsNodeInfo(object);
                 if ((record != nullptr) != (i % 2 != 0) || (record && !record->fixed))

@@ -85,7 +85,7 @@ TEST_P(ModuleEntryConfig, AppliesTheRules)
     EXPECT_EQ(s.poolsAfterUninit, 0);
 }
 
-const ConfigCase kConfigCases[] = {
+const ConfigCase c_configCases[] = {
     {"NoFile", std::nullopt, 0, 6, false},
     {"EmptyFile", "", 0, 6, false},
     {"MinFpsZeroSwitchesFloorOff", "[Brannick]\nMinFPS=0\n", 0, 0, false},
@@ -112,7 +112,7 @@ const ConfigCase kConfigCases[] = {
     {"BinaryGarbage", "\x01\x02\xFF\xFE\x80[\n=\n[Brannick\nMinFPS", 0, 6, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ModuleEntryConfig, ::testing::ValuesIn(kConfigCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleEntryConfig, ::testing::ValuesIn(c_configCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleEntry, DiagnosticPathIsReadAndCutTo259Characters)

@@ -14,8 +14,8 @@
 namespace kbe::test {
 namespace {
 
-const char kNotLoaded[] = "The specific device hasn't be loaded, please check your device setting!\n";
-const char kNotUnloaded[] = "The specific device hasn't be unloaded!\n";
+const char c_notLoaded[] = "The specific device hasn't be loaded, please check your device setting!\n";
+const char c_notUnloaded[] = "The specific device hasn't be unloaded!\n";
 
 // Every case starts and ends without a registry and with render system 1 selected.
 class RenderSystemRegistry : public ::testing::Test
@@ -48,7 +48,7 @@ TEST_F(RenderSystemRegistry, MissingIdPrintsOncePerLookup)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(CResourceContext::GetInstance(), nullptr);
     EXPECT_EQ(CGraphicsDevice::CreateGraphicsDevice(nullptr), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(kNotLoaded) + kNotLoaded);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(c_notLoaded) + c_notLoaded);
 }
 
 TEST_F(RenderSystemRegistry, SecondRegisterOfAnIdKeepsTheFirst)
@@ -71,7 +71,7 @@ TEST_F(RenderSystemRegistry, UnRegisterDeletesOnceAndDestroyDoesNotAgain)
 
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(Registry().UnRegister(CRenderConfigManager::RS_OPENGL));
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNotUnloaded);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c_notUnloaded);
 
     CRenderSystemManager::DestroyInstance();
     EXPECT_EQ(deletions, 2) << "the one still registered goes with the registry";

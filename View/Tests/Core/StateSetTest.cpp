@@ -82,30 +82,27 @@ TEST_F(StateSets, SettersMarkTheirHashPending)
     } rows[] = {
         {"depth test", render, [](CStateSet& s) { s.SetDepthTestEnabled(false); }},
         {"depth write", render, [](CStateSet& s) { s.SetDepthWriteEnabled(false); }},
-        {"depth function", render, [](CStateSet& s) { s.SetDepthTestFunction(EnFragTestFunc(1)); }},
+        {"depth function", render, [](CStateSet& s) { s.SetDepthTestFunction(FTF_LESS); }},
         {"stencil test", render, [](CStateSet& s) { s.SetStencilTestEnabled(true); }},
         {"stencil write mask", render, [](CStateSet& s) { s.SetStencilWriteMask(1); }},
-        {"stencil function", render, [](CStateSet& s) { s.SetStencilFunction(EnFragTestFunc(1), 1, 1); }},
-        {"stencil operation", render,
-         [](CStateSet& s) {
-             s.SetStencilOperation(EnStencilTestOperation(1), EnStencilTestOperation(1), EnStencilTestOperation(1));
-         }},
+        {"stencil function", render, [](CStateSet& s) { s.SetStencilFunction(FTF_LESS, 1, 1); }},
+        {"stencil operation", render, [](CStateSet& s) { s.SetStencilOperation(STO_ZERO, STO_ZERO, STO_ZERO); }},
         {"colour write", render, [](CStateSet& s) { s.SetColorWriteEnabled(false); }},
-        {"alpha function", render, [](CStateSet& s) { s.SetAlphaTestFunction(EnFragTestFunc(1)); }},
+        {"alpha function", render, [](CStateSet& s) { s.SetAlphaTestFunction(FTF_LESS); }},
         {"blend colour", render, [](CStateSet& s) { s.SetBlendColor(CColor::Red); }},
-        {"face mode", render, [](CStateSet& s) { s.SetFaceMode(EnFaceMode(1)); }},
+        {"face mode", render, [](CStateSet& s) { s.SetFaceMode(FM_BACK); }},
         {"lighting", render, [](CStateSet& s) { s.SetLightingEnabled(false); }},
         {"two-sided", render, [](CStateSet& s) { s.SetLightModelTwoSided(true); }},
         {"line smoothing", render, [](CStateSet& s) { s.SetLineSmoothing(true); }},
         {"line width", render, [](CStateSet& s) { s.SetLineWidth(2.0f); }},
         {"line stipple", render, [](CStateSet& s) { s.SetLineStipple(2, 0xF0); }},
-        {"polygon mode", render, [](CStateSet& s) { s.SetPolygonMode(EnPolygonMode(1)); }},
-        {"logic mode", render, [](CStateSet& s) { s.SetLogicOperationMode(EnLogicOperationMode(1)); }},
-        {"logic code", render, [](CStateSet& s) { s.SetLogicOperationCode(EnLogicOperationCode(1)); }},
+        {"polygon mode", render, [](CStateSet& s) { s.SetPolygonMode(PM_LINES); }},
+        {"logic mode", render, [](CStateSet& s) { s.SetLogicOperationMode(LOM_ON); }},
+        {"logic code", render, [](CStateSet& s) { s.SetLogicOperationCode(LOC_SET); }},
         {"clip planes", render, [](CStateSet& s) { s.SetClipPlaneEnabled(false); }},
-        {"blending", render, [](CStateSet& s) { s.SetSceneBlending(EnSceneBlendFactor(1), EnSceneBlendFactor(1)); }},
-        {"blend type", render, [](CStateSet& s) { s.SetSceneBlending(EnSceneBlendType(0)); }},
-        {"fog off", render, [](CStateSet& s) { s.SetFog(false, EnFogMode(0), CColor::White, 0.001f, 0.0f, 1.0f); }},
+        {"blending", render, [](CStateSet& s) { s.SetSceneBlending(SBF_DEST_COLOUR, SBF_DEST_COLOUR); }},
+        {"blend type", render, [](CStateSet& s) { s.SetSceneBlending(SBT_TRANSPARENT_ALPHA); }},
+        {"fog off", render, [](CStateSet& s) { s.SetFog(false, FOG_NONE, CColor::White, 0.001f, 0.0f, 1.0f); }},
         {"stipple bytes", render, [](CStateSet& s) { s.SetPolygonStipple(std::array<unsigned char, 128>{}.data()); }},
         {"fill pattern", render, [](CStateSet& s) { s.SetPolygonStippleByFillPattern(PFP_GRID); }},
         {"environment map", texture, [](CStateSet& s) { s.SetEnvironmentMapIdx(0); }},
@@ -127,7 +124,7 @@ TEST_F(StateSets, SettersMarkTheirHashPending)
              s.SetPointSize(4.0f);
              s.SetPolygonOffset(1.0f, 1.0f);
              s.SetAlphaTestReferenceValue(0.5f);
-             s.SetSceneBlendingOperation(EnSceneBlendOperation(1));
+             s.SetSceneBlendingOperation(SBO_SUBTRACT);
          }},
         {"switches", none,
          [](CStateSet& s) {
@@ -163,17 +160,18 @@ TEST_F(StateSets, RenderStateKey)
         std::uint64_t key;
     } rows[] = {
         {"depth test off", [](CStateSet& s) { s.SetDepthTestEnabled(false); }, 0x59B6E2A0ull},
-        {"blend type 0", [](CStateSet& s) { s.SetSceneBlending(EnSceneBlendType(0)); }, 0xFFFFFFFFD936E2A0ull},
-        {"unlisted blend pair", [](CStateSet& s) { s.SetSceneBlending(EnSceneBlendFactor(3), EnSceneBlendFactor(3)); },
+        {"blend type 0", [](CStateSet& s) { s.SetSceneBlending(SBT_TRANSPARENT_ALPHA); }, 0xFFFFFFFFD936E2A0ull},
+        {"unlisted blend pair",
+         [](CStateSet& s) { s.SetSceneBlending(SBF_ONE_MINUS_DEST_ALPHA, SBF_ONE_MINUS_DEST_ALPHA); },
          0xFFFFFFFFD916E2A0ull},
-        {"both faces", [](CStateSet& s) { s.SetFaceMode(EnFaceMode(2)); }, 0xFFFFFFFFD9B5E2A0ull},
+        {"both faces", [](CStateSet& s) { s.SetFaceMode(FM_FRONT_AND_BACK); }, 0xFFFFFFFFD9B5E2A0ull},
         {"dots overlap the clip bit", [](CStateSet& s) { s.SetPolygonStippleByFillPattern(PFP_DOTS); },
          0xFFFFFFFFD9B6E220ull},
-        {"logic mode 2", [](CStateSet& s) { s.SetLogicOperationMode(EnLogicOperationMode(2)); }, 0xFFFFFFFFD9B6E2C0ull},
-        {"alpha function 3", [](CStateSet& s) { s.SetAlphaTestFunction(EnFragTestFunc(3)); }, 0xFFFFFFFFDBB6E2A0ull},
+        {"logic mode 2", [](CStateSet& s) { s.SetLogicOperationMode(static_cast<EnLogicOperationMode>(2)); },
+         0xFFFFFFFFD9B6E2C0ull},
+        {"alpha function 3", [](CStateSet& s) { s.SetAlphaTestFunction(FTF_LESS_EQUAL); }, 0xFFFFFFFFDBB6E2A0ull},
         {"line smoothing", [](CStateSet& s) { s.SetLineSmoothing(true); }, 0xFFFFFFFFD9B6E2B0ull},
-        {"fog override", [](CStateSet& s) { s.SetFog(true, EnFogMode(1), CColor::Red, 1, 2, 3); },
-         0xFFFFFFFFD9B6F2A0ull},
+        {"fog override", [](CStateSet& s) { s.SetFog(true, FOG_EXP, CColor::Red, 1, 2, 3); }, 0xFFFFFFFFD9B6F2A0ull},
         {"stencil stays out", [](CStateSet& s) { s.SetStencilTestEnabled(true); }, 0xFFFFFFFFD9B6E2A0ull},
     };
     for (const auto& row : rows) {
@@ -200,8 +198,8 @@ TEST_F(StateSets, TextureAndShaderHashes)
     set.RemoveAllTextureStates();
     set.CreateTextureState(Texture(L"a"), 0);
     set.CreateTextureState(Texture(L"b"), 0)
-        ->SetWrap(TS::EnWrapMode(1), TS::EnWrapMode(2), TS::EnWrapMode(2))
-        ->SetEnvironmentMode(TS::EnEnvironmentMode(0))
+        ->SetWrap(TS::WM_CLAMP_TO_EDGE, TS::WM_REPEAT, TS::WM_REPEAT)
+        ->SetEnvironmentMode(TS::EM_ADD)
         ->SetEnvironmentColor(CColor::Red)
         ->SetFilter(TS::FP_MAG, TS::FM_NEAREST);
     EXPECT_EQ(set.GetTextureRenderHash(), 0x0300529B0102525Bull);
@@ -337,7 +335,7 @@ TEST_F(StateSets, UniformsAreTheSetsOwnInternalOnes)
     set.AddUniform(CShader::ST_VERTEX, linked.get());
     set.AddUniform(CShader::ST_VERTEX, nullptr);
     const CRefPtr<CShaderUniform> other = new CShaderUniform("other", 1);
-    set.AddUniform(CShader::EnShaderType(2), other.get());
+    set.AddUniform(static_cast<CShader::EnShaderType>(2), other.get());
     EXPECT_TRUE(set.GetUniforms(CShader::ST_VERTEX).empty());
     EXPECT_TRUE(set.GetUniforms(CShader::ST_FRAGMENT).empty());
 
@@ -346,7 +344,7 @@ TEST_F(StateSets, UniformsAreTheSetsOwnInternalOnes)
     set.AddUniform(CShader::ST_FRAGMENT, second.get());
     ASSERT_EQ(set.GetUniforms(CShader::ST_FRAGMENT).size(), 1u);
     EXPECT_EQ(set.GetUniforms(CShader::ST_FRAGMENT).at("u").get(), second.get());
-    EXPECT_EQ(&set.GetUniforms(CShader::EnShaderType(5)), &set.GetUniforms(CShader::ST_VERTEX));
+    EXPECT_EQ(&set.GetUniforms(static_cast<CShader::EnShaderType>(5)), &set.GetUniforms(CShader::ST_VERTEX));
     set.RemoveUniform(CShader::ST_FRAGMENT, "u");
     EXPECT_TRUE(set.GetUniforms(CShader::ST_FRAGMENT).empty());
 }
@@ -386,7 +384,7 @@ TEST_F(StateSets, StippleMasks)
     set.SetPolygonStippleByFillPattern(PFP_DOTS);
     set.SetPolygonStippleByFillPattern(PFP_CUSTOM);
     EXPECT_EQ(set.GetPolygonStipple(), nullptr) << "leaving the own mask drops its bytes";
-    set.SetPolygonStippleByFillPattern(EnPolygonFillPattern(5));
+    set.SetPolygonStippleByFillPattern(static_cast<EnPolygonFillPattern>(5));
     EXPECT_EQ(set.GetPolygonStipple(), nullptr);
 }
 
@@ -406,7 +404,7 @@ TEST_F(StateSets, BlendTypesAndTransparency)
     }
     for (int source = 0; source <= 10; ++source) {
         CStateSet set;
-        set.SetSceneBlending(EnSceneBlendFactor(source), EnSceneBlendFactor(10));
+        set.SetSceneBlending(EnSceneBlendFactor(source), SBF_ZERO);
         EXPECT_EQ(set.IsTransparent(), source == 0 || source == 1 || source == 3 || source == 4) << source;
     }
 }
@@ -414,8 +412,8 @@ TEST_F(StateSets, BlendTypesAndTransparency)
 TEST_F(StateSets, FogOffKeepsTheFogValues)
 {
     CStateSet set;
-    set.SetFog(true, EnFogMode(2), CColor::Red, 0.5f, 10.0f, 20.0f);
-    set.SetFog(false, EnFogMode(1), CColor::Blue, 0.1f, 1.0f, 2.0f);
+    set.SetFog(true, FOG_EXP2, CColor::Red, 0.5f, 10.0f, 20.0f);
+    set.SetFog(false, FOG_EXP, CColor::Blue, 0.1f, 1.0f, 2.0f);
     EXPECT_FALSE(set.GetFogOverride());
     EXPECT_EQ(set.GetFogMode(), 2);
     EXPECT_EQ(set.GetFogColour(), CColor::Red);
@@ -436,7 +434,7 @@ TEST_F(StateSets, CloneCopiesEverythingThatDraws)
     set.SetBlendColor(CColor::Red);
     set.EnableNormal(true);
     set.EnableBump(true);
-    set.SetStencilFunction(EnFragTestFunc(2), 3, 4);
+    set.SetStencilFunction(FTF_EQUAL, 3, 4);
     std::array<unsigned char, 128> own{};
     own[0] = 1;
     set.SetPolygonStipple(own.data());
@@ -481,16 +479,16 @@ TEST_F(StateSets, ApplySendsTheStateInItsOrder)
     CStateSet set;
     set.SetDepthTestEnabled(false);
     set.SetDepthWriteEnabled(false);
-    set.SetDepthTestFunction(EnFragTestFunc(4));
-    set.SetStencilTestEnabled(true)->SetStencilWriteMask(1)->SetStencilFunction(EnFragTestFunc(3), 1, 2);
-    set.SetStencilOperation(EnStencilTestOperation(1), EnStencilTestOperation(2), EnStencilTestOperation(3));
+    set.SetDepthTestFunction(FTF_GREATER);
+    set.SetStencilTestEnabled(true)->SetStencilWriteMask(1)->SetStencilFunction(FTF_LESS_EQUAL, 1, 2);
+    set.SetStencilOperation(STO_ZERO, STO_REPLACE, STO_INCREMENT);
     set.SetColorWriteEnabled(false);
-    set.SetAlphaTestFunction(EnFragTestFunc(4));
+    set.SetAlphaTestFunction(FTF_GREATER);
     set.SetAlphaTestReferenceValue(0.5f);
     set.SetBlendColor(CColor::Red);
-    set.SetSceneBlending(EnSceneBlendType(0));
-    set.SetFaceMode(EnFaceMode(1));
-    set.SetPolygonMode(EnPolygonMode(1));
+    set.SetSceneBlending(SBT_TRANSPARENT_ALPHA);
+    set.SetFaceMode(FM_BACK);
+    set.SetPolygonMode(PM_LINES);
     set.SetPointSize(2.0f);
     set.SetLineWidth(2.0f);
     set.SetLineStipple(2, 0xFF);
@@ -499,9 +497,9 @@ TEST_F(StateSets, ApplySendsTheStateInItsOrder)
     set.SetLightModelTwoSided(true);
     set.SetMaterial(CColor::Red);
     set.CreateTextureState(Texture(L"t"), 0);
-    set.SetFog(true, EnFogMode(1), CColor::Black, 0.5f, 1.0f, 9.0f);
+    set.SetFog(true, FOG_EXP, CColor::Black, 0.5f, 1.0f, 9.0f);
     set.AddClipPlane(0, CVec4<double>(1, 0, 0, 1));
-    set.SetLogicOperationMode(EnLogicOperationMode(1));
+    set.SetLogicOperationMode(LOM_ON);
     set.SetPolygonStippleByFillPattern(PFP_GRID);
     set.SetShaderProgram(program.get());
     set.AddUniform(CShader::ST_VERTEX, new CShaderUniform("own", 2));
@@ -555,7 +553,7 @@ TEST_F(StateSets, AnEnvironmentUnitWithoutTextureStateStopsApplyAfterTheFixedSta
 {
     CStateSet set;
     set.SetDepthTestEnabled(false);
-    set.SetFog(true, EnFogMode(1), CColor::Red, 1, 2, 3);
+    set.SetFog(true, FOG_EXP, CColor::Red, 1, 2, 3);
     set.SetEnvironmentMapIdx(0);
     EXPECT_THROW(set.Apply(&Device(), nullptr), std::out_of_range);
     EXPECT_EQ(Log().Count("SetDepthTestEnabledImpl(0)"), 1);

@@ -75,7 +75,7 @@ TEST_F(TextureStates, FilterSettingsAreAcceptedRefusedOrDegraded)
 
     TS state(nullptr);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(state.SetFilter(TS::EnFilterParameter(6), TS::FM_NEAREST), nullptr);
+    EXPECT_EQ(state.SetFilter(static_cast<TS::EnFilterParameter>(6), TS::FM_NEAREST), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "another parameter is refused silently";
 }
 
@@ -112,13 +112,13 @@ TEST_F(TextureStates, WithoutATextureTheStateAnswersAsForAPlainTexture)
 TEST_F(TextureStates, WrapParametersOutsideTheThreeMeanTheFirst)
 {
     TS state(nullptr);
-    state.SetWrap(TS::EnWrapMode(4), TS::EnWrapMode(5), TS::EnWrapMode(6));
-    state.SetWrap(TS::EnWrapParameter(0), TS::EnWrapMode(9));
-    state.SetWrap(TS::EnWrapParameter(4), TS::EnWrapMode(9));
-    EXPECT_EQ(state.GetWrap(TS::EnWrapParameter(0)), 4);
+    state.SetWrap(static_cast<TS::EnWrapMode>(4), static_cast<TS::EnWrapMode>(5), static_cast<TS::EnWrapMode>(6));
+    state.SetWrap(static_cast<TS::EnWrapParameter>(0), static_cast<TS::EnWrapMode>(9));
+    state.SetWrap(static_cast<TS::EnWrapParameter>(4), static_cast<TS::EnWrapMode>(9));
+    EXPECT_EQ(state.GetWrap(static_cast<TS::EnWrapParameter>(0)), 4);
     EXPECT_EQ(state.GetWrap(TS::WP_SECOND), 5);
     EXPECT_EQ(state.GetWrap(TS::WP_THIRD), 6);
-    state.SetWrap(TS::WP_SECOND, TS::EnWrapMode(1));
+    state.SetWrap(TS::WP_SECOND, TS::WM_CLAMP_TO_EDGE);
     EXPECT_EQ(state.GetWrap(TS::WP_SECOND), 1);
 }
 
@@ -134,11 +134,11 @@ TEST_F(TextureStates, EqualityCoversEverythingButTheParent)
         void (*change)(TS&, CTexture*, const CMatrix4<float>&);
     } changes[] = {
         {"coordinate set", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetTextureCoordSet(1); }},
-        {"environment mode",
-         [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetEnvironmentMode(TS::EnEnvironmentMode(3)); }},
+        {"environment mode", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetEnvironmentMode(TS::EM_MODULATE); }},
         {"environment colour", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetEnvironmentColor(CColor::Red); }},
         {"border colour", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetTextureBorderColour(CColor::Red); }},
-        {"a wrap mode", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetWrap(TS::WP_THIRD, TS::EnWrapMode(1)); }},
+        {"a wrap mode",
+         [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetWrap(TS::WP_THIRD, TS::WM_CLAMP_TO_EDGE); }},
         {"a filter", [](TS& s, CTexture*, const CMatrix4<float>&) { s.SetFilter(TS::FP_MAG, TS::FM_NEAREST); }},
         {"texture", [](TS& s, CTexture* other, const CMatrix4<float>&) { s.SetTexture(other); }},
         {"transform", [](TS& s, CTexture*, const CMatrix4<float>& m) { s.SetUseTransform(&m); }},
@@ -200,10 +200,10 @@ TEST_F(TextureStates, EveryChangeMarksTheOwnersTextureHashPending)
     } changes[] = {
         {"texture", [](TS& s) { s.SetInvalid(); }},
         {"coordinate set", [](TS& s) { s.SetTextureCoordSet(2); }},
-        {"environment mode", [](TS& s) { s.SetEnvironmentMode(TS::EnEnvironmentMode(0)); }},
+        {"environment mode", [](TS& s) { s.SetEnvironmentMode(TS::EM_ADD); }},
         {"environment colour", [](TS& s) { s.SetEnvironmentColor(CColor::Red); }},
         {"border colour", [](TS& s) { s.SetTextureBorderColour(CColor::Red); }},
-        {"wrap", [](TS& s) { s.SetWrap(TS::EnWrapMode(1)); }},
+        {"wrap", [](TS& s) { s.SetWrap(TS::WM_CLAMP_TO_EDGE); }},
         {"filter", [](TS& s) { s.SetFilter(TS::FP_MAG, TS::FM_NEAREST); }},
         {"transform",
          [](TS& s) {
@@ -235,7 +235,7 @@ TEST_F(TextureStates, AStateThatOutlivesItsSetNoLongerReachesIt)
         set.RemoveTextureState(1);
         EXPECT_EQ(removed->GetParent(), nullptr);
         set.GetTextureRenderHash();
-        removed->SetWrap(TS::EnWrapMode(1));
+        removed->SetWrap(TS::WM_CLAMP_TO_EDGE);
         EXPECT_FALSE(set.IsHashDirty()) << "a removed state belongs to no set";
     }
     EXPECT_EQ(kept->GetParent(), nullptr);

@@ -25,9 +25,9 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
-constexpr std::uint64_t kKiB = 1024;
-const std::wstring kDuplicateWrite = L"Memory Chunk already exists, dumplicate write 1 buffer";
+constexpr EnBufferUsage c_usage = BU_STATIC_WRITE_ONLY;
+constexpr std::uint64_t c_kiB = 1024;
+const std::wstring c_duplicateWrite = L"Memory Chunk already exists, dumplicate write 1 buffer";
 
 std::vector<unsigned char> Pattern(std::size_t size, unsigned seed)
 {
@@ -51,8 +51,8 @@ protected:
     CRefPtr<CHardwareBuffer> Make(std::uint64_t bytes, bool index)
     {
         if (index)
-            return Manager().CreateIndexBuffer(IB_32BIT, bytes / 4, kUsage, BT_MAIN_MEMORY, false);
-        return Manager().CreateVertexBuffer(4, bytes / 4, kUsage, BT_MAIN_MEMORY, false);
+            return Manager().CreateIndexBuffer(IB_32BIT, bytes / 4, c_usage, BT_MAIN_MEMORY, false);
+        return Manager().CreateVertexBuffer(4, bytes / 4, c_usage, BT_MAIN_MEMORY, false);
     }
     // Every buffer of a case is gone by now: nothing may be left in the memory records.
     void TearDown() override
@@ -70,21 +70,21 @@ TEST_F(PagerMode, TheManagerTakesThePool)
     EXPECT_EQ(Stoval::GetChunkPoolCount(), 1u);
     CTestHardwareBufferManager& manager = Manager();
     ASSERT_TRUE(manager.IsPagerEnabled());
-    EXPECT_EQ(manager.GetPagerCacheSize(), std::uint64_t(Stoval::GetCacheMemoryMaximumConfig()) * kKiB * kKiB);
+    EXPECT_EQ(manager.GetPagerCacheSize(), std::uint64_t(Stoval::GetCacheMemoryMaximumConfig()) * c_kiB * c_kiB);
     manager.SetPagerCacheSize(std::uint64_t(6) << 30);
     EXPECT_EQ(manager.GetPagerCacheSize(), std::uint64_t(6) << 30) << "cache sizes beyond 4 GiB are kept whole";
     manager.SetPagerPriorityThreshold(7);
     EXPECT_EQ(manager.GetPagerPriorityThreshold(), 7);
 
-    EXPECT_EQ(manager.CreateVertexBuffer(4, 4, kUsage, BT_MAIN_MEMORY, false)->GetType(), BT_MEMORY_PAGER);
-    EXPECT_EQ(manager.CreateIndexBuffer(IB_16BIT, 4, kUsage, BT_GPU_MEMORY, false)->GetType(), BT_MEMORY_PAGER);
-    EXPECT_EQ(manager.CreateVertexBuffer(4, 4, kUsage, BT_REFERENCED_MEMORY, false)->GetType(), BT_REFERENCED_MEMORY);
+    EXPECT_EQ(manager.CreateVertexBuffer(4, 4, c_usage, BT_MAIN_MEMORY, false)->GetType(), BT_MEMORY_PAGER);
+    EXPECT_EQ(manager.CreateIndexBuffer(IB_16BIT, 4, c_usage, BT_GPU_MEMORY, false)->GetType(), BT_MEMORY_PAGER);
+    EXPECT_EQ(manager.CreateVertexBuffer(4, 4, c_usage, BT_REFERENCED_MEMORY, false)->GetType(), BT_REFERENCED_MEMORY);
     EXPECT_GT(CPagerVertexBuffer::GetPagerPointerSize(), sizeof(CPagerVertexBuffer)) << "the chunk handle counts";
 }
 
 TEST_F(PagerMode, AWrittenBufferGoesToThePoolAtOnce)
 {
-    auto buffer = Manager().CreateVertexBuffer(12, 100, kUsage, BT_MAIN_MEMORY, false);
+    auto buffer = Manager().CreateVertexBuffer(12, 100, c_usage, BT_MAIN_MEMORY, false);
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).mainMemoryBytes, 1200u) << "the copy until it is written";
     const auto data = Pattern(1200, 1);
     buffer->WriteData(data.data());
@@ -115,13 +115,13 @@ TEST_F(PagerMode, AWrittenBufferGoesToThePoolAtOnce)
 // More data than the cache holds, written in pieces, then read back twice, every byte.
 TEST_F(PagerMode, MoreDataThanTheCacheComesBackWhole)
 {
-    constexpr std::uint64_t kCache = 256 * kKiB;
-    Manager().SetPagerCacheSize(kCache);
+    constexpr std::uint64_t c_cache = 256 * c_kiB;
+    Manager().SetPagerCacheSize(c_cache);
     std::vector<CRefPtr<CHardwareBuffer>> buffers;
     std::vector<std::vector<unsigned char>> data;
     std::uint64_t total = 0;
     for (unsigned i = 0; i < 48; ++i) {
-        const std::uint64_t size = 12 * kKiB + i * 172;
+        const std::uint64_t size = 12 * c_kiB + i * 172;
         buffers.push_back(Make(size, i % 2 == 1));
         data.push_back(Pattern(size, i));
         const std::uint64_t third = size / 3;
@@ -130,7 +130,7 @@ TEST_F(PagerMode, MoreDataThanTheCacheComesBackWhole)
         buffers.back()->WriteData(2 * third, size - 2 * third, data.back().data() + 2 * third, false);
         total += size;
     }
-    ASSERT_GT(total, 2 * kCache);
+    ASSERT_GT(total, 2 * c_cache);
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count + Manager().IndexRecord(BT_MEMORY_PAGER).count, 48u);
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).count + Manager().IndexRecord(BT_MAIN_MEMORY).count, 0u);
 
@@ -142,7 +142,7 @@ TEST_F(PagerMode, MoreDataThanTheCacheComesBackWhole)
         EXPECT_EQ(std::memcmp(bytes, data[i].data(), data[i].size()), 0) << "buffer " << i;
         buffers[i]->Unlock();
     }
-    EXPECT_EQ(log.Count(kDuplicateWrite), 0);
+    EXPECT_EQ(log.Count(c_duplicateWrite), 0);
 }
 
 TEST_F(PagerMode, RewritingPartOfAHandedOverBufferKeepsTheRest)
@@ -155,7 +155,7 @@ TEST_F(PagerMode, RewritingPartOfAHandedOverBufferKeepsTheRest)
     const auto piece = Pattern(100, 3);
     buffer->WriteData(1000, 100, piece.data(), true);
     std::copy(piece.begin(), piece.end(), expected.begin() + 1000);
-    EXPECT_EQ(log.Count(kDuplicateWrite, 1), 1) << "handed over again with the write";
+    EXPECT_EQ(log.Count(c_duplicateWrite, 1), 1) << "handed over again with the write";
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).count, 0u);
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count, 1u) << "one buffer, one record";
     EXPECT_EQ(Read(*buffer), expected);
@@ -191,23 +191,23 @@ TEST_F(PagerMode, WritesThroughALockSurvivePagingOut)
 // workers read buffers handed to them. Run under ThreadSanitizer as well.
 TEST_F(PagerMode, RenderWorkersReadWhileTheFrameThreadWrites)
 {
-    Manager().SetPagerCacheSize(64 * kKiB);
-    constexpr unsigned kWorkers = 3;
-    constexpr unsigned kPerWorker = 6;
+    Manager().SetPagerCacheSize(64 * c_kiB);
+    constexpr unsigned c_workers = 3;
+    constexpr unsigned c_perWorker = 6;
     std::vector<CRefPtr<CHardwareBuffer>> buffers;
     std::vector<std::vector<unsigned char>> data;
-    for (unsigned i = 0; i < kWorkers * kPerWorker; ++i) {
-        buffers.push_back(Make(8 * kKiB, i % 2 == 0));
-        data.push_back(Pattern(8 * kKiB, 10 + i));
+    for (unsigned i = 0; i < c_workers * c_perWorker; ++i) {
+        buffers.push_back(Make(8 * c_kiB, i % 2 == 0));
+        data.push_back(Pattern(8 * c_kiB, 10 + i));
         buffers.back()->WriteData(data.back().data());
     }
-    std::vector<int> failures(kWorkers, 0);
+    std::vector<int> failures(c_workers, 0);
     std::vector<std::thread> workers;
-    for (unsigned w = 0; w < kWorkers; ++w) {
+    for (unsigned w = 0; w < c_workers; ++w) {
         workers.emplace_back([&, w] {
             for (int round = 0; round < 25; ++round) {
-                for (unsigned k = 0; k < kPerWorker; ++k) {
-                    const unsigned i = w * kPerWorker + k;
+                for (unsigned k = 0; k < c_perWorker; ++k) {
+                    const unsigned i = w * c_perWorker + k;
                     if (Read(*buffers[i]) != data[i])
                         ++failures[w];
                     const void* direct = buffers[i]->GetDataPtr();
@@ -219,16 +219,16 @@ TEST_F(PagerMode, RenderWorkersReadWhileTheFrameThreadWrites)
     }
     std::vector<CRefPtr<CHardwareBuffer>> written;
     for (unsigned i = 0; i < 40; ++i) {
-        written.push_back(Make(6 * kKiB, i % 2 == 1));
-        const auto bytes = Pattern(6 * kKiB, 100 + i);
+        written.push_back(Make(6 * c_kiB, i % 2 == 1));
+        const auto bytes = Pattern(6 * c_kiB, 100 + i);
         written.back()->WriteData(bytes.data());
     }
     for (auto& worker : workers)
         worker.join();
-    for (unsigned w = 0; w < kWorkers; ++w)
+    for (unsigned w = 0; w < c_workers; ++w)
         EXPECT_EQ(failures[w], 0) << "worker " << w;
     for (unsigned i = 0; i < written.size(); ++i)
-        EXPECT_EQ(Read(*written[i]), Pattern(6 * kKiB, 100 + i));
+        EXPECT_EQ(Read(*written[i]), Pattern(6 * c_kiB, 100 + i));
 }
 
 std::uint64_t AddressSpaceInUse()
@@ -236,7 +236,7 @@ std::uint64_t AddressSpaceInUse()
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * kKiB;
+            return std::stoull(line.substr(7)) * c_kiB;
     return 0;
 }
 
@@ -251,30 +251,30 @@ TEST_F(PagerMode, AFailedStoreKeepsTheData)
     GTEST_SKIP() << "sanitizer allocators abort instead of failing an allocation";
 #endif
 #endif
-    constexpr std::uint64_t kSize = 64 * kKiB * kKiB;
-    auto buffer = Make(kSize, false);
+    constexpr std::uint64_t c_size = 64 * c_kiB * c_kiB;
+    auto buffer = Make(c_size, false);
     ASSERT_TRUE(buffer.valid());
-    std::vector<unsigned char> data(kSize);
-    for (std::uint64_t i = 0; i < kSize; i += 4096)
+    std::vector<unsigned char> data(c_size);
+    for (std::uint64_t i = 0; i < c_size; i += 4096)
         data[i] = static_cast<unsigned char>(i >> 12);
 
     // Room for small allocations only while the buffer is handed over.
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
     rlimit tight = old;
-    tight.rlim_cur = AddressSpaceInUse() + 16 * kKiB * kKiB;
+    tight.rlim_cur = AddressSpaceInUse() + 16 * c_kiB * c_kiB;
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
     buffer->WriteData(data.data());
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
 
     EXPECT_EQ(log.Count(L"Memory Chunk store failed, the buffer stays in main memory.", 0), 1);
-    EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).mainMemoryBytes, kSize);
+    EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).mainMemoryBytes, c_size);
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count, 0u);
     EXPECT_TRUE(Read(*buffer) == data);
 
     buffer->WriteData(data.data());
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count, 1u) << "the next complete write hands it over";
-    EXPECT_EQ(log.Count(kDuplicateWrite), 0);
+    EXPECT_EQ(log.Count(c_duplicateWrite), 0);
     EXPECT_TRUE(Read(*buffer) == data);
 }
 

@@ -18,21 +18,21 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double c_pi = 3.14159265358979323846;
 
 // At the origin looking along +Y with +Z up and +X to the right, a 90 degree view twice as
 // wide as high: the near plane (distance 1) spans x −2..2 and z −1..1, the far plane
 // (distance 100) a hundred times that.
 CRefPtr<CCamera> Perspective()
 {
-    return test::MakeCamera(CCamera::CT_PERSPECTIVE, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 2, 1, 100, kPi / 2, 1000);
+    return test::MakeCamera(CCamera::CT_PERSPECTIVE, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 2, 1, 100, c_pi / 2, 1000);
 }
 
 // At (0, −10, 0) looking along +Y: a window 20 wide and 10 high from y −10 (near 0) to y 10
 // (far 20).
 CRefPtr<CCamera> Orthographic()
 {
-    return test::MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 2, 0, 20, kPi / 2, 10);
+    return test::MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 2, 0, 20, c_pi / 2, 10);
 }
 
 void ExpectNear(const CVec3<double>& actual, const CVec3<double>& expected, double tolerance)

@@ -19,11 +19,11 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double c_pi = 3.14159265358979323846;
 
 CRefPtr<CCamera> MakeCamera(CCamera::EnCameraType type, CVec3<double> eye, CVec3<double> direction)
 {
-    return test::MakeCamera(type, eye, direction, {0, 0, 1}, 1.5, 1, 10000, kPi / 3, 50);
+    return test::MakeCamera(type, eye, direction, {0, 0, 1}, 1.5, 1, 10000, c_pi / 3, 50);
 }
 
 // A box 2 wide and 2 high around the line x = z = 0, from y0 to y1.

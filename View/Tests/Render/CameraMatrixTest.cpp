@@ -22,12 +22,12 @@ using ::testing::Pointwise;
 
 using Elements = std::array<double, 16>;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfSqrt2 = 0.70710678118654752440;
+constexpr double c_pi = 3.14159265358979323846;
+constexpr double c_halfSqrt2 = 0.70710678118654752440;
 
 CRefPtr<CCamera> MakeLookingCamera(CVec3<double> eye, CVec3<double> direction, CVec3<double> up)
 {
-    return MakeCamera(CCamera::CT_PERSPECTIVE, eye, direction, up, 1.333333, 1, 10000, kPi / 6, 1000);
+    return MakeCamera(CCamera::CT_PERSPECTIVE, eye, direction, up, 1.333333, 1, 10000, c_pi / 6, 1000);
 }
 
 TEST(CameraView, LookAtElements)
@@ -55,7 +55,7 @@ TEST(CameraView, LookAtElements)
          {0, 0, 0},
          {1, 1, 0},
          {0, 0, 1},
-         {kHalfSqrt2, 0, -kHalfSqrt2, 0, /**/ -kHalfSqrt2, 0, -kHalfSqrt2, 0, /**/ 0, 1, 0, 0, /**/ 0, 0, 0, 1}},
+         {c_halfSqrt2, 0, -c_halfSqrt2, 0, /**/ -c_halfSqrt2, 0, -c_halfSqrt2, 0, /**/ 0, 1, 0, 0, /**/ 0, 0, 0, 1}},
         {"up not orthogonal to the line of sight",
          {0, 0, 0},
          {0, 1, 0},
@@ -89,12 +89,12 @@ TEST(CameraProjection, PerspectiveElements)
     };
     const Case cases[] = {
         // f = 1 / tan(15°) = 2 + √3; m10 = (far + near) / (near − far); m14 = 2·far·near / (near − far).
-        {"new camera", 1.333333, kPi / 6, 1, 10000, 3.7320508075688776 / 1.333333, 3.7320508075688776,
+        {"new camera", 1.333333, c_pi / 6, 1, 10000, 3.7320508075688776 / 1.333333, 3.7320508075688776,
          -10001.0 / 9999.0, -20000.0 / 9999.0},
         // A tall view keeps the field of view horizontal: m0 = 2 + √3, m5 = (2 + √3) / 2.
-        {"tall view", 0.5, kPi / 6, 1, 10000, 3.7320508075688776, 1.8660254037844386, -10001.0 / 9999.0,
+        {"tall view", 0.5, c_pi / 6, 1, 10000, 3.7320508075688776, 1.8660254037844386, -10001.0 / 9999.0,
          -20000.0 / 9999.0},
-        {"quarter turn, wide", 2, kPi / 2, 0.5, 100, 0.5, 1, -100.5 / 99.5, -100.0 / 99.5},
+        {"quarter turn, wide", 2, c_pi / 2, 0.5, 100, 0.5, 1, -100.5 / 99.5, -100.0 / 99.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,27 +122,19 @@ TEST(CameraProjection, OrthographicElements)
         // A tall view of height 1000 and aspect 0.5 spans 1000 across and 2000 up.
         {"tall", CCamera::CT_ORTHOGRAPHIC, 1000, 0.5, 0, 100, 1.0 / 500, 1.0 / 1000},
         // Every type other than perspective is built as orthographic.
-        {"type 5", CCamera::EnCameraType(5), 1000, 2, 0, 100, 1.0 / 1000, 1.0 / 500},
+        {"type 5", static_cast<CCamera::EnCameraType>(5), 1000, 2, 0, 100, 1.0 / 1000, 1.0 / 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CRefPtr<CCamera> camera =
-            MakeCamera(c.type, {}, {0, 1, 0}, {0, 0, 1}, c.aspect, c.nearDist, c.farDist, kPi / 6, c.height);
-        const Elements expected{c.m0,
+            MakeCamera(c.type, {}, {0, 1, 0}, {0, 0, 1}, c.aspect, c.nearDist, c.farDist, c_pi / 6, c.height);
+        const Elements expected{c.m0,   0,    0,
                                 0,
+                                /**/ 0, c.m5, 0,
                                 0,
+                                /**/ 0, 0,    -2.0 / (c.farDist - c.nearDist),
                                 0,
-                                /**/ 0,
-                                c.m5,
-                                0,
-                                0,
-                                /**/ 0,
-                                0,
-                                -2.0 / (c.farDist - c.nearDist),
-                                0,
-                                /**/ 0,
-                                0,
-                                -(c.farDist + c.nearDist) / (c.farDist - c.nearDist),
+                                /**/ 0, 0,    -(c.farDist + c.nearDist) / (c.farDist - c.nearDist),
                                 1};
         EXPECT_THAT(camera->GetProjectionMatrix4d().m, Pointwise(DoubleNear(1e-18), expected));
         EXPECT_EQ(camera->GetProjectionMatrix(), CMatrix4<float>(camera->GetProjectionMatrix4d()));

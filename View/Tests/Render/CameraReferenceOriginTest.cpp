@@ -14,7 +14,7 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double c_pi = 3.14159265358979323846;
 
 // Every case starts and ends with the registry's defaults: fix off, 100000, no camera.
 class CameraReferenceOrigin : public ::testing::Test
@@ -34,12 +34,12 @@ protected:
     // Places the eye (the other parameters as a new camera's) and announces the view change.
     static void MoveEyed(CCamera& camera, const CVec3<double>& eye)
     {
-        camera.SetAllParamsd(CCamera::CT_PERSPECTIVE, eye, {0, 1, 0}, {0, 0, 1}, 1.333333, 1, 10000, kPi / 6, 1000);
+        camera.SetAllParamsd(CCamera::CT_PERSPECTIVE, eye, {0, 1, 0}, {0, 0, 1}, 1.333333, 1, 10000, c_pi / 6, 1000);
         camera.Invalidate(true, false, true);
     }
     static void MoveEyef(CCamera& camera, const CVec3<float>& eye)
     {
-        camera.SetAllParamsf(CCamera::CT_PERSPECTIVE, eye, {0, 1, 0}, {0, 0, 1}, 1.333333f, 1, 10000, float(kPi / 6),
+        camera.SetAllParamsf(CCamera::CT_PERSPECTIVE, eye, {0, 1, 0}, {0, 0, 1}, 1.333333f, 1, 10000, float(c_pi / 6),
                              1000);
         camera.Invalidate(true, false, true);
     }

@@ -20,7 +20,7 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double c_pi = 3.14159265358979323846;
 
 struct Event
 {
@@ -74,7 +74,7 @@ TEST(CameraDefaults, NewCameraStandsAtTheOriginLookingAlongY)
     EXPECT_EQ(camera->AspectRatio(), 1.333333f);
     EXPECT_EQ(camera->Near(), 1.0f);
     EXPECT_EQ(camera->Far(), 10000.0f);
-    EXPECT_EQ(camera->FieldOfView(), float(kPi / 6));
+    EXPECT_EQ(camera->FieldOfView(), float(c_pi / 6));
     EXPECT_EQ(camera->GetOrthoWindowHeight(), 1000.0f);
     EXPECT_EQ(camera->GetOrthoWindowWidth(), float(1000.0 * 1.333333));
     EXPECT_EQ(camera->GetFixedNear(), 1.0);
@@ -152,7 +152,7 @@ TEST_F(Camera, RefusedInputChangesNothing)
     EXPECT_TRUE(m_recorder.events.empty());
     EXPECT_FALSE(m_camera->IsDirty());
     EXPECT_EQ(m_camera->AspectRatio(), 1.333333f);
-    EXPECT_EQ(m_camera->FieldOfView(), float(kPi / 6));
+    EXPECT_EQ(m_camera->FieldOfView(), float(c_pi / 6));
     EXPECT_EQ(m_camera->Near(), 1.0f);
     EXPECT_EQ(m_camera->Far(), 10000.0f);
     EXPECT_EQ(m_camera->GetOrthoWindowHeight(), 1000.0f);
@@ -261,7 +261,7 @@ TEST_F(Camera, AllParamsWaitForInvalidate)
 
 TEST_F(Camera, OrthoByMovingTheEyeAndBack)
 {
-    const double height = 2.0 * std::tan(kPi / 12) * (1 + 10000) / 2;
+    const double height = 2.0 * std::tan(c_pi / 12) * (1 + 10000) / 2;
     m_camera->SetOrtho(true, CCamera::CSM_MOVE_EYE);
     EXPECT_TRUE(m_camera->IsOrtho());
     EXPECT_EQ(m_camera->Near(), 0.0f);
@@ -288,14 +288,14 @@ TEST_F(Camera, OrthoByMovingTheEyeAndBack)
 TEST_F(Camera, OrthoKeepingTheEyeAndBack)
 {
     m_camera->SetType(CCamera::CT_ORTHOGRAPHIC, CCamera::CSM_KEEP_EYE);
-    EXPECT_NEAR(m_camera->GetOrthoWindowHeight(), 2.0 * std::tan(kPi / 12) * 5000.5, 1e-3);
+    EXPECT_NEAR(m_camera->GetOrthoWindowHeight(), 2.0 * std::tan(c_pi / 12) * 5000.5, 1e-3);
     EXPECT_EQ(m_camera->Positiond(), CVec3<double>(0, 0, 0));
     EXPECT_EQ(m_camera->Near(), 1.0f);
     EXPECT_EQ(ChangeFlags(), Flags{2});
 
     m_recorder.events.clear();
     m_camera->SetType(CCamera::CT_PERSPECTIVE, CCamera::CSM_KEEP_EYE);
-    EXPECT_NEAR(m_camera->FieldOfView(), kPi / 6, 1e-7);
+    EXPECT_NEAR(m_camera->FieldOfView(), c_pi / 6, 1e-7);
     EXPECT_EQ(ChangeFlags(), Flags{2});
 }
 
@@ -315,21 +315,21 @@ TEST_F(Camera, BadTypeOrMethodShowsTheLocalisedMessage)
     test::CLogCapture log;
 
     // Method 0 still announces the projection, and type 5 is drawn as orthographic.
-    m_camera->SetType(CCamera::EnCameraType(5), CCamera::CSM_KEEP_EYE);
-    EXPECT_EQ(m_camera->Type(), CCamera::EnCameraType(5));
+    m_camera->SetType(static_cast<CCamera::EnCameraType>(5), CCamera::CSM_KEEP_EYE);
+    EXPECT_EQ(m_camera->Type(), static_cast<CCamera::EnCameraType>(5));
     EXPECT_FALSE(m_camera->IsOrtho());
     EXPECT_EQ(log.Count(badMode, 0), 1);
     EXPECT_EQ(ChangeFlags(), Flags{2});
     EXPECT_EQ(m_camera->GetOrthoWindowHeight(), 1000.0f);
-    EXPECT_EQ(m_camera->FieldOfView(), float(kPi / 6));
+    EXPECT_EQ(m_camera->FieldOfView(), float(c_pi / 6));
     EXPECT_EQ(m_camera->GetProjectionMatrix4d()[11], 0.0);
     EXPECT_EQ(m_camera->GetProjectionMatrix4d()[0], 1.0 / (500 * 1.333333));
 
     // Method 1 and unknown methods change nothing but the stored type.
     m_recorder.events.clear();
-    m_camera->SetType(CCamera::EnCameraType(6), CCamera::CSM_MOVE_EYE);
+    m_camera->SetType(static_cast<CCamera::EnCameraType>(6), CCamera::CSM_MOVE_EYE);
     EXPECT_EQ(log.Count(badMode, 0), 2);
-    m_camera->SetType(CCamera::CT_ORTHOGRAPHIC, CCamera::EnCameraSyncMethod(7));
+    m_camera->SetType(CCamera::CT_ORTHOGRAPHIC, static_cast<CCamera::EnCameraSyncMethod>(7));
     EXPECT_EQ(log.Count(badSync, 0), 1);
     EXPECT_EQ(m_camera->Type(), CCamera::CT_ORTHOGRAPHIC);
     EXPECT_TRUE(m_recorder.events.empty());

@@ -256,7 +256,7 @@ TEST_F(Effect, TransparentWhenAnyTechniqueIs)
     m_effect->CreateTechnique();
     AddDrawable(m_effect, L"default", 0);
     EXPECT_FALSE(m_effect->IsTransparent());
-    AddExcluded(L"default", 1)->GetStateSet()->SetSceneBlending(EnSceneBlendType(0));
+    AddExcluded(L"default", 1)->GetStateSet()->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     EXPECT_TRUE(m_effect->IsTransparent()) << "unsupported techniques count too";
 }
 

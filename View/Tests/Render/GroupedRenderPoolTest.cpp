@@ -111,7 +111,7 @@ TEST_F(GroupedPool, DrawsEveryVisibleRenderableOnceOverOneCallPerBatch)
 TEST_F(GroupedPool, FilesByTheCurrentStateSetAndTheOverlayFlag)
 {
     CRefPtr<CStateSet> blended = new CStateSet;
-    blended->SetSceneBlending(EnSceneBlendFactor(4), EnSceneBlendFactor(5));
+    blended->SetSceneBlending(SBF_ONE_MINUS_DEST_COLOUR, SBF_ONE_MINUS_SOURCE_ALPHA);
     ASSERT_TRUE(blended->IsTransparent());
     AddNode();
     AddNode(blended.get());

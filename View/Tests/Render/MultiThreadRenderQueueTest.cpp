@@ -212,6 +212,28 @@ TEST_F(MultiThreadRenderer, WithABudgetAnswersFalseWhileTheWorkerIsNotDone)
     EXPECT_EQ(m_drawn.size(), 1u);
 }
 
+TEST_F(MultiThreadRenderer, TheTimeLimitIsTheMicrosecondsOfTheFrameRate)
+{
+    // 7 frames a second: 142857 us, where the queue renderer's whole milliseconds give
+    // 142000. 50 entries of 2850 us (142500 us) stay below it; 100 do not.
+    m_renderer->Clear(m_queue.get());
+    for (int i = 0; i < 120; ++i) {
+        QueuedRenderable entry = Make(Plain);
+        auto* renderable = static_cast<CQueueTestRenderable*>(entry.renderable);
+        renderable->SetDrawMicroseconds(2850);
+        renderable->SetDrawnVertices(10);
+        m_queue->AddRenderable(RENDER_QUEUE_OPAQUE, entry);
+    }
+    m_prepareDone = true;
+    m_renderer->SetMinRenderFPS(7);
+    m_renderer->SetMinRenderVertexCount(1);
+
+    EXPECT_FALSE(m_renderer->Render(m_queue.get()));
+    EXPECT_EQ(m_drawn.size(), 100u);
+    EXPECT_TRUE(m_renderer->Render(m_queue.get()));
+    EXPECT_EQ(m_drawn.size(), 120u);
+}
+
 TEST_F(MultiThreadRenderer, FrameEndEmptiesTheSwappableGroup)
 {
     QueuedRenderable entry = Make(Plain);

@@ -32,10 +32,10 @@ namespace {
 using Flag = CRenderPass::EnRenderPassFlag;
 using Group = CRenderPass::EnRenderPassGroup;
 
-constexpr Flag kOrdinary = CRenderPass::RPF_ORDINARY;
-constexpr Flag kRedraw = CRenderPass::RPF_REDRAW_AFTER_SECOND_SWEEP;
-constexpr Flag kSecondSweep = CRenderPass::RPF_SECOND_SWEEP;
-constexpr Flag kInput = CRenderPass::RPF_INPUT;
+constexpr Flag c_ordinary = CRenderPass::RPF_ORDINARY;
+constexpr Flag c_redraw = CRenderPass::RPF_REDRAW_AFTER_SECOND_SWEEP;
+constexpr Flag c_secondSweep = CRenderPass::RPF_SECOND_SWEEP;
+constexpr Flag c_input = CRenderPass::RPF_INPUT;
 
 CRenderTargetDesc Desc(unsigned int width, unsigned int height)
 {
@@ -79,7 +79,7 @@ protected:
             m_chain = std::make_unique<CTestPassChain>(&Device());
         return *m_chain;
     }
-    CScriptedPass* Pass(const std::wstring& name, Group group = CRenderPass::RPG_FIRST, Flag flag = kOrdinary,
+    CScriptedPass* Pass(const std::wstring& name, Group group = CRenderPass::RPG_FIRST, Flag flag = c_ordinary,
                         bool output = false)
     {
         return Chain().Scripted(name, group, m_passLog, flag, output);
@@ -109,7 +109,7 @@ protected:
 
 struct PassSpec
 {
-    PassSpec(std::wstring name, int group = 0, Flag flag = kOrdinary, bool output = false, bool enabled = true,
+    PassSpec(std::wstring name, int group = 0, Flag flag = c_ordinary, bool output = false, bool enabled = true,
              std::wstring target = L"")
         : name(std::move(name)), group(group), flag(flag), output(output), enabled(enabled), target(std::move(target))
     { }
@@ -164,39 +164,39 @@ INSTANTIATE_TEST_SUITE_P(
     Chains, PassLayout,
     ::testing::Values(
         LayoutCase{"GroupOrderBeatsCreationOrder",
-                   {{L"late", 2, kOrdinary, true}, {L"early", 0, kOrdinary, true}, {L"middle", 1}},
+                   {{L"late", 2, c_ordinary, true}, {L"early", 0, c_ordinary, true}, {L"middle", 1}},
                    {L"early", L"middle", L"late"},
                    {{L"late", L"out"}, {L"early", L"out"}}},
         LayoutCase{"CreationOrderWithinAGroup", {{L"b", 1}, {L"a", 1}, {L"c", 1}}, {L"b", L"a", L"c"}, {}},
         LayoutCase{"AGroupOutsideTheFourIsNeverLaidOut",
-                   {{L"lost", 7, kOrdinary, true}, {L"kept", 3, kOrdinary, true}},
+                   {{L"lost", 7, c_ordinary, true}, {L"kept", 3, c_ordinary, true}},
                    {L"kept"},
                    {{L"kept", L"out"}}},
         LayoutCase{
-            "DisabledPassesAreLeftOut", {{L"a", 0}, {L"off", 0, kOrdinary, true, false}, {L"c", 2}}, {L"a", L"c"}, {}},
+            "DisabledPassesAreLeftOut", {{L"a", 0}, {L"off", 0, c_ordinary, true, false}, {L"c", 2}}, {L"a", L"c"}, {}},
         LayoutCase{"OutputPassesBeforeAnInputPassDrawIntoItsTarget",
-                   {{L"a", 0, kOrdinary, true}, {L"in", 0, kInput, false, true, L"t1"}, {L"b", 0, kOrdinary, true}},
+                   {{L"a", 0, c_ordinary, true}, {L"in", 0, c_input, false, true, L"t1"}, {L"b", 0, c_ordinary, true}},
                    {L"a", L"in", L"b"},
                    {{L"a", L"t1"}, {L"in", L"t1"}, {L"b", L"out"}}},
         LayoutCase{"EachOutputPassDrawsIntoTheFirstInputPassAfterIt",
-                   {{L"a", 0, kOrdinary, true},
-                    {L"i1", 1, kInput, false, true, L"t1"},
-                    {L"b", 1, kSecondSweep, true},
-                    {L"skipped", 1, kOrdinary, true, false},
-                    {L"i2", 2, kInput, false, true, L"t2"},
-                    {L"c", 3, kOrdinary, true}},
+                   {{L"a", 0, c_ordinary, true},
+                    {L"i1", 1, c_input, false, true, L"t1"},
+                    {L"b", 1, c_secondSweep, true},
+                    {L"skipped", 1, c_ordinary, true, false},
+                    {L"i2", 2, c_input, false, true, L"t2"},
+                    {L"c", 3, c_ordinary, true}},
                    {L"a", L"i1", L"b", L"i2", L"c"},
                    {{L"a", L"t1"}, {L"i1", L"t1"}, {L"b", L"t2"}, {L"i2", L"t2"}, {L"c", L"out"}}},
         LayoutCase{"ADisabledInputPassRedirectsNothing",
-                   {{L"a", 0, kOrdinary, true}, {L"in", 0, kInput, false, false, L"t1"}, {L"b", 1, kOrdinary, true}},
+                   {{L"a", 0, c_ordinary, true}, {L"in", 0, c_input, false, false, L"t1"}, {L"b", 1, c_ordinary, true}},
                    {L"a", L"b"},
                    {{L"a", L"out"}, {L"in", L"t1"}, {L"b", L"out"}}},
         LayoutCase{"APassThatIsNoOutputKeepsItsTarget",
-                   {{L"own", 0, kOrdinary, false, true, L"t2"}, {L"in", 0, kInput, false, true, L"t1"}},
+                   {{L"own", 0, c_ordinary, false, true, L"t2"}, {L"in", 0, c_input, false, true, L"t1"}},
                    {L"own", L"in"},
                    {{L"own", L"t2"}, {L"in", L"t1"}}},
         LayoutCase{"ADisabledOutputPassIsNotWired",
-                   {{L"off", 0, kOrdinary, true, false}, {L"in", 0, kInput, false, true, L"t1"}},
+                   {{L"off", 0, c_ordinary, true, false}, {L"in", 0, c_input, false, true, L"t1"}},
                    {L"in"},
                    {{L"in", L"t1"}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
@@ -218,8 +218,8 @@ TEST_F(PassChain, ReorganizingRewiresTargetsWithoutLayingOut)
 {
     CRenderTarget* t1 = Chain().CreateOffscreenBufferTarget(L"t1", Desc(8, 8));
     CRenderTarget* t2 = Chain().CreateOffscreenBufferTarget(L"t2", Desc(8, 8));
-    CScriptedPass* a = Pass(L"a", CRenderPass::RPG_FIRST, kOrdinary, true);
-    CScriptedPass* in = Pass(L"in", CRenderPass::RPG_FIRST, kInput);
+    CScriptedPass* a = Pass(L"a", CRenderPass::RPG_FIRST, c_ordinary, true);
+    CScriptedPass* in = Pass(L"in", CRenderPass::RPG_FIRST, c_input);
     in->SetRenderTarget(t1);
     Chain().PreparePasses(true);
     ASSERT_EQ(a->GetRenderTarget(), t1);
@@ -241,9 +241,9 @@ TEST_F(PassChain, TargetsInUseFollowTheOutputSizeThroughTheirCallbacks)
     half->SetAutoResize(true, 0.5f, 0.5f);
     unused->SetAutoResize(true, 0.5f, 0.5f);
     chain.SetOutputTarget(out);
-    Pass(L"scene", CRenderPass::RPG_FIRST, kOrdinary, true);
-    Pass(L"in", CRenderPass::RPG_FIRST, kInput)->SetRenderTarget(half);
-    Pass(L"post", CRenderPass::RPG_THIRD, kOrdinary, true);
+    Pass(L"scene", CRenderPass::RPG_FIRST, c_ordinary, true);
+    Pass(L"in", CRenderPass::RPG_FIRST, c_input)->SetRenderTarget(half);
+    Pass(L"post", CRenderPass::RPG_THIRD, c_ordinary, true);
 
     chain.PreparePasses(true);
 
@@ -329,8 +329,8 @@ TEST_F(PassChain, AFirstSweepPassOutOfTimeHoldsTheFrameButNotTheOtherPasses)
 {
     Pass(L"a")->Script({false, false});
     Pass(L"b");
-    Pass(L"in", CRenderPass::RPG_FIRST, kInput);
-    Pass(L"q", CRenderPass::RPG_SECOND, kSecondSweep);
+    Pass(L"in", CRenderPass::RPG_FIRST, c_input);
+    Pass(L"q", CRenderPass::RPG_SECOND, c_secondSweep);
     Chain().PreparePasses(true);
 
     ExpectFrame(m_passLog, Chain(),
@@ -342,9 +342,9 @@ TEST_F(PassChain, AFirstSweepPassOutOfTimeHoldsTheFrameButNotTheOtherPasses)
 TEST_F(PassChain, ASecondSweepPassGoesOnWithFalseAndItsFollowersWaitForIt)
 {
     Pass(L"a");
-    Pass(L"q", CRenderPass::RPG_FIRST, kSecondSweep)->Script({false, false, true});
-    Pass(L"r", CRenderPass::RPG_FIRST, kRedraw);
-    Pass(L"q2", CRenderPass::RPG_SECOND, kSecondSweep);
+    Pass(L"q", CRenderPass::RPG_FIRST, c_secondSweep)->Script({false, false, true});
+    Pass(L"r", CRenderPass::RPG_FIRST, c_redraw);
+    Pass(L"q2", CRenderPass::RPG_SECOND, c_secondSweep);
     Chain().PreparePasses(true);
 
     ExpectFrame(m_passLog, Chain(),
@@ -359,10 +359,10 @@ TEST_F(PassChain, ASecondSweepPassGoesOnWithFalseAndItsFollowersWaitForIt)
 
 TEST_F(PassChain, RedrawPassesAfterASecondSweepPassThatDrewAreDrawnAgain)
 {
-    Pass(L"r0", CRenderPass::RPG_FIRST, kRedraw);
-    Pass(L"q", CRenderPass::RPG_FIRST, kSecondSweep);
+    Pass(L"r0", CRenderPass::RPG_FIRST, c_redraw);
+    Pass(L"q", CRenderPass::RPG_FIRST, c_secondSweep);
     Pass(L"a");
-    Pass(L"r1", CRenderPass::RPG_FIRST, kRedraw);
+    Pass(L"r1", CRenderPass::RPG_FIRST, c_redraw);
     Chain().PreparePasses(true);
 
     ExpectFrame(m_passLog, Chain(), {{{"Draw(r0,1)", "Draw(a,1)", "Draw(r1,1)", "Draw(q,1)", "Draw(r1,1)"}, true}});
@@ -374,11 +374,11 @@ TEST_F(PassChain, TheLastOutputIsCopiedIntoAnInputPassAfterASecondSweepPass)
     chain.SetOutputTarget(chain.CreateOffscreenBufferTarget(L"out", Desc(64, 32)));
     CRenderTarget* t1 = chain.CreateOffscreenBufferTarget(L"t1", Desc(64, 32));
     CRenderTarget* t2 = chain.CreateOffscreenBufferTarget(L"t2", Desc(32, 16));
-    CScriptedPass* scene = Pass(L"scene", CRenderPass::RPG_FIRST, kOrdinary, true);
-    Pass(L"i1", CRenderPass::RPG_FIRST, kInput)->SetRenderTarget(t1);
-    Pass(L"post", CRenderPass::RPG_SECOND, kSecondSweep, true);
-    Pass(L"i2", CRenderPass::RPG_SECOND, kInput)->SetRenderTarget(t2);
-    Pass(L"overlay", CRenderPass::RPG_THIRD, kOrdinary, true);
+    CScriptedPass* scene = Pass(L"scene", CRenderPass::RPG_FIRST, c_ordinary, true);
+    Pass(L"i1", CRenderPass::RPG_FIRST, c_input)->SetRenderTarget(t1);
+    Pass(L"post", CRenderPass::RPG_SECOND, c_secondSweep, true);
+    Pass(L"i2", CRenderPass::RPG_SECOND, c_input)->SetRenderTarget(t2);
+    Pass(L"overlay", CRenderPass::RPG_THIRD, c_ordinary, true);
     chain.PreparePasses(true);
     ASSERT_EQ(scene->GetRenderTarget(), t1);
 
@@ -402,8 +402,8 @@ TEST_F(PassChain, TheLastOutputIsCopiedIntoAnInputPassAfterASecondSweepPass)
 
 TEST_F(PassChain, InputAndSecondSweepPassesAreNotDrawnInTheFirstSweep)
 {
-    Pass(L"in", CRenderPass::RPG_FIRST, kInput);
-    Pass(L"q", CRenderPass::RPG_FIRST, kSecondSweep)->Script({false});
+    Pass(L"in", CRenderPass::RPG_FIRST, c_input);
+    Pass(L"q", CRenderPass::RPG_FIRST, c_secondSweep)->Script({false});
     Chain().PreparePasses(true);
     ExpectFrame(m_passLog, Chain(), {{{"Draw(q,1)"}, false}, {{"Draw(q,0)"}, true}});
 }
@@ -449,7 +449,7 @@ TEST_F(PassChain, ADuplicateNameThrowsAndCreatesNothing)
     }
     EXPECT_EQ(Log().Calls().size(), calls);
     EXPECT_EQ(chain.GetRenderPassGroupVector()[1]->GetRenderPassCount(), 0);
-    EXPECT_EQ(chain.GetRenderPass(L"pass")->GetFlag(), kOrdinary);
+    EXPECT_EQ(chain.GetRenderPass(L"pass")->GetFlag(), c_ordinary);
 }
 
 TEST_F(PassChain, AnOffscreenTargetOfAnExistingNameIsAnsweredNotCreated)
@@ -476,7 +476,7 @@ TEST_F(PassChain, PassesAndTargetsAreFoundByName)
     EXPECT_TRUE(chain.HasRenderPass(L"in"));
     EXPECT_FALSE(chain.HasRenderPass(L"none"));
     EXPECT_EQ(chain.GetRenderPass(L"none"), nullptr);
-    EXPECT_EQ(input->GetFlag(), kInput);
+    EXPECT_EQ(input->GetFlag(), c_input);
     EXPECT_EQ(scene->GetGraphicsDevice(), &Device());
     EXPECT_EQ(scene->GetClearBuffers(), 7u);
     EXPECT_EQ(chain.GetRenderPassGroupVector()[2]->operator[](0), input);
@@ -573,7 +573,7 @@ TEST_F(PassChain, ADestroyedTargetIsHeldByNoPassAndIsNoLongerTheOutput)
     CTestPassChain& chain = Chain();
     CRenderTarget* out = chain.CreateOffscreenBufferTarget(L"out", Desc(8, 8));
     chain.SetOutputTarget(out);
-    CScriptedPass* a = Pass(L"a", CRenderPass::RPG_FIRST, kOrdinary, true);
+    CScriptedPass* a = Pass(L"a", CRenderPass::RPG_FIRST, c_ordinary, true);
     CScriptedPass* b = Pass(L"b");
     b->SetRenderTarget(out);
     chain.PreparePasses(true);

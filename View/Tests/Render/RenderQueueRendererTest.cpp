@@ -337,7 +337,7 @@ TEST_F(QueueRenderer, TheContextReachesTheAutoLinker)
     m_renderer->SetEnvironment(skybox.get());
     EXPECT_EQ(m_renderer->GetAutoLinker()->GetSkybox(), skybox.get());
     EXPECT_EQ(m_renderer->GetGraphicsDevice(), &Device());
-    EXPECT_EQ(m_renderer->GetPolygonMode(), EnPolygonMode(2));
+    EXPECT_EQ(m_renderer->GetPolygonMode(), PM_FILL);
     EXPECT_EQ(m_renderer->GetBeginRenderGroupId(), 0);
     EXPECT_EQ(m_renderer->GetEndRenderGroupId(), 9);
 }

@@ -23,7 +23,7 @@ namespace kbe::test {
 namespace {
 
 // 2^-23: the tolerance within which two squared view distances count as equal.
-constexpr double kTolerance = 1.1920928955078125e-7;
+constexpr double c_tolerance = 1.1920928955078125e-7;
 
 class RenderQueueFixture : public StateFixture
 {
@@ -107,7 +107,7 @@ TEST_P(GroupOrder, AfterSorting)
     EXPECT_EQ(Handed(c.group), c.order) << "sorted twice";
 }
 
-const double kFar = 0.5 + 2 * kTolerance;
+const double c_far = 0.5 + 2 * c_tolerance;
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, GroupOrder,
@@ -145,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"far", "middle", "near"}},
         OrderCase{"WithinTheToleranceThePriorityDecides",
                   RENDER_QUEUE_TRANSPARENT,
-                  {{"low", -1, 0, false, 0.5 + kTolerance}, {"high", 3, 0, false, 0.5}, {"middle", 0, 0, false, 0.5}},
+                  {{"low", -1, 0, false, 0.5 + c_tolerance}, {"high", 3, 0, false, 0.5}, {"middle", 0, 0, false, 0.5}},
                   {"high", "middle", "low"}},
         OrderCase{"BeyondTheToleranceTheFartherComesFirst",
                   RENDER_QUEUE_TRANSPARENT,
-                  {{"near", 9, 0, false, 0.5}, {"far", -9, 0, false, kFar}},
+                  {{"near", 9, 0, false, 0.5}, {"far", -9, 0, false, c_far}},
                   {"far", "near"}},
         OrderCase{"TransparentDeferredAfterTheRestEachFarToNear",
                   RENDER_QUEUE_TRANSPARENT,

@@ -409,6 +409,47 @@ TEST_F(ScenePass, GroupedRenderingDrawsThroughTheGroupedPoolUntilSwitchedOff)
     EXPECT_EQ(m_drawn.size(), 2u);
 }
 
+/// A grouped renderer that counts its Render calls.
+class CCountingGroupedRenderer : public CGroupedRenderPoolRenderer
+{
+public:
+    bool Render(CRenderPool* pool) override
+    {
+        ++renders;
+        return CGroupedRenderPoolRenderer::Render(pool);
+    }
+    int renders = 0;
+};
+
+TEST_F(ScenePass, ARenewedGroupedPoolAndItsRendererTakeOverTogetherAtTheNextNewFrame)
+{
+    AddNode("a", {0, 0, 0});
+    AddNode("b", {4, 0, 0});
+    m_chain.SetIsUseGroupedRendering(true);
+    m_chain.SetGroupedRenderingfirstDrawNum(2);
+    ASSERT_TRUE(m_pass->Draw(true));
+
+    // The frame that changes the batch size still draws with the pool and renderer it began
+    // with; the next one with the new pair, which the host can reach.
+    m_chain.SetGroupedRenderingfirstDrawNum(5);
+    ASSERT_TRUE(m_pass->Draw(true));
+    CRenderPoolRenderer* renewed = m_pass->GetRenderPoolRenderer();
+    EXPECT_EQ(renewed->GetGraphicsDevice(), nullptr) << "not yet drawn with";
+    m_drawn.clear();
+    ASSERT_TRUE(m_pass->Draw(true));
+    EXPECT_EQ(m_pass->GetRenderPoolRenderer(), renewed);
+    EXPECT_EQ(renewed->GetGraphicsDevice(), &Device()) << "the renderer handed out is the one drawing";
+    EXPECT_EQ(m_drawn.size(), 2u);
+
+    // A renderer the host sets draws from the next new frame on.
+    const CRefPtr<CCountingGroupedRenderer> own = new CCountingGroupedRenderer;
+    m_pass->SetRenderPoolRenderer(own.get());
+    m_drawn.clear();
+    ASSERT_TRUE(m_pass->Draw(true));
+    EXPECT_EQ(own->renders, 1);
+    EXPECT_EQ(m_drawn.size(), 2u);
+}
+
 TEST_F(ScenePass, ADrawClearsThePassesTheCamerasAndTheScenesDirtyFlags)
 {
     m_pass->SetDirty();

@@ -25,7 +25,7 @@ namespace {
 
 using test::CCallLog;
 
-const CRenderTargetDesc kDesc(128, 64, PF_R8G8B8A8, DF_DEFAULT, false, 4, SF_DEFAULT);
+const CRenderTargetDesc c_desc(128, 64, PF_R8G8B8A8, DF_DEFAULT, false, 4, SF_DEFAULT);
 
 class TargetManager : public ::testing::Test
 {
@@ -37,7 +37,7 @@ protected:
     CTextureManager& Textures() { return m_backend.Factory().TextureManager(); }
     CMultiTarget* Multi(const std::wstring& depthName = L"")
     {
-        return Manager().CreateMultiTarget(kDesc, L"gbuffer", L"mrt", depthName);
+        return Manager().CreateMultiTarget(c_desc, L"gbuffer", L"mrt", depthName);
     }
 
     test::CTestBackend m_backend;
@@ -57,10 +57,10 @@ TEST(TargetManagerInstance, IsTheSelectedFactorysManager)
 TEST_F(TargetManager, CreatorsPassTheirArgumentsAndNameTheTarget)
 {
     CWindowTarget* window = Manager().CreateWindowTarget(m_device->Context(), L"win");
-    COffscreenBufferTarget* buffer = Manager().CreateOffscreenBufferTarget(kDesc, L"buffer");
+    COffscreenBufferTarget* buffer = Manager().CreateOffscreenBufferTarget(c_desc, L"buffer");
     CTextureTarget* texture =
-        Manager().CreateTextureTarget(kDesc, L"tex_key", L"tex", false, TEX_TYPE_CUBE_MAP, FrameBufferType(3), true);
-    CMultiTarget* multi = Manager().CreateMultiTarget(kDesc, L"mrt_key", L"mrt", L"mrt_key_depth");
+        Manager().CreateTextureTarget(c_desc, L"tex_key", L"tex", false, TEX_TYPE_CUBE_MAP, FrameBufferType(3), true);
+    CMultiTarget* multi = Manager().CreateMultiTarget(c_desc, L"mrt_key", L"mrt", L"mrt_key_depth");
     EXPECT_EQ(
         Log().Matching("Create"),
         (std::vector<std::string>{"CreateWindowTargetImpl(win)", "CreateOffscreenBufferTargetImpl(buffer,128,64)",
@@ -91,16 +91,16 @@ TEST_F(TargetManager, ANullAnswerOfTheBackendIsPassedOn)
 {
     m_backend.Factory().TargetManager().refuse = true;
     EXPECT_EQ(Manager().CreateWindowTarget(m_device->Context(), L"win"), nullptr);
-    EXPECT_EQ(Manager().CreateOffscreenBufferTarget(kDesc, L"buffer"), nullptr);
-    EXPECT_EQ(Manager().CreateTextureTarget(kDesc, L"t", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false), nullptr);
+    EXPECT_EQ(Manager().CreateOffscreenBufferTarget(c_desc, L"buffer"), nullptr);
+    EXPECT_EQ(Manager().CreateTextureTarget(c_desc, L"t", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false), nullptr);
     EXPECT_EQ(Multi(), nullptr);
     EXPECT_EQ(Log().Count("CreateWindowTargetImpl(win)"), 1);
 }
 
 TEST_F(TargetManager, DestroyingLetsTheManagersReferenceGo)
 {
-    CRenderTarget* alone = Manager().CreateOffscreenBufferTarget(kDesc, L"alone");
-    CRefPtr<CRenderTarget> held(Manager().CreateOffscreenBufferTarget(kDesc, L"held"));
+    CRenderTarget* alone = Manager().CreateOffscreenBufferTarget(c_desc, L"alone");
+    CRefPtr<CRenderTarget> held(Manager().CreateOffscreenBufferTarget(c_desc, L"held"));
     Manager().DestoryRenderTarget(alone);
     EXPECT_EQ(Log().Count("~RenderTarget(alone)"), 1);
 
@@ -113,7 +113,7 @@ TEST_F(TargetManager, DestroyingLetsTheManagersReferenceGo)
     EXPECT_EQ(Log().Count("~RenderTarget(held)"), 1);
 
     Manager().DestoryRenderTarget(nullptr);
-    Manager().CreateOffscreenBufferTarget(kDesc, L"a");
+    Manager().CreateOffscreenBufferTarget(c_desc, L"a");
     Manager().CreateWindowTarget(m_device->Context(), L"b");
     Manager().DestoryAll();
     EXPECT_EQ(Log().Count("~RenderTarget"), 4);
@@ -143,8 +143,8 @@ TEST(TargetManagerLifetime, TheBackendsManagerReleasesWhatItHolds)
     {
         test::CTestBackend backend;
         CRenderTargetManager& manager = *CRenderTargetManager::GetInstance();
-        manager.CreateOffscreenBufferTarget(kDesc, L"buffer")->SetResizeCallback(new CCountedResize(destroyed));
-        manager.CreateTextureTarget(kDesc, L"tex_key", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false)
+        manager.CreateOffscreenBufferTarget(c_desc, L"buffer")->SetResizeCallback(new CCountedResize(destroyed));
+        manager.CreateTextureTarget(c_desc, L"tex_key", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false)
             ->SetResizeCallback(new CCountedResize(destroyed));
     }
     EXPECT_EQ(destroyed, 2);
@@ -154,7 +154,7 @@ TEST(TargetManagerLifetime, TheBackendsManagerReleasesWhatItHolds)
 TEST_F(TargetManager, ATextureTargetRemovesItsTexture)
 {
     CTextureTarget* target =
-        Manager().CreateTextureTarget(kDesc, L"tex_key", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false);
+        Manager().CreateTextureTarget(c_desc, L"tex_key", L"tex", true, TEX_TYPE_2D, FBT_COLOUR, false);
     CRefPtr<CTexture> texture(target->GetTexture());
     ASSERT_TRUE(texture.valid());
     EXPECT_EQ(texture->GetWidth(), 128u);

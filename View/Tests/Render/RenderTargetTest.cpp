@@ -39,9 +39,9 @@ void ExpectDesc(const CRenderTargetDesc& d, std::uint32_t width, std::uint32_t h
 TEST(RenderTargetDesc, ConstructorsFillTheFields)
 {
     ExpectDesc(CRenderTargetDesc(), 0, 0, 0, PF_UNKNOWN, 0, false, 0, 0);
-    ExpectDesc(CRenderTargetDesc(640, 480, PF_R8G8B8A8, EnDepthFormat(3), true, 4, SF_DEFAULT), 640, 480, 1,
-               PF_R8G8B8A8, 3, true, 4, 6);
-    ExpectDesc(CRenderTargetDesc(32, 16, 8, PF_FLOAT32_RGBA, EnDepthFormat(4), false, 2, EnStencilFormat(0)), 32, 16, 8,
+    ExpectDesc(CRenderTargetDesc(640, 480, PF_R8G8B8A8, DF_FLOAT32, true, 4, SF_DEFAULT), 640, 480, 1, PF_R8G8B8A8, 3,
+               true, 4, 6);
+    ExpectDesc(CRenderTargetDesc(32, 16, 8, PF_FLOAT32_RGBA, DF_DEPTH24_STENCIL8, false, 2, SF_NONE), 32, 16, 8,
                PF_FLOAT32_RGBA, 4, false, 2, 0);
 }
 
@@ -103,7 +103,7 @@ TEST(RenderTarget, KindsStartWithTheirDefaults)
     EXPECT_TRUE(contextless->GetIsRangeValid());
     EXPECT_FALSE(contextless->IsValid());
 
-    const CRenderTargetDesc desc(64, 32, PF_B8G8R8, EnDepthFormat(3), false, 0, EnStencilFormat(0));
+    const CRenderTargetDesc desc(64, 32, PF_B8G8R8, DF_FLOAT32, false, 0, SF_NONE);
     CRefPtr<COffscreenBufferTarget> buffer(new COffscreenBufferTarget(desc));
     EXPECT_EQ(buffer->GetType(), CRenderTarget::TARGET_OFFSCREEN_BUFFER);
     ExpectDesc(buffer->GetRenderTargetDesc(), 64, 32, 1, PF_B8G8R8, 3, false, 0, 0);

@@ -89,7 +89,7 @@ TEST_F(Technique, TransparentWhenItsStateSetIs)
 {
     m_technique->CreateStateSet();
     EXPECT_FALSE(m_technique->IsTransparent());
-    m_technique->GetStateSet()->SetSceneBlending(EnSceneBlendType(0));
+    m_technique->GetStateSet()->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     EXPECT_TRUE(m_technique->IsTransparent());
 }
 
@@ -128,7 +128,12 @@ TEST_F(Technique, GpuVendorAndDeviceRules)
          {},
          false,
          L"Excluded GPU vendor: intel\n"},
-        {"any kind but 0 excludes", GPU_ATI, {{GPU_ATI, EnGpuRuleKind(7)}}, {}, false, L"Excluded GPU vendor: ati\n"},
+        {"any kind but 0 excludes",
+         GPU_ATI,
+         {{GPU_ATI, static_cast<EnGpuRuleKind>(7)}},
+         {},
+         false,
+         L"Excluded GPU vendor: ati\n"},
         {"exclude of another vendor", GPU_INTEL, {{GPU_NVIDIA, GPU_RULE_EXCLUDE}}, {}, true, L""},
         {"device include matches exactly", GPU_INTEL, {}, {{device, GPU_RULE_INCLUDE, true}}, true, L""},
         {"device pattern in another letter case",
@@ -205,10 +210,10 @@ TEST_F(Technique, HardwareSupportOfTheStateSet)
         {"no state set", [](CTechnique&) {}, false, L"Technique error: StateSet of this technique is empty !\n"},
         {"default state set", [stateSet](CTechnique& t) { stateSet(t); }, true, L""},
         {"blend operation without the capability is refused silently",
-         [stateSet](CTechnique& t) { stateSet(t)->SetSceneBlendingOperation(EnSceneBlendOperation(1)); }, false, L""},
+         [stateSet](CTechnique& t) { stateSet(t)->SetSceneBlendingOperation(SBO_SUBTRACT); }, false, L""},
         {"blend operation with the capability",
          [&caps, stateSet](CTechnique& t) {
-             stateSet(t)->SetSceneBlendingOperation(EnSceneBlendOperation(3));
+             stateSet(t)->SetSceneBlendingOperation(SBO_MIN);
              caps.SetCapability(CAP_ADVANCED_BLEND_OPERATIONS);
          },
          true, L""},

@@ -465,11 +465,11 @@ TEST(ViewportBackground, UnknownTypesKeepTheSky)
     viewport.SetBackgroundType(CViewport::BT_SKYBOX);
     CSky* skybox = viewport.GetSky();
 
-    viewport.SetBackgroundType(CViewport::EnBackgroundType(9));
+    viewport.SetBackgroundType(static_cast<CViewport::EnBackgroundType>(9));
     EXPECT_EQ(log.Count(message, 3), 1);
-    EXPECT_EQ(viewport.GetBackgroundType(), CViewport::EnBackgroundType(9)) << "stored";
+    EXPECT_EQ(viewport.GetBackgroundType(), static_cast<CViewport::EnBackgroundType>(9)) << "stored";
     EXPECT_EQ(viewport.GetSky(), skybox) << "the sky box stays";
-    viewport.SetBackgroundType(CViewport::EnBackgroundType(9));
+    viewport.SetBackgroundType(static_cast<CViewport::EnBackgroundType>(9));
     EXPECT_EQ(log.Count(message), 1) << "the same type again does nothing";
     viewport.SetBackgroundType(CViewport::BT_SKYBOX);
     EXPECT_NE(viewport.GetSky(), nullptr);
@@ -478,7 +478,7 @@ TEST(ViewportBackground, UnknownTypesKeepTheSky)
     // Without a sky to keep, a type other than 0 would stand for a sky that is not there.
     log.Clear();
     viewport.SetBackgroundType(CViewport::BT_COLOR);
-    viewport.SetBackgroundType(CViewport::EnBackgroundType(9));
+    viewport.SetBackgroundType(static_cast<CViewport::EnBackgroundType>(9));
     viewport.SetBackgroundType(CViewport::EnBackgroundType(-1));
     EXPECT_EQ(log.Count(message, 3), 2);
     EXPECT_EQ(viewport.GetBackgroundType(), CViewport::BT_COLOR);

@@ -106,7 +106,7 @@ TEST_F(BufferIterators, PrimitiveCountsFollowThePrimitiveType)
         {OT_POINT_LIST, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
         {OT_LINE_LIST, {0, 0, 1, 1, 2, 2, 3}, {0, 0, 0, 0, 0, 0, 0}},
         {OT_LINE_STRIP, {0, 0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0, 0}},
-        {EnPrimitiveType(4), {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
+        {static_cast<EnPrimitiveType>(4), {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
         {OT_TRIANGLE_LIST, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1, 2}},
         {OT_TRIANGLE_STRIP, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 2, 3, 4}},
         {OT_TRIANGLE_FAN, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 2, 3, 4}},

@@ -27,7 +27,7 @@ using test::CTestBackend;
 using test::DrawnVertex;
 using Prim = CPrimitiveRenderable;
 
-constexpr int kAllBits = Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR | Prim::PRA_TANGENT;
+constexpr int c_allBits = Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR | Prim::PRA_TANGENT;
 
 /// Four vertices with every attribute distinct, and indices that use them out of order.
 struct CArrays
@@ -96,7 +96,7 @@ TEST(PrimitiveRenderableLayouts, SingleAndMultiStreamLayoutsDrawTheSameVertices)
         {"positions", Prim::PRA_POSITION, 0, false},
         {"coloured", Prim::PRA_POSITION | Prim::PRA_COLOR, 0, true},
         {"textured and lit", Prim::PRA_POSITION | Prim::PRA_NORMAL, 1, false},
-        {"everything", kAllBits, 1, true},
+        {"everything", c_allBits, 1, true},
     };
     const CArrays arrays;
     for (const auto rs : {CRenderConfigManager::RS_OPENGL, CRenderConfigManager::RS_DIRECTX9})
@@ -309,7 +309,7 @@ TEST_F(PrimitiveRenderables, ADeclarationChangeKeepsTheAttributesBothLayoutsHave
         renderable->ModifyVertexDeclaration(Prim::PRA_POSITION | Prim::PRA_NORMAL | Prim::PRA_COLOR, 0);
         EXPECT_EQ(Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0), before);
 
-        renderable->ModifyVertexDeclaration(kAllBits, 0);
+        renderable->ModifyVertexDeclaration(c_allBits, 0);
         EXPECT_TRUE(renderable->HasTangent());
         EXPECT_NE(Prim::GetVertexBufferImpl(renderable->GetVertexBufferData(), VES_POSITION, 0), before);
         std::vector<CVec3f> positions, normals;
@@ -447,7 +447,7 @@ TEST_F(LargeCoordinates, TheFixShiftsOnlyTheRenderablesOwnBuffersOnce)
         const CRefPtr<Prim> renderable = new Prim(true);
         renderable->SetVertexArray(m_far, false);
         CRefPtr<CVertexBuffer> gpu =
-            new CPointerlessBuffer(m_backend.BufferManager(), BT_GPU_MEMORY, EnBufferUsage(5), false,
+            new CPointerlessBuffer(m_backend.BufferManager(), BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false,
                                    std::uint64_t(sizeof(CVec3f)), std::uint64_t(m_far.size()));
         gpu->WriteData(m_far.data());
         renderable->GetVertexBufferData()->GetVertexBufferBinding()->SetBinding(0, gpu);

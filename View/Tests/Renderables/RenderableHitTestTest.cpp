@@ -20,7 +20,7 @@ namespace {
 
 using test::CTestBackend;
 
-constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr float c_largest = std::numeric_limits<float>::max();
 
 /// The primitives of a draw, assembled from plain arrays the way the GPU does it.
 std::vector<std::vector<CVec3f>> Assemble(EnPrimitiveType type, const std::vector<CVec3f>& positions,
@@ -69,7 +69,7 @@ std::vector<std::vector<CVec3f>> Assemble(EnPrimitiveType type, const std::vecto
 struct CBruteRayHit
 {
     bool hit = false;
-    float distance = kLargest;
+    float distance = c_largest;
     CVec3f normal;
 };
 
@@ -83,7 +83,7 @@ CBruteRayHit BruteRay(const std::vector<std::vector<CVec3f>>& primitives, const 
         return size > 0.0f ? (x * ray.sizeToleranceFactor + a) * size * 0.5f + x * b + a : x * b + a;
     };
     for (const std::vector<CVec3f>& p : primitives) {
-        float t = kLargest, d = kLargest;
+        float t = c_largest, d = c_largest;
         bool candidate = false;
         if (p.size() == 1) {
             const CVec3f v = p[0] - ray.start;
@@ -136,8 +136,8 @@ bool BruteFrustum(const std::vector<std::vector<CVec3f>>& primitives, const CFru
 struct CBruteFrustumHit
 {
     bool hit = false;
-    float best = kLargest;
-    float along = kLargest;
+    float best = c_largest;
+    float along = c_largest;
 };
 
 CBruteFrustumHit BruteFrustumPick(const std::vector<std::vector<CVec3f>>& primitives, const CFrustum& frustum,
@@ -211,8 +211,8 @@ CMesh RandomMesh(test::CRandomGeometry& random, EnPrimitiveType type, bool index
     return mesh;
 }
 
-const EnPrimitiveType kTypes[] = {OT_POINT_LIST,    OT_LINE_LIST,      OT_LINE_STRIP,
-                                  OT_TRIANGLE_LIST, OT_TRIANGLE_STRIP, OT_TRIANGLE_FAN};
+const EnPrimitiveType c_types[] = {OT_POINT_LIST,    OT_LINE_LIST,      OT_LINE_STRIP,
+                                   OT_TRIANGLE_LIST, OT_TRIANGLE_STRIP, OT_TRIANGLE_FAN};
 
 class RenderableHitTests : public ::testing::Test
 {
@@ -227,7 +227,7 @@ TEST_F(RenderableHitTests, RayPicksFindTheNearestPrimitiveLikeBruteForce)
     test::CRandomGeometry random(2024);
     int hits = 0;
     for (int round = 0; round < 300; ++round) {
-        const EnPrimitiveType type = kTypes[round % 6];
+        const EnPrimitiveType type = c_types[round % 6];
         CMesh mesh = RandomMesh(random, type, round % 2 == 0, round % 3 == 0);
         SCOPED_TRACE("round " + std::to_string(round) + ", type " + std::to_string(type));
         const std::vector<std::vector<CVec3f>> primitives = Assemble(type, mesh.positions, mesh.indices);
@@ -240,7 +240,7 @@ TEST_F(RenderableHitTests, RayPicksFindTheNearestPrimitiveLikeBruteForce)
         const float size = type == OT_POINT_LIST ? 3.0f : 2.0f;
 
         const CBruteRayHit plain = BruteRay(primitives, ray, 0.2f, 0.05f, 0.0f, stateSet->GetFaceMode());
-        float distance = kLargest;
+        float distance = c_largest;
         EXPECT_EQ(mesh.renderable->CheckIntersectImpl(ray, distance, 0.2f, 0.05f), plain.hit);
         EXPECT_NEAR(distance, plain.distance, 1e-5f * std::max(1.0f, plain.distance));
 
@@ -264,7 +264,7 @@ TEST_F(RenderableHitTests, FrustumTestsAgreeWithBruteForce)
     test::CRandomGeometry random(77);
     int seen = 0, held = 0;
     for (int round = 0; round < 300; ++round) {
-        const EnPrimitiveType type = kTypes[round % 6];
+        const EnPrimitiveType type = c_types[round % 6];
         CMesh mesh = RandomMesh(random, type, round % 2 == 1, round % 4 == 0);
         SCOPED_TRACE("round " + std::to_string(round) + ", type " + std::to_string(type));
         const std::vector<std::vector<CVec3f>> primitives = Assemble(type, mesh.positions, mesh.indices);
@@ -309,7 +309,7 @@ CRefPtr<CPrimitiveRenderable> Make(EnPrimitiveType type, const std::vector<CVec3
 TEST_F(RenderableHitTests, RayEndsAndZeroLengthRays)
 {
     const CRefPtr<CPrimitiveRenderable> point = Make(OT_POINT_LIST, {{0, 0, 5}});
-    float distance = kLargest;
+    float distance = c_largest;
     EXPECT_FALSE(point->CheckIntersectImpl(CRay3f({0, 0, 0}, {0, 0, 5}), distance, 0.1f, 0.0f))
         << "a point exactly at the ray's end is not hit";
     EXPECT_TRUE(point->CheckIntersectImpl(CRay3f({0, 0, 0}, {0, 0, 5.5f}), distance, 0.1f, 0.0f));
@@ -321,7 +321,7 @@ TEST_F(RenderableHitTests, RayEndsAndZeroLengthRays)
 
     const CRefPtr<CPrimitiveRenderable> triangle = Make(OT_TRIANGLE_LIST, {{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}});
     triangle->GetOrCreateStateSet()->SetFaceMode(FM_FRONT_AND_BACK);
-    distance = kLargest;
+    distance = c_largest;
     EXPECT_TRUE(triangle->CheckIntersectImpl(CRay3f({0, 0, 0}, {0, 0, 5}), distance, 0.0f, 0.0f))
         << "a triangle exactly at the ray's end is hit";
     EXPECT_FLOAT_EQ(distance, 5.0f);
@@ -344,7 +344,7 @@ TEST_F(RenderableHitTests, LargerPointsAreEasierToHit)
     nearer.distance = 1.0f;
     EXPECT_TRUE(point->CheckIntersectImplEX(ray, nearer, 0.1f, 0.0f)) << "a hit even when the record is nearer";
     EXPECT_EQ(nearer.distance, 1.0f);
-    EXPECT_EQ(nearer.hitPoint.x, kLargest) << "the record keeps its nearer hit";
+    EXPECT_EQ(nearer.hitPoint.x, c_largest) << "the record keeps its nearer hit";
 }
 
 TEST_F(RenderableHitTests, FrustumTestsWithoutPrimitives)
@@ -358,7 +358,7 @@ TEST_F(RenderableHitTests, FrustumTestsWithoutPrimitives)
     CRenderOperation nothing;
     EXPECT_TRUE(empty->CheckIntersected(frustum.Ray(), frustum, true, nothing, OT_TRIANGLE_LIST));
     EXPECT_FALSE(empty->CheckIntersected(frustum.Ray(), frustum, false, nothing, OT_TRIANGLE_LIST));
-    EXPECT_FALSE(empty->CheckIntersected(frustum.Ray(), frustum, true, nothing, EnPrimitiveType(4)));
+    EXPECT_FALSE(empty->CheckIntersected(frustum.Ray(), frustum, true, nothing, static_cast<EnPrimitiveType>(4)));
 
     // The operation is read as the type given.
     const CRefPtr<CPrimitiveRenderable> points = Make(OT_POINT_LIST, {{0, 0, 0}, {5, 5, 5}, {0, 0.5f, 0}});
@@ -380,7 +380,7 @@ TEST_F(RenderableHitTests, AFrustumPickReportsTrueButKeepsANearerRecord)
     result.distance = 0.5f;
     EXPECT_TRUE(points->CheckInFrustumImplEx(frustum, result, false));
     EXPECT_EQ(result.distance, 0.5f);
-    EXPECT_EQ(result.frustumDistance, kLargest);
+    EXPECT_EQ(result.frustumDistance, c_largest);
     RaySceneQueryResult fresh;
     EXPECT_TRUE(points->CheckInFrustumImplEx(frustum, fresh, true));
     EXPECT_FLOAT_EQ(fresh.distance, 1.0f) << "from the front face's centre at z = 1";

@@ -35,8 +35,8 @@ using test::Call;
 using test::ColourText;
 using test::CTestStream;
 
-constexpr float kLargest = std::numeric_limits<float>::max();
-constexpr int kHighlightFlag = 0x40;
+constexpr float c_largest = std::numeric_limits<float>::max();
+constexpr int c_highlightFlag = 0x40;
 
 /// Records every public state call the replay makes, whatever the device's cache would pass
 /// on, and every draw with its vertices.
@@ -263,7 +263,7 @@ TEST_F(StreamRenderableDrawing, ColoursAreScaledByTheFactorInForce)
 TEST_F(StreamRenderableDrawing, HighlightUsesTheHighlightColour)
 {
     const CRefPtr<CVisualNode> node = new CVisualNode;
-    node->AddFlag(kHighlightFlag);
+    node->AddFlag(c_highlightFlag);
     const CRefPtr<CTestStream> stream = new CTestStream;
     stream->AddColorFactor(2.0f);
     stream->AddColor(CColor::Red);
@@ -492,7 +492,7 @@ TEST_F(RefStreamRenderables, OwnFactorAndColour)
     copyNode->AddRenderable(copy.get());
     EXPECT_EQ(SurfaceCalls(Replay(*copy)), SurfaceCalls(calls));
 
-    node->AddFlag(kHighlightFlag);
+    node->AddFlag(c_highlightFlag);
     calls = Replay(*reference);
     EXPECT_EQ(SurfaceCalls(calls), std::vector<std::string>{Surface(CColor::Green)})
         << "highlighted: the source's highlight colour, not the own colour";
@@ -590,19 +590,19 @@ TEST_F(StreamRenderableHitTests, RayTestsOfPoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CRefPtr<CTestStream> stream = Stream(OT_POINT_LIST, {c.point});
-        float distance = kLargest;
+        float distance = c_largest;
         EXPECT_EQ(stream->CheckIntersectImpl(ray, distance, c.base, c.perUnit), c.hit);
         if (c.hit) {
             EXPECT_FLOAT_EQ(distance, 5.0f);
         }
     }
     const CRefPtr<CTestStream> stream = Stream(OT_POINT_LIST, {{0, 0, 0}});
-    float distance = kLargest;
+    float distance = c_largest;
     EXPECT_FALSE(stream->CheckIntersectImpl(CRay3f({0, 0, 0}, {0, 0, 0}), distance, 1, 1)) << "a degenerate ray";
 
     // A segment passing 0.25 from the ray at t = 5.
     const CRefPtr<CTestStream> segment = Stream(OT_LINE_STRIP, {{5, 0.25f, -1}, {5, 0.25f, 1}});
-    distance = kLargest;
+    distance = c_largest;
     EXPECT_FALSE(segment->CheckIntersectImpl(ray, distance, 0.2f, 0));
     EXPECT_TRUE(segment->CheckIntersectImpl(ray, distance, 0.3f, 0));
     EXPECT_FLOAT_EQ(distance, 5.0f);
@@ -618,7 +618,7 @@ TEST_F(StreamRenderableHitTests, TriangleHitsAndTheirNormal)
     EXPECT_FALSE(triangle->CheckIntersectImpl(ray, distance, 0, 0)) << "the triangle at 4 is farther than 3";
     EXPECT_EQ(distance, 3.0f);
     const CRay3f back({0.2f, 0.2f, 4}, {0.2f, 0.2f, -10});
-    distance = kLargest;
+    distance = c_largest;
     EXPECT_TRUE(triangle->CheckIntersectImpl(back, distance, 0, 0)) << "both faces count";
 
     RaySceneQueryResult result;
@@ -648,7 +648,7 @@ TEST_F(StreamRenderableHitTests, FrustumTests)
     const CRefPtr<CTestStream> oneOut = Stream(OT_POINT_LIST, {{0, 0, 0}, {0, 0, 5}});
     RaySceneQueryResult untouched;
     EXPECT_FALSE(oneOut->CheckInFrustumImplEx(frustum, untouched, true));
-    EXPECT_EQ(untouched.distance, kLargest);
+    EXPECT_EQ(untouched.distance, c_largest);
     EXPECT_TRUE(oneOut->CheckInFrustumImplEx(frustum, untouched, false));
     EXPECT_FALSE(oneOut->CheckInFrustumImpl(frustum.Ray(), frustum, true));
     EXPECT_TRUE(oneOut->CheckInFrustumImpl(frustum.Ray(), frustum, false));

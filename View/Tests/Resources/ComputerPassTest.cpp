@@ -33,7 +33,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr std::size_t kTexelBytes = 16; // PF_FLOAT32_RGBA
+constexpr std::size_t c_texelBytes = 16; // PF_FLOAT32_RGBA
 
 class ComputerPass : public StateFixture
 {
@@ -56,7 +56,7 @@ protected:
     }
     static std::vector<std::uint8_t> Block(std::size_t texels, std::uint8_t fill)
     {
-        return std::vector<std::uint8_t>(texels * kTexelBytes, fill);
+        return std::vector<std::uint8_t>(texels * c_texelBytes, fill);
     }
     static CStateSet* States(const CComputerPass* pass) { return pass->GetEffect()->GetTechnique(0)->GetStateSet(); }
     static CShaderProgramManager& Programs() { return *CShaderProgramManager::GetInstance(); }
@@ -94,7 +94,7 @@ TEST_F(ComputerPass, InitMakesTheOutputTargetTheProgramAndTheEffectNamedAfterThe
     const CImage& zeros = SourceImage(output->GetTexture());
     EXPECT_EQ(zeros.GetPixelFormat(), PF_FLOAT32_RGBA);
     EXPECT_EQ(zeros.GetPixelType(), PDT_FLOAT);
-    ASSERT_EQ(zeros.Size(), 4u * 3u * kTexelBytes);
+    ASSERT_EQ(zeros.Size(), 4u * 3u * c_texelBytes);
     EXPECT_EQ(std::vector<std::uint8_t>(zeros.Data(), zeros.Data() + zeros.Size()), Block(12, 0));
 
     auto* effect = dynamic_cast<CEffect*>(CEffectManager::GetInstance()->GetByName(L"cp_computer_effect"));
@@ -195,7 +195,7 @@ TEST_F(ComputerPass, ABlockShorterThanTheSizeIsRefusedAndLongerOnesAreReadToThei
     longBlock.back() = 99;
     pass->AddComputeDate(L"long", longBlock.data(), longBlock.size());
     ASSERT_NE(pass->GetInputRenderTarget(0), nullptr);
-    EXPECT_EQ(SourceImage(pass->GetInputRenderTarget(0)->GetTexture()).Size(), 6 * kTexelBytes);
+    EXPECT_EQ(SourceImage(pass->GetInputRenderTarget(0)->GetTexture()).Size(), 6 * c_texelBytes);
 }
 
 TEST_F(ComputerPass, InputsPastTheTextureUnitsAreRefusedWithAClearError)

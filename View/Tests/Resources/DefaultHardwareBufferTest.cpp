@@ -20,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage c_usage = BU_STATIC_WRITE_ONLY;
 
 std::vector<unsigned char> Bytes(std::size_t size, unsigned char first)
 {
@@ -42,7 +42,7 @@ protected:
     CTestHardwareBufferManager& Manager() { return backend.BufferManager(); }
     CRefPtr<CVertexBuffer> Vertex(std::uint64_t size, std::uint64_t count, EnBufferType type)
     {
-        return Manager().CreateVertexBuffer(size, count, kUsage, type, false);
+        return Manager().CreateVertexBuffer(size, count, c_usage, type, false);
     }
 
     CTestBackend backend;
@@ -58,16 +58,15 @@ TEST_F(DefaultHardwareBuffer, StoragesReportTheirKindAndLocation)
         EnBufferUsage usage;
     };
     for (const Case c :
-         {Case{BC_VERTEX, BT_MAIN_MEMORY, EnBufferUsage(2)}, Case{BC_INDEX, BT_MAIN_MEMORY, EnBufferUsage(2)},
-          Case{BC_VERTEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)},
-          Case{BC_INDEX, BT_REFERENCED_MEMORY, EnBufferUsage(2)}, Case{BC_VERTEX, BT_MEMORY_PAGER, EnBufferUsage(1)},
-          Case{BC_INDEX, BT_MEMORY_PAGER, EnBufferUsage(1)}}) {
+         {Case{BC_VERTEX, BT_MAIN_MEMORY, BU_DYNAMIC}, Case{BC_INDEX, BT_MAIN_MEMORY, BU_DYNAMIC},
+          Case{BC_VERTEX, BT_REFERENCED_MEMORY, BU_DYNAMIC}, Case{BC_INDEX, BT_REFERENCED_MEMORY, BU_DYNAMIC},
+          Case{BC_VERTEX, BT_MEMORY_PAGER, BU_STATIC}, Case{BC_INDEX, BT_MEMORY_PAGER, BU_STATIC}}) {
         SCOPED_TRACE(::testing::Message() << "category " << c.category << ", type " << c.type);
         CRefPtr<CHardwareBuffer> buffer;
         if (c.category == BC_VERTEX)
             buffer = Vertex(4, 2, c.type);
         else
-            buffer = Manager().CreateIndexBuffer(IB_16BIT, 4, kUsage, c.type, true);
+            buffer = Manager().CreateIndexBuffer(IB_16BIT, 4, c_usage, c.type, true);
         ASSERT_TRUE(buffer.valid());
         EXPECT_EQ(buffer->GetType(), c.type);
         EXPECT_EQ(buffer->GetUsage(), c.usage);
@@ -106,13 +105,13 @@ TEST_F(DefaultHardwareBuffer, MainMemoryRecordCarriesTheData)
 
 TEST_F(DefaultHardwareBuffer, ARecordReplacesTheBlockOfAnotherSize)
 {
-    auto small = Manager().CreateIndexBuffer(IB_16BIT, 4, kUsage, BT_MAIN_MEMORY, false);
+    auto small = Manager().CreateIndexBuffer(IB_16BIT, 4, c_usage, BT_MAIN_MEMORY, false);
     small->WriteData(Bytes(8, 1).data());
     std::vector<unsigned char> record(small->Serialize(nullptr));
     small->Serialize(record.data());
     ASSERT_EQ(record.size(), 17u);
 
-    auto large = Manager().CreateIndexBuffer(IB_32BIT, 100, kUsage, BT_MAIN_MEMORY, false);
+    auto large = Manager().CreateIndexBuffer(IB_32BIT, 100, c_usage, BT_MAIN_MEMORY, false);
     small.reset();
     ASSERT_EQ(Manager().IndexRecord(BT_MAIN_MEMORY).mainMemoryBytes, 400u);
     ASSERT_TRUE(large->Deserialize(record.data()));
@@ -177,7 +176,7 @@ TEST_F(DefaultHardwareBuffer, OutsideMemoryPointsAtTheCallersBytes)
 
 TEST_F(DefaultHardwareBuffer, OutsideMemoryIndexBuffersRefuseLocking)
 {
-    auto buffer = Manager().CreateIndexBuffer(IB_16BIT, 4, kUsage, BT_REFERENCED_MEMORY, false);
+    auto buffer = Manager().CreateIndexBuffer(IB_16BIT, 4, c_usage, BT_REFERENCED_MEMORY, false);
     auto& reference = dynamic_cast<CDefaultRefIndexBuffer&>(*buffer);
     std::vector<unsigned char> caller = Bytes(8, 3);
     reference.SetReferencedData(caller.data());
@@ -220,7 +219,7 @@ TEST_F(DefaultHardwareBuffer, PagerStorageWithoutAPoolKeepsItsData)
         SCOPED_TRACE(index ? "index" : "vertex");
         CRefPtr<CHardwareBuffer> buffer;
         if (index)
-            buffer = Manager().CreateIndexBuffer(IB_32BIT, 16, kUsage, BT_MEMORY_PAGER, false);
+            buffer = Manager().CreateIndexBuffer(IB_32BIT, 16, c_usage, BT_MEMORY_PAGER, false);
         else
             buffer = Vertex(8, 8, BT_MEMORY_PAGER);
         const auto& copyRecord = index ? Manager().IndexRecord(BT_MAIN_MEMORY) : Manager().VertexRecord(BT_MAIN_MEMORY);

@@ -20,8 +20,8 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr EnBufferUsage c_usage = BU_STATIC_WRITE_ONLY;
+constexpr std::uint64_t c_miB = 1024 * 1024;
 
 struct LocationCase
 {
@@ -53,8 +53,8 @@ TEST_P(HardwareBufferLocation, FollowsTheRule)
     manager.SetIsVBOEnabled(true);
     CRefPtr<CVertexBuffer> spending;
     if (c.budgetSpent) {
-        spending = manager.CreateVertexBuffer(1024, 1024, kUsage, BT_GPU_MEMORY, false);
-        ASSERT_EQ(manager.GetManageredGPUMemBytes(), kMiB) << "exactly the budget";
+        spending = manager.CreateVertexBuffer(1024, 1024, c_usage, BT_GPU_MEMORY, false);
+        ASSERT_EQ(manager.GetManageredGPUMemBytes(), c_miB) << "exactly the budget";
     }
     manager.SetIsVBOEnabled(c.gpuEnabled);
     manager.SetIsBudgetLimit(c.budgetLimit);
@@ -63,9 +63,9 @@ TEST_P(HardwareBufferLocation, FollowsTheRule)
 
     CRefPtr<CHardwareBuffer> buffer;
     if (c.category == BC_VERTEX)
-        buffer = manager.CreateVertexBuffer(12, 10, kUsage, c.requested, false);
+        buffer = manager.CreateVertexBuffer(12, 10, c_usage, c.requested, false);
     else
-        buffer = manager.CreateIndexBuffer(IB_32BIT, 10, kUsage, c.requested, false);
+        buffer = manager.CreateIndexBuffer(IB_32BIT, 10, c_usage, c.requested, false);
 
     ASSERT_TRUE(buffer.valid());
     EXPECT_EQ(buffer->GetType(), c.expected);
@@ -75,7 +75,7 @@ TEST_P(HardwareBufferLocation, FollowsTheRule)
     EXPECT_EQ(backend.Log().Count("Create"), backendMade ? 1 : 0);
 }
 
-const LocationCase kLocationCases[] = {
+const LocationCase c_locationCases[] = {
     {"GpuOffGivesMainMemory", BC_VERTEX, BT_GPU_MEMORY, false, false, true, false, CRenderConfigManager::RS_OPENGL,
      BT_MAIN_MEMORY},
     {"GpuOffWithPagerGivesPager", BC_VERTEX, BT_GPU_MEMORY, false, false, true, true, CRenderConfigManager::RS_OPENGL,
@@ -108,13 +108,13 @@ const LocationCase kLocationCases[] = {
      BT_REFERENCED_MEMORY},
     {"PagerRequestWhilePagerOff", BC_VERTEX, BT_MEMORY_PAGER, false, false, true, false,
      CRenderConfigManager::RS_OPENGL, BT_MEMORY_PAGER},
-    {"OtherLocationsGoToTheBackend", BC_VERTEX, EnBufferType(4), false, false, true, true,
-     CRenderConfigManager::RS_OPENGL, EnBufferType(4)},
-    {"OtherIndexLocationsGoToTheBackend", BC_INDEX, EnBufferType(7), false, false, true, false,
-     CRenderConfigManager::RS_OPENGL, EnBufferType(7)},
+    {"OtherLocationsGoToTheBackend", BC_VERTEX, static_cast<EnBufferType>(4), false, false, true, true,
+     CRenderConfigManager::RS_OPENGL, static_cast<EnBufferType>(4)},
+    {"OtherIndexLocationsGoToTheBackend", BC_INDEX, static_cast<EnBufferType>(7), false, false, true, false,
+     CRenderConfigManager::RS_OPENGL, static_cast<EnBufferType>(7)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HardwareBufferLocation, ::testing::ValuesIn(kLocationCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HardwareBufferLocation, ::testing::ValuesIn(c_locationCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class HardwareBufferManager : public ::testing::Test
@@ -128,9 +128,9 @@ TEST_F(HardwareBufferManager, BackendGetsTheArgumentsUnchanged)
 {
     CTestHardwareBufferManager& manager = backend.BufferManager();
     manager.SetIsVBOEnabled(true);
-    auto vertex = manager.CreateVertexBuffer(16, 5, EnBufferUsage(2), BT_GPU_MEMORY, true);
-    auto index = manager.CreateIndexBuffer(IB_16BIT, 9, kUsage, BT_GPU_MEMORY, false);
-    auto pixel = manager.CreatePixelBuffer(8, 4, PF_A8R8G8B8, kUsage, true);
+    auto vertex = manager.CreateVertexBuffer(16, 5, BU_DYNAMIC, BT_GPU_MEMORY, true);
+    auto index = manager.CreateIndexBuffer(IB_16BIT, 9, c_usage, BT_GPU_MEMORY, false);
+    auto pixel = manager.CreatePixelBuffer(8, 4, PF_A8R8G8B8, c_usage, true);
     EXPECT_EQ(backend.Log().Calls(),
               (std::vector<std::string>{"CreateVertexBufferImpl(16,5,2,2,1)", "CreateIndexBufferImpl(1,9,5,2,0)",
                                         "CreatePixelBufferImpl(8,4,12,5,1)"}));
@@ -169,7 +169,7 @@ TEST_F(HardwareBufferManager, PagerSettingsWithoutAChunkPool)
     manager.SetPagerPriorityThreshold(5);
     manager.SetPagerEnabled(true);
     EXPECT_TRUE(manager.IsPagerEnabled());
-    EXPECT_EQ(manager.GetPagerCacheSize(), std::uint64_t(Stoval::GetCacheMemoryMaximumConfig()) * kMiB)
+    EXPECT_EQ(manager.GetPagerCacheSize(), std::uint64_t(Stoval::GetCacheMemoryMaximumConfig()) * c_miB)
         << "without a pool the size stays";
     EXPECT_EQ(manager.GetPagerPriorityThreshold(), 0x20000000);
     EXPECT_EQ(log.Entries().size(), 0u) << "and nothing is reported";
@@ -220,7 +220,7 @@ TEST_F(HardwareBufferManager, DefaultStoragesOnlyAtTheirLocations)
 {
     CTestHardwareBufferManager& manager = backend.BufferManager();
     EXPECT_FALSE(manager.CreateDefaultVertexBuffer(12, 3, BT_GPU_MEMORY).valid());
-    EXPECT_FALSE(manager.CreateDefaultIndexBuffer(IB_16BIT, 3, EnBufferType(4)).valid());
+    EXPECT_FALSE(manager.CreateDefaultIndexBuffer(IB_16BIT, 3, static_cast<EnBufferType>(4)).valid());
     EXPECT_FALSE(manager.CreateDefaultIndexBuffer(BT_MEMORY_PAGER).valid());
     EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 2", 0), 1);
     EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 4", 0), 1);
@@ -241,22 +241,24 @@ TEST_F(HardwareBufferManager, AccountingAfterCreateAndDestroy)
         std::uint64_t mainBytes, gpuBytes;
     };
     const Case cases[] = {
-        {"main-memory vertex", [&] { return manager.CreateVertexBuffer(12, 3, kUsage, BT_MAIN_MEMORY, false); },
+        {"main-memory vertex", [&] { return manager.CreateVertexBuffer(12, 3, c_usage, BT_MAIN_MEMORY, false); },
          [&]() -> CRecord& { return manager.VertexRecord(BT_MAIN_MEMORY); }, 36, 0},
-        {"caller-memory vertex", [&] { return manager.CreateVertexBuffer(12, 4, kUsage, BT_REFERENCED_MEMORY, false); },
+        {"caller-memory vertex",
+         [&] { return manager.CreateVertexBuffer(12, 4, c_usage, BT_REFERENCED_MEMORY, false); },
          [&]() -> CRecord& { return manager.VertexRecord(BT_REFERENCED_MEMORY); }, 48, 0},
-        {"main-memory index", [&] { return manager.CreateIndexBuffer(IB_16BIT, 10, kUsage, BT_MAIN_MEMORY, false); },
+        {"main-memory index", [&] { return manager.CreateIndexBuffer(IB_16BIT, 10, c_usage, BT_MAIN_MEMORY, false); },
          [&]() -> CRecord& { return manager.IndexRecord(BT_MAIN_MEMORY); }, 20, 0},
         {"caller-memory index",
-         [&] { return manager.CreateIndexBuffer(IB_32BIT, 5, kUsage, BT_REFERENCED_MEMORY, false); },
+         [&] { return manager.CreateIndexBuffer(IB_32BIT, 5, c_usage, BT_REFERENCED_MEMORY, false); },
          [&]() -> CRecord& { return manager.IndexRecord(BT_REFERENCED_MEMORY); }, 20, 0},
-        {"pager vertex, no pool", [&] { return manager.CreateVertexBuffer(8, 8, kUsage, BT_MEMORY_PAGER, false); },
+        {"pager vertex, no pool", [&] { return manager.CreateVertexBuffer(8, 8, c_usage, BT_MEMORY_PAGER, false); },
          [&]() -> CRecord& { return manager.VertexRecord(BT_MAIN_MEMORY); }, 64, 0},
-        {"pager index, no pool", [&] { return manager.CreateIndexBuffer(IB_32BIT, 4, kUsage, BT_MEMORY_PAGER, false); },
+        {"pager index, no pool",
+         [&] { return manager.CreateIndexBuffer(IB_32BIT, 4, c_usage, BT_MEMORY_PAGER, false); },
          [&]() -> CRecord& { return manager.IndexRecord(BT_MAIN_MEMORY); }, 16, 0},
-        {"GPU vertex", [&] { return manager.CreateVertexBuffer(4, 256, kUsage, BT_GPU_MEMORY, false); },
+        {"GPU vertex", [&] { return manager.CreateVertexBuffer(4, 256, c_usage, BT_GPU_MEMORY, false); },
          [&]() -> CRecord& { return manager.VertexRecord(BT_GPU_MEMORY); }, 0, 1024},
-        {"GPU pixel", [&] { return manager.CreatePixelBuffer(4, 4, PF_A8R8G8B8, kUsage, false); },
+        {"GPU pixel", [&] { return manager.CreatePixelBuffer(4, 4, PF_A8R8G8B8, c_usage, false); },
          [&]() -> CRecord& { return manager.PixelRecord(); }, 0, 64},
     };
     std::vector<CRefPtr<CHardwareBuffer>> alive;

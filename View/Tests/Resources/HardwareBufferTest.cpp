@@ -20,8 +20,8 @@
 namespace kbe::test {
 namespace {
 
-const std::wstring kAlreadyLocked = L"Hardware buffer is already locked.";
-const std::wstring kOutOfBounds = L"Hardware buffer range is out of bounds.";
+const std::wstring c_alreadyLocked = L"Hardware buffer is already locked.";
+const std::wstring c_outOfBounds = L"Hardware buffer range is out of bounds.";
 
 std::vector<unsigned char> Bytes(std::size_t size, unsigned char first)
 {
@@ -41,7 +41,7 @@ class CCountingBuffer final : public CTestVertexBuffer
 {
 public:
     CCountingBuffer(CTestHardwareBufferManager& manager, std::uint64_t vertexSize, std::uint64_t vertexCount)
-        : CTestVertexBuffer(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, vertexSize, vertexCount)
+        : CTestVertexBuffer(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, vertexSize, vertexCount)
     {
         SetWriteFinishedNotification(true);
     }
@@ -72,7 +72,7 @@ TEST_F(HardwareBuffer, SecondLockIsRefusedAndTheFirstStays)
     auto buffer = Make(16);
     ASSERT_NE(buffer->Lock(4, 8, LO_READ_WRITE, true), nullptr);
     EXPECT_EQ(buffer->Lock(LO_READ_ONLY, true), nullptr);
-    EXPECT_EQ(log.Count(kAlreadyLocked, 0), 1);
+    EXPECT_EQ(log.Count(c_alreadyLocked, 0), 1);
     EXPECT_TRUE(buffer->IsLocked());
     buffer->Unlock();
     EXPECT_FALSE(buffer->IsLocked());
@@ -115,7 +115,7 @@ TEST_F(HardwareBuffer, OperationsMeetingAHeldLockDoNothing)
 
         c.run(*target, *source, out.data());
 
-        EXPECT_EQ(log.Count(kAlreadyLocked, 0), 1);
+        EXPECT_EQ(log.Count(c_alreadyLocked, 0), 1);
         EXPECT_TRUE(held.IsLocked());
         EXPECT_FALSE((c.lockTarget ? static_cast<CHardwareBuffer&>(*source) : *target).IsLocked());
         EXPECT_EQ(Contents(*target), Bytes(16, 0));
@@ -162,29 +162,29 @@ TEST_F(HardwareBuffer, OperationsPassTheirOptionsToTheStorage)
 
 TEST_F(HardwareBuffer, RangesAtTheEdgesAndBeyond)
 {
-    constexpr std::uint64_t kSize = 16;
+    constexpr std::uint64_t c_size = 16;
     struct Case
     {
         std::uint64_t offset, length;
         bool inside;
     };
     const Case cases[] = {
-        {0, kSize, true},
-        {kSize, 0, true},
-        {kSize - 1, 1, true},
+        {0, c_size, true},
+        {c_size, 0, true},
+        {c_size - 1, 1, true},
         {0, 0, true},
-        {kSize - 1, 2, false},
-        {0, kSize + 1, false},
-        {kSize + 1, 0, false},
+        {c_size - 1, 2, false},
+        {0, c_size + 1, false},
+        {c_size + 1, 0, false},
         {~std::uint64_t(0), 2, false},
         {2, ~std::uint64_t(0), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", length " << c.length);
-        auto buffer = Make(kSize);
+        auto buffer = Make(c_size);
         log.Clear();
-        std::vector<unsigned char> out(kSize + 1, 0x55);
-        const auto source = Bytes(kSize + 1, 100);
+        std::vector<unsigned char> out(c_size + 1, 0x55);
+        const auto source = Bytes(c_size + 1, 100);
 
         void* locked = buffer->Lock(c.offset, c.length, LO_READ_WRITE, true);
         EXPECT_EQ(locked != nullptr, c.inside);
@@ -194,12 +194,12 @@ TEST_F(HardwareBuffer, RangesAtTheEdgesAndBeyond)
         buffer->ReadData(c.offset, c.length, out.data());
         buffer->WriteData(c.offset, c.length, source.data(), false);
 
-        EXPECT_EQ(log.Count(kOutOfBounds, 3), c.inside ? 0 : 3);
+        EXPECT_EQ(log.Count(c_outOfBounds, 3), c.inside ? 0 : 3);
         EXPECT_FALSE(buffer->IsLocked());
-        auto expectedRead = std::vector<unsigned char>(kSize + 1, 0x55);
-        auto expectedContents = Bytes(kSize, 0);
+        auto expectedRead = std::vector<unsigned char>(c_size + 1, 0x55);
+        auto expectedContents = Bytes(c_size, 0);
         if (c.inside) {
-            std::copy_n(Bytes(kSize, 0).begin() + c.offset, c.length, expectedRead.begin());
+            std::copy_n(Bytes(c_size, 0).begin() + c.offset, c.length, expectedRead.begin());
             std::copy_n(source.begin(), c.length, expectedContents.begin() + c.offset);
         } else {
             EXPECT_EQ(backend.Log().Count("LockImpl"), 0) << "nothing reaches the storage";
@@ -250,7 +250,7 @@ TEST_F(HardwareBuffer, CopyDataRangeChecksBothEnds)
 
     target->CopyData(*source, 11, 0, 6, false);
     target->CopyData(*source, 0, 11, 6, false);
-    EXPECT_EQ(log.Count(kOutOfBounds, 3), 2);
+    EXPECT_EQ(log.Count(c_outOfBounds, 3), 2);
     EXPECT_EQ(Contents(*target), expected);
     EXPECT_FALSE(source->IsLocked()) << "the source is unlocked when the target refuses";
 }
@@ -298,10 +298,10 @@ TEST_F(HardwareBuffer, ALockThatThrowsLeavesTheBufferUnlocked)
 TEST_F(HardwareBuffer, RecordsOfTheThreeKinds)
 {
     CTestHardwareBufferManager& manager = backend.BufferManager();
-    CTestVertexBuffer vertex(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, 12, 3);
+    CTestVertexBuffer vertex(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, 12, 3);
     vertex.SetInstanceDataStepRate(2);
-    CTestIndexBuffer index(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, IB_32BIT, 5);
-    CTestPixelBuffer pixel(manager, BT_GPU_MEMORY, EnBufferUsage(5), false, 7, 3, PF_A8R8G8B8);
+    CTestIndexBuffer index(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, IB_32BIT, 5);
+    CTestPixelBuffer pixel(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, 7, 3, PF_A8R8G8B8);
 
     EXPECT_EQ(vertex.Serialize(nullptr), 12u);
     EXPECT_EQ(index.Serialize(nullptr), 9u);
@@ -317,7 +317,7 @@ TEST_F(HardwareBuffer, RecordsOfTheThreeKinds)
     pixel.Serialize(record.data());
     EXPECT_EQ(record, (std::vector<unsigned char>{4, 0, 0, 0, 21, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, PF_A8R8G8B8}));
 
-    CTestPixelBuffer restored(manager, BT_GPU_MEMORY, EnBufferUsage(5), false);
+    CTestPixelBuffer restored(manager, BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false);
     EXPECT_TRUE(restored.Deserialize(record.data()));
     EXPECT_EQ(restored.GetElementSize(), 4u);
     EXPECT_EQ(restored.GetElementNum(), 21u);
@@ -344,17 +344,17 @@ TEST_F(HardwareBuffer, IndexWidthsAndSizes)
         EnIndexBit bit;
         std::uint64_t size;
     };
-    for (const Case c : {Case{IB_16BIT, 2}, Case{IB_32BIT, 4}, Case{EnIndexBit(0), 0}, Case{EnIndexBit(3), 0}}) {
+    for (const Case c : {Case{IB_16BIT, 2}, Case{IB_32BIT, 4}, Case{IB_NONE, 0}, Case{static_cast<EnIndexBit>(3), 0}}) {
         SCOPED_TRACE(int(c.bit));
         EXPECT_EQ(CIndexBuffer::ToSize(c.bit), c.size);
-        CTestIndexBuffer index(backend.BufferManager(), BT_GPU_MEMORY, EnBufferUsage(5), false, c.bit, 10);
+        CTestIndexBuffer index(backend.BufferManager(), BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, c.bit, 10);
         EXPECT_EQ(index.GetElementSize(), c.size);
         EXPECT_EQ(index.GetBufferSize(), c.size * 10);
         EXPECT_EQ(index.GetIndexBit(), c.bit);
     }
     EXPECT_EQ(CIndexBuffer::ToIndexBit(2), IB_16BIT);
     EXPECT_EQ(CIndexBuffer::ToIndexBit(4), IB_32BIT);
-    EXPECT_EQ(CIndexBuffer::ToIndexBit(3), EnIndexBit(0));
+    EXPECT_EQ(CIndexBuffer::ToIndexBit(3), IB_NONE);
 }
 
 TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
@@ -364,7 +364,7 @@ TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
     {
         using CVertexBuffer::CVertexBuffer;
         EnBufferType GetType() const override { return BT_GPU_MEMORY; }
-        EnBufferUsage GetUsage() const override { return EnBufferUsage(5); }
+        EnBufferUsage GetUsage() const override { return BU_STATIC_WRITE_ONLY; }
         void* GetDataPtr() override { return nullptr; }
         void* LockImpl(std::uint64_t, std::uint64_t, EnLockOptions, bool) override { return nullptr; }
         void UnlockImpl() override { }
@@ -373,8 +373,9 @@ TEST_F(HardwareBuffer, SizesAreSixtyFourBitAndFieldsRefuseMore)
     EXPECT_EQ(wide.GetBufferSize(), 65536ull * 65537ull) << "past 4 GiB, neither cut nor negative";
     EXPECT_THROW(CShape(std::uint64_t(1) << 32, 1), CErrorException);
     EXPECT_THROW(CShape(1, std::uint64_t(1) << 32), CErrorException);
-    EXPECT_THROW(CTestPixelBuffer(backend.BufferManager(), BT_GPU_MEMORY, EnBufferUsage(5), false, 65536, 65536, PF_L8),
-                 CErrorException);
+    EXPECT_THROW(
+        CTestPixelBuffer(backend.BufferManager(), BT_GPU_MEMORY, BU_STATIC_WRITE_ONLY, false, 65536, 65536, PF_L8),
+        CErrorException);
 }
 
 } // namespace

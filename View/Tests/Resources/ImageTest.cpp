@@ -525,7 +525,7 @@ TEST_F(ImageFiles, SaveToFileChoosesTheDepth)
             EXPECT_EQ(FreeImage_GetBPP(test::LoadPicture(path).get()), c.bits);
         }
     }
-    CImage::SetDefaultExportBPP(CImage::EnExportBPP(9));
+    CImage::SetDefaultExportBPP(static_cast<CImage::EnExportBPP>(9));
     EXPECT_FALSE(colour->SaveToFile(Wide(m_dir.Path() / "tag.png")));
     EXPECT_TRUE(m_log.Contains(L"unknown tag: 9", 0));
     CImage::SetDefaultExportBPP(CImage::EXPORT_BPP_AUTO);

@@ -21,7 +21,7 @@ namespace {
 
 using RS = CRenderConfigManager::RenderSystem;
 
-const std::wstring kUnsupported = L"the input shader language in not supported in this device now!";
+const std::wstring c_unsupported = L"the input shader language in not supported in this device now!";
 
 template <class F>
 std::wstring ThrownMessage(F&& call)
@@ -104,15 +104,16 @@ TEST(CShaderProgramManager, LanguagesWithoutImplementationThrow)
 {
     Backends backends(CRenderConfigManager::RS_DIRECTX11);
     CShaderProgramManager& manager = backends.Manager();
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreate(L"p", SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"f", CShader::ST_FRAGMENT, SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreate(L"p", SL_GLSL); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.Unload(L"p", true, SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.UnloadAll(SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.UnloadAndRemoveShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, EnShaderLanguage(8)); }),
-              kUnsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreate(L"p", SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"f", CShader::ST_FRAGMENT, SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreate(L"p", SL_GLSL); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.Unload(L"p", true, SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.UnloadAll(SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.UnloadAndRemoveShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(
+        ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, static_cast<EnShaderLanguage>(8)); }),
+        c_unsupported);
 }
 
 // A render system the engine gives no language to leaves the language unresolved, which
@@ -124,8 +125,8 @@ TEST(CShaderProgramManager, UnresolvedLanguageOnlyFindsLanguageFourPrograms)
     CShaderProgram* program = manager.GetOrCreate(L"p", SL_GLSL_ES);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(manager.GetOrCreate(L"p", SL_AUTO), program);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreate(L"q", SL_AUTO); }), kUnsupported);
-    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), kUnsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreate(L"q", SL_AUTO); }), c_unsupported);
+    EXPECT_EQ(ThrownMessage([&] { manager.GetOrCreateShader(L"v", CShader::ST_VERTEX, SL_AUTO); }), c_unsupported);
 }
 
 TEST(CShaderProgramManager, CreationNeedsTheProgramCapabilities)

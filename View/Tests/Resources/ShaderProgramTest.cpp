@@ -319,10 +319,10 @@ TEST(CShaderProgramBuffer, NamesAndParkedPrograms)
     const CRefPtr<CTestShaderProgram> program = new CTestShaderProgram(L"p", log);
     buffer.AddToBuffer(B::SPT_TEXT_SHAPE, program.get());
     buffer.AddToBuffer(B::SPT_NONE, program.get());
-    buffer.AddToBuffer(B::EnShaderType(6), program.get());
+    buffer.AddToBuffer(static_cast<B::EnShaderType>(6), program.get());
     EXPECT_EQ(buffer.GetShaderProgram(B::SPT_TEXT_SHAPE), program.get());
     EXPECT_EQ(buffer.GetShaderProgram(B::SPT_NONE), nullptr) << "kind 0 holds nothing";
-    EXPECT_EQ(buffer.GetShaderProgram(B::EnShaderType(6)), nullptr);
+    EXPECT_EQ(buffer.GetShaderProgram(static_cast<B::EnShaderType>(6)), nullptr);
     EXPECT_EQ(buffer.GetShaderProgramName(B::EnShaderType(-1)), L"");
     EXPECT_EQ(program->GetRefCount(), 1) << "the table does not hold programs";
 

@@ -40,11 +40,11 @@ using U = CShaderUniform;
 // - fog, tone mapping, two scene clip planes, a material with one texture state, and a
 //   200 x 100 viewport.
 // In row-vector order the view matrix is the rotation (x, z, -y) and a move of -10 along z.
-const CMatrix4f kView(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -10, 1);
-const CMatrix4f kProjection(0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, -1, -1, 0, 0, -2, 0);
-const CMatrix4f kModel(2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1);
-const CMatrix4f kTextureTransform = CMatrix4f::MakeTranslation({0.5f, 0.25f, 0.0f});
-constexpr float kHalf = 0.70710678f; // 1 / sqrt(2)
+const CMatrix4f c_view(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -10, 1);
+const CMatrix4f c_projection(0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, -1, -1, 0, 0, -2, 0);
+const CMatrix4f c_model(2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1);
+const CMatrix4f c_textureTransform = CMatrix4f::MakeTranslation({0.5f, 0.25f, 0.0f});
+constexpr float c_half = 0.70710678f; // 1 / sqrt(2)
 
 std::vector<float> Elements(const CMatrix4f& m)
 {
@@ -86,7 +86,7 @@ protected:
         m_camera->SetAllParamsf(CCamera::CT_PERSPECTIVE, {0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 0.5f, 2.0f, 50.0f, 1.0f,
                                 1000.0f);
         m_camera->Invalidate(true, true, false);
-        m_camera->SetProjectionMatrix(kProjection);
+        m_camera->SetProjectionMatrix(c_projection);
 
         m_scene->CreateLight(L"a");
         m_scene->CreateLight(L"b");
@@ -113,8 +113,8 @@ protected:
         directional.SetSpecular(CColor::White);
         directional.SetIntensity(0.5f);
         m_scene->SetAmbient(CColor(102, 102, 102));
-        m_scene->SetFog(EnFogMode(2), CColor::Blue, 0.5f, 10, 100);
-        m_scene->SetToneMappingType(EnToneMappingType(2));
+        m_scene->SetFog(FOG_EXP2, CColor::Blue, 0.5f, 10, 100);
+        m_scene->SetToneMappingType(TMT_REINHARD);
         m_scene->SetToneMappingExposure(1.5f);
         m_scene->AddClipPlane(0, {1, 0, 0, -1});
         m_scene->AddClipPlane(1, {0, 1, 0, 2});
@@ -124,15 +124,15 @@ protected:
         m_set->SetSpecular(CColor::White);
         m_set->SetEmissive(CColor(51, 0, 0));
         m_set->SetShininess(32);
-        m_set->SetAlphaTestFunction(EnFragTestFunc(4));
+        m_set->SetAlphaTestFunction(FTF_GREATER);
         m_set->SetAlphaTestReferenceValue(0.5f);
         m_set->EnableClipPlaneFillFace(true);
         CTextureState* texture = m_set->CreateTextureState();
-        texture->SetEnvironmentMode(CTextureState::EnEnvironmentMode(3));
-        texture->SetUseTransform(&kTextureTransform);
+        texture->SetEnvironmentMode(CTextureState::EM_MODULATE);
+        texture->SetUseTransform(&c_textureTransform);
 
         m_renderable->SetStateSet(m_set.get());
-        m_renderable->SetWorld(kModel);
+        m_renderable->SetWorld(c_model);
         m_renderable->SetHasTangent(true);
         m_renderable->SetInstanced(true);
 
@@ -182,10 +182,10 @@ TEST_F(AutoLinker, EverySourceHasItsValueForTheKnownContext)
 {
     const float fov = 1.6592455f; // 2 atan(tan(0.5) / 0.5): widened for a view taller than wide
     const std::vector<SourceCase> cases = {
-        {U::ALST_VIEW_MATRIX, 0, Elements(kView)},
-        {U::ALST_PROJECT_MATRIX, 0, Elements(kProjection)},
+        {U::ALST_VIEW_MATRIX, 0, Elements(c_view)},
+        {U::ALST_PROJECT_MATRIX, 0, Elements(c_projection)},
         {U::ALST_VIEW_PROJECT_MATRIX, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1, 0, 0.25f, 0, 0, 0, 0, 8, 10}},
-        {U::ALST_MODEL_MATRIX, 0, Elements(kModel)},
+        {U::ALST_MODEL_MATRIX, 0, Elements(c_model)},
         {U::ALST_MODEL_VIEW_MATRIX, 0, {2, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1, 3, -12, 1}},
         {U::ALST_MODEL_VIEW_PROJECT_MATRIX, 0, {1, 0, 0, 0, 0, 0, 1, 1, 0, 0.25f, 0, 0, 0.5f, 0.75f, 10, 12}},
         {U::ALST_MODEL_VIEW_PROJECT_INVERSED_MATRIX,
@@ -233,9 +233,9 @@ TEST_F(AutoLinker, EverySourceHasItsValueForTheKnownContext)
         {U::ALST_LIGHT_SPOT_EXPONENT, 0, {2}},
         {U::ALST_LIGHT_SPOT_INNER_ANGLE, 0, {10}},
         {U::ALST_LIGHT_SPOT_OUTER_ANGLE, 0, {20}},
-        {U::ALST_LIGHT_HALF_VECTOR, 1, {0, -kHalf, kHalf}},
+        {U::ALST_LIGHT_HALF_VECTOR, 1, {0, -c_half, c_half}},
         {U::ALST_LIGHT_HALF_VECTOR, 2, {0, 0, 0}}, // the blank light answers a neutral vector
-        {U::ALST_LIGHT_HALF_VECTOR_VIEW_SPACE, 1, {0, kHalf, kHalf}},
+        {U::ALST_LIGHT_HALF_VECTOR_VIEW_SPACE, 1, {0, c_half, c_half}},
         {U::ALST_LIGHT_PRODUCT_AMBIENT, 0, {0.04f, 0.08f, 0.12f, 1}},
         {U::ALST_LIGHT_PRODUCT_DIFFUSE, 0, {0.64f, 0.24f, 0.08f, 1}},
         {U::ALST_LIGHT_PRODUCT_SPECULAR, 0, {0.2f, 0.2f, 0.2f, 1}},
@@ -273,7 +273,7 @@ TEST_F(AutoLinker, EverySourceHasItsValueForTheKnownContext)
         {U::ALST_ENABLE_CLIPVOLUME, 0, {1}},
         {U::ALST_ENBLE_ALPHATEST, 0, {1}},
         {U::ALST_ALPHA_REFERENCEVALUE, 0, {0.5f}},
-        {U::ALST_TEXTURE_TRANSFORM_MATRIX, 0, Elements(kTextureTransform)},
+        {U::ALST_TEXTURE_TRANSFORM_MATRIX, 0, Elements(c_textureTransform)},
         {U::ALST_TEXTURE_ENVIRONMENT_MODE, 0, {3}},
         {U::ALST_ENBLE_COLORARRAY_MODE, 0, {0}},
     };
@@ -370,7 +370,7 @@ TEST_F(AutoLinker, SourceCameraSceneAndLightsServeOneUniformOnly)
     other->SetAllParamsf(CCamera::CT_PERSPECTIVE, {5, 6, 7}, {0, 1, 0}, {0, 0, 1}, 1.0f, 1.0f, 10.0f, 1.0f, 10.0f);
     other->Invalidate(true, true, false);
     CRefPtr<CScene> foggy = new CScene();
-    foggy->SetFog(EnFogMode(1), CColor::Red, 0.25f, 3, 4);
+    foggy->SetFog(FOG_EXP, CColor::Red, 0.25f, 3, 4);
     foggy->CreateLight(L"only")->SetDiffuse(CColor::Green);
     LightMap spare;
     CLight spareLight(nullptr, L"spare");
@@ -603,7 +603,7 @@ TEST_F(AutoLinker, CachesFollowTheCameraAndTheRenderable)
     m_renderable->SetWorld(std::nullopt);
     EXPECT_EQ(m_linker->GetModelViewMatrix(), before) << "cached until the object changes";
     m_linker->SetCurrentRenderable(m_renderable.get());
-    EXPECT_EQ(m_linker->GetModelViewMatrix(), kView) << "the same renderable again drops the object caches";
+    EXPECT_EQ(m_linker->GetModelViewMatrix(), c_view) << "the same renderable again drops the object caches";
 
     const CMatrix4f viewProjection = m_linker->GetViewProjectionMatrix();
     CRefPtr<CCamera> other = new CCamera();
@@ -669,7 +669,7 @@ TEST_F(AutoLinker, ApplyingASetFillsTheLinkedUniformsAndTheSameSetAgainOnlyRefre
     // Something else made another program current on the linker meanwhile.
     const CRefPtr<CTestShaderProgram> stream = Program(L"stream");
     m_linker->SetCurrentShaderProgram(stream.get());
-    m_scene->SetFog(EnFogMode(2), CColor::Blue, 0.5f, 10, 70);
+    m_scene->SetFog(FOG_EXP2, CColor::Blue, 0.5f, 10, 70);
     ShaderLog().Clear();
     Log().Clear();
     Device().ApplyStateSet(m_set.get(), m_linker.get());

@@ -264,7 +264,7 @@ TEST(CShaderUniform, SourceTypeFixesTheValueTypeOnlyWhenItChanges)
     EXPECT_EQ(u->GetDataType(), U::DT_DOUBLE) << "the same source again changes nothing";
     u->SetAutoLinkSourceType(U::ALST_NO_AUTO_LINK);
     EXPECT_EQ(u->GetDataType(), U::DT_DOUBLE) << "no source leaves the value type";
-    u->SetAutoLinkSourceType(U::EnAutoLinkSourceType(500));
+    u->SetAutoLinkSourceType(static_cast<U::EnAutoLinkSourceType>(500));
     EXPECT_EQ(u->GetDataType(), U::DT_DOUBLE) << "an unknown source leaves the value type";
 }
 

@@ -20,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr EnBufferUsage kUsage = EnBufferUsage(5);
+constexpr EnBufferUsage c_usage = BU_STATIC_WRITE_ONLY;
 
 class VertexData : public ::testing::Test
 {
@@ -31,7 +31,7 @@ protected:
     /// A main-memory buffer of floats first, first + 1, ...
     CRefPtr<CVertexBuffer> Floats(std::uint64_t count, float first, EnBufferType type = BT_MAIN_MEMORY)
     {
-        CRefPtr<CVertexBuffer> buffer = backend.BufferManager().CreateVertexBuffer(4, count, kUsage, type, false);
+        CRefPtr<CVertexBuffer> buffer = backend.BufferManager().CreateVertexBuffer(4, count, c_usage, type, false);
         std::vector<float> values(count);
         std::iota(values.begin(), values.end(), first);
         buffer->WriteData(values.data());
@@ -189,7 +189,7 @@ TEST_F(VertexData, DeepCloneOfCallerMemoryOwnsItsData)
 {
     float callerVertices[3] = {7, 8, 9};
     CRefPtr<CVertexBuffer> referenced =
-        backend.BufferManager().CreateVertexBuffer(4, 3, kUsage, BT_REFERENCED_MEMORY, false);
+        backend.BufferManager().CreateVertexBuffer(4, 3, c_usage, BT_REFERENCED_MEMORY, false);
     static_cast<CDefaultRefVertexBuffer&>(*referenced).SetReferencedData(callerVertices);
     CVertexBufferData source;
     source.GetVertexBufferBinding()->SetBinding(0, referenced);
@@ -202,7 +202,7 @@ TEST_F(VertexData, DeepCloneOfCallerMemoryOwnsItsData)
     CIndexBufferData indices;
     std::uint16_t callerIndices[3] = {2, 1, 0};
     CRefPtr<CIndexBuffer> referencedIndices =
-        backend.BufferManager().CreateIndexBuffer(IB_16BIT, 3, kUsage, BT_REFERENCED_MEMORY, false);
+        backend.BufferManager().CreateIndexBuffer(IB_16BIT, 3, c_usage, BT_REFERENCED_MEMORY, false);
     static_cast<CDefaultRefIndexBuffer&>(*referencedIndices).SetReferencedData(callerIndices);
     indices.SetIndexBuffer(referencedIndices);
     const CRefPtr<CIndexBuffer> indexCopy = indices.Clone(true)->GetIndexBuffer();
@@ -293,7 +293,7 @@ TEST_F(VertexData, IndexDataCloneAndCopy)
 {
     CIndexBufferData source;
     CRefPtr<CIndexBuffer> buffer =
-        backend.BufferManager().CreateIndexBuffer(IB_32BIT, 4, kUsage, BT_MAIN_MEMORY, false);
+        backend.BufferManager().CreateIndexBuffer(IB_32BIT, 4, c_usage, BT_MAIN_MEMORY, false);
     const std::uint32_t values[4] = {3, 1, 4, 1};
     buffer->WriteData(values);
     source.SetIndexBuffer(buffer);
@@ -365,7 +365,7 @@ protected:
     CIndexBufferData Make(const std::vector<std::uint32_t>& values, std::uint32_t start, std::uint32_t count)
     {
         CRefPtr<CIndexBuffer> buffer =
-            backend.BufferManager().CreateIndexBuffer(GetParam(), values.size(), kUsage, BT_MAIN_MEMORY, false);
+            backend.BufferManager().CreateIndexBuffer(GetParam(), values.size(), c_usage, BT_MAIN_MEMORY, false);
         if (GetParam() == IB_16BIT) {
             const std::vector<std::uint16_t> narrow(values.begin(), values.end());
             buffer->WriteData(narrow.data());

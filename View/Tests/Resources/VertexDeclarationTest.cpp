@@ -307,9 +307,9 @@ void PrintTo(const SharingCase& c, std::ostream* os)
 class VertexDeclarationSharing : public ::testing::TestWithParam<SharingCase>
 { };
 
-const VertexElementList kPositionNormal = {Element(0, 0, VET_FLOAT3, VES_POSITION),
-                                           Element(0, 12, VET_FLOAT3, VES_NORMAL)};
-const VertexElementList kTwoStreams = {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(1, 0, VET_FLOAT3, VES_NORMAL)};
+const VertexElementList c_positionNormal = {Element(0, 0, VET_FLOAT3, VES_POSITION),
+                                            Element(0, 12, VET_FLOAT3, VES_NORMAL)};
+const VertexElementList c_twoStreams = {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(1, 0, VET_FLOAT3, VES_NORMAL)};
 
 VertexElementList TextureSets(std::uint16_t count)
 {
@@ -319,25 +319,25 @@ VertexElementList TextureSets(std::uint16_t count)
     return list;
 }
 
-const SharingCase kSharingCases[] = {
-    {"SameLayout", kPositionNormal, kPositionNormal, true},
-    {"SameStreams", kTwoStreams, kTwoStreams, true},
+const SharingCase c_sharingCases[] = {
+    {"SameLayout", c_positionNormal, c_positionNormal, true},
+    {"SameStreams", c_twoStreams, c_twoStreams, true},
     {"EmptyLists", {}, {}, true},
     {"OtherOffset",
-     kPositionNormal,
+     c_positionNormal,
      {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(0, 16, VET_FLOAT3, VES_NORMAL)},
      false},
     {"OtherSourceSameMap",
      {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(1, 0, VET_FLOAT3, VES_NORMAL)},
      {Element(0, 0, VET_FLOAT3, VES_POSITION), Element(2, 0, VET_FLOAT3, VES_NORMAL)},
      false},
-    {"OneStreamAgainstTwo", kPositionNormal, kTwoStreams, false},
+    {"OneStreamAgainstTwo", c_positionNormal, c_twoStreams, false},
     {"OtherOrder",
-     kPositionNormal,
+     c_positionNormal,
      {Element(0, 12, VET_FLOAT3, VES_NORMAL), Element(0, 0, VET_FLOAT3, VES_POSITION)},
      false},
     {"OtherType",
-     kPositionNormal,
+     c_positionNormal,
      {Element(0, 0, VET_FLOAT4, VES_POSITION), Element(0, 16, VET_FLOAT3, VES_NORMAL)},
      false},
     {"OtherTextureSet",
@@ -348,7 +348,7 @@ const SharingCase kSharingCases[] = {
     // Semantic 1 is not in the shift table: its field is the position's.
     {"UnknownSemanticAgainstPosition",
      {Element(0, 0, VET_FLOAT3, VES_POSITION)},
-     {Element(0, 0, VET_FLOAT3, EnVertexElementSemantic(1))},
+     {Element(0, 0, VET_FLOAT3, static_cast<EnVertexElementSemantic>(1))},
      false},
     {"TwelveAgainstElevenTextureSets", TextureSets(12), TextureSets(11), false},
 };
@@ -367,14 +367,14 @@ TEST_P(VertexDeclarationSharing, SharesOnlyTheSameLayout)
     EXPECT_EQ(manager.GetOrCreateDeclarationStream(c.second), second) << "found again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, VertexDeclarationSharing, ::testing::ValuesIn(kSharingCases),
+INSTANTIATE_TEST_SUITE_P(Layouts, VertexDeclarationSharing, ::testing::ValuesIn(c_sharingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VertexDeclaration, StreamFormsAreTypedByTheirSources)
 {
-    EXPECT_EQ(Manager().GetOrCreateDeclarationStream(kPositionNormal)->GetDeclarationType(),
+    EXPECT_EQ(Manager().GetOrCreateDeclarationStream(c_positionNormal)->GetDeclarationType(),
               CVertexDeclaration::DT_SINGLE_STREAM);
-    EXPECT_EQ(Manager().GetOrCreateDeclarationStream(kTwoStreams)->GetDeclarationType(),
+    EXPECT_EQ(Manager().GetOrCreateDeclarationStream(c_twoStreams)->GetDeclarationType(),
               CVertexDeclaration::DT_MULTI_STREAM);
 }
 
@@ -408,8 +408,8 @@ TEST_F(VertexDeclaration, OwnershipAndDestruction)
 {
     CVertexDeclaration* made = Manager().CreateVertexDeclaration();
     made->AddElement(0, 0, VET_FLOAT3, VES_POSITION);
-    CVertexDeclaration* stream = Manager().CreateStreamVertexDeclaration(kTwoStreams);
-    EXPECT_EQ(stream->GetElements(), kTwoStreams);
+    CVertexDeclaration* stream = Manager().CreateStreamVertexDeclaration(c_twoStreams);
+    EXPECT_EQ(stream->GetElements(), c_twoStreams);
     EXPECT_EQ(stream->GetDeclarationType(), CVertexDeclaration::DT_GENERAL);
     Manager().GetOrCreateDeclarationSingleStream(true, false, false, false, 0);
     Manager().GetOrCreateDeclarationMutilStream(true, true, false, false, 0);

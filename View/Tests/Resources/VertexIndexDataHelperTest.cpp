@@ -19,7 +19,7 @@
 namespace kbe::test {
 namespace {
 
-const std::wstring kShortList =
+const std::wstring c_shortList =
     L"An attribute list holds fewer entries than there are positions; the rest takes default values.";
 
 template <class T>
@@ -47,7 +47,7 @@ TEST_F(VertexDataHelper, PositionsAndColoursBecomeTwoStreams)
     helper.SetColorArray(colours.data(), colours.size());
     out.SetVertexStartIndex(2);
     out.GetVertexBufferBinding()->SetBinding(
-        4, backend.BufferManager().CreateVertexBuffer(4, 1, EnBufferUsage(5), BT_MAIN_MEMORY, false));
+        4, backend.BufferManager().CreateVertexBuffer(4, 1, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false));
     helper.Export(&out);
 
     EXPECT_EQ(out.GetVertexCount(), 4u);
@@ -58,7 +58,7 @@ TEST_F(VertexDataHelper, PositionsAndColoursBecomeTwoStreams)
     EXPECT_EQ(p->GetElementSize(), 12u);
     EXPECT_EQ(c->GetElementSize(), 4u);
     EXPECT_EQ(p->GetType(), BT_MAIN_MEMORY);
-    EXPECT_EQ(p->GetUsage(), EnBufferUsage(2)) << "main memory reports its own usage";
+    EXPECT_EQ(p->GetUsage(), BU_DYNAMIC) << "main memory reports its own usage";
     EXPECT_EQ(Contents<CVec3f>(p), positions);
     EXPECT_EQ(Contents<CColor>(c), colours);
 
@@ -121,7 +121,7 @@ TEST_F(VertexDataHelper, ListsOfOtherLengthsAreNeitherOverReadNorKept)
     ASSERT_EQ(binding.GetBufferCount(), 3u);
     EXPECT_EQ(Contents<CColor>(binding.GetBuffer(1)), (std::vector<CColor>{CColor::Red, CColor(), CColor()}));
     EXPECT_EQ(Contents<CVec2f>(binding.GetBuffer(2)), (std::vector<CVec2f>{{1, 1}, {2, 2}, {3, 3}}));
-    EXPECT_EQ(log.Count(kShortList, 3), 1);
+    EXPECT_EQ(log.Count(c_shortList, 3), 1);
 }
 
 TEST_F(VertexDataHelper, AfterClearNothingIsBound)

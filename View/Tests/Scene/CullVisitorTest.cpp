@@ -35,7 +35,7 @@ CBox3<float> Cube(float low, float high)
 std::set<CSceneNode*> Culled(const CTestRenderPool& pool)
 {
     std::set<CSceneNode*> nodes;
-    for (unsigned int group = 0; group < CTestRenderPool::kGroups; ++group)
+    for (unsigned int group = 0; group < CTestRenderPool::c_groups; ++group)
         for (const QueuedRenderable& entry : pool.Group(group))
             nodes.insert(entry.renderable->GetSceneNode());
     return nodes;
@@ -238,7 +238,7 @@ TEST(CullVisitor, TemporaryNodesAreHandedOnByTheVisitType)
         {"ordinary", CCullVisitor::CVT_ORDINARY, false, 1, 0},
         {"ordinary, provider", CCullVisitor::CVT_ORDINARY, true, 1, 2},
         {"temporary", CCullVisitor::CVT_TEMPORARY, false, 2, 0},
-        {"any other", CCullVisitor::EnCullVisitType(9), false, 4, 0},
+        {"any other", static_cast<CCullVisitor::EnCullVisitType>(9), false, 4, 0},
     };
     for (const Case& c : cases) {
         const CRefPtr<CGroupNode> group = new CGroupNode;

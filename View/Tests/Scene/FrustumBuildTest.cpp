@@ -21,7 +21,7 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double c_pi = 3.14159265358979323846;
 
 void ExpectNear(const CVec3<double>& actual, const CVec3<double>& expected, double tolerance, const char* what)
 {
@@ -72,7 +72,7 @@ TEST(FrustumFromCamera, PerspectivePlanes)
 {
     // 90° vertical field of view, aspect 2, near 1, far 10, eye at the origin: the near window
     // spans x in [−2, 2] and z in [−1, 1] at y = 1; the sides are x = ±2y and z = ±y.
-    const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {0, 0, 0}, 2.0, 1.0, 10.0, kPi / 2, 1.0);
+    const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {0, 0, 0}, 2.0, 1.0, 10.0, c_pi / 2, 1.0);
     const CFrustum frustum = CameraFrustum(*camera);
     ExpectPlanes(frustum,
                  {
@@ -98,7 +98,7 @@ TEST(FrustumFromCamera, PerspectivePlanes)
 TEST(FrustumFromCamera, OrthographicPlanes)
 {
     // Window height 4, aspect 2: 8 × 4 around the eye (5, −3, 2); depth from y = −2 to y = 8.
-    const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {5, -3, 2}, 2.0, 1.0, 11.0, kPi / 6, 4.0);
+    const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {5, -3, 2}, 2.0, 1.0, 11.0, c_pi / 6, 4.0);
     const CFrustum frustum = CameraFrustum(*camera);
     ExpectPlanes(frustum,
                  {
@@ -322,7 +322,7 @@ TEST(FrustumTransform, PointsKeepTheirAnswerUnderAffineMatrices)
 {
     // Rotation, non-uniform scale, shear, mirror and translation: a point and its image must
     // get the same answer from the frustum and from the moved frustum.
-    const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {1, -2, 0.5}, 1.5, 0.5, 20.0, kPi / 3, 1.0);
+    const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {1, -2, 0.5}, 1.5, 0.5, 20.0, c_pi / 3, 1.0);
     const CFrustum original = CameraFrustum(*camera);
     CMatrix4<double> shear;
     shear(1, 0) = 0.7;
@@ -378,7 +378,7 @@ TEST(FrustumParam, WindowOfTheCamera)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CRefPtr<CCamera> camera = MakeCamera(c.type, {0, 0, 0}, c.aspect, 2.0, 50.0, kPi / 2, 4.0);
+        const CRefPtr<CCamera> camera = MakeCamera(c.type, {0, 0, 0}, c.aspect, 2.0, 50.0, c_pi / 2, 4.0);
         const CFrustumParam param(*camera);
         EXPECT_NEAR(param.width, c.width, 1e-5f);
         EXPECT_NEAR(param.height, c.height, 1e-5f);
@@ -400,7 +400,7 @@ TEST(FrustumParam, SubWindowCornersMapToTheDeviceCube)
 {
     for (CCamera::EnCameraType type : {CCamera::CT_PERSPECTIVE, CCamera::CT_ORTHOGRAPHIC}) {
         SCOPED_TRACE(type);
-        const CRefPtr<CCamera> camera = MakeCamera(type, {0, 0, 0}, 1.5, 1.0, 30.0, kPi / 3, 6.0);
+        const CRefPtr<CCamera> camera = MakeCamera(type, {0, 0, 0}, 1.5, 1.0, 30.0, c_pi / 3, 6.0);
         const CFrustumParam param(*camera);
         const float x0 = 0.25f, x1 = 0.5f, y0 = 0.5f, y1 = 1.0f;
         const CMatrix4<double> m(param.GetSubFrustumMatrix(x0, x1, y0, y1));

@@ -164,7 +164,7 @@ TEST_F(NodeVisitorWalk, TraversalModesDecideWhereTheWalkGoes)
     EXPECT_EQ(up.nodes, (std::vector<CSceneNode*>{m_deep.get(), m_middle.get(), m_top.get()}));
 
     // Any other mode goes down.
-    CRecordingVisitor other(CRecordingVisitor::SCENE, CNodeVisitor::EnTraversalMode(7));
+    CRecordingVisitor other(CRecordingVisitor::SCENE, static_cast<CNodeVisitor::EnTraversalMode>(7));
     m_middle->AcceptVisitor(&other);
     EXPECT_EQ(other.nodes, (std::vector<CSceneNode*>{m_middle.get(), m_deep.get()}));
 }

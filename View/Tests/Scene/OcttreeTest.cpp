@@ -25,7 +25,7 @@ using test::CLogCapture;
 using test::CRandomGeometry;
 using test::CTestRenderable;
 
-constexpr float kTolerance = 1.1920929e-7f;
+constexpr float c_tolerance = 1.1920929e-7f;
 
 CBox3<float> Cube(float low, float high)
 {
@@ -90,7 +90,7 @@ std::set<CSceneNode*> Set(const COcttreeNode::NodeList& list)
 bool Overlap(const CBox3<float>& query, const CBox3<float>& box)
 {
     for (int i = 0; i < 3; ++i)
-        if (!(query.Max[i] >= box.Min[i] - kTolerance && box.Max[i] + kTolerance >= query.Min[i]))
+        if (!(query.Max[i] >= box.Min[i] - c_tolerance && box.Max[i] + c_tolerance >= query.Min[i]))
             return false;
     return true;
 }

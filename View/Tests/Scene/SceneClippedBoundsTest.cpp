@@ -15,13 +15,13 @@ namespace {
 
 using test::CTestRenderable;
 
-constexpr float kTolerance = 1e-4f;
+constexpr float c_tolerance = 1e-4f;
 
 void ExpectBoxNear(const CBox3<float>& actual, const CBox3<float>& expected)
 {
     for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_NEAR(actual.Min[axis], expected.Min[axis], kTolerance) << "min axis " << axis;
-        EXPECT_NEAR(actual.Max[axis], expected.Max[axis], kTolerance) << "max axis " << axis;
+        EXPECT_NEAR(actual.Min[axis], expected.Min[axis], c_tolerance) << "min axis " << axis;
+        EXPECT_NEAR(actual.Max[axis], expected.Max[axis], c_tolerance) << "max axis " << axis;
     }
 }
 
@@ -61,8 +61,8 @@ TEST(SceneClippedBounds, ClipPlanesCutTheSafeBox)
         const CBox3<float> clipped = scene->GetClippedSafeBoundingBox();
         ExpectBoxNear(clipped, c.expected);
         for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_GE(clipped.Min[axis], safe.Min[axis] - kTolerance);
-            EXPECT_LE(clipped.Max[axis], safe.Max[axis] + kTolerance);
+            EXPECT_GE(clipped.Min[axis], safe.Min[axis] - c_tolerance);
+            EXPECT_LE(clipped.Max[axis], safe.Max[axis] + c_tolerance);
         }
     }
 }

@@ -19,7 +19,7 @@ using test::CEventRecorder;
 using test::CTestRenderable;
 using test::CTestSceneNode;
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float c_pi = 3.14159265358979f;
 
 // Any non-null device: the animable only tells whether one was passed.
 CGraphicsDevice* AnyDevice()
@@ -40,7 +40,7 @@ TEST(SceneNodeTransform, SettersReplaceTheWholeLocalMatrix)
     const CRefPtr<CTestSceneNode> node = new CTestSceneNode;
     EXPECT_EQ(node->GetTransform(), nullptr);
 
-    node->SetRotate({0, 0, 0}, {0, 0, 1}, kPi / 2);
+    node->SetRotate({0, 0, 0}, {0, 0, 1}, c_pi / 2);
     node->SetPosition({1, 2, 3});
     EXPECT_EQ(*node->GetTransform(), CMatrix4<float>::MakeTranslation({1, 2, 3})) << "the rotation is gone";
 
@@ -48,7 +48,7 @@ TEST(SceneNodeTransform, SettersReplaceTheWholeLocalMatrix)
     ExpectPoint(node->GetTransform()->TransformPoint({5, 5, 5}), {5, 5, 5});
     ExpectPoint(node->GetTransform()->TransformPoint({6, 5, 5}), {7, 5, 5});
 
-    node->SetRotate({1, 0, 0}, {0, 0, 1}, kPi / 2);
+    node->SetRotate({1, 0, 0}, {0, 0, 1}, c_pi / 2);
     ExpectPoint(node->GetTransform()->TransformPoint({1, 0, 0}), {1, 0, 0});
     ExpectPoint(node->GetTransform()->TransformPoint({2, 0, 0}), {1, 1, 0});
 }
@@ -63,7 +63,7 @@ TEST(SceneNodeTransform, AbsoluteMatrixAppliesTheNodeFirstThenItsAncestors)
     grandparent->AddChild(parent.get());
     parent->AddChild(child.get());
 
-    grandparent->SetRotate({0, 0, 0}, {0, 0, 1}, kPi / 2);
+    grandparent->SetRotate({0, 0, 0}, {0, 0, 1}, c_pi / 2);
     child->SetPosition({10, 0, 0});
     EXPECT_EQ(parent->GetAbsoluteTransform(nullptr), grandparent->GetAbsoluteTransform(nullptr))
         << "a node without a transform takes its nearest ancestor's";

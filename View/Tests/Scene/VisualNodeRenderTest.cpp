@@ -35,15 +35,15 @@ using test::CTestRenderPool;
 using test::CTestStreamRenderCmbPackage;
 
 using Level = std::uint16_t;
-constexpr Level kDelay = CVisualNode::LOD_LEVEL_DELAY;
-constexpr Level kPoint = CVisualNode::LOD_LEVEL_POINT;
-constexpr Level kLine = CVisualNode::LOD_LEVEL_LINE;
-constexpr Level kBox = CVisualNode::LOD_LEVEL_BOX;
-constexpr Level kHide = CVisualNode::LOD_LEVEL_HIDE;
+constexpr Level c_delay = CVisualNode::LOD_LEVEL_DELAY;
+constexpr Level c_point = CVisualNode::LOD_LEVEL_POINT;
+constexpr Level c_line = CVisualNode::LOD_LEVEL_LINE;
+constexpr Level c_box = CVisualNode::LOD_LEVEL_BOX;
+constexpr Level c_hide = CVisualNode::LOD_LEVEL_HIDE;
 
 // A node box of side 10 measures 10·√3 pixels: the visitor stands inside an octree cell and
 // sees through an orthographic camera one pixel per world unit.
-constexpr float kNodePixels = 17.320508f;
+constexpr float c_nodePixels = 17.320508f;
 
 // A cull visitor positioned as in a walk, inside an octree cell, with LOD on.
 class CLodVisitor : public CCullVisitor
@@ -79,19 +79,19 @@ struct CStateSets
     static CStateSet* MakeTransparent()
     {
         auto* set = new CStateSet;
-        set->SetSceneBlending(EnSceneBlendType(0));
+        set->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
         return set;
     }
     CStateSet* ForLevel(Level level) const
     {
         switch (level) {
-        case kDelay:
+        case c_delay:
             return delay.get();
-        case kPoint:
+        case c_point:
             return point.get();
-        case kLine:
+        case c_line:
             return line.get();
-        case kBox:
+        case c_box:
             return box.get();
         default:
             return opaque.get();
@@ -102,7 +102,7 @@ struct CStateSets
     {
         auto* renderable = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
         renderable->SetStateSet(opaque.get());
-        for (Level level : {kDelay, kPoint, kLine, kBox})
+        for (Level level : {c_delay, c_point, c_line, c_box})
             renderable->SetLevelStateSet(level, ForLevel(level));
         return renderable;
     }
@@ -124,22 +124,23 @@ TEST(VisualNodeRender, LevelAndGroupFollowSizeFlagsAndState)
         Level level;
         int group; // -1: not queued
     };
-    constexpr float kBelow = kNodePixels + 1;
-    constexpr float kAbove = kNodePixels - 1;
+    constexpr float c_below = c_nodePixels + 1;
+    constexpr float c_above = c_nodePixels - 1;
     const CVisualNode::EnLodEvalMethod points = CVisualNode::LEM_POINTS;
     const CVisualNode::EnLodEvalMethod lines = CVisualNode::LEM_LINES;
     const Case cases[] = {
-        {"large enough", SNF_DEFAULT, points, kAbove, kAbove, true, 0, 0, RENDER_QUEUE_OPAQUE},
-        {"small, default flags: hidden", SNF_DEFAULT, points, kBelow, kBelow, true, 0, kHide, -1},
-        {"small but high priority: its box", SNF_DEFAULT, points, kBelow, kBelow, true, CVisualNode::LOD_KEEP_PRIORITY,
-         kHide, RENDER_QUEUE_BOX_LOD},
-        {"small, 0x38: delayed", 0x38, points, kBelow, kBelow, true, 0, kDelay, RENDER_QUEUE_DELAYDRAW},
-        {"small, 0x30: its box", 0x30, points, kBelow, kBelow, true, 0, kBox, RENDER_QUEUE_BOX_LOD},
-        {"small, 0x28: points", 0x28, points, kBelow, kBelow, true, 0, kPoint, RENDER_QUEUE_POINT_LOD},
-        {"small, 0x20: points", 0x20, points, kBelow, kBelow, true, 0, kPoint, RENDER_QUEUE_POINT_LOD},
-        {"small, 0x20, lines: lines", 0x20, lines, kBelow, kBelow, true, 0, kLine, RENDER_QUEUE_LINE_LOD},
-        {"between thresholds: delayed", SNF_DEFAULT, points, kAbove, kBelow, true, 0, kDelay, RENDER_QUEUE_DELAYDRAW},
-        {"between thresholds, no delay level", SNF_DEFAULT, points, kAbove, kBelow, false, 0, 0, RENDER_QUEUE_OPAQUE},
+        {"large enough", SNF_DEFAULT, points, c_above, c_above, true, 0, 0, RENDER_QUEUE_OPAQUE},
+        {"small, default flags: hidden", SNF_DEFAULT, points, c_below, c_below, true, 0, c_hide, -1},
+        {"small but high priority: its box", SNF_DEFAULT, points, c_below, c_below, true,
+         CVisualNode::c_lodKeepPriority, c_hide, RENDER_QUEUE_BOX_LOD},
+        {"small, 0x38: delayed", 0x38, points, c_below, c_below, true, 0, c_delay, RENDER_QUEUE_DELAYDRAW},
+        {"small, 0x30: its box", 0x30, points, c_below, c_below, true, 0, c_box, RENDER_QUEUE_BOX_LOD},
+        {"small, 0x28: points", 0x28, points, c_below, c_below, true, 0, c_point, RENDER_QUEUE_POINT_LOD},
+        {"small, 0x20: points", 0x20, points, c_below, c_below, true, 0, c_point, RENDER_QUEUE_POINT_LOD},
+        {"small, 0x20, lines: lines", 0x20, lines, c_below, c_below, true, 0, c_line, RENDER_QUEUE_LINE_LOD},
+        {"between thresholds: delayed", SNF_DEFAULT, points, c_above, c_below, true, 0, c_delay,
+         RENDER_QUEUE_DELAYDRAW},
+        {"between thresholds, no delay level", SNF_DEFAULT, points, c_above, c_below, false, 0, 0, RENDER_QUEUE_OPAQUE},
     };
     for (const Case& c : cases) {
         CTestRenderPool pool;
@@ -169,7 +170,7 @@ TEST(VisualNodeRender, TheLodCountersCountWhatWasReduced)
     const CStateSets sets;
     CTestRenderPool pool;
     CLodVisitor visitor(pool);
-    visitor.SetLodSwitchThreshold(0, kNodePixels + 1);
+    visitor.SetLodSwitchThreshold(0, c_nodePixels + 1);
     const std::uint64_t hidden = CVisualNode::ms_LODHideCnt;
     const std::uint64_t boxes = CVisualNode::ms_LODBoxCnt;
     const CRefPtr<CVisualNode> node = new CVisualNode;
@@ -177,7 +178,7 @@ TEST(VisualNodeRender, TheLodCountersCountWhatWasReduced)
     node->AddRenderable(sets.Renderable());
     visitor.Submit(*node);
     EXPECT_EQ(CVisualNode::ms_LODHideCnt - hidden, 2u);
-    node->SetPriority(CVisualNode::LOD_KEEP_PRIORITY);
+    node->SetPriority(CVisualNode::c_lodKeepPriority);
     visitor.Submit(*node);
     EXPECT_EQ(CVisualNode::ms_LODBoxCnt - boxes, 2u);
 }
@@ -187,7 +188,7 @@ TEST(VisualNodeRender, OverlaysTransparencyAndMissingStateSetsComeBeforeTheLevel
     const CStateSets sets;
     CTestRenderPool pool;
     CLodVisitor visitor(pool);
-    visitor.SetLodSwitchThreshold(0, kNodePixels + 1);
+    visitor.SetLodSwitchThreshold(0, c_nodePixels + 1);
 
     const CRefPtr<CVisualNode> overlay = new CVisualNode;
     overlay->AddRenderable(sets.Renderable());
@@ -195,10 +196,10 @@ TEST(VisualNodeRender, OverlaysTransparencyAndMissingStateSetsComeBeforeTheLevel
     glass->SetStateSet(sets.transparent.get());
     overlay->AddRenderable(glass);
     overlay->AddFlag(SNF_CANVAS);
-    overlay->SetLODLevel(kBox);
+    overlay->SetLODLevel(c_box);
     visitor.Submit(*overlay);
     EXPECT_EQ(pool.Group(RENDER_QUEUE_OVERLAY).size(), 2u) << "transparent ones too";
-    EXPECT_EQ(overlay->GetLODLevel(), kBox) << "an overlay's level is not recomputed";
+    EXPECT_EQ(overlay->GetLODLevel(), c_box) << "an overlay's level is not recomputed";
     EXPECT_EQ(pool.Group(RENDER_QUEUE_OVERLAY)[0].stateSet, sets.opaque.get()) << "drawn at full detail";
 
     pool.Clear();
@@ -207,12 +208,12 @@ TEST(VisualNodeRender, OverlaysTransparencyAndMissingStateSetsComeBeforeTheLevel
     node->AddFlag(0x30);
     auto* bare = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
     auto* clear = new CTestRenderable(CBox3<float>({0, 0, 0}, {10, 10, 10}));
-    clear->SetLevelStateSet(kBox, sets.transparent.get());
-    bare->SetLevelStateSet(kBox, nullptr);
+    clear->SetLevelStateSet(c_box, sets.transparent.get());
+    bare->SetLevelStateSet(c_box, nullptr);
     node->AddRenderable(bare);
     node->AddRenderable(clear);
     visitor.Submit(*node);
-    ASSERT_EQ(node->GetLODLevel(), kBox);
+    ASSERT_EQ(node->GetLODLevel(), c_box);
     EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 1u) << "no state set: the opaque group";
     EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 1u);
 }
@@ -224,18 +225,18 @@ TEST(VisualNodeRender, WithLodOffANodeIsDrawnAtFullDetail)
     const CStateSets sets;
     CTestRenderPool pool;
     CLodVisitor visitor(pool);
-    visitor.SetLodSwitchThreshold(0, kNodePixels + 1);
+    visitor.SetLodSwitchThreshold(0, c_nodePixels + 1);
     const CRefPtr<CVisualNode> node = new CVisualNode;
     node->ClearFlag(SNF_DEFAULT);
     node->AddFlag(0x30);
     node->AddRenderable(sets.Renderable());
     visitor.Submit(*node);
-    ASSERT_EQ(node->GetLODLevel(), kBox);
+    ASSERT_EQ(node->GetLODLevel(), c_box);
 
     pool.Clear();
     visitor.SetLODEnable(false);
     visitor.Submit(*node);
-    EXPECT_EQ(node->GetLODLevel(), kBox) << "the stored level stays";
+    EXPECT_EQ(node->GetLODLevel(), c_box) << "the stored level stays";
     ASSERT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 1u);
     EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE)[0].stateSet, sets.opaque.get());
 }
@@ -360,7 +361,7 @@ TEST_F(CombinedRender, NodeEditsReachTheRenderablesAsTheirOwn)
     node->AddFlag(SNF_NO_RENDER_COMBINE);
     node->ClearFlag(SNF_NO_RENDER_COMBINE);
     node->ClearFlag(SNF_NO_RENDER_COMBINE);
-    node->RenderCmbUnpack(EnRenderCmbNodeEditType(42));
+    node->RenderCmbUnpack(static_cast<EnRenderCmbNodeEditType>(42));
     node->RemoveRenderable(renderable.get());
     const std::vector<EnRenderCmbEditType> expected = {RCE_ADDED,
                                                        RCE_TRANSFORM,

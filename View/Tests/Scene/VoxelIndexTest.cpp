@@ -349,7 +349,7 @@ TEST_F(VoxelIndex, ClearLetsGoOfTheNodesAndTakesOffOnlyTheFirstFrameMark)
 {
     const CRefPtr<CVisualNode> node = NodeOfBoxes({InCell(1, 1, 1)});
     m_group->AddChild(node.get());
-    node->GetRenderable(0)->SetPriority(CVisualNode::LOD_KEEP_PRIORITY);
+    node->GetRenderable(0)->SetPriority(CVisualNode::c_lodKeepPriority);
     node->AddFlag(SNF_FIRST_FRAME_QUEUED);
     const int before = node->GetRefCount();
     FillCells({});
@@ -359,7 +359,7 @@ TEST_F(VoxelIndex, ClearLetsGoOfTheNodesAndTakesOffOnlyTheFirstFrameMark)
     EXPECT_EQ(m_index->GetCellCount(), 0u);
     EXPECT_EQ(node->GetRefCount(), before);
     EXPECT_FALSE(node->HasFlag(SNF_FIRST_FRAME_QUEUED));
-    EXPECT_EQ(node->GetRenderable(0)->Priority(), CVisualNode::LOD_KEEP_PRIORITY)
+    EXPECT_EQ(node->GetRenderable(0)->Priority(), CVisualNode::c_lodKeepPriority)
         << "a priority the index never raised is left as it is";
 }
 
@@ -429,27 +429,27 @@ TEST_F(VoxelIndex, AChangeArrivingAsCalculateEndsIsKept)
     // Without a root Calculate ends at once, so that a change from another thread, made after
     // a delay that differs from round to round, lands anywhere in its end: before the bits
     // that waited are taken, between that and the new status, or after it.
-    constexpr int kRounds = 50000;
-    constexpr int kChange = 4;
+    constexpr int c_rounds = 50000;
+    constexpr int c_change = 4;
     std::atomic<int> started{0};
     std::atomic<int> changed{0};
     std::thread changer([&] {
         std::atomic<int> spin{0};
-        for (int round = 1; round <= kRounds; ++round) {
+        for (int round = 1; round <= c_rounds; ++round) {
             while (started.load() < round) { }
             for (int delay = 0; delay < round % 31; ++delay)
                 spin.fetch_add(1, std::memory_order_relaxed);
-            m_index->SetDirty(kChange);
+            m_index->SetDirty(c_change);
             changed = round;
         }
     });
     int lost = 0;
-    for (int round = 1; round <= kRounds; ++round) {
+    for (int round = 1; round <= c_rounds; ++round) {
         m_index->SetStatus(FFS_BUILDING);
         started = round;
         m_index->Calculate();
         while (changed.load() < round) { }
-        if (m_index->DirtyFlag() != kChange)
+        if (m_index->DirtyFlag() != c_change)
             ++lost;
         // Take the bit wherever it waits, for the next round.
         m_index->SetStatus(FFS_BUILDING);

@@ -105,14 +105,14 @@ void AimAtQuarter(CCamera& camera, const CGeneratedScene& scene)
     const CBox3<float>& b = scene.bounds;
     const double quarterSide = double(b.Max.x - b.Min.x) / 2.0;
     const double height = double(b.Max.z - b.Min.z);
-    constexpr double kFieldOfView = 1.0471975511965976;
-    constexpr double halfAngle = kFieldOfView / 2.0;
+    constexpr double c_fieldOfView = 1.0471975511965976;
+    constexpr double halfAngle = c_fieldOfView / 2.0;
     // The view's footprint at mid-height is the quarter.
     const double midDistance = quarterSide / 2.0 / std::tan(halfAngle);
     const double above = std::max(midDistance - height / 2.0, 1.0);
     const CVec3<double> eye(b.Min.x + quarterSide / 2.0, b.Min.y + quarterSide / 2.0, b.Max.z + above);
     camera.SetAllParamsd(CCamera::CT_PERSPECTIVE, eye, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, 1.0, 1.0,
-                         above + height + 10.0, kFieldOfView, 1000.0);
+                         above + height + 10.0, c_fieldOfView, 1000.0);
     camera.Invalidate(true, true, false);
 }
 

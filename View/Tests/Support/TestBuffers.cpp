@@ -78,7 +78,7 @@ void CTestHardwareBufferManager::CreatePixelBufferImpl(CRefPtr<CPixelBuffer>& ou
 void CTestHardwareBufferManager::CreateHardwareBufferImpl(CRefPtr<CHardwareBuffer>& out, EnBufferCategory category)
 {
     m_log.Add(Call("CreateHardwareBufferImpl", int(category)));
-    const EnBufferUsage usage = EnBufferUsage(5);
+    const EnBufferUsage usage = BU_STATIC_WRITE_ONLY;
     switch (category) {
     case BC_VERTEX:
         out = new CTestVertexBuffer(*this, BT_GPU_MEMORY, usage, false);

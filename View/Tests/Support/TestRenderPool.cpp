@@ -4,7 +4,7 @@ namespace kbe::test {
 
 void CTestRenderPool::AddRenderable(unsigned int group, QueuedRenderable& entry)
 {
-    if (group >= kGroups) {
+    if (group >= c_groups) {
         ++m_misfiled;
         return;
     }

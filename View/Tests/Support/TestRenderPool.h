@@ -14,7 +14,7 @@ namespace kbe::test {
 class CTestRenderPool : public CRenderPool
 {
 public:
-    static constexpr unsigned int kGroups = 10;
+    static constexpr unsigned int c_groups = 10;
 
     /// An entry for a group beyond 9 is counted as misfiled and not kept.
     void AddRenderable(unsigned int group, QueuedRenderable& entry) override;
@@ -38,7 +38,7 @@ public:
     std::uint64_t GetManageredMemBytes() const override { return sizeof(*this); }
 
 private:
-    std::array<std::vector<QueuedRenderable>, kGroups> m_groups;
+    std::array<std::vector<QueuedRenderable>, c_groups> m_groups;
     std::size_t m_misfiled = 0;
 };
 

@@ -7,7 +7,7 @@ namespace kbe {
 
 namespace {
 
-constexpr int kExportFailureLevel = 3;
+constexpr int c_exportFailureLevel = 3;
 
 } // namespace
 
@@ -16,7 +16,8 @@ CCustomMaterialCallback::~CCustomMaterialCallback() = default;
 bool CModelExporter::Export(CSceneNode*, const std::wstring& fileName, const std::wstring&, double, IObserver*,
                             CCustomMaterialCallback*)
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"No model writer can write \"" + fileName + L"\"", kExportFailureLevel);
+    CSingleton<CLogManager>::GetInstance().Log(L"No model writer can write \"" + fileName + L"\"",
+                                               c_exportFailureLevel);
     return false;
 }
 

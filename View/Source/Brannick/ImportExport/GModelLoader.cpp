@@ -7,7 +7,7 @@ namespace kbe {
 
 namespace {
 
-constexpr int kLoadFailureLevel = 3;
+constexpr int c_loadFailureLevel = 3;
 
 } // namespace
 
@@ -18,7 +18,7 @@ CModelLoader::~CModelLoader() = default;
 CSceneNode* CModelLoader::LoadModel(EnModelFileFormat, const std::wstring& fileName, bool, bool, bool, double,
                                     IObserver*, CAnimationManager*, bool, bool)
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"No model reader can read \"" + fileName + L"\"", kLoadFailureLevel);
+    CSingleton<CLogManager>::GetInstance().Log(L"No model reader can read \"" + fileName + L"\"", c_loadFailureLevel);
     return nullptr;
 }
 

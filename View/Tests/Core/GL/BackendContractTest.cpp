@@ -203,9 +203,9 @@ TYPED_TEST(BackendContract, InitCacheStatesRunsOnceWithTheFilledCapabilities)
     device->SetTexture(units, nullptr);
     EXPECT_EQ(log.Count(tooMany, 0), 1);
 
-    device->SetDepthBuffer(true, true, EnFragTestFunc(1));
+    device->SetDepthBuffer(true, true, FTF_LESS);
     device->Present(true);
-    device->ClearFrameBuffer(kColourBit, nullptr, 1.0f, 0);
+    device->ClearFrameBuffer(c_colourBit, nullptr, 1.0f, 0);
     this->m_backend.ExpectDepthFunction(*device, 1);
 }
 

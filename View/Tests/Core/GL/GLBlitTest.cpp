@@ -14,12 +14,12 @@
 namespace kbe::test {
 namespace {
 
-const CColor kWhite = CColor::White, kBackground = CColor::Gray;
+const CColor c_white = CColor::White, c_background = CColor::Gray;
 
 class GLBlit : public GLBackendTest
 {
 protected:
-    GLBlit() { m_device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &kBackground, 1.0f, 0); }
+    GLBlit() { m_device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c_background, 1.0f, 0); }
 
     // A source whose quadrants differ, in OpenGL's bottom-up rows: red bottom left, green
     // bottom right, blue top left, white top right.
@@ -30,7 +30,7 @@ protected:
         surface->Fill(0, 0, half, half, CColor::Red);
         surface->Fill(half, 0, half, half, CColor::Green);
         surface->Fill(0, half, half, half, CColor::Blue);
-        surface->Fill(half, half, half, half, kWhite);
+        surface->Fill(half, half, half, half, c_white);
         return surface;
     }
 
@@ -49,9 +49,9 @@ protected:
 CColor QuadrantAt(unsigned int x, unsigned int y, unsigned int size)
 {
     if (x >= size || y >= size)
-        return kBackground;
+        return c_background;
     const bool right = x >= size / 2, top = y < size / 2;
-    return top ? (right ? kWhite : CColor::Blue) : (right ? CColor::Green : CColor::Red);
+    return top ? (right ? c_white : CColor::Blue) : (right ? CColor::Green : CColor::Red);
 }
 
 // Scaling up and down. The frame's top row is the source's top row, so orientation is
@@ -61,12 +61,12 @@ TEST_F(GLBlit, ColourScalesIntoTheTargetRectangle)
     const struct
     {
         unsigned int mask, sourceSize, targetSize;
-    } cases[] = {{kColourBit, 16, 64}, {kColourBit, 64, 32}, {kColourBit, 64, 64}};
+    } cases[] = {{c_colourBit, 16, 64}, {c_colourBit, 64, 32}, {c_colourBit, 64, 64}};
     for (const auto& c : cases) {
         const std::string label =
             "mask" + std::to_string(c.mask) + "_" + std::to_string(c.sourceSize) + "to" + std::to_string(c.targetSize);
         SCOPED_TRACE(label);
-        m_device.Device().ClearFrameBuffer(kColourBit, &kBackground, 1.0f, 0);
+        m_device.Device().ClearFrameBuffer(c_colourBit, &c_background, 1.0f, 0);
         const auto source = Quadrants(GLsizei(c.sourceSize));
         Blit(*source, c.mask, false, c.sourceSize, c.targetSize);
         // The picture is 64 pixels high: a smaller target fills its bottom left, which is
@@ -75,7 +75,7 @@ TEST_F(GLBlit, ColourScalesIntoTheTargetRectangle)
         EXPECT_TRUE(MatchesPicture(
             m_device.Present(),
             [&](unsigned int x, unsigned int y) {
-                return y < offset ? kBackground : QuadrantAt(x, y - offset, c.targetSize);
+                return y < offset ? c_background : QuadrantAt(x, y - offset, c.targetSize);
             },
             0, label));
     }
@@ -89,12 +89,12 @@ TEST_F(GLBlit, LinearFilterBlendsAndNearestDoesNot)
     source.Fill(0, 0, 1, 2, CColor::Red);
     source.Fill(1, 0, 1, 2, CColor::Blue);
 
-    Blit(source, kColourBit, false, 2, 64);
+    Blit(source, c_colourBit, false, 2, 64);
     EXPECT_TRUE(MatchesPicture(
         m_device.Present(), [](unsigned int x, unsigned int) { return x < 32 ? CColor::Red : CColor::Blue; }, 0,
         "nearest"));
 
-    Blit(source, kColourBit, true, 2, 64);
+    Blit(source, c_colourBit, true, 2, 64);
     const CFrame& frame = m_device.Present();
     EXPECT_EQ(frame.Pixel(0, 10), CColor::Red);
     EXPECT_EQ(frame.Pixel(63, 10), CColor::Blue);
@@ -120,10 +120,10 @@ TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
                  {kDepthBit, false},
                  {kStencilBit, false},
                  {kDepthBit | kStencilBit, true},
-                 {kColourBit | kDepthBit | kStencilBit, true}};
+                 {c_colourBit | kDepthBit | kStencilBit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + (c.linear ? " linear" : " nearest"));
-        m_device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &kBackground, 1.0f, 0);
+        m_device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c_background, 1.0f, 0);
         CGLTestSurface source(m_device.Device(), 64, 64);
         source.Fill(0, 0, 64, 64, CColor::Red);
         source.FillDepthStencil(0.375f, 7);
@@ -139,7 +139,7 @@ TEST_F(GLBlit, DepthAndStencilCopyWithoutFilter)
         EXPECT_TRUE(
             std::all_of(buffers.stencil.begin(), buffers.stencil.end(), [&](unsigned char s) { return s == stencil; }))
             << "stencil " << int(buffers.stencil.front()) << ", expected " << int(stencil);
-        EXPECT_TRUE(IsFilledWith(m_device.Present(), c.mask & kColourBit ? CColor::Red : kBackground, 0,
+        EXPECT_TRUE(IsFilledWith(m_device.Present(), c.mask & c_colourBit ? CColor::Red : c_background, 0,
                                  "mask" + std::to_string(c.mask)));
     }
 }

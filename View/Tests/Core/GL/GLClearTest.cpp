@@ -25,7 +25,7 @@ TEST_F(GLClear, ColourReachesEveryPixelSingleAndMultisampled)
     } cases[] = {{0, CColor::Red}, {0, CColor(12, 200, 34, 77)}, {4, CColor::Blue}, {4, CColor(250, 5, 128, 3)}};
     for (const auto& c : cases) {
         CGLTestDevice device(c.samples);
-        device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &c.colour, 1.0f, 0);
+        device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c.colour, 1.0f, 0);
         const CFrame& frame = device.Present();
         ASSERT_EQ(frame.width, 64u);
         ASSERT_EQ(frame.height, 64u);
@@ -39,13 +39,13 @@ TEST_F(GLClear, ColourReachesEveryPixelSingleAndMultisampled)
 TEST_F(GLClear, MaskSelectsTheBuffers)
 {
     for (unsigned int mask :
-         {0u, kColourBit, kDepthBit, kStencilBit, kColourBit | kDepthBit, kColourBit | kDepthBit | kStencilBit}) {
+         {0u, c_colourBit, kDepthBit, kStencilBit, c_colourBit | kDepthBit, c_colourBit | kDepthBit | kStencilBit}) {
         SCOPED_TRACE("mask " + std::to_string(mask));
         CGLTestDevice device;
-        device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &CColor::Red, 0.25f, 5);
+        device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &CColor::Red, 0.25f, 5);
         device.Device().ClearFrameBuffer(mask, &CColor::Blue, 0.75f, 9);
 
-        EXPECT_TRUE(IsFilledWith(device.Present(), mask & kColourBit ? CColor::Blue : CColor::Red, 0,
+        EXPECT_TRUE(IsFilledWith(device.Present(), mask & c_colourBit ? CColor::Blue : CColor::Red, 0,
                                  "mask" + std::to_string(mask)));
         const CDepthStencil buffers = ReadDepthStencil(device.Device(), 64, 64);
         const float depth = mask & kDepthBit ? 0.75f : 0.25f;
@@ -64,18 +64,18 @@ TEST_F(GLClear, MaskSelectsTheBuffers)
 TEST_F(GLClear, WithoutColourTheLastClearColourIsUsed)
 {
     CGLTestDevice device;
-    device.Device().ClearFrameBuffer(kColourBit, &CColor::Green, 1.0f, 0);
+    device.Device().ClearFrameBuffer(c_colourBit, &CColor::Green, 1.0f, 0);
     {
         // Paint the window blue without a clear, so that only a real clear brings green back.
         CGLTestSurface blue(device.Device(), 64, 64);
         blue.Fill(0, 0, 64, 64, CColor::Blue);
         CGLTestSurface::CReadBinding reading(blue);
-        device.Device().BlitFrameBuffer(kColourBit, false, 64, 64, 64, 64);
+        device.Device().BlitFrameBuffer(c_colourBit, false, 64, 64, 64, 64);
     }
     EXPECT_TRUE(IsFilledWith(device.Present(), CColor::Blue, 0, "painted"));
     // A colour given to a clear without the colour bit is not remembered either.
     device.Device().ClearFrameBuffer(kDepthBit, &CColor::Red, 1.0f, 0);
-    device.Device().ClearFrameBuffer(kColourBit | kDepthBit, nullptr, 1.0f, 0);
+    device.Device().ClearFrameBuffer(c_colourBit | kDepthBit, nullptr, 1.0f, 0);
     EXPECT_TRUE(IsFilledWith(device.Present(), CColor::Green, 0, "cleared"));
 }
 

@@ -359,7 +359,7 @@ TEST_F(GLDeviceStates, ClearsIgnoreTheWriteMasks)
 {
     Device().SetColourBufferWriteEnabled(false);
     Device().SetDepthBuffer(true, false, Code<EnFragTestFunc>(3));
-    Device().ClearFrameBuffer(kColourBit | kDepthBit, &CColor::Green, 0.25f, 0);
+    Device().ClearFrameBuffer(c_colourBit | kDepthBit, &CColor::Green, 0.25f, 0);
     const CDepthStencil depth = ReadDepthStencil(Device(), c_size, c_size);
     EXPECT_NEAR(depth.depth.front(), 0.25f, 1e-6f);
     EXPECT_TRUE(IsFilledWith(Present(), CColor::Green, 0));

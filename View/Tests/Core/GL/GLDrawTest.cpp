@@ -143,7 +143,7 @@ TEST_F(GLDrawing, ADepthTestedPairOfOverlappingTriangles)
         CColor overlap;
     };
     for (const Case& c :
-         {Case{"less or equal", EnFragTestFunc(3), CColor::Green}, Case{"always", FTF_ALWAYS_PASS, CColor::Red}}) {
+         {Case{"less or equal", FTF_LESS_EQUAL, CColor::Green}, Case{"always", FTF_ALWAYS_PASS, CColor::Red}}) {
         SCOPED_TRACE(c.name);
         Clear();
         CTestShape nearShape(TriangleArrays(near, -0.5f)), farShape(TriangleArrays(far, 0.5f));
@@ -276,7 +276,7 @@ TEST_F(GLDrawing, AStateSetAppliedThroughApplyStateSet)
     // the right half.
     Clear();
     const CRefPtr<CStateSet> states = PlainStateSet();
-    states->SetAlphaTestFunction(EnFragTestFunc(4));
+    states->SetAlphaTestFunction(FTF_GREATER);
     states->SetAlphaTestReferenceValue(0.5f);
     CShapeArrays arrays = RectangleArrays(-1, -1, 1, 1);
     arrays.colours = {CColor(255, 255, 255, 0), CColor(255, 255, 255, 255), CColor(255, 255, 255, 0),

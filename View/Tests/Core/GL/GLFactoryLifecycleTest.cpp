@@ -25,7 +25,7 @@ void DrawWith(CGLRenderSystemFactory& factory, const CColor& colour)
 {
     CGLTestWindow window(16, 16);
     std::unique_ptr<CGraphicsDevice> device(factory.CreateGraphicsDevice(window.Handle()));
-    device->ClearFrameBuffer(kColourBit, &colour, 1.0f, 0);
+    device->ClearFrameBuffer(c_colourBit, &colour, 1.0f, 0);
     device->Present(true);
     EXPECT_TRUE(IsFilledWith(window.LastFrame(), colour, 0));
 }
@@ -55,7 +55,7 @@ TEST(GLFactoryLifecycle, TheDisplayStaysUntilItsLastUserGoes)
     std::unique_ptr<CGraphicsDevice> device(second->CreateGraphicsDevice(window.Handle()));
     second.reset();
     ASSERT_TRUE(IsSurfacelessDisplayInitialised());
-    device->ClearFrameBuffer(kColourBit, &CColor::Sienna, 1.0f, 0);
+    device->ClearFrameBuffer(c_colourBit, &CColor::Sienna, 1.0f, 0);
     device->Present(true);
     EXPECT_TRUE(IsFilledWith(window.LastFrame(), CColor::Sienna, 0));
     device.reset();

@@ -20,7 +20,7 @@ using GLPresent = GLBackendTest;
 TEST_F(GLPresent, EveryPresentHandsOneFrameOfTheWindowSize)
 {
     CGLTestDevice device(0, 40, 24);
-    device.Device().ClearFrameBuffer(kColourBit, &CColor::Sienna, 1.0f, 0);
+    device.Device().ClearFrameBuffer(c_colourBit, &CColor::Sienna, 1.0f, 0);
     device.Device().Present(false);
     EXPECT_EQ(device.Window().FrameCount(), 1);
     device.Device().Present(true);
@@ -37,7 +37,7 @@ TEST_F(GLPresent, MultisampledWindowResolvesEachFrame)
     CGLTestDevice device(4);
     EXPECT_TRUE(device.Device().Context()->IsAntiAlias());
     for (const CColor& colour : {CColor::Red, CColor::Green, CColor(10, 20, 30, 40)}) {
-        device.Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
+        device.Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
         EXPECT_TRUE(IsFilledWith(device.Present(), colour, 0, std::to_string(colour.ToInteger())));
     }
 }
@@ -49,8 +49,8 @@ TEST_F(GLPresent, InterleavedDevicesKeepTheirOwnSurfaces)
     CGLTestDevice first(0, 64, 64), second(4, 32, 16);
     EXPECT_FALSE(first.Device().Context()->IsAntiAlias());
     for (int frame = 0; frame < 3; ++frame) {
-        first.Device().ClearFrameBuffer(kColourBit, &CColor::Red, 1.0f, 0);
-        second.Device().ClearFrameBuffer(kColourBit, &CColor::Blue, 1.0f, 0);
+        first.Device().ClearFrameBuffer(c_colourBit, &CColor::Red, 1.0f, 0);
+        second.Device().ClearFrameBuffer(c_colourBit, &CColor::Blue, 1.0f, 0);
         EXPECT_TRUE(IsFilledWith(first.Present(), CColor::Red, 0, "first"));
         EXPECT_TRUE(IsFilledWith(second.Present(), CColor::Blue, 0, "second"));
     }
@@ -64,7 +64,7 @@ TEST_F(GLPresent, DrawsOnAThreadOtherThanTheOneThatMadeIt)
 {
     CGLTestDevice device;
     std::thread drawer([&] {
-        device.Device().ClearFrameBuffer(kColourBit, &CColor::Blue, 1.0f, 0);
+        device.Device().ClearFrameBuffer(c_colourBit, &CColor::Blue, 1.0f, 0);
         device.Device().Present(true);
     });
     drawer.join();
@@ -76,7 +76,7 @@ TEST_F(GLPresent, WindowWithoutReceiverPresentsQuietly)
     CGLTestWindow window;
     window.Desc().receiver = nullptr;
     std::unique_ptr<CGraphicsDevice> device(CGraphicsDevice::CreateGraphicsDevice(window.Handle()));
-    device->ClearFrameBuffer(kColourBit, &CColor::Red, 1.0f, 0);
+    device->ClearFrameBuffer(c_colourBit, &CColor::Red, 1.0f, 0);
     device->Present(true);
     EXPECT_EQ(window.FrameCount(), 0);
 }
@@ -85,7 +85,7 @@ TEST_F(GLPresent, MoreSamplesThanTheDriverOffersGiveItsMost)
 {
     CGLTestDevice device(4096);
     EXPECT_TRUE(device.Device().Context()->IsAntiAlias());
-    device.Device().ClearFrameBuffer(kColourBit, &CColor::Green, 1.0f, 0);
+    device.Device().ClearFrameBuffer(c_colourBit, &CColor::Green, 1.0f, 0);
     EXPECT_TRUE(IsFilledWith(device.Present(), CColor::Green, 0));
 }
 

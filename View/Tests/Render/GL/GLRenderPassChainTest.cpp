@@ -17,7 +17,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr unsigned int kAll = kColourBit | kDepthBit | kStencilBit;
+constexpr unsigned int c_all = c_colourBit | kDepthBit | kStencilBit;
 
 class GLPassChain : public GLBackendTest
 {
@@ -43,7 +43,7 @@ TEST_F(GLPassChain, ALaterPassSamplesTheTextureTargetOfAnEarlierOne)
     scene->OnDraw([&](bool) {
         CRenderTarget* target = scene->GetRenderTarget();
         target->BeginDrawToTarget(&Device(), -1);
-        Device().ClearFrameBuffer(kAll, &CColor::Blue, 1.0f, 0);
+        Device().ClearFrameBuffer(c_all, &CColor::Blue, 1.0f, 0);
         DrawRectangle(Device(), FlatProgram(CColor::Green), 0, -1, 1, 1, int(target->GetWidth()),
                       int(target->GetHeight()));
         target->EndDrawToTarget(&Device());
@@ -55,7 +55,7 @@ TEST_F(GLPassChain, ALaterPassSamplesTheTextureTargetOfAnEarlierOne)
     screen->OnDraw([&](bool) {
         CRenderTarget* target = screen->GetRenderTarget();
         target->BeginDrawToTarget(&Device(), -1);
-        Device().ClearFrameBuffer(kAll, &CColor::Red, 1.0f, 0);
+        Device().ClearFrameBuffer(c_all, &CColor::Red, 1.0f, 0);
         DrawTextured(Device(), *picture->GetTexture(), int(target->GetWidth()), int(target->GetHeight()));
         target->EndDrawToTarget(&Device());
     });

@@ -31,7 +31,7 @@
 namespace kbe::test {
 namespace {
 
-const CColor kBackground = CColor::Gray;
+const CColor c_background = CColor::Gray;
 
 CRenderTargetDesc Desc(unsigned int width, unsigned int height, EnPixelFormat format = PF_R8G8B8A8)
 {
@@ -73,7 +73,7 @@ CRenderTargetDesc Desc(unsigned int width, unsigned int height, EnPixelFormat fo
 class GLRenderTargets : public GLBackendTest
 {
 protected:
-    GLRenderTargets() { Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &kBackground, 1.0f, 0); }
+    GLRenderTargets() { Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &c_background, 1.0f, 0); }
 
     CGraphicsDevice& Device() { return m_device.Device(); }
     CRenderTargetManager& Manager() { return *CRenderTargetManager::GetInstance(); }
@@ -87,7 +87,7 @@ protected:
     void Clear(CRenderTarget& target, const CColor& colour, int drawIndex = -1)
     {
         target.BeginDrawToTarget(&Device(), drawIndex);
-        Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
+        Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &colour, 1.0f, 0);
         target.EndDrawToTarget(&Device());
     }
     CGLTestDevice m_device;
@@ -123,7 +123,7 @@ TEST_F(GLRenderTargets, DrawingIntoATextureTargetFillsItsTexture)
     EXPECT_EQ(TextureLevelParameter(Device(), *texture, 0, GL_TEXTURE_HEIGHT), 16);
     EXPECT_TRUE(TextureFilledWith(*texture, CColor::Red));
 
-    Device().ClearFrameBuffer(kColourBit, &CColor::Blue, 1.0f, 0);
+    Device().ClearFrameBuffer(c_colourBit, &CColor::Blue, 1.0f, 0);
     EXPECT_TRUE(TextureFilledWith(*texture, CColor::Red));
     EXPECT_TRUE(IsFilledWith(m_device.Present(), CColor::Blue, 0));
     EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
@@ -240,7 +240,7 @@ TEST_F(GLRenderTargets, CopiesMoveThePixels)
     CGLTestDevice multisampled(4, 64, 64);
     CWindowTarget* msWindow = Manager().CreateWindowTarget(multisampled.Device().Context(), L"ms");
     msWindow->BeginDrawToTarget(&multisampled.Device(), -1);
-    multisampled.Device().ClearFrameBuffer(kColourBit, &CColor::Blue, 1.0f, 0);
+    multisampled.Device().ClearFrameBuffer(c_colourBit, &CColor::Blue, 1.0f, 0);
     msWindow->EndDrawToTarget(&multisampled.Device());
     msWindow->CopyToTarget(&multisampled.Device(), texture, FBT_COLOUR, true, 0, 0);
     EXPECT_TRUE(TextureFilledWith(*texture->GetTexture(), CColor::Blue));
@@ -328,7 +328,7 @@ TEST_F(GLRenderTargets, MultipleTargetsDrawIntoEveryColourBuffer)
     Clear(*multi, CColor::Red, 2);
     EXPECT_TRUE(MatchesPicture(
         m_device.Present(),
-        [](unsigned int x, unsigned int y) { return x < 16 && y >= 48 ? CColor::Red : kBackground; }, 0));
+        [](unsigned int x, unsigned int y) { return x < 16 && y >= 48 ? CColor::Red : c_background; }, 0));
     EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
 }
 
@@ -337,7 +337,8 @@ TEST_F(GLRenderTargets, TargetsOpenGLCannotDrawAreNotMade)
     CLogCapture log;
     EXPECT_EQ(TextureTarget(L"compressed", Desc(16, 16, PF_DXT1)), nullptr);
     EXPECT_EQ(Manager().CreateOffscreenBufferTarget(Desc(16, 16, PF_DXT5), L"buffer"), nullptr);
-    EXPECT_EQ(Manager().CreateTextureTarget(Desc(16, 16), L"t", L"unknown", true, EnTextureType(9), FBT_COLOUR, false),
+    EXPECT_EQ(Manager().CreateTextureTarget(Desc(16, 16), L"t", L"unknown", true, static_cast<EnTextureType>(9),
+                                            FBT_COLOUR, false),
               nullptr);
     EXPECT_EQ(log.Entries().size(), 3u);
     CMultiTarget* multi = Manager().CreateMultiTarget(Desc(16, 16), L"gbuffer", L"mrt", L"");
@@ -353,7 +354,7 @@ TEST_F(GLRenderTargets, ATargetOutlivesItsDevice)
     {
         CGLTestDevice first;
         target->BeginDrawToTarget(&first.Device(), -1);
-        first.Device().ClearFrameBuffer(kColourBit, &CColor::Red, 1.0f, 0);
+        first.Device().ClearFrameBuffer(c_colourBit, &CColor::Red, 1.0f, 0);
         target->EndDrawToTarget(&first.Device());
         first.Present();
     }

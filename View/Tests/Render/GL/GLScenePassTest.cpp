@@ -26,7 +26,7 @@
 namespace kbe::test {
 namespace {
 
-const CColor kClear(20, 30, 40);
+const CColor c_clear(20, 30, 40);
 
 /// Observes the chain's frame-finished events.
 class CFrameCounter : public IObserver
@@ -49,7 +49,7 @@ protected:
         m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
         m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
         m_pass->SetAsOutputPass(true);
-        m_pass->SetClearColor(kClear);
+        m_pass->SetClearColor(c_clear);
         m_pass->SetCamera(
             MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
                 .get());
@@ -120,8 +120,8 @@ TEST_F(GLScenePass, ATriangleReachesTheWindowThroughTheWholeFramePath)
     EXPECT_EQ(m_frames.Frames(), 1);
     ASSERT_EQ(frame.width, 64u);
     EXPECT_EQ(frame.Pixel(32, 32), colour);
-    EXPECT_EQ(frame.Pixel(0, 0), kClear);
-    EXPECT_EQ(frame.Pixel(63, 0), kClear);
+    EXPECT_EQ(frame.Pixel(0, 0), c_clear);
+    EXPECT_EQ(frame.Pixel(63, 0), c_clear);
 }
 
 TEST_F(GLScenePass, DepthKeepsTheNearerOfTwoOverlappingTriangles)
@@ -204,7 +204,7 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
     ASSERT_EQ(split.rgba.size(), whole.rgba.size());
     EXPECT_EQ(split.rgba, whole.rgba);
     const std::size_t pixels = std::size_t(whole.width) * whole.height;
-    EXPECT_GT(pixels - CountPixels(whole, kClear, 0), pixels / 8);
+    EXPECT_GT(pixels - CountPixels(whole, c_clear, 0), pixels / 8);
 }
 
 } // namespace

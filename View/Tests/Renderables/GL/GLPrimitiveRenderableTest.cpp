@@ -25,11 +25,11 @@ namespace {
 // 0.5 in blue, y from -0.5 to 0.5, each two indexed triangles. The node moves them right by
 // 0.25, so with identity view and projection the red square covers pixel columns 24 to 39
 // and the blue one 40 to 55, rows 16 to 47 of the 64 × 64 window.
-const std::vector<CVec3f> kPositions = {{-0.5f, -0.5f, 0}, {0, -0.5f, 0},    {0, 0.5f, 0},    {-0.5f, 0.5f, 0},
-                                        {0, -0.5f, 0},     {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {0, 0.5f, 0}};
-const std::vector<CColor> kColours = {CColor::Red,  CColor::Red,  CColor::Red,  CColor::Red,
-                                      CColor::Blue, CColor::Blue, CColor::Blue, CColor::Blue};
-const std::vector<unsigned> kIndices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+const std::vector<CVec3f> c_positions = {{-0.5f, -0.5f, 0}, {0, -0.5f, 0},    {0, 0.5f, 0},    {-0.5f, 0.5f, 0},
+                                         {0, -0.5f, 0},     {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {0, 0.5f, 0}};
+const std::vector<CColor> c_colours = {CColor::Red,  CColor::Red,  CColor::Red,  CColor::Red,
+                                       CColor::Blue, CColor::Blue, CColor::Blue, CColor::Blue};
+const std::vector<unsigned> c_indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
 
 CColor Expected(unsigned int x, unsigned int y)
 {
@@ -43,14 +43,14 @@ struct CCallerArrays
 {
     CCallerArrays()
     {
-        for (const CVec3f& p : kPositions)
+        for (const CVec3f& p : c_positions)
             positions.insert(positions.end(), {p.x, p.y, p.z});
-        colours.resize(kColours.size());
-        std::memcpy(colours.data(), kColours.data(), colours.size() * sizeof(int));
+        colours.resize(c_colours.size());
+        std::memcpy(colours.data(), c_colours.data(), colours.size() * sizeof(int));
     }
     std::vector<float> positions;
     std::vector<int> colours;
-    std::vector<unsigned> indices = kIndices;
+    std::vector<unsigned> indices = c_indices;
 };
 
 using GLPrimitiveRenderable = GLDrawingTest;
@@ -70,7 +70,7 @@ TEST_F(GLPrimitiveRenderable, VertexColouredTrianglesShowTheirColoursUnderTheNod
              CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
              CRefPtr<CPrimitiveRenderable> r = new CPrimitiveRenderable(
                  CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, true);
-             r->SetData(kIndices, kPositions, {}, kColours, {}, {});
+             r->SetData(c_indices, c_positions, {}, c_colours, {}, {});
              EXPECT_EQ(r->GetIndexBuffer()->GetType(), BT_GPU_MEMORY);
              CHardwareBufferManager::GetInstance().SetIsVBOEnabled(false);
              return r;
@@ -78,13 +78,13 @@ TEST_F(GLPrimitiveRenderable, VertexColouredTrianglesShowTheirColoursUnderTheNod
         {"multi stream in main memory",
          [] {
              CRefPtr<CPrimitiveRenderable> r = new CPrimitiveRenderable(false);
-             r->SetData(kIndices, kPositions, {}, kColours, {}, {});
+             r->SetData(c_indices, c_positions, {}, c_colours, {}, {});
              return r;
          }},
         {"caller arrays",
          [&caller] {
              CRefPtr<CPrimitiveRefRenderable> r = new CPrimitiveRefRenderable;
-             r->SetPositions(caller.positions.data(), int(kPositions.size()));
+             r->SetPositions(caller.positions.data(), int(c_positions.size()));
              r->SetColors(caller.colours.data());
              r->SetIndexes(caller.indices.data(), int(caller.indices.size()));
              return CRefPtr<CPrimitiveRenderable>(r.get());

@@ -22,7 +22,7 @@
 namespace kbe::test {
 namespace {
 
-const CColor kBackground = CColor::Black;
+const CColor c_background = CColor::Black;
 
 // The object's square (-2.5, -2.5) to (2.5, 2.5) in its xy plane is stood up into the
 // world's xz plane at x = centre, z = -2.5; the camera at (0, -10, 0) looks along +y with +z
@@ -68,7 +68,7 @@ protected:
     /// with the linker, then the geometry.
     const CFrame& Draw()
     {
-        Device().ClearFrameBuffer(kColourBit | kDepthBit, &kBackground, 1.0f, 0);
+        Device().ClearFrameBuffer(c_colourBit | kDepthBit, &c_background, 1.0f, 0);
         Device().SetViewport(0, 0, 64, 64);
         Device().ApplyStateSet(m_renderable->GetRenderingStateSet(0), m_linker.get());
         m_square.Draw(Device());
@@ -79,7 +79,7 @@ protected:
                                                                     const CColor& colour)
     {
         return [=](unsigned int x, unsigned int y) {
-            return x >= left && x < right && y >= 32 && y < 48 ? colour : kBackground;
+            return x >= left && x < right && y >= 32 && y < 48 ? colour : c_background;
         };
     }
 

@@ -20,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-constexpr int kWidth = 5, kHeight = 3;
+constexpr int c_width = 5, c_height = 3;
 
 class GLComputerPass : public GLBackendTest
 {
@@ -29,7 +29,7 @@ protected:
     static std::vector<float> Block(bool first)
     {
         std::vector<float> texels;
-        for (int i = 0; i < kWidth * kHeight; ++i) {
+        for (int i = 0; i < c_width * c_height; ++i) {
             const float f = float(i);
             const float texel[4] = {first ? f : 0.25f, first ? 2 * f : -3 * f, first ? 0.5f : 3.75f,
                                     first ? 1.0f : 2.0f};
@@ -62,7 +62,7 @@ TEST_F(GLComputerPass, TheOutputOfAnAddingShaderIsTheSumOfItsInputsOnEveryTexel)
                                                            "texture2D(second, at);\n"
                                                            "}\n");
     CComputerPass* pass = m_chain.CreateComputerPass(L"sum", CRenderPass::RPG_FIRST);
-    pass->Init(kWidth, kHeight, shader.wstring(), false, PDT_FLOAT, PF_FLOAT32_RGBA);
+    pass->Init(c_width, c_height, shader.wstring(), false, PDT_FLOAT, PF_FLOAT32_RGBA);
     const std::vector<float> first = Block(true), second = Block(false);
     AddBlock(pass, L"first", first);
     AddBlock(pass, L"second", second);
@@ -71,19 +71,19 @@ TEST_F(GLComputerPass, TheOutputOfAnAddingShaderIsTheSumOfItsInputsOnEveryTexel)
     auto* output = static_cast<CTextureTarget*>(pass->GetRenderTarget());
     ASSERT_NE(output, nullptr);
     ASSERT_NE(output->GetTexture(), nullptr);
-    EXPECT_EQ(TextureObjectFloats(m_window.Device(), *output->GetTexture(), kWidth, kHeight),
-              std::vector<float>(std::size_t(kWidth * kHeight * 4), 0.0f))
+    EXPECT_EQ(TextureObjectFloats(m_window.Device(), *output->GetTexture(), c_width, c_height),
+              std::vector<float>(std::size_t(c_width * c_height * 4), 0.0f))
         << "the output starts as zeros";
 
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
 
-    const std::vector<float> sum = TextureObjectFloats(m_window.Device(), *output->GetTexture(), kWidth, kHeight);
+    const std::vector<float> sum = TextureObjectFloats(m_window.Device(), *output->GetTexture(), c_width, c_height);
     ASSERT_EQ(sum.size(), first.size());
     for (std::size_t i = 0; i < sum.size(); ++i)
         ASSERT_EQ(sum[i], first[i] + second[i]) << "texel " << i / 4 << ", channel " << i % 4;
     // The inputs are as they were given.
-    EXPECT_EQ(TextureObjectFloats(m_window.Device(), *pass->GetInputRenderTarget(1)->GetTexture(), kWidth, kHeight),
+    EXPECT_EQ(TextureObjectFloats(m_window.Device(), *pass->GetInputRenderTarget(1)->GetTexture(), c_width, c_height),
               second);
 }
 
@@ -102,7 +102,7 @@ TEST_F(GLComputerPass, InMultipleModeEachOutputTextureTakesItsOwnResult)
                                                            "    gl_FragData[1] = a - b;\n"
                                                            "}\n");
     CComputerPass* pass = m_chain.CreateComputerPass(L"both", CRenderPass::RPG_FIRST);
-    pass->Init(kWidth, kHeight, shader.wstring(), true, PDT_FLOAT, PF_FLOAT32_RGBA);
+    pass->Init(c_width, c_height, shader.wstring(), true, PDT_FLOAT, PF_FLOAT32_RGBA);
     pass->AddOutputTexture(PF_FLOAT32_RGBA);
     pass->AddOutputTexture(PF_FLOAT32_RGBA);
     const std::vector<float> first = Block(true), second = Block(false);
@@ -114,9 +114,10 @@ TEST_F(GLComputerPass, InMultipleModeEachOutputTextureTakesItsOwnResult)
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
 
-    const std::vector<float> sum = TextureObjectFloats(m_window.Device(), *pass->getOutputTexture(0), kWidth, kHeight);
+    const std::vector<float> sum =
+        TextureObjectFloats(m_window.Device(), *pass->getOutputTexture(0), c_width, c_height);
     const std::vector<float> difference =
-        TextureObjectFloats(m_window.Device(), *pass->getOutputTexture(1), kWidth, kHeight);
+        TextureObjectFloats(m_window.Device(), *pass->getOutputTexture(1), c_width, c_height);
     ASSERT_EQ(sum.size(), first.size());
     ASSERT_EQ(difference.size(), first.size());
     for (std::size_t i = 0; i < sum.size(); ++i) {

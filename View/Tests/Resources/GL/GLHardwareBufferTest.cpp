@@ -30,7 +30,7 @@
 namespace kbe::test {
 namespace {
 
-const EnBufferUsage kStatic = EnBufferUsage(5);
+const EnBufferUsage c_static = BU_STATIC_WRITE_ONLY;
 
 std::vector<unsigned char> Pattern(std::size_t size, unsigned char seed)
 {
@@ -86,12 +86,12 @@ struct CKind
 const std::vector<CKind>& Kinds()
 {
     static const std::vector<CKind> kinds = {
-        {"vertex", [](bool s) { return Any(Manager().CreateVertexBuffer(12, 5, kStatic, BT_GPU_MEMORY, s)); }, 60},
+        {"vertex", [](bool s) { return Any(Manager().CreateVertexBuffer(12, 5, c_static, BT_GPU_MEMORY, s)); }, 60},
         {"16-bit index",
-         [](bool s) { return Any(Manager().CreateIndexBuffer(IB_16BIT, 7, kStatic, BT_GPU_MEMORY, s)); }, 14},
+         [](bool s) { return Any(Manager().CreateIndexBuffer(IB_16BIT, 7, c_static, BT_GPU_MEMORY, s)); }, 14},
         {"32-bit index",
-         [](bool s) { return Any(Manager().CreateIndexBuffer(IB_32BIT, 3, kStatic, BT_GPU_MEMORY, s)); }, 12},
-        {"pixel", [](bool s) { return Any(Manager().CreatePixelBuffer(3, 2, PF_A8R8G8B8, kStatic, s)); }, 24},
+         [](bool s) { return Any(Manager().CreateIndexBuffer(IB_32BIT, 3, c_static, BT_GPU_MEMORY, s)); }, 12},
+        {"pixel", [](bool s) { return Any(Manager().CreatePixelBuffer(3, 2, PF_A8R8G8B8, c_static, s)); }, 24},
     };
     return kinds;
 }
@@ -104,7 +104,7 @@ TEST_F(GLHardwareBuffers, EveryKindLivesOnTheGpuWithOrWithoutAShadow)
             const CRefPtr<CHardwareBuffer> buffer = kind.make(shadow);
             ASSERT_TRUE(buffer);
             EXPECT_EQ(buffer->GetType(), BT_GPU_MEMORY);
-            EXPECT_EQ(buffer->GetUsage(), kStatic);
+            EXPECT_EQ(buffer->GetUsage(), c_static);
             EXPECT_EQ(buffer->HasShadowBuffer(), shadow);
             EXPECT_EQ(buffer->GetDataPtr() != nullptr, shadow) << "only a shadow is reachable without a lock";
             ASSERT_EQ(buffer->GetBufferSize(), kind.size);
@@ -132,7 +132,7 @@ TEST_F(GLHardwareBuffers, PiecesAtTheEdges)
     };
     for (bool shadow : {false, true}) {
         SCOPED_TRACE(shadow ? "with shadow" : "without shadow");
-        const CRefPtr<CVertexBuffer> buffer = Manager().CreateVertexBuffer(4, 16, kStatic, BT_GPU_MEMORY, shadow);
+        const CRefPtr<CVertexBuffer> buffer = Manager().CreateVertexBuffer(4, 16, c_static, BT_GPU_MEMORY, shadow);
         std::vector<unsigned char> model = Pattern(64, 100);
         buffer->WriteData(model.data());
         unsigned char seed = 1;
@@ -162,7 +162,7 @@ TEST_F(GLHardwareBuffers, LocksHandOutTheContentsAndWriteBackUnlessReadOnly)
 {
     for (bool shadow : {false, true}) {
         SCOPED_TRACE(shadow ? "with shadow" : "without shadow");
-        const CRefPtr<CIndexBuffer> buffer = Manager().CreateIndexBuffer(IB_32BIT, 8, kStatic, BT_GPU_MEMORY, shadow);
+        const CRefPtr<CIndexBuffer> buffer = Manager().CreateIndexBuffer(IB_32BIT, 8, c_static, BT_GPU_MEMORY, shadow);
         std::vector<unsigned char> model = Pattern(32, 9);
         buffer->WriteData(model.data());
 
@@ -197,8 +197,8 @@ TEST_F(GLHardwareBuffers, LocksHandOutTheContentsAndWriteBackUnlessReadOnly)
 
 TEST_F(GLHardwareBuffers, CopiesBetweenGpuAndMainMemory)
 {
-    const CRefPtr<CVertexBuffer> main = Manager().CreateVertexBuffer(4, 25, kStatic, BT_MAIN_MEMORY, false);
-    const CRefPtr<CVertexBuffer> gpu = Manager().CreateVertexBuffer(4, 15, kStatic, BT_GPU_MEMORY, false);
+    const CRefPtr<CVertexBuffer> main = Manager().CreateVertexBuffer(4, 25, c_static, BT_MAIN_MEMORY, false);
+    const CRefPtr<CVertexBuffer> gpu = Manager().CreateVertexBuffer(4, 15, c_static, BT_GPU_MEMORY, false);
     ASSERT_EQ(main->GetType(), BT_MAIN_MEMORY);
     const std::vector<unsigned char> source = Pattern(100, 40);
     main->WriteData(source.data());
@@ -216,10 +216,10 @@ TEST_F(GLHardwareBuffers, CopiesBetweenGpuAndMainMemory)
 
 TEST_F(GLHardwareBuffers, RecordsBringAGpuBufferBackWhole)
 {
-    const CRefPtr<CVertexBuffer> vertices = Manager().CreateVertexBuffer(8, 4, kStatic, BT_GPU_MEMORY, false);
+    const CRefPtr<CVertexBuffer> vertices = Manager().CreateVertexBuffer(8, 4, c_static, BT_GPU_MEMORY, false);
     vertices->SetInstanceDataStepRate(3);
-    const CRefPtr<CPixelBuffer> pixels = Manager().CreatePixelBuffer(2, 2, PF_L16, kStatic, true);
-    const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_16BIT, 5, kStatic, BT_GPU_MEMORY, false);
+    const CRefPtr<CPixelBuffer> pixels = Manager().CreatePixelBuffer(2, 2, PF_L16, c_static, true);
+    const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_16BIT, 5, c_static, BT_GPU_MEMORY, false);
     const struct
     {
         CHardwareBuffer* buffer;
@@ -258,9 +258,9 @@ TEST_F(GLHardwareBuffers, MemoryRecordsFollowTheBuffers)
     const std::uint64_t main = Manager().GetManageredMainMemBytes();
     const std::uint64_t gpu = Manager().GetManageredGPUMemBytes();
     {
-        const CRefPtr<CVertexBuffer> vertices = Manager().CreateVertexBuffer(4, 16, kStatic, BT_GPU_MEMORY, false);
-        const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_32BIT, 8, kStatic, BT_GPU_MEMORY, true);
-        CRefPtr<CPixelBuffer> pixels = Manager().CreatePixelBuffer(4, 2, PF_A8R8G8B8, kStatic, false);
+        const CRefPtr<CVertexBuffer> vertices = Manager().CreateVertexBuffer(4, 16, c_static, BT_GPU_MEMORY, false);
+        const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_32BIT, 8, c_static, BT_GPU_MEMORY, true);
+        CRefPtr<CPixelBuffer> pixels = Manager().CreatePixelBuffer(4, 2, PF_A8R8G8B8, c_static, false);
         EXPECT_EQ(Manager().GetManageredMainMemCount(), count + 3);
         EXPECT_EQ(Manager().GetManageredGPUMemBytes(), gpu + 64 + 32 + 32);
         EXPECT_EQ(Manager().GetManageredMainMemBytes(), main + 32) << "the index buffer's shadow";
@@ -294,9 +294,9 @@ TEST_F(GLHardwareBuffers, MemoryRecordsFollowTheBuffers)
 
 TEST_F(GLHardwareBuffers, LocationsOtherThanTheGpuAreRefused)
 {
-    EXPECT_FALSE(Manager().CreateVertexBuffer(4, 4, kStatic, EnBufferType(5), false));
+    EXPECT_FALSE(Manager().CreateVertexBuffer(4, 4, c_static, static_cast<EnBufferType>(5), false));
     EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 5", 0));
-    EXPECT_FALSE(Manager().CreateIndexBuffer(IB_16BIT, 4, kStatic, EnBufferType(4), false));
+    EXPECT_FALSE(Manager().CreateIndexBuffer(IB_16BIT, 4, c_static, static_cast<EnBufferType>(4), false));
     EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 4", 0));
     EXPECT_FALSE(Manager().CreateHardwareBuffer(0x30002));
     EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Category: 3", 0));
@@ -304,7 +304,7 @@ TEST_F(GLHardwareBuffers, LocationsOtherThanTheGpuAreRefused)
 
 TEST_F(GLHardwareBuffers, AnEmptyBufferIsHarmless)
 {
-    const CRefPtr<CVertexBuffer> empty = Manager().CreateVertexBuffer(12, 0, kStatic, BT_GPU_MEMORY, false);
+    const CRefPtr<CVertexBuffer> empty = Manager().CreateVertexBuffer(12, 0, c_static, BT_GPU_MEMORY, false);
     ASSERT_TRUE(empty);
     EXPECT_NE(GetGLName(empty.get()), 0u);
     unsigned char byte = 0;
@@ -321,8 +321,8 @@ TEST_F(GLHardwareBuffers, DevicesDrawFromTheBuffers)
 {
     const float corners[] = {-1, -1, 0, -1, -1, 1, 0, 1}; // the left half of the window
     const std::uint16_t order[] = {0, 1, 2, 2, 1, 3};
-    const CRefPtr<CVertexBuffer> vertices = Manager().CreateVertexBuffer(8, 4, kStatic, BT_GPU_MEMORY, false);
-    const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_16BIT, 6, kStatic, BT_GPU_MEMORY, false);
+    const CRefPtr<CVertexBuffer> vertices = Manager().CreateVertexBuffer(8, 4, c_static, BT_GPU_MEMORY, false);
+    const CRefPtr<CIndexBuffer> indices = Manager().CreateIndexBuffer(IB_16BIT, 6, c_static, BT_GPU_MEMORY, false);
     vertices->WriteData(corners);
     indices->WriteData(order);
     CVertexDeclaration* declaration = CVertexDeclarationMananger::GetInstance()->GetOrCreateDeclarationStream(
@@ -339,7 +339,7 @@ TEST_F(GLHardwareBuffers, DevicesDrawFromTheBuffers)
     operation.indexData = &indexData;
 
     CGraphicsDevice& device = m_device.Device();
-    device.ClearFrameBuffer(kColourBit, &CColor::Black, 1.0f, 0);
+    device.ClearFrameBuffer(c_colourBit, &CColor::Black, 1.0f, 0);
     device.SetViewport(0, 0, 64, 64);
     const CRefPtr<CStateSet> states = PlainStateSet(CColor::Sienna);
     device.ApplyStateSet(states.get(), nullptr);
@@ -358,7 +358,7 @@ TEST(GLHardwareBufferLifetime, ABufferMayOutliveItsFactory)
     {
         CGLTestBackend backend;
         CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
-        buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(4, 10, kStatic, BT_GPU_MEMORY, false);
+        buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(4, 10, c_static, BT_GPU_MEMORY, false);
         buffer->WriteData(written.data());
     }
     std::vector<unsigned char> read(40);

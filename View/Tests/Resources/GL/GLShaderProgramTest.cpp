@@ -25,10 +25,10 @@
 namespace kbe::test {
 namespace {
 
-const std::string kPassThrough = "void main() { gl_Position = gl_Vertex; }\n";
-const std::string kColourFragment = "uniform vec4 colour;\n"
-                                    "void main() { gl_FragColor = colour; }\n";
-const CColor kBackground = CColor::Black;
+const std::string c_passThrough = "void main() { gl_Position = gl_Vertex; }\n";
+const std::string c_colourFragment = "uniform vec4 colour;\n"
+                                     "void main() { gl_FragColor = colour; }\n";
+const CColor c_background = CColor::Black;
 
 CShaderProgramManager& Manager()
 {
@@ -46,7 +46,7 @@ bool Mentions(const std::vector<std::string>& texts, const std::string& part)
 class GLShaderPrograms : public GLBackendTest
 {
 protected:
-    GLShaderPrograms() { Device().ClearFrameBuffer(kColourBit, &kBackground, 1.0f, 0); }
+    GLShaderPrograms() { Device().ClearFrameBuffer(c_colourBit, &c_background, 1.0f, 0); }
 
     CGraphicsDevice& Device() { return m_device.Device(); }
     const CFrame& DrawWindow(CShaderProgram* program)
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(GLShaderPrograms, CompilesLinksAndDrawsWithItsColourUniform)
 {
-    CShaderProgram* program = MakeProgram(L"flat", kPassThrough, kColourFragment);
+    CShaderProgram* program = MakeProgram(L"flat", c_passThrough, c_colourFragment);
     ASSERT_EQ(program->GetState(), CResource::STATE_LOADED);
     EXPECT_TRUE(program->IsCompleted());
     EXPECT_TRUE(program->IsSupported());
@@ -85,7 +85,7 @@ TEST_F(GLShaderPrograms, CompilesLinksAndDrawsWithItsColourUniform)
 // program the context uses, and only to it, even when programs share the stage.
 TEST_F(GLShaderPrograms, AutoLinkedUniformsGoToTheProgramInUse)
 {
-    CShaderProgram* left = MakeProgram(L"left", kPassThrough, kColourFragment);
+    CShaderProgram* left = MakeProgram(L"left", c_passThrough, c_colourFragment);
     CShaderProgram* right = Manager().GetOrCreate(L"right", SL_AUTO);
     right->SetVertexShader(left->GetVertexShader());
     right->SetFragmentShader(left->GetFragmentShader());
@@ -118,7 +118,7 @@ TEST_F(GLShaderPrograms, MatricesReachGlslUnchanged)
     CShaderProgram* program = MakeProgram(L"moved",
                                           "uniform mat4 transform;\n"
                                           "void main() { gl_Position = transform * gl_Vertex; }\n",
-                                          kColourFragment);
+                                          c_colourFragment);
     const CRefPtr<CShaderUniform> colour(new CShaderUniform("colour", CColor::White));
     program->ApplyUniformData(colour.get(), CShader::ST_FRAGMENT);
     const CRefPtr<CShaderUniform> single(
@@ -127,18 +127,18 @@ TEST_F(GLShaderPrograms, MatricesReachGlslUnchanged)
         new CShaderUniform("transform", CMatrix4<double>::MakeTranslation(CVec3<double>(0.5, 0, 0))));
     for (CShaderUniform* transform : {single.get(), precise.get()}) {
         SCOPED_TRACE(transform == single.get() ? "float matrix" : "double matrix");
-        Device().ClearFrameBuffer(kColourBit, &kBackground, 1.0f, 0);
+        Device().ClearFrameBuffer(c_colourBit, &c_background, 1.0f, 0);
         program->ApplyUniformData(transform, CShader::ST_VERTEX);
         DrawRectangle(Device(), program, -1, -1, 0, 1); // the left half, moved a quarter right
         EXPECT_TRUE(MatchesPicture(
-            m_device.Present(), [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : kBackground; },
+            m_device.Present(), [](unsigned x, unsigned) { return x >= 16 && x < 48 ? CColor::White : c_background; },
             0));
     }
 }
 
 TEST_F(GLShaderPrograms, ABrokenStageGivesTheDriverTextAndIsNeverUsed)
 {
-    CShaderProgram* program = MakeProgram(L"broken", kPassThrough, "void main() { gl_FragColor = vec4(1.0) oops; }\n");
+    CShaderProgram* program = MakeProgram(L"broken", c_passThrough, "void main() { gl_FragColor = vec4(1.0) oops; }\n");
     CShader* fragment = program->GetFragmentShader();
     const CShaderError& stageErrors = fragment->GetShaderError();
     ASSERT_EQ(stageErrors.GetCompileErrors().size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(GLShaderPrograms, ABrokenStageGivesTheDriverTextAndIsNeverUsed)
     EXPECT_EQ(m_log.Entries().size(), logged);
 
     // Mended and unloaded, the next touch compiles and links it, and the old texts go.
-    fragment->LoadShaderFromStr(kColourFragment);
+    fragment->LoadShaderFromStr(c_colourFragment);
     program->Unload();
     program->Touch();
     EXPECT_TRUE(stageErrors.IsNoError());
@@ -170,7 +170,7 @@ TEST_F(GLShaderPrograms, ABrokenStageGivesTheDriverTextAndIsNeverUsed)
 
 TEST_F(GLShaderPrograms, AProgramThatDoesNotLinkGivesTheDriverTextAndIsNeverUsed)
 {
-    CShaderProgram* program = MakeProgram(L"unlinked", kPassThrough,
+    CShaderProgram* program = MakeProgram(L"unlinked", c_passThrough,
                                           "vec4 shade();\n"
                                           "void main() { gl_FragColor = shade(); }\n");
     EXPECT_TRUE(program->GetFragmentShader()->GetShaderError().IsNoCompileError());
@@ -188,7 +188,7 @@ TEST_F(GLShaderPrograms, AProgramThatDoesNotLinkGivesTheDriverTextAndIsNeverUsed
 // follows.
 TEST_F(GLShaderPrograms, ValuesThatDoNotFitAreRecorded)
 {
-    CShaderProgram* program = MakeProgram(L"typed", kPassThrough, kColourFragment);
+    CShaderProgram* program = MakeProgram(L"typed", c_passThrough, c_colourFragment);
     const CRefPtr<CShaderUniform> colour(new CShaderUniform("colour", CColor::Green));
     program->ApplyUniformData(colour.get(), CShader::ST_FRAGMENT);
     const CRefPtr<CShaderUniform> wrong(new CShaderUniform("colour", CVec3<float>(1, 0, 0)));
@@ -213,8 +213,8 @@ TEST_F(GLShaderPrograms, OwnStagesOfAProgramAreOpenGLStages)
     const std::string fragment = "#ifdef LOG_DEPTH\n"
                                  "uniform float Far;\n"
                                  "#endif\n" +
-        kColourFragment;
-    CShaderProgram* first = MakeProgram(L"shared", kPassThrough, fragment);
+        c_colourFragment;
+    CShaderProgram* first = MakeProgram(L"shared", c_passThrough, fragment);
     CShaderProgram* second = Manager().GetOrCreate(L"sharer", SL_AUTO);
     second->SetVertexShader(first->GetVertexShader());
     second->SetFragmentShader(first->GetFragmentShader());
@@ -233,7 +233,7 @@ TEST_F(GLShaderPrograms, OwnStagesOfAProgramAreOpenGLStages)
 TEST_F(GLShaderPrograms, ProgramsFollowTheirStages)
 {
     CShaderProgram* program =
-        MakeProgram(L"follows", kPassThrough, "void main() { gl_FragColor = vec4(1, 0, 0, 1); }\n");
+        MakeProgram(L"follows", c_passThrough, "void main() { gl_FragColor = vec4(1, 0, 0, 1); }\n");
     EXPECT_TRUE(IsFilledWith(DrawWindow(program), CColor::Red, 0));
 
     program->GetFragmentShader()->LoadShaderFromStr("void main() { gl_FragColor = vec4(0, 1, 0, 1); }\n");
@@ -250,7 +250,7 @@ TEST_F(GLShaderPrograms, ProgramsFollowTheirStages)
 
 TEST_F(GLShaderPrograms, TheManagerUnloadsAndMakesThemAgain)
 {
-    CShaderProgram* program = MakeProgram(L"managed", kPassThrough, kColourFragment);
+    CShaderProgram* program = MakeProgram(L"managed", c_passThrough, c_colourFragment);
     ASSERT_NE(GetGLName(program), 0u);
     Manager().UnloadAll(SL_AUTO);
     EXPECT_EQ(program->GetState(), CResource::STATE_GENERATED);
@@ -258,7 +258,7 @@ TEST_F(GLShaderPrograms, TheManagerUnloadsAndMakesThemAgain)
     EXPECT_EQ(GetGLName(program), 0u);
     program->Touch();
     EXPECT_NE(GetGLName(program), 0u);
-    EXPECT_EQ(Manager().GetOrCreateShader(L"odd", CShader::EnShaderType(2), SL_AUTO), nullptr)
+    EXPECT_EQ(Manager().GetOrCreateShader(L"odd", static_cast<CShader::EnShaderType>(2), SL_AUTO), nullptr)
         << "OpenGL has no such stage";
 }
 

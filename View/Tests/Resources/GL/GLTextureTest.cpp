@@ -192,8 +192,8 @@ TEST_F(GLTextures, WithoutImagesTheTextureFormatDecides)
         EnDepthFormat depth;
         GLint internal;
     } depths[] = {{DF_DEFAULT, GL_DEPTH_COMPONENT24},
-                  {EnDepthFormat(3), GL_DEPTH_COMPONENT32F},
-                  {EnDepthFormat(4), GL_DEPTH24_STENCIL8}};
+                  {DF_FLOAT32, GL_DEPTH_COMPONENT32F},
+                  {DF_DEPTH24_STENCIL8, GL_DEPTH24_STENCIL8}};
     for (const auto& d : depths) {
         CTexture* texture = Manager().GetOrCreateDepthTexture(L"depth " + std::to_wstring(int(d.depth)), TEX_TYPE_2D,
                                                               16, 16, 1, d.depth, PDT_FLOAT);
@@ -348,7 +348,7 @@ TEST_F(GLTextures, LoadingKeepsWhatTheThreadHadCurrent)
     ASSERT_EQ(loadedAside->GetState(), CResource::STATE_LOADED);
     EXPECT_TRUE(IsRgba(TextureObjectPixels(Device(), *loadedAside, 0, 0, 4, 4).data(), CColor::Green));
 
-    Device().ClearFrameBuffer(kColourBit, &CColor::Black, 1.0f, 0);
+    Device().ClearFrameBuffer(c_colourBit, &CColor::Black, 1.0f, 0);
     const EGLContext frame = eglGetCurrentContext();
     ASSERT_NE(frame, EGL_NO_CONTEXT);
     CTexture* loadedInFrame = Manager().GetOrCreateByImage(Filled(CColor::Blue, 4, 4).get(), TU_STATIC);
@@ -402,7 +402,7 @@ TEST_F(GLBackBufferCopies, TakeTheRectangleOfTheFramebufferReadFrom)
 TEST_F(GLBackBufferCopies, AMultisampledWindowIsResolved)
 {
     CGLTestDevice multisampled(4, 16, 16);
-    multisampled.Device().ClearFrameBuffer(kColourBit, &CColor::Sienna, 1.0f, 0);
+    multisampled.Device().ClearFrameBuffer(c_colourBit, &CColor::Sienna, 1.0f, 0);
     CTexture* texture = Copy(L"resolved");
     ASSERT_TRUE(texture->LoadDataFromBackBuffer(&multisampled.Device(), 0, 0, 16, 16));
     const std::vector<std::uint8_t> back = ReadBackPixels(*texture);
@@ -413,7 +413,7 @@ TEST_F(GLBackBufferCopies, AMultisampledWindowIsResolved)
 
 TEST_F(GLBackBufferCopies, RectanglesOutsideAndOtherKindsAreRefused)
 {
-    Device().ClearFrameBuffer(kColourBit, &CColor::Gray, 1.0f, 0);
+    Device().ClearFrameBuffer(c_colourBit, &CColor::Gray, 1.0f, 0);
     CTexture* texture = Copy(L"refused");
     EXPECT_FALSE(texture->LoadDataFromBackBuffer(&Device(), 60, 0, 8, 8)) << "beyond the right edge";
     EXPECT_FALSE(texture->LoadDataFromBackBuffer(&Device(), -1, 0, 8, 8));

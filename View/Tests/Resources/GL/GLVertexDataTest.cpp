@@ -27,7 +27,7 @@
 namespace kbe::test {
 namespace {
 
-const EnBufferUsage kStatic = EnBufferUsage(5);
+const EnBufferUsage c_static = BU_STATIC_WRITE_ONLY;
 
 struct CVertex
 {
@@ -36,7 +36,7 @@ struct CVertex
 };
 
 // A full-window triangle strip of four vertices, coloured by corner.
-const std::vector<CVertex> kQuad = {
+const std::vector<CVertex> c_quad = {
     {{-1, -1, 0}, CColor::Red}, {{1, -1, 0}, CColor::Green}, {{-1, 1, 0}, CColor::Blue}, {{1, 1, 0}, CColor::White}};
 
 CHardwareBufferManager& Buffers()
@@ -53,7 +53,7 @@ template <class T>
 CRefPtr<CVertexBuffer> VertexBuffer(const std::vector<T>& elements, EnBufferType location)
 {
     const CRefPtr<CVertexBuffer> buffer =
-        Buffers().CreateVertexBuffer(sizeof(T), elements.size(), kStatic, location, false);
+        Buffers().CreateVertexBuffer(sizeof(T), elements.size(), c_static, location, false);
     buffer->WriteData(elements.data());
     return buffer;
 }
@@ -89,7 +89,7 @@ TEST_F(GLVertexData, EveryLayoutAndLocationDrawsTheSame)
 {
     std::vector<CVec3f> positions;
     std::vector<CColor> colours;
-    for (const CVertex& v : kQuad) {
+    for (const CVertex& v : c_quad) {
         positions.push_back(v.position);
         colours.push_back(v.colour);
     }
@@ -112,7 +112,7 @@ TEST_F(GLVertexData, EveryLayoutAndLocationDrawsTheSame)
         ASSERT_EQ(vertices.GetVertexDeclaration()->GetElement(1).GetType(), VET_UBYTE4);
         CVertexBufferBinding& binding = *vertices.GetVertexBufferBinding();
         if (c.singleStream) {
-            binding.SetBinding(0, VertexBuffer(kQuad, c.location));
+            binding.SetBinding(0, VertexBuffer(c_quad, c.location));
         } else {
             binding.SetBinding(0, VertexBuffer(positions, c.location));
             binding.SetBinding(1, VertexBuffer(colours, c.location));
@@ -147,7 +147,7 @@ TEST_F(GLVertexData, IndicesAndVertexStartPickTheirVertices)
         vertices.SetVertexStartIndex(4);
         vertices.SetVertexCount(4);
         CIndexBufferData indices;
-        indices.SetIndexBuffer(Buffers().CreateIndexBuffer(c.width, order.size(), kStatic, c.location, false));
+        indices.SetIndexBuffer(Buffers().CreateIndexBuffer(c.width, order.size(), c_static, c.location, false));
         if (c.width == IB_16BIT)
             indices.GetIndexBuffer()->WriteData(std::vector<std::uint16_t>(order.begin(), order.end()).data());
         else
@@ -264,7 +264,7 @@ TEST_F(GLVertexData, DrawsBeyondTheirBuffersAreLeftOutButCounted)
     vertices.GetVertexBufferBinding()->SetBinding(
         0, VertexBuffer(std::vector<CVec3f>{{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}, BT_MAIN_MEMORY));
     CIndexBufferData indices;
-    indices.SetIndexBuffer(Buffers().CreateIndexBuffer(IB_32BIT, 3, kStatic, BT_MAIN_MEMORY, false));
+    indices.SetIndexBuffer(Buffers().CreateIndexBuffer(IB_32BIT, 3, c_static, BT_MAIN_MEMORY, false));
     const std::uint32_t order[] = {0, 1, 2};
     indices.GetIndexBuffer()->WriteData(order);
     struct Case
@@ -282,7 +282,7 @@ TEST_F(GLVertexData, DrawsBeyondTheirBuffersAreLeftOutButCounted)
         {"index range", 3, 1, OT_TRIANGLE_LIST, true,
          L"OpenGL: a draw is left out: its index range reaches beyond its index buffer, or its vertex start beyond its "
          L"vertex streams."},
-        {"primitive type", 3, 0, EnPrimitiveType(4), false,
+        {"primitive type", 3, 0, static_cast<EnPrimitiveType>(4), false,
          L"OpenGL: a draw is left out: primitive type 4 is unknown."},
     };
     for (const Case& c : cases) {

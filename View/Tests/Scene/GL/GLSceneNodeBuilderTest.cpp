@@ -25,7 +25,7 @@ const CColor kFill(40, 180, 90, 255);
 
 // The L in pixels of the 64 × 64 window, counted from the lower left: a foot 48 × 16 and a
 // leg 16 × 32 above its left end, 768 + 512 pixels.
-constexpr int kPixels = 48 * 16 + 16 * 32;
+constexpr int c_pixels = 48 * 16 + 16 * 32;
 const std::vector<CVec3<double>> kOutline = {{8, 8, 0}, {56, 8, 0}, {56, 24, 0}, {24, 24, 0}, {24, 56, 0}, {8, 56, 0}};
 
 bool InsideL(unsigned int x, unsigned int rowFromTop)
@@ -62,7 +62,7 @@ TEST_F(GLSceneNodeBuilder, AFacetedLShapeCoversExactlyItsArea)
         renderable->Render(&Device(), nullptr);
         Device().ApplyStateSet(nullptr, nullptr);
         const CFrame& frame = Present();
-        EXPECT_EQ(CountPixels(frame, kFill, 0), std::size_t(kPixels));
+        EXPECT_EQ(CountPixels(frame, kFill, 0), std::size_t(c_pixels));
         EXPECT_TRUE(MatchesPicture(
             frame, [](unsigned int x, unsigned int y) { return InsideL(x, y) ? kFill : CColor::Black; }, 0));
     }

@@ -17,7 +17,7 @@
 namespace kbe::test {
 
 /// The bits of the buffer masks the OpenGL device's clear and blit take.
-constexpr unsigned int kColourBit = 1, kDepthBit = 2, kStencilBit = 4;
+constexpr unsigned int c_colourBit = 1, kDepthBit = 2, kStencilBit = 4;
 
 /// Registers a new OpenGL factory under an id and selects it for its lifetime; the registry
 /// is created when missing and destroyed afterwards, and render system 1 is selected again.

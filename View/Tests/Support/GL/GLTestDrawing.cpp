@@ -97,7 +97,7 @@ CTexture* MakeTexture(const std::vector<CColor>& colours, std::uint32_t width, s
 
 void GLDrawingTest::Clear(const CColor& background)
 {
-    Device().ClearFrameBuffer(kColourBit | kDepthBit | kStencilBit, &background, 1.0f, 0);
+    Device().ClearFrameBuffer(c_colourBit | kDepthBit | kStencilBit, &background, 1.0f, 0);
     Device().SetViewport(0, 0, c_size, c_size);
 }
 
