@@ -20,6 +20,8 @@ struct CViewOptions
     bool reportFrames = false;
     /// Whether "--report" asked for the scene's statistics and memory table.
     bool report = false;
+    /// Whether "--fit" asked to zoom the camera to the scene's box before drawing.
+    bool fit = false;
     /// How many boxes the sample scene holds.
     std::size_t boxes = 4096;
     /// Which scene is drawn: the boxes, or the stream renderables ("--scene streams").

@@ -14,6 +14,7 @@
 #include <Brannick/GBrannick.h>
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GCameraHelper.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
@@ -205,6 +206,8 @@ int main(int argc, char** argv)
                 const CVec3<float> centre = bounds.GetCenter();
                 view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
             }
+            if (options->fit)
+                CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
             pass->SetCamera(camera.get());
             if (options->report)
                 ReportScene(*sceneGraph);

@@ -2,6 +2,7 @@
 
 #include <Brannick/BrannickExport.h>
 
+#include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 #include <Orvell/GSubject.h>
 
@@ -13,6 +14,9 @@
 #include <mutex>
 
 namespace kbe {
+
+class CCameraAnimable;
+class CSceneNode;
 
 /// The view of a scene: an eye with a direction and an up direction, a perspective or
 /// orthographic projection, and the float and double matrices derived from them, brought up
@@ -64,6 +68,18 @@ public:
         CE_ANIMATION_STEP = 2
     };
 
+    /// How the camera's animable turns the camera while an animation track moves it.
+    enum EnAutoDirectionMode : std::int32_t
+    {
+        ADM_NONE = 0,
+        /// Toward the facing target point.
+        ADM_FACING_POINT = 1,
+        /// Toward the origin of the facing target node.
+        ADM_FACING_NODE = 2,
+        /// Along the path tangent of the animation's key frame.
+        ADM_PATH_TANGENT = 3
+    };
+
     /// The change kind carried by the data pointer of event 0.
     static int EventFlags(void* data) { return static_cast<int>(reinterpret_cast<std::intptr_t>(data)); }
 
@@ -112,6 +128,65 @@ public:
     /// values are taken silently (no changed flag, no event), and the projection still follows
     /// them on its next request.
     void SetNearFarDist(float nearDist, float farDist, bool notify);
+
+    // Navigation. Every change ends with the change protocol and event 0 (view 1; pivots and
+    // zooms 3). Refused input (see each) and results equal to the stored state change and
+    // announce nothing, except that pivots and zooms always announce once past their refusal.
+
+    /// Eye, direction toward the target and the up direction orthogonalised against it;
+    /// refused when a component is not finite. An up along the line of sight gives a zero up.
+    void LookAt(const CVec3<float>& eye, const CVec3<float>& target, const CVec3<float>& up);
+    /// Refused when a component is not finite.
+    void SetPosition(const CVec3<float>& eye);
+    void SetPositiond(const CVec3<double>& eye);
+    /// Stored as given, not normalised; refused when not finite or every component is below
+    /// FLT_EPSILON in magnitude.
+    void SetDirection(const CVec3<float>& direction);
+    /// Normalised; with orthogonalise, made perpendicular to the direction unless it lies
+    /// along it, in which case the given up is kept. Refused as SetDirection.
+    void SetUpDirection(const CVec3<float>& up, bool orthogonalise);
+    /// By an offset in camera coordinates (x right, y up, −z along the line of sight).
+    void Move(const CVec3<float>& offset);
+    /// By an offset in world coordinates.
+    void MoveInWorld(const CVec3<float>& offset);
+    /// Degrees about the line through the point along the axis (right-handed), both in
+    /// camera coordinates.
+    void Rotate(float angle, const CVec3<float>& axis, const CVec3<float>& point);
+    /// The same with axis and point in world coordinates.
+    void RotateInWorld(float angle, const CVec3<float>& axis, const CVec3<float>& point);
+    /// The same with the axis in camera coordinates and the point in world coordinates.
+    void RotateInWorldBase(float angle, const CVec3<float>& axis, const CVec3<float>& point);
+    /// Orbits the pivot by yaw and pitch deltas (radians), keeping the eye's offset from the
+    /// pivot in the camera's yaw/pitch frame; the pitch stays within ±π/2 and the roll goes.
+    void PivotAroundPoint(float yawDelta, float pitchDelta, const CVec3<float>& pivot);
+    /// Turns on the spot by deltas scaled by the field of view; both below FLT_EPSILON logs
+    /// them and changes nothing.
+    void PivotAroundSelf(float yawDelta, float pitchDelta);
+    /// Moves the eye toward the point to factor × its distance (keeping its height when
+    /// asked); an orthographic height is multiplied by the factor too. Refused when the
+    /// point or factor is not finite or the new eye would not be; an orthographic height
+    /// that would not be a positive size stays.
+    void ZoomToPoint(const CVec3<float>& point, float factor, bool keepHeight);
+    /// The identity view: eye at the origin, up +Y, looking along −Z.
+    void ResetMatrices();
+
+    /// Radians about +Z from +X of the line of sight; taken from the up direction when the
+    /// camera looks (almost) straight up or down.
+    float GetYawAngle() const;
+    /// Radians above the horizontal, ±π/2 when (almost) vertical.
+    float GetPitchAngle() const;
+
+    /// The camera's animable, made on first use and kept with the camera. It drives this
+    /// camera while the camera holds it and does nothing once the camera is gone.
+    CCameraAnimable* GetAnimable();
+    /// Keeps another animable (null: none) and links it to this camera; the one kept before
+    /// is unlinked and released.
+    void SetAnimable(CCameraAnimable* animable);
+    /// Each sets the animable's field (making the animable when there is none); none changes
+    /// the camera or announces anything by itself.
+    void SetAutoTracking(bool tracking, EnAutoDirectionMode mode);
+    void SetFacingTarget(const CVec3<float>& target);
+    void SetFacingTarget(CSceneNode* node);
 
     /// Near and far that the scene pass's fitting uses while the near/far fixed flag is set;
     /// the camera itself never reads them.
@@ -183,9 +258,20 @@ public:
     void Unlock();
 
 protected:
-    /// Releases the lock with the camera, and stops being the large-coordinate registry's
+    /// Releases the lock and the animable (unlinked first, so that animation tracks still
+    /// holding it leave the camera alone), and stops being the large-coordinate registry's
     /// current camera.
     ~CCamera() override;
+
+    /// Adds a finite, non-zero world offset to the eye.
+    void MoveInWorldImpl(const CVec3<double>& offset);
+    /// Degrees about the line through the point along the axis, all in world coordinates;
+    /// refused when a value is not finite or the angle is exactly 0.
+    void RotateInWorldImpl(double angle, const CVec3<double>& axis, const CVec3<double>& point);
+    /// The unit forward, side (to the left) and up directions of a yaw and pitch.
+    static void GetDirections(double yaw, double pitch, CVec3<double>& forward, CVec3<double>& side, CVec3<double>& up);
+    /// Direction and up direction of an inverse view matrix.
+    static void GetOrientation(const CMatrix4<double>& inverseView, CVec3<double>& direction, CVec3<double>& up);
 
     /// Copies type, eye, direction, up, the projection parameters, every matrix with its
     /// dirty flags, and the reference origin.
@@ -212,6 +298,12 @@ private:
     /// The end of every change: marks the matrices, applies the reference-origin rule, sets
     /// the changed flag and, with notify, announces what changed.
     void ApplyChange(bool view, bool projection, bool notify);
+    /// Stores the changed ones of eye, direction and up and applies a view change; nothing
+    /// when all three are equal.
+    void StoreView(const CVec3<double>& eye, const CVec3<double>& direction, const CVec3<double>& up);
+    /// Takes eye, direction and up from the inverse of the look-at matrix from the eye along
+    /// the forward direction.
+    void ReadBackLookAt(const CVec3<double>& eye, const CVec3<double>& forward, const CVec3<double>& up);
     /// Stores a projection parameter that differs from the stored one and applies the change.
     void SetProjectionParameter(double& field, double value);
 
@@ -252,6 +344,7 @@ private:
     bool m_changed = true;
     bool m_nearFarFixed = false;
     std::unique_ptr<std::recursive_mutex> m_lock;
+    CRefPtr<CCameraAnimable> m_animable;
 };
 
 } // namespace kbe

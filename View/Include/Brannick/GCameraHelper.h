@@ -6,6 +6,7 @@
 #include <Quillon/CBox3.h>
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
+#include <Quillon/TiltBox3.h>
 
 namespace kbe {
 
@@ -69,6 +70,50 @@ public:
     /// or when the new eye or range is not finite within float range (the camera's storage).
     static bool ResetOrthoCameraPostionAndCulling(CCamera* camera, const CBox3<float>& box, double margin,
                                                   double minDepth);
+
+    // Zoom and fitting. None turns the camera: they move the eye and set near and far, the
+    // aspect (width over height, 1 without a height) and the orthographic height. The
+    // orthographic forms set near 0 and far a depth range: the depth box's extent along the
+    // line of sight plus the margin (a fifth of its diagonal for a margin below 1e-6), at
+    // least the minimum depth. The fits of an empty box change nothing.
+
+    /// Moves the eye back along the line of sight until the box fills the view (its
+    /// steepest corner at the edge), then fits near and far to it; an orthographic camera
+    /// takes the height the perspective view has at mid depth.
+    static void ZoomToBox(CCamera* camera, const CBox3<float>& box, int width, int height);
+    /// Fits the orthographic height to the fit box and puts far through the depth box's
+    /// farthest corner.
+    static void ZoomToBoxOrtho(CCamera* camera, const CBox3<float>& fitBox, const CBox3<float>& depthBox, int width,
+                               int height, double margin, double minDepth);
+    /// ZoomToBoxOrtho with the oriented box as both boxes.
+    static void ZoomToTiltBoxOrtho(CCamera* camera, const TiltBox3<double>& box, int width, int height, double margin,
+                                   double minDepth);
+    /// Brings the eye to 1 / factor of its distance from the box centre's foot on the line of
+    /// sight (factor times when the centre lies behind the eye); an orthographic height is
+    /// divided by the factor. A factor that is not finite or below FLT_EPSILON in magnitude
+    /// changes nothing.
+    static void Scale(CCamera* camera, float factor, const CBox3<float>& box);
+    /// Moves the eye to ratio × its distance from the point (0.5 halves it, 2 doubles it);
+    /// within the threshold (when above 0) it steps toward the point instead, or away for a
+    /// ratio above 1.
+    static void ZoomToPoint(CCamera* camera, const CVec3<float>& point, float ratio, float threshold, float step);
+    /// ZoomToPoint, then near and far fitted to the box and announced.
+    static void ZoomToPointEx(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio,
+                              float threshold, float step);
+    /// ZoomToPointEx, undone when the view at mid depth would be taller than the limit.
+    static void ZoomToPointLimited(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio,
+                                   float limit, float threshold, float step);
+    /// Multiplies the orthographic height by the ratio (not below the minimum height when
+    /// zooming in), slides the eye toward the point as the height shrinks and puts far through
+    /// the box's farthest corner. With eye-only the eye alone moves along the line of sight,
+    /// by (1 − ratio) of the farthest corner's depth plus one.
+    static void ZoomToPointOrtho(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio,
+                                 float minHeight, double margin, double minDepth, bool eyeOnly);
+    /// ZoomToPointOrtho with the height kept between the minimum and the maximum: nothing at
+    /// all at a limit the ratio would pass.
+    static void ZoomToPointOrthoLimited(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box,
+                                        float ratio, float minHeight, float maxHeight, double margin, double minDepth,
+                                        bool eyeOnly);
 };
 
 } // namespace kbe

@@ -1,15 +1,22 @@
 #include <Brannick/GCamera.h>
 
+#include <Brannick/GCameraAnimable.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 
 #include "GMessageBox.h"
 
 #include <Orvell/CErrorException.h>
+#include <Orvell/CLogManager.h>
 #include <Orvell/CMultilanguageStrTool.h>
 #include <Orvell/CSingleton.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <numbers>
+#include <sstream>
 
 namespace kbe {
 
@@ -25,6 +32,24 @@ bool IsPositiveSize(float value)
 {
     return std::isfinite(value) && value >= FLT_EPSILON;
 }
+
+template <class T>
+bool IsFinite(const CVec3<T>& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A direction worth storing: finite and not every component below FLT_EPSILON.
+bool IsDirection(const CVec3<float>& v)
+{
+    return IsFinite(v) &&
+        (std::fabs(v.x) >= FLT_EPSILON || std::fabs(v.y) >= FLT_EPSILON || std::fabs(v.z) >= FLT_EPSILON);
+}
+
+constexpr double c_degreesToRadians = 0.017453292519943295;
+// The single-precision pi/2 the angles have always answered for a vertical line of sight.
+constexpr float c_halfPi = 1.5707964f;
+constexpr float c_verticalCosine = 0.99999f;
 
 void ShowCameraError(const wchar_t* key)
 {
@@ -62,6 +87,9 @@ CCamera* CCamera::Clone() const
 
 CCamera::~CCamera()
 {
+    // Tracks may still hold the animable: it must stop driving a camera that is gone.
+    if (m_animable && m_animable->m_camera == this)
+        m_animable->m_camera = nullptr;
     // The registry keeps a plain pointer; a camera that goes must not stay behind in it.
     CLargeCoordsGlobalManager& largeCoords = LargeCoords();
     if (largeCoords.GetCurrentCamera() == this)
@@ -549,6 +577,243 @@ void CCamera::Unlock()
     if (!m_lock)
         KBE_THROW(L"The camera lock has not been created.");
     m_lock->unlock();
+}
+
+void CCamera::StoreView(const CVec3<double>& eye, const CVec3<double>& direction, const CVec3<double>& up)
+{
+    if (eye == m_eye && direction == m_direction && up == m_up)
+        return;
+    m_eye = eye;
+    m_direction = direction;
+    m_up = up;
+    ApplyChange(true, false, true);
+}
+
+void CCamera::ReadBackLookAt(const CVec3<double>& eye, const CVec3<double>& forward, const CVec3<double>& up)
+{
+    const CMatrix4<double> inverse = MakeLookAt(eye, eye + forward, up).GetInverse();
+    m_eye = inverse.GetTranslation();
+    GetOrientation(inverse, m_direction, m_up);
+}
+
+void CCamera::GetOrientation(const CMatrix4<double>& inverseView, CVec3<double>& direction, CVec3<double>& up)
+{
+    direction = -CVec3<double>(inverseView[8], inverseView[9], inverseView[10]);
+    up = CVec3<double>(inverseView[4], inverseView[5], inverseView[6]);
+}
+
+void CCamera::GetDirections(double yaw, double pitch, CVec3<double>& forward, CVec3<double>& side, CVec3<double>& up)
+{
+    forward =
+        CVec3<double>(std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)).Normalized();
+    side = CVec3<double>(std::cos(yaw + std::numbers::pi / 2), std::sin(yaw + std::numbers::pi / 2), 0.0).Normalized();
+    up = forward.Cross(side).Normalized();
+}
+
+void CCamera::LookAt(const CVec3<float>& eye, const CVec3<float>& target, const CVec3<float>& up)
+{
+    if (!IsFinite(eye) || !IsFinite(target) || !IsFinite(up))
+        return;
+    const CVec3<double> direction = CVec3<double>(target - eye).Normalized();
+    const CVec3<double> side = CVec3<double>(up).Normalized().Cross(direction).Normalized();
+    StoreView(CVec3<double>(eye), direction, direction.Cross(side).Normalized());
+}
+
+void CCamera::SetPosition(const CVec3<float>& eye)
+{
+    SetPositiond(CVec3<double>(eye));
+}
+
+void CCamera::SetPositiond(const CVec3<double>& eye)
+{
+    if (IsFinite(eye))
+        StoreView(eye, m_direction, m_up);
+}
+
+void CCamera::SetDirection(const CVec3<float>& direction)
+{
+    if (IsDirection(direction))
+        StoreView(m_eye, CVec3<double>(direction), m_up);
+}
+
+void CCamera::SetUpDirection(const CVec3<float>& up, bool orthogonalise)
+{
+    if (!IsDirection(up))
+        return;
+    CVec3<double> result(up);
+    if (orthogonalise) {
+        const CVec3<double> side = result.Normalized().Cross(m_direction).Normalized();
+        const CVec3<double> candidate = m_direction.Cross(side);
+        const auto tiny = [](double v) { return std::fabs(v) < DBL_EPSILON; };
+        if (!tiny(candidate.x) || !tiny(candidate.y) || !tiny(candidate.z))
+            result = candidate;
+    }
+    StoreView(m_eye, m_direction, result.Normalized());
+}
+
+void CCamera::Move(const CVec3<float>& offset)
+{
+    MoveInWorldImpl(GetViewMatrix4d().GetInverse().TransformVector(CVec3<double>(offset)));
+}
+
+void CCamera::MoveInWorld(const CVec3<float>& offset)
+{
+    MoveInWorldImpl(CVec3<double>(offset));
+}
+
+void CCamera::MoveInWorldImpl(const CVec3<double>& offset)
+{
+    if (!IsFinite(offset) || offset == CVec3<double>())
+        return;
+    StoreView(m_eye + offset, m_direction, m_up);
+}
+
+void CCamera::Rotate(float angle, const CVec3<float>& axis, const CVec3<float>& point)
+{
+    const CMatrix4<double> toWorld = GetViewMatrix4d().GetInverse();
+    RotateInWorldImpl(angle, toWorld.TransformVector(CVec3<double>(axis)),
+                      toWorld.TransformPoint(CVec3<double>(point)));
+}
+
+void CCamera::RotateInWorld(float angle, const CVec3<float>& axis, const CVec3<float>& point)
+{
+    RotateInWorldImpl(angle, CVec3<double>(axis), CVec3<double>(point));
+}
+
+void CCamera::RotateInWorldBase(float angle, const CVec3<float>& axis, const CVec3<float>& point)
+{
+    RotateInWorldImpl(angle, GetViewMatrix4d().GetInverse().TransformVector(CVec3<double>(axis)), CVec3<double>(point));
+}
+
+void CCamera::RotateInWorldImpl(double angle, const CVec3<double>& axis, const CVec3<double>& point)
+{
+    if (!std::isfinite(angle) || !IsFinite(axis) || !IsFinite(point) || angle == 0.0)
+        return;
+    const CMatrix4<double> rotation = CMatrix4<double>::MakeRotationAboutAxis(angle * c_degreesToRadians, point, axis);
+    StoreView(rotation.TransformPoint(m_eye), rotation.TransformVector(m_direction), rotation.TransformVector(m_up));
+}
+
+float CCamera::GetPitchAngle() const
+{
+    // The stored direction need not have unit length; the vertical test needs one.
+    const CVec3<double> d = m_direction.Normalized();
+    if (d.z < -double(c_verticalCosine))
+        return -c_halfPi;
+    if (d.z > double(c_verticalCosine))
+        return c_halfPi;
+    return float(std::atan(d.z / std::sqrt(d.x * d.x + d.y * d.y)));
+}
+
+float CCamera::GetYawAngle() const
+{
+    const CVec3<double> d = m_direction.Normalized();
+    if (d.z > double(c_verticalCosine))
+        return float(std::atan2(-m_up.y, -m_up.x));
+    if (d.z < -double(c_verticalCosine))
+        return float(std::atan2(m_up.y, m_up.x));
+    return float(std::atan2(d.y, d.x));
+}
+
+void CCamera::PivotAroundPoint(float yawDelta, float pitchDelta, const CVec3<float>& pivot)
+{
+    // A delta that is not a number would spread into every part of the view.
+    if (!std::isfinite(yawDelta) || !std::isfinite(pitchDelta) || !IsFinite(pivot))
+        return;
+    if (std::fabs(yawDelta) < FLT_EPSILON && std::fabs(pitchDelta) < FLT_EPSILON)
+        return;
+    const double yaw = GetYawAngle();
+    const double pitch = GetPitchAngle();
+    const CVec3<double> centre(pivot);
+    const CVec3<double> offset = m_eye - centre;
+
+    CVec3<double> forward, side, up;
+    GetDirections(yaw, pitch, forward, side, up);
+    const double a = forward.Dot(offset), b = side.Dot(offset), c = up.Dot(offset);
+    GetDirections(yaw + yawDelta, std::clamp(pitch + pitchDelta, -std::numbers::pi / 2, std::numbers::pi / 2), forward,
+                  side, up);
+    // Looking along the unit forward rather than toward a point at the pivot's distance
+    // keeps the orientation defined when the eye stands on the pivot.
+    ReadBackLookAt(centre + forward * a + side * b + up * c, forward, up);
+    ApplyChange(true, true, true);
+}
+
+void CCamera::PivotAroundSelf(float yawDelta, float pitchDelta)
+{
+    if (!std::isfinite(yawDelta) || !std::isfinite(pitchDelta))
+        return;
+    if (std::fabs(yawDelta) < FLT_EPSILON && std::fabs(pitchDelta) < FLT_EPSILON) {
+        CLogManager& log = CSingleton<CLogManager>::GetInstance();
+        for (const auto& [name, delta] :
+             {std::pair{L"yawAngleDelta: ", yawDelta}, {L"pitchAngleDelta: ", pitchDelta}}) {
+            std::wostringstream message;
+            message.imbue(std::locale::classic());
+            message << name << std::fixed << std::setprecision(6) << delta;
+            log.Log(message.str(), 0);
+        }
+        return;
+    }
+    const float fieldOfView = FieldOfView();
+    CVec3<double> forward, side, up;
+    GetDirections(double(GetYawAngle()) + double(yawDelta * fieldOfView),
+                  std::clamp(double(GetPitchAngle()) + double(pitchDelta * fieldOfView), -std::numbers::pi / 2,
+                             std::numbers::pi / 2),
+                  forward, side, up);
+    ReadBackLookAt(m_eye, forward, up);
+    ApplyChange(true, true, true);
+}
+
+void CCamera::ZoomToPoint(const CVec3<float>& point, float factor, bool keepHeight)
+{
+    if (!IsFinite(point) || !std::isfinite(factor))
+        return;
+    CVec3<double> eye = CVec3<double>(point) * (1.0 - double(factor)) + m_eye * double(factor);
+    if (keepHeight)
+        eye.z = m_eye.z;
+    if (!IsFinite(eye))
+        return;
+    m_eye = eye;
+    if (m_type == CT_ORTHOGRAPHIC && IsPositiveSize(float(m_orthoHeight * factor)))
+        m_orthoHeight = m_orthoHeight * factor;
+    ApplyChange(true, true, true);
+}
+
+void CCamera::ResetMatrices()
+{
+    StoreView(CVec3<double>(), CVec3<double>(0.0, 0.0, -1.0), CVec3<double>(0.0, 1.0, 0.0));
+}
+
+CCameraAnimable* CCamera::GetAnimable()
+{
+    if (!m_animable)
+        m_animable = new CCameraAnimable(this);
+    return m_animable.get();
+}
+
+void CCamera::SetAnimable(CCameraAnimable* animable)
+{
+    if (animable == m_animable.get())
+        return;
+    const CRefPtr<CCameraAnimable> previous = m_animable;
+    m_animable = animable;
+    if (animable)
+        animable->m_camera = this;
+    if (previous && previous->m_camera == this)
+        previous->m_camera = nullptr;
+}
+
+void CCamera::SetAutoTracking(bool tracking, EnAutoDirectionMode mode)
+{
+    GetAnimable()->SetAutoTracking(tracking, mode);
+}
+
+void CCamera::SetFacingTarget(const CVec3<float>& target)
+{
+    GetAnimable()->SetFacingTarget(target);
+}
+
+void CCamera::SetFacingTarget(CSceneNode* node)
+{
+    GetAnimable()->SetFacingTarget(node);
 }
 
 } // namespace kbe

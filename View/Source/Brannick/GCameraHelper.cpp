@@ -47,19 +47,104 @@ bool FitsFloat(double value)
     return std::fabs(value) <= FLT_MAX;
 }
 
-// Moves the eye alone, through the change protocol for the view; an equal eye changes
-// nothing.
-void SetEyePosition(CCamera* camera, const CVec3<float>& eye)
+// The aspect of a viewport: width over height, 1 without a height.
+float ViewportAspect(int width, int height)
 {
-    CCamera::EnCameraType type;
-    CVec3<double> oldEye, direction, up;
-    double aspect, nearDist, farDist, fieldOfView, orthoHeight;
-    camera->GetAllParamsd(type, oldEye, direction, up, aspect, nearDist, farDist, fieldOfView, orthoHeight);
-    const CVec3<double> newEye(eye);
-    if (newEye == oldEye)
+    return height > 0 ? float(width) / float(height) : 1.0f;
+}
+
+// The camera's line of sight, up and right directions as unit vectors in the precision of the
+// fit; the right vector is zero when direction and up are parallel.
+template <class T>
+struct CViewAxes
+{
+    CVec3<T> eye, direction, up, right;
+
+    explicit CViewAxes(const CCamera* camera)
+        : eye(camera->Position()),
+          // The stored direction need not have unit length; the fits measure along it.
+          direction(CVec3<T>(camera->Direction()).Normalized()), up(CVec3<T>(camera->UpDirection()).Normalized()),
+          right(direction.Cross(up).Normalized())
+    { }
+};
+
+// The depth range of the orthographic fits over the depths of a depth box's corners: their
+// extent plus the margin, or plus a fifth of the box's diagonal for a margin below 1e-6, at
+// least the minimum depth. The deepest corner, from below every depth so that corners behind
+// the reference eye count as they are, goes to `deepest`.
+double OrthoDepthRange(const double (&depths)[8], double diagonal, double margin, double minDepth, double& deepest)
+{
+    double shallowest = DBL_MAX;
+    deepest = -DBL_MAX;
+    for (const double depth : depths) {
+        shallowest = std::min(shallowest, depth);
+        deepest = std::max(deepest, depth);
+    }
+    const double extent = deepest - shallowest;
+    return std::max(margin >= 1e-6 ? extent + margin : extent + 0.2 * diagonal, minDepth);
+}
+
+bool IsFinitePoint(const CVec3<double>& p)
+{
+    return FitsFloat(p.x) && FitsFloat(p.y) && FitsFloat(p.z);
+}
+
+// The orthographic fit shared by boxes and tilted boxes: the eye moves along its line of
+// sight so that far (at the depth range) passes through the depth box's farthest corner, and
+// the orthographic height takes the fitted corners' lateral extent seen from a reference eye
+// before the fitted box's centre.
+void FitOrtho(CCamera* camera, const CVec3<double>& centre, double fitDiagonal, const CVec3<double> (&fitCorners)[8],
+              const CVec3<double> (&depthCorners)[8], double depthDiagonal, int width, int height, double margin,
+              double minDepth)
+{
+    const CViewAxes<double> axes(camera);
+    const double aspect = ViewportAspect(width, height);
+    const CVec3<double> reference = centre - axes.direction * fitDiagonal;
+    double depths[8];
+    double vertical = 0.0, horizontal = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        depths[k] = (depthCorners[k] - reference).Dot(axes.direction);
+        const double v = std::fabs(axes.up.Dot(fitCorners[k]) - axes.up.Dot(reference));
+        const double h = std::fabs(axes.right.Dot(fitCorners[k]) - axes.right.Dot(reference));
+        vertical = std::max(vertical, std::max(h / aspect, v));
+        horizontal = std::max(horizontal, std::max(h, v * aspect));
+    }
+    double deepest = 0.0;
+    const double range = OrthoDepthRange(depths, depthDiagonal, margin, minDepth, deepest);
+    const double t = deepest - (centre - reference).Dot(axes.direction);
+    camera->SetPosition(CVec3<float>(centre + axes.direction * t - axes.direction * range));
+    camera->SetNearFarDist(0.0f, float(range), false);
+    camera->SetAspectRatio(float(aspect));
+    camera->SetOrthoWindowHeight(float(2.0 * (aspect >= 1.0 ? vertical : horizontal)));
+}
+
+// Steps c to e of the orthographic point zoom: the depth range over the box from the eye, and
+// the eye slid toward the point as the height shrinks, with far through the box's farthest
+// corner. Nothing when the new eye is not finite.
+void ZoomOrthoEye(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio, double margin,
+                  double minDepth)
+{
+    const CViewAxes<double> axes(camera);
+    const CBox3<double> fitted(box);
+    double depths[8];
+    for (int k = 0; k < 8; ++k)
+        depths[k] = (fitted.GetCorner(k) - axes.eye).Dot(axes.direction);
+    double deepest = 0.0;
+    const double range = OrthoDepthRange(depths, (fitted.Max - fitted.Min).Length(), margin, minDepth, deepest);
+    const CVec3<double> target(point);
+    const CVec3<double> foot = axes.eye + axes.direction * (target - axes.eye).Dot(axes.direction);
+    const CVec3<double> eye = axes.eye + (target - foot) * (1.0 - double(ratio)) + axes.direction * (deepest - range);
+    if (!IsFinitePoint(eye) || !FitsFloat(range))
         return;
-    camera->SetAllParamsd(type, newEye, direction, up, aspect, nearDist, farDist, fieldOfView, orthoHeight);
-    camera->Invalidate(true, false, true);
+    camera->SetPosition(CVec3<float>(eye));
+    camera->SetNearFarDist(0.0f, float(range), false);
+}
+
+// Near and far fitted to the box, announced.
+void FitNearFar(CCamera* camera, const CBox3<float>& box, float& nearDist, float& farDist)
+{
+    CCameraHelper::CalcNearFarDist(camera, box, nearDist, farDist);
+    camera->SetNearFarDist(nearDist, farDist, true);
 }
 
 } // namespace
@@ -176,9 +261,165 @@ bool CCameraHelper::ResetOrthoCameraPostionAndCulling(CCamera* camera, const CBo
     const CVec3<double> newEye = foot - direction * (range / 2.0);
     if (!FitsFloat(newEye.x) || !FitsFloat(newEye.y) || !FitsFloat(newEye.z) || !FitsFloat(range))
         return false;
-    SetEyePosition(camera, CVec3<float>(newEye));
+    camera->SetPosition(CVec3<float>(newEye));
     camera->SetNearFarDist(0.0f, float(range), true);
     return true;
+}
+
+void CCameraHelper::ZoomToBox(CCamera* camera, const CBox3<float>& box, int width, int height)
+{
+    // An empty box has no corners to fit.
+    if (!box.IsValid())
+        return;
+    const CViewAxes<float> axes(camera);
+    const float aspect = ViewportAspect(width, height);
+    const CVec3<float> centre = box.GetCenter();
+    const float halfAngle = camera->FieldOfView() * 0.5f;
+    const CVec3<float> reference = centre - axes.direction * (box.GetRadius() / std::sin(halfAngle));
+    const float centreDepth = std::fabs(axes.direction.Dot(centre - reference));
+
+    // The corner that looks steepest from the reference eye, vertically and horizontally.
+    const auto steeper = [](float size, float depth, float& steepSize, float& steepDepth) {
+        if (std::fabs(steepSize) < FLT_EPSILON || std::fabs(steepDepth) < FLT_EPSILON ||
+            size > depth * steepSize / steepDepth) {
+            steepSize = size;
+            steepDepth = depth;
+        }
+    };
+    float vertical = 0.0f, verticalDepth = 0.0f, horizontal = 0.0f, horizontalDepth = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        const CVec3<float> corner = box.GetCorner(k);
+        const float depth = std::fabs(axes.direction.Dot(corner - reference));
+        const float v = std::fabs(axes.up.Dot(corner) - axes.up.Dot(reference));
+        const float h = std::fabs(axes.right.Dot(corner) - axes.right.Dot(reference));
+        steeper(std::max(h / aspect, v), depth, vertical, verticalDepth);
+        steeper(std::max(h, v * aspect), depth, horizontal, horizontalDepth);
+    }
+    const float tangent = std::tan(halfAngle);
+    const float distance = aspect < 1.0f ? horizontal / tangent + (centreDepth - horizontalDepth)
+                                         : vertical / tangent + (centreDepth - verticalDepth);
+    camera->SetPosition(centre - axes.direction * distance);
+    camera->SetAspectRatio(aspect);
+
+    float nearDist = 0.0f, farDist = 0.0f;
+    CalcNearFarDist(camera, box, nearDist, farDist);
+    camera->SetNearFarDist(nearDist, farDist, false);
+    if (camera->IsOrtho())
+        camera->SetOrthoWindowHeight(
+            float(2.0 * std::tan(double(camera->FieldOfView()) * 0.5) * (double(nearDist) + double(farDist)) * 0.5));
+}
+
+void CCameraHelper::ZoomToBoxOrtho(CCamera* camera, const CBox3<float>& fitBox, const CBox3<float>& depthBox, int width,
+                                   int height, double margin, double minDepth)
+{
+    if (!fitBox.IsValid() || !depthBox.IsValid())
+        return;
+    const CBox3<double> fitted(fitBox), depth(depthBox);
+    CVec3<double> fitCorners[8], depthCorners[8];
+    for (int k = 0; k < 8; ++k) {
+        fitCorners[k] = fitted.GetCorner(k);
+        depthCorners[k] = depth.GetCorner(k);
+    }
+    FitOrtho(camera, (fitted.Min + fitted.Max) * 0.5, (fitted.Max - fitted.Min).Length(), fitCorners, depthCorners,
+             (depth.Max - depth.Min).Length(), width, height, margin, minDepth);
+}
+
+void CCameraHelper::ZoomToTiltBoxOrtho(CCamera* camera, const TiltBox3<double>& box, int width, int height,
+                                       double margin, double minDepth)
+{
+    CVec3<double> corners[8];
+    for (int k = 0; k < 8; ++k)
+        corners[k] = box.GetCorner(k);
+    const double diagonal = (box.localMax - box.localMin).Length();
+    FitOrtho(camera, box.GetCenter(), diagonal, corners, corners, diagonal, width, height, margin, minDepth);
+}
+
+void CCameraHelper::Scale(CCamera* camera, float factor, const CBox3<float>& box)
+{
+    // A zero factor would throw the eye to infinity and divide the orthographic height by 0.
+    if (!std::isfinite(factor) || std::fabs(factor) < FLT_EPSILON)
+        return;
+    const CViewAxes<float> axes(camera);
+    const float t = axes.direction.Dot(box.GetCenter() - axes.eye);
+    const CVec3<float> foot = axes.eye + axes.direction * t;
+    const float k = t < 0.0f ? factor : 1.0f / factor;
+    camera->SetPosition(axes.eye * k + foot * (1.0f - k));
+    if (camera->Type() == CCamera::CT_ORTHOGRAPHIC)
+        camera->SetOrthoWindowHeight(camera->GetOrthoWindowHeight() / factor);
+}
+
+void CCameraHelper::ZoomToPoint(CCamera* camera, const CVec3<float>& point, float ratio, float threshold, float step)
+{
+    const CVec3<double> eye(camera->Position());
+    const CVec3<double> target(point);
+    CVec3<double> newEye;
+    if (threshold > 0.0f && (target - eye).Length() <= double(threshold)) {
+        const double signedStep = ratio > 1.0f ? -double(step) : double(step);
+        newEye = eye + (target - eye).Normalized() * signedStep;
+    } else {
+        newEye = target * (1.0 - double(ratio)) + eye * double(ratio);
+    }
+    // SetPosition refuses what is not finite; a finite double beyond float range is too.
+    if (IsFinitePoint(newEye))
+        camera->SetPosition(CVec3<float>(newEye));
+}
+
+void CCameraHelper::ZoomToPointEx(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio,
+                                  float threshold, float step)
+{
+    float nearDist = 0.0f, farDist = 0.0f;
+    ZoomToPoint(camera, point, ratio, threshold, step);
+    FitNearFar(camera, box, nearDist, farDist);
+}
+
+void CCameraHelper::ZoomToPointLimited(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio,
+                                       float limit, float threshold, float step)
+{
+    const CVec3<float> eye = camera->Position();
+    float nearDist = 0.0f, farDist = 0.0f;
+    ZoomToPoint(camera, point, ratio, threshold, step);
+    FitNearFar(camera, box, nearDist, farDist);
+    if (2.0f * std::tan(camera->FieldOfView() * 0.5f) * (nearDist + farDist) * 0.5f > limit) {
+        camera->SetPosition(eye);
+        FitNearFar(camera, box, nearDist, farDist);
+    }
+}
+
+void CCameraHelper::ZoomToPointOrtho(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box, float ratio,
+                                     float minHeight, double margin, double minDepth, bool eyeOnly)
+{
+    if (eyeOnly) {
+        const CViewAxes<double> axes(camera);
+        const CBox3<double> fitted(box);
+        double deepest = -DBL_MAX;
+        for (int k = 0; k < 8; ++k)
+            deepest = std::max(deepest, (fitted.GetCorner(k) - axes.eye).Dot(axes.direction));
+        const CVec3<double> eye = axes.eye + axes.direction * (deepest + 1.0) * (1.0 - double(ratio));
+        if (IsFinitePoint(eye))
+            camera->SetPosition(CVec3<float>(eye));
+        return;
+    }
+    float newHeight = ratio * camera->GetOrthoWindowHeight();
+    if (ratio < 1.0f && newHeight < minHeight)
+        newHeight = minHeight;
+    camera->SetOrthoWindowHeight(newHeight);
+    ZoomOrthoEye(camera, point, box, ratio, margin, minDepth);
+}
+
+void CCameraHelper::ZoomToPointOrthoLimited(CCamera* camera, const CVec3<float>& point, const CBox3<float>& box,
+                                            float ratio, float minHeight, float maxHeight, double margin,
+                                            double minDepth, bool eyeOnly)
+{
+    if (eyeOnly) {
+        ZoomToPointOrtho(camera, point, box, ratio, minHeight, margin, minDepth, true);
+        return;
+    }
+    const float height = camera->GetOrthoWindowHeight();
+    if ((height == maxHeight && ratio >= 1.0f) || (height == minHeight && ratio <= 1.0f))
+        return;
+    const float newHeight = ratio < 1.0f ? std::max(ratio * height, minHeight) : std::min(ratio * height, maxHeight);
+    camera->SetOrthoWindowHeight(newHeight);
+    ZoomOrthoEye(camera, point, box, ratio, margin, minDepth);
 }
 
 } // namespace kbe

@@ -99,6 +99,24 @@ TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
     }
 }
 
+TEST(BrannickView, FitFramesTheSceneSeenFromAfar)
+{
+    CTempDir folder;
+    const auto covered = [&folder](bool fit) {
+        std::vector<std::string> arguments = {"--boxes",  "100",   "--eye",    "0,-60000,40000",
+                                              "--target", "0,0,0", "--output", (folder.Path() / "fit.png").string()};
+        if (fit)
+            arguments.push_back("--fit");
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const BitmapPtr picture = LoadPicture(folder.Path() / "fit.png");
+        return Count(picture.get(), [](const RGBQUAD& p) { return !IsBackground(p); });
+    };
+    // From 72000 units away the grid is a speck; fitted, it fills a good part of the view.
+    EXPECT_LT(covered(false), 256 * 256 / 100);
+    EXPECT_GT(covered(true), 256 * 256 / 5);
+}
+
 // Close up, ten million units out: with large-coordinate fixing the grid looks as it does at
 // the origin; without it, whole units are lost in the matrices and the boxes come out bent.
 TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
