@@ -66,7 +66,7 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b)
 
 std::optional<CPrivateProfile> CPrivateProfile::Load(const std::filesystem::path& path)
 {
-    const std::optional<std::string> content = ReadRegularFile(path, kMaxFileBytes);
+    const std::optional<std::string> content = ReadRegularFile(path, c_maxFileBytes);
     if (!content)
         return std::nullopt;
     return Parse(*content);

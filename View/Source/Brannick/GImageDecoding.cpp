@@ -263,7 +263,7 @@ std::optional<std::vector<std::uint8_t>> ReadPictureFile(const std::wstring& pat
 {
     System::CRegularFile file;
     std::vector<std::uint8_t> bytes;
-    if (!file.Open(System::ToNativePath(path)) || !file.ReadAll(bytes, kMaxPictureFileBytes))
+    if (!file.Open(System::ToNativePath(path)) || !file.ReadAll(bytes, c_maxPictureFileBytes))
         return std::nullopt;
     return bytes;
 }

@@ -20,9 +20,9 @@ class CImage;
 namespace decoding {
 
 /// Picture files larger than this are not read (the byte count of the memory path is 32-bit).
-constexpr std::uint64_t kMaxPictureFileBytes = 0xFFFFFFFFu;
+constexpr std::uint64_t c_maxPictureFileBytes = 0xFFFFFFFFu;
 
-/// The whole file; nothing when it is missing, unreadable, larger than kMaxPictureFileBytes
+/// The whole file; nothing when it is missing, unreadable, larger than c_maxPictureFileBytes
 /// or not a regular file (a FIFO or a device is refused at once, never waited on).
 std::optional<std::vector<std::uint8_t>> ReadPictureFile(const std::wstring& path);
 

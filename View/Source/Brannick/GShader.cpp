@@ -22,7 +22,7 @@ std::optional<std::string> ReadShaderFile(const std::wstring& path)
 {
     // Read by the system's own calls: a stream would throw on a read error (EIO) instead of
     // answering nothing, and would wait for ever on a FIFO.
-    return System::ReadRegularFile(System::ToNativePath(path), kMaxShaderFileBytes);
+    return System::ReadRegularFile(System::ToNativePath(path), c_maxShaderFileBytes);
 }
 
 namespace {

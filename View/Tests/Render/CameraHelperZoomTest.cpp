@@ -18,7 +18,7 @@
 namespace kbe {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double c_pi = std::numbers::pi;
 
 class Recorder : public IObserver
 {
@@ -35,13 +35,13 @@ void ExpectNear(const CVec3<float>& actual, const CVec3<double>& expected, doubl
 }
 
 CRefPtr<CCamera> MakeCamera(CCamera::EnCameraType type, const CVec3<double>& eye, const CVec3<double>& direction,
-                            double fieldOfView = kPi / 2, double orthoHeight = 150.0)
+                            double fieldOfView = c_pi / 2, double orthoHeight = 150.0)
 {
     return test::MakeCamera(type, eye, direction, {0, 0, 1}, 1.0, 1.0, 1000.0, fieldOfView, orthoHeight);
 }
 
-const CBox3<float> kCube({-1, -1, -1}, {1, 1, 1});
-const CBox3<float> kWide({-2, -1, -1}, {2, 1, 1});
+const CBox3<float> c_cube({-1, -1, -1}, {1, 1, 1});
+const CBox3<float> c_wide({-2, -1, -1}, {2, 1, 1});
 
 TEST(CameraZoomToBox, TheSteepestCornerMeetsTheEdgeOfTheView)
 {
@@ -54,12 +54,12 @@ TEST(CameraZoomToBox, TheSteepestCornerMeetsTheEdgeOfTheView)
         float aspect;
     };
     const Case cases[] = {
-        {"cube of side 2 at 90 degrees", kCube, 100, 100, 2.0, 1.0f},
-        {"no height means aspect 1", kCube, 200, 0, 2.0, 1.0f},
-        {"a wide box in a square view", kWide, 100, 100, 3.0, 1.0f},
-        {"a wide box in a wide view", kWide, 200, 100, 2.0, 2.0f},
+        {"cube of side 2 at 90 degrees", c_cube, 100, 100, 2.0, 1.0f},
+        {"no height means aspect 1", c_cube, 200, 0, 2.0, 1.0f},
+        {"a wide box in a square view", c_wide, 100, 100, 3.0, 1.0f},
+        {"a wide box in a wide view", c_wide, 200, 100, 2.0, 2.0f},
         // A tall view's angle spans its width.
-        {"a wide box in a tall view", kWide, 100, 200, 3.0, 0.5f},
+        {"a wide box in a tall view", c_wide, 100, 200, 3.0, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +74,7 @@ TEST(CameraZoomToBox, TheSteepestCornerMeetsTheEdgeOfTheView)
 TEST(CameraZoomToBox, FitsNearAndFarIntoTheProjection)
 {
     const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {0, 50, 0}, {0, -1, 0});
-    CCameraHelper::ZoomToBox(camera.get(), kCube, 100, 100);
+    CCameraHelper::ZoomToBox(camera.get(), c_cube, 100, 100);
     // Corner depths 1 to 3, each grown by 5 %.
     EXPECT_FLOAT_EQ(camera->Near(), 0.95f);
     EXPECT_FLOAT_EQ(camera->Far(), 3.15f);
@@ -83,7 +83,7 @@ TEST(CameraZoomToBox, FitsNearAndFarIntoTheProjection)
 
     // An orthographic camera shows what the perspective one shows at mid depth.
     const CRefPtr<CCamera> ortho = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, 50, 0}, {0, -1, 0});
-    CCameraHelper::ZoomToBox(ortho.get(), kCube, 100, 100);
+    CCameraHelper::ZoomToBox(ortho.get(), c_cube, 100, 100);
     EXPECT_NEAR(ortho->GetOrthoWindowHeight(), 2.0 * (0.95 + 3.15) / 2.0, 1e-5);
     EXPECT_NEAR(ortho->GetProjectionMatrix4d()[5], 2.0 / ortho->GetOrthoWindowHeight(), 1e-6);
 }
@@ -101,16 +101,16 @@ TEST(CameraZoomToBoxOrtho, DepthRangeAndHeight)
         float orthoHeight;
     };
     const Case cases[] = {
-        {"margin 0 adds a fifth of the diagonal", kCube, kCube, 100, 100, 0.0, 0.0, 2.0 + 0.2 * cubeDiagonal,
+        {"margin 0 adds a fifth of the diagonal", c_cube, c_cube, 100, 100, 0.0, 0.0, 2.0 + 0.2 * cubeDiagonal,
          1.0 - (2.0 + 0.2 * cubeDiagonal), 2.0f},
-        {"margin 0.5 adds 0.5", kCube, kCube, 100, 100, 0.5, 0.0, 2.5, -1.5, 2.0f},
-        {"the minimum depth", kCube, kCube, 100, 100, 0.5, 10.0, 10.0, -9.0, 2.0f},
-        {"a wide box in a square view", kWide, kWide, 100, 100, 1.0, 0.0, 3.0, -2.0, 4.0f},
-        {"a wide box in a wide view", kWide, kWide, 200, 100, 1.0, 0.0, 3.0, -2.0, 2.0f},
-        {"a wide box in a tall view", kWide, kWide, 100, 200, 1.0, 0.0, 3.0, -2.0, 4.0f},
+        {"margin 0.5 adds 0.5", c_cube, c_cube, 100, 100, 0.5, 0.0, 2.5, -1.5, 2.0f},
+        {"the minimum depth", c_cube, c_cube, 100, 100, 0.5, 10.0, 10.0, -9.0, 2.0f},
+        {"a wide box in a square view", c_wide, c_wide, 100, 100, 1.0, 0.0, 3.0, -2.0, 4.0f},
+        {"a wide box in a wide view", c_wide, c_wide, 200, 100, 1.0, 0.0, 3.0, -2.0, 2.0f},
+        {"a wide box in a tall view", c_wide, c_wide, 100, 200, 1.0, 0.0, 3.0, -2.0, 4.0f},
         // A depth box wholly behind the reference eye gets its own extent, not the distance
         // back to the reference eye as well.
-        {"a depth box behind", kCube, CBox3<float>({-1, -20, -1}, {1, -10, 1}), 100, 100, 1.0, 0.0, 11.0, -21.0, 2.0f},
+        {"a depth box behind", c_cube, CBox3<float>({-1, -20, -1}, {1, -10, 1}), 100, 100, 1.0, 0.0, 11.0, -21.0, 2.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,8 +131,8 @@ TEST(CameraZoomToBox, AnEmptyBoxChangesNothing)
         Recorder recorder;
         camera->Attach(&recorder);
         CCameraHelper::ZoomToBox(camera.get(), CBox3<float>(), 200, 100);
-        CCameraHelper::ZoomToBoxOrtho(camera.get(), CBox3<float>(), kCube, 200, 100, 0.0, 0.0);
-        CCameraHelper::ZoomToBoxOrtho(camera.get(), kCube, CBox3<float>(), 200, 100, 0.0, 0.0);
+        CCameraHelper::ZoomToBoxOrtho(camera.get(), CBox3<float>(), c_cube, 200, 100, 0.0, 0.0);
+        CCameraHelper::ZoomToBoxOrtho(camera.get(), c_cube, CBox3<float>(), 200, 100, 0.0, 0.0);
         camera->Detach(&recorder);
         EXPECT_EQ(recorder.events, 0);
         EXPECT_EQ(camera->AspectRatio(), 1.0f);
@@ -144,7 +144,7 @@ TEST(CameraZoomToBoxOrtho, TiltedBoxes)
 {
     // The world box fitted through the axis-aligned form.
     const CRefPtr<CCamera> plain = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -50, 0}, {0, 1, 0});
-    CCameraHelper::ZoomToBoxOrtho(plain.get(), kWide, kWide, 100, 100, 0.0, 0.0);
+    CCameraHelper::ZoomToBoxOrtho(plain.get(), c_wide, c_wide, 100, 100, 0.0, 0.0);
     const CRefPtr<CCamera> tilted = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -50, 0}, {0, 1, 0});
     CCameraHelper::ZoomToTiltBoxOrtho(
         tilted.get(), TiltBox3<double>({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-2, -1, -1}, {2, 1, 1}), 100, 100,
@@ -178,12 +178,12 @@ TEST(CameraScale, TheEyeDistanceScalesAboutTheBoxCentre)
     const CBox3<float> behind({-1, -21, -1}, {1, -19, 1});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {"factor 2 halves the distance", CCamera::CT_PERSPECTIVE, 2.0f, kCube, -5.0, 150.0f},
+        {"factor 2 halves the distance", CCamera::CT_PERSPECTIVE, 2.0f, c_cube, -5.0, 150.0f},
         {"a centre behind doubles it", CCamera::CT_PERSPECTIVE, 2.0f, behind, 0.0, 150.0f},
-        {"an orthographic height is divided", CCamera::CT_ORTHOGRAPHIC, 2.0f, kCube, -5.0, 75.0f},
-        {"factor 0 changes nothing", CCamera::CT_ORTHOGRAPHIC, 0.0f, kCube, -10.0, 150.0f},
-        {"a NaN changes nothing", CCamera::CT_ORTHOGRAPHIC, nan, kCube, -10.0, 150.0f},
-        {"an infinite factor changes nothing", CCamera::CT_ORTHOGRAPHIC, std::numeric_limits<float>::infinity(), kCube,
+        {"an orthographic height is divided", CCamera::CT_ORTHOGRAPHIC, 2.0f, c_cube, -5.0, 75.0f},
+        {"factor 0 changes nothing", CCamera::CT_ORTHOGRAPHIC, 0.0f, c_cube, -10.0, 150.0f},
+        {"a NaN changes nothing", CCamera::CT_ORTHOGRAPHIC, nan, c_cube, -10.0, 150.0f},
+        {"an infinite factor changes nothing", CCamera::CT_ORTHOGRAPHIC, std::numeric_limits<float>::infinity(), c_cube,
          -10.0, 150.0f},
     };
     for (const Case& c : cases) {
@@ -228,11 +228,11 @@ TEST(CameraZoomToPoint, NearAndFarFollowTheBoxAndAreAnnounced)
     const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {0, -100, 0}, {0, 1, 0});
     Recorder recorder;
     camera->Attach(&recorder);
-    CCameraHelper::ZoomToPointEx(camera.get(), {0, 0, 0}, kCube, 0.05f, 0.0f, 0.0f);
+    CCameraHelper::ZoomToPointEx(camera.get(), {0, 0, 0}, c_cube, 0.05f, 0.0f, 0.0f);
     camera->Detach(&recorder);
     ExpectNear(camera->Position(), {0, -5, 0});
     float nearDist = 0.0f, farDist = 0.0f;
-    CCameraHelper::CalcNearFarDist(camera.get(), kCube, nearDist, farDist);
+    CCameraHelper::CalcNearFarDist(camera.get(), c_cube, nearDist, farDist);
     EXPECT_EQ(camera->Near(), nearDist);
     EXPECT_EQ(camera->Far(), farDist);
     EXPECT_EQ(recorder.events, 2);
@@ -255,10 +255,10 @@ TEST(CameraZoomToPoint, TheLimitUndoesZoomsThatLeaveTheViewTooTall)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_PERSPECTIVE, {0, -100, 0}, {0, 1, 0});
-        CCameraHelper::ZoomToPointLimited(camera.get(), {0, 0, 0}, kCube, c.ratio, 50.0f, 0.0f, 0.0f);
+        CCameraHelper::ZoomToPointLimited(camera.get(), {0, 0, 0}, c_cube, c.ratio, 50.0f, 0.0f, 0.0f);
         ExpectNear(camera->Position(), {0, c.eyeY, 0});
         float nearDist = 0.0f, farDist = 0.0f;
-        CCameraHelper::CalcNearFarDist(camera.get(), kCube, nearDist, farDist);
+        CCameraHelper::CalcNearFarDist(camera.get(), c_cube, nearDist, farDist);
         EXPECT_EQ(camera->Near(), nearDist);
         EXPECT_EQ(camera->Far(), farDist);
     }
@@ -286,7 +286,7 @@ TEST(CameraZoomToPointOrtho, HeightEyeAndDepthRange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -10, 0}, {0, 1, 0});
-        CCameraHelper::ZoomToPointOrtho(camera.get(), c.point, kCube, c.ratio, 100.0f, 0.0, 0.0, c.eyeOnly);
+        CCameraHelper::ZoomToPointOrtho(camera.get(), c.point, c_cube, c.ratio, 100.0f, 0.0, 0.0, c.eyeOnly);
         EXPECT_FLOAT_EQ(camera->GetOrthoWindowHeight(), c.orthoHeight);
         ExpectNear(camera->Position(), c.eye);
         EXPECT_FLOAT_EQ(camera->Far(), c.farDist);
@@ -312,10 +312,11 @@ TEST(CameraZoomToPointOrtho, LimitedHeights)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CRefPtr<CCamera> camera = MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -10, 0}, {0, 1, 0}, kPi / 2, c.height);
+        const CRefPtr<CCamera> camera =
+            MakeCamera(CCamera::CT_ORTHOGRAPHIC, {0, -10, 0}, {0, 1, 0}, c_pi / 2, c.height);
         Recorder recorder;
         camera->Attach(&recorder);
-        CCameraHelper::ZoomToPointOrthoLimited(camera.get(), {4, 0, 0}, kCube, c.ratio, 100.0f, 200.0f, 0.0, 0.0,
+        CCameraHelper::ZoomToPointOrthoLimited(camera.get(), {4, 0, 0}, c_cube, c.ratio, 100.0f, 200.0f, 0.0, 0.0,
                                                false);
         camera->Detach(&recorder);
         EXPECT_FLOAT_EQ(camera->GetOrthoWindowHeight(), c.newHeight);

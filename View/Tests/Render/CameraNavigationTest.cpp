@@ -21,9 +21,9 @@
 namespace kbe {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = std::numbers::pi;
+constexpr float c_naN = std::numeric_limits<float>::quiet_NaN();
+constexpr float c_inf = std::numeric_limits<float>::infinity();
+constexpr double c_pi = std::numbers::pi;
 
 class ChangeRecorder : public IObserver
 {
@@ -58,7 +58,7 @@ protected:
     {
         if (m_camera)
             m_camera->Detach(&m_recorder);
-        m_camera = test::MakeCamera(type, eye, direction, up, 1.0, 1.0, 1000.0, kPi / 6, 100.0);
+        m_camera = test::MakeCamera(type, eye, direction, up, 1.0, 1.0, 1000.0, c_pi / 6, 100.0);
         m_camera->Attach(&m_recorder);
     }
     void SetUp() override { Place({0, 0, 0}, {0, 1, 0}); }
@@ -77,11 +77,11 @@ TEST_F(Navigation, RefusedOrUnchangedInputSendsNothing)
          }},
         {"look-at with a NaN",
          [](CCamera& c) {
-             c.LookAt({0, 0, 0}, {kNaN, 10, 0}, {0, 0, 1});
+             c.LookAt({0, 0, 0}, {c_naN, 10, 0}, {0, 0, 1});
          }},
         {"eye that is not finite",
          [](CCamera& c) {
-             c.SetPosition({kInf, 0, 0});
+             c.SetPosition({c_inf, 0, 0});
          }},
         {"double eye that is NaN",
          [](CCamera& c) {
@@ -97,7 +97,7 @@ TEST_F(Navigation, RefusedOrUnchangedInputSendsNothing)
          }},
         {"direction with an infinity",
          [](CCamera& c) {
-             c.SetDirection({1, kInf, 0});
+             c.SetDirection({1, c_inf, 0});
          }},
         {"up below FLT_EPSILON",
          [](CCamera& c) {
@@ -113,7 +113,7 @@ TEST_F(Navigation, RefusedOrUnchangedInputSendsNothing)
          }},
         {"move with a NaN",
          [](CCamera& c) {
-             c.MoveInWorld({kNaN, 0, 0});
+             c.MoveInWorld({c_naN, 0, 0});
          }},
         {"rotation by 0",
          [](CCamera& c) {
@@ -121,11 +121,11 @@ TEST_F(Navigation, RefusedOrUnchangedInputSendsNothing)
          }},
         {"rotation about a NaN point",
          [](CCamera& c) {
-             c.RotateInWorld(90, {0, 0, 1}, {kNaN, 0, 0});
+             c.RotateInWorld(90, {0, 0, 1}, {c_naN, 0, 0});
          }},
         {"rotation by an infinite angle",
          [](CCamera& c) {
-             c.Rotate(kInf, {0, 0, 1}, {0, 0, 0});
+             c.Rotate(c_inf, {0, 0, 1}, {0, 0, 0});
          }},
         {"pivot by nothing",
          [](CCamera& c) {
@@ -133,19 +133,19 @@ TEST_F(Navigation, RefusedOrUnchangedInputSendsNothing)
          }},
         {"pivot about a NaN",
          [](CCamera& c) {
-             c.PivotAroundPoint(0.5f, 0, {0, kNaN, 0});
+             c.PivotAroundPoint(0.5f, 0, {0, c_naN, 0});
          }},
         {"pivot by a NaN",
          [](CCamera& c) {
-             c.PivotAroundPoint(kNaN, 0, {0, 5, 0});
+             c.PivotAroundPoint(c_naN, 0, {0, 5, 0});
          }},
         {"zoom toward a NaN",
          [](CCamera& c) {
-             c.ZoomToPoint({kNaN, 0, 0}, 0.5f, false);
+             c.ZoomToPoint({c_naN, 0, 0}, 0.5f, false);
          }},
         {"zoom by an infinite factor",
          [](CCamera& c) {
-             c.ZoomToPoint({0, 5, 0}, kInf, false);
+             c.ZoomToPoint({0, 5, 0}, c_inf, false);
          }},
     };
     for (const auto& [name, operation] : cases) {
@@ -200,7 +200,7 @@ TEST_F(Navigation, ViewChangesAnnounceTheViewAndPivotsAndZoomsBoth)
          3},
         {"orbit by a full turn",
          [](CCamera& c) {
-             c.PivotAroundPoint(float(2 * kPi), 0, {0, 5, 0});
+             c.PivotAroundPoint(float(2 * c_pi), 0, {0, 5, 0});
          },
          3},
     };
@@ -342,13 +342,13 @@ TEST_F(Navigation, YawAndPitch)
     };
     const Case cases[] = {
         {"along +X", {1, 0, 0}, {0, 0, 1}, 0.0f, 0.0f},
-        {"along +Y", {0, 1, 0}, {0, 0, 1}, float(kPi / 2), 0.0f},
-        {"along -X", {-1, 0, 0}, {0, 0, 1}, float(kPi), 0.0f},
-        {"rising at 45 degrees", {0, 1, 1}, {0, -1, 1}, float(kPi / 2), float(kPi / 4)},
+        {"along +Y", {0, 1, 0}, {0, 0, 1}, float(c_pi / 2), 0.0f},
+        {"along -X", {-1, 0, 0}, {0, 0, 1}, float(c_pi), 0.0f},
+        {"rising at 45 degrees", {0, 1, 1}, {0, -1, 1}, float(c_pi / 2), float(c_pi / 4)},
         // Straight down: the yaw comes from the up direction.
-        {"looking down", {0, 0, -1}, {0, 1, 0}, float(kPi / 2), -1.5707964f},
-        {"looking down, up along -X", {0, 0, -1}, {-1, 0, 0}, float(kPi), -1.5707964f},
-        {"looking up", {0, 0, 1}, {0, 1, 0}, float(-kPi / 2), 1.5707964f},
+        {"looking down", {0, 0, -1}, {0, 1, 0}, float(c_pi / 2), -1.5707964f},
+        {"looking down, up along -X", {0, 0, -1}, {-1, 0, 0}, float(c_pi), -1.5707964f},
+        {"looking up", {0, 0, 1}, {0, 1, 0}, float(-c_pi / 2), 1.5707964f},
         {"almost vertical counts as vertical", {0.001, 0, -1}, {1, 0, 0}, 0.0f, -1.5707964f},
     };
     for (const Case& c : cases) {
@@ -363,7 +363,7 @@ TEST_F(Navigation, OrbitKeepsTheOffsetInTheYawPitchFrame)
 {
     // Yaw +90 degrees takes an eye south of the pivot to its east, looking west.
     Place({0, -10, 0}, {0, 1, 0});
-    m_camera->PivotAroundPoint(float(kPi / 2), 0, {0, 0, 0});
+    m_camera->PivotAroundPoint(float(c_pi / 2), 0, {0, 0, 0});
     ExpectNear(m_camera->Positiond(), {10, 0, 0});
     ExpectNear(m_camera->Direction(), {-1, 0, 0});
     ExpectNear(m_camera->UpDirection(), {0, 0, 1});
@@ -388,7 +388,7 @@ TEST_F(Navigation, OrbitKeepsTheOffsetInTheYawPitchFrame)
 
     // An eye standing on the pivot keeps a defined orientation.
     Place({0, 0, 0}, {0, 1, 0});
-    m_camera->PivotAroundPoint(float(kPi / 2), 0, {0, 0, 0});
+    m_camera->PivotAroundPoint(float(c_pi / 2), 0, {0, 0, 0});
     ExpectNear(m_camera->Positiond(), {0, 0, 0});
     ExpectNear(m_camera->Direction(), {-1, 0, 0});
 }
@@ -397,7 +397,7 @@ TEST_F(Navigation, TurnOnTheSpotScalesByTheFieldOfView)
 {
     Place({1, 2, 3}, {0, 1, 0});
     m_camera->PivotAroundSelf(1.0f, 0.0f);
-    const double yaw = kPi / 2 + double(float(kPi / 6));
+    const double yaw = c_pi / 2 + double(float(c_pi / 6));
     ExpectNear(m_camera->Positiond(), {1, 2, 3});
     ExpectNear(m_camera->Direction(), {std::cos(yaw), std::sin(yaw), 0});
     ExpectNear(m_camera->UpDirection(), {0, 0, 1});

@@ -18,10 +18,10 @@ class SYSTEM_API CPrivateProfile
 {
 public:
     /// Settings files are small: a larger one is not read.
-    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 20;
+    static constexpr std::uint64_t c_maxFileBytes = std::uint64_t(4) << 20;
 
     /// Reads the file; nothing when it cannot be opened or read as a regular file
-    /// (CRegularFile: a FIFO or a device is refused at once) or is larger than kMaxFileBytes.
+    /// (CRegularFile: a FIFO or a device is refused at once) or is larger than c_maxFileBytes.
     /// Any content parses.
     static std::optional<CPrivateProfile> Load(const std::filesystem::path& path);
     /// Parses file bytes as Load does.

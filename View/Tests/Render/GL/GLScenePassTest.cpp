@@ -219,7 +219,7 @@ TEST_F(GLScenePass, NodesWithoutAFiniteBoxLeaveTheNearAndFarFitAlone)
         }
     const CFrame alone = DrawFrame();
     const std::size_t pixels = std::size_t(alone.width) * alone.height;
-    ASSERT_GT(pixels - CountPixels(alone, kClear, 0), pixels / 8);
+    ASSERT_GT(pixels - CountPixels(alone, c_clear, 0), pixels / 8);
 
     // An infinite box, a NaN box, and a triangle placed at (-inf, inf, 0).
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
