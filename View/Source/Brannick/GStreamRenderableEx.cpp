@@ -33,13 +33,20 @@ std::uint32_t RecordElements(const CRenderOperation& operation)
     return operation.vertexData ? std::uint32_t(operation.vertexData->GetVertexCount()) : 0;
 }
 
-/// Whether any primitive of a record in the box can be within reach of the pick: the segment
+/// Whether any primitive of a record in the box can be a hit nearer than best: the segment
 /// meets the box grown by the largest tolerance a primitive in it can have.
-bool RayMayReachBox(const CPickRay& ray, const CBox3<float>& box, float baseTolerance, float tolerancePerUnit)
+bool RayMayReachBox(const CPickRay& ray, const CBox3<float>& box, float baseTolerance, float tolerancePerUnit,
+                    float best)
 {
     if (!box.IsValid())
         return false;
-    const float farthest = std::max(0.0f, ray.Along(box.GetCenter()) + box.GetRadius());
+    const float along = ray.Along(box.GetCenter());
+    const float radius = box.GetRadius();
+    // A hit must be nearer than the best one, and no primitive in the box lies nearer along the
+    // ray than the box's nearest reach (a small margin for the primitives' own rounding).
+    if (along - radius > best + 1e-5f * (std::fabs(along) + radius + 1.0f))
+        return false;
+    const float farthest = std::max(0.0f, along + radius);
     CBox3<float> grown = box;
     grown.Expand(std::max(0.0f, baseTolerance + tolerancePerUnit * farthest));
     return SegmentOverlapsBox(grown, ray.start, ray.end, c_floatEpsilon);
@@ -158,7 +165,7 @@ bool CStreamRenderableEx::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryR
         // A record without a box of its own (appended by hand) is always read.
         const CBox3<float>* box = record < m_boxes.size() ? &m_boxes[record] : nullptr;
         ++record;
-        if (!operation.vertexData || (box && !RayMayReachBox(pick, *box, baseTolerance, tolerancePerUnit))) {
+        if (!operation.vertexData || (box && !RayMayReachBox(pick, *box, baseTolerance, tolerancePerUnit, best))) {
             counter = first + total;
             return true;
         }

@@ -177,6 +177,33 @@ TEST_F(TaggedStreams, TheRecordBoxKeepsGrowingTolerances)
     EXPECT_NEAR(result.distance, 100.0f, 1e-3f);
 }
 
+// Records passed over (box missed, or wholly farther than the best hit) still advance the
+// numbering: a nearer record after them reports its own tag.
+TEST_F(TaggedStreams, PassedOverRecordsKeepTheNumbering)
+{
+    {
+        CStreamRenderableBuilderEx builder;
+        builder.SetCurStreamRenderable(m_stream.get());
+        builder.SetPrimitiveType(OT_POINT_LIST);
+        const std::vector<std::vector<CVec3f>> records{
+            {{0, 0, 0}, {0, 0, 1}}, // hits at 10 and 9
+            {{5, 5, 5}, {5, 6, 5}}, // missed
+            {{0, 0, -5}, {0, 0, -4}}, // farther than 9
+            {{9, 9, 9}, {0, 0, 3}}, // 7
+        };
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            builder.SetColor(CColor(std::uint8_t(i), 0, 0, 255));
+            builder.PushObjTag(std::int64_t(i) + 1);
+            builder.AddPrimitiveData(records[i]);
+            builder.PopObjTag();
+        }
+    }
+    RaySceneQueryResult result;
+    ASSERT_TRUE(m_stream->CheckIntersectImplEX(CRay3f({0, 0, 10}, {0, 0, -10}), result, 0.1f, 0));
+    EXPECT_EQ(result.tagPaths, (Paths{{1}, {1}, {4}}));
+    EXPECT_FLOAT_EQ(result.distance, 7.0f);
+}
+
 // Frustum picks: paths nearest first, equal distances in the order found (also where 0.01
 // is below the float spacing); a record wholly inside reports only its first primitive; at
 // most 100 hits.
