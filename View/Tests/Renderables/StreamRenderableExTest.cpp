@@ -22,8 +22,9 @@ constexpr float c_largest = std::numeric_limits<float>::max();
 class TaggedStreams : public ::testing::Test
 {
 protected:
-    CRefPtr<CStreamRenderableEx> m_stream = new CStreamRenderableEx(false);
+    // The backend first: the stream's records go back to its managers.
     CTestBackend m_backend;
+    CRefPtr<CStreamRenderableEx> m_stream = new CStreamRenderableEx(false);
 };
 
 /// A frustum over the box looking down -z; its pick ray starts at z = box maximum.
