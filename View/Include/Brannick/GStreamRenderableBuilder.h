@@ -28,14 +28,15 @@ class CTextureState;
 ///
 /// Every setting is cached and written only when it changed. A setting set since the current
 /// stream renderable was chosen is written before the next record; set again to an equal
-/// value it changes nothing. The primitive type is written before the first record of every
-/// stream renderable (line list until set), so that the geometry draws as it was counted.
-/// Clip plane, blending, depth function and the shader pair, once set, are written before
-/// every record.
+/// value it changes nothing. Geometry given before a setting (first set or changed) is
+/// written before it, so that it keeps the state it was given under. The primitive type is written before the first
+/// record of every stream renderable (line list until set), so that the geometry draws as it was counted. Clip plane,
+/// blending, depth function and the shader pair, once set, are written before every record.
 ///
 /// Vector geometry gathers in the builder's own lists; pointer geometry in the current
 /// renderable buffer when there is one. The builder holds a reference on its current stream
-/// renderable, its shader pair and its texture states. One thread at a time; not copied.
+/// renderable (one that nobody else holds goes when the builder lets it go), its shader pair
+/// and its texture states. One thread at a time; not copied.
 class BRANNICK_API CStreamRenderableBuilder
 {
 public:
@@ -54,8 +55,9 @@ public:
     /// Writes the pending geometry, switches texturing off when it was on and cuts the
     /// stream's block to its used length.
     void FinishBuild();
-    /// Pointer geometry goes into the buffer from now on (reset here; null is ignored). The
-    /// caller keeps it alive while it is current.
+    /// Pointer geometry goes into the buffer from now on (reset here, after what the buffer
+    /// before it held was written; null is ignored). It stays current until another one is
+    /// set, so it must outlive the builder or its successor.
     void SetCurrentBuffer(CRenderableBuffer* buffer);
 
     // ---- Settings -------------------------------------------------------------------------------

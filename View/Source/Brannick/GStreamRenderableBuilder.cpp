@@ -38,10 +38,9 @@ CStreamRenderableBuilder::~CStreamRenderableBuilder()
     // A destructor cannot pass the failure on: what could not be written is reported.
     try {
         SetCurStreamRenderable(nullptr);
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         CSingleton<CLogManager>::GetInstance().Log(
             L"A stream renderable builder could not finish its stream renderable.", 0);
-        static_cast<void>(error);
     }
 }
 
