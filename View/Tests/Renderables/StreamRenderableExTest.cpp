@@ -1,6 +1,7 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GFrustum.h>
+#include <Brannick/GRenderableBuffer.h>
 #include <Brannick/GSceneQuery.h>
 #include <Brannick/GStreamRenderableEx.h>
 
@@ -159,6 +160,39 @@ TEST_F(TaggedStreams, BoxesCountsAndTagsFollowTheRecords)
     EXPECT_TRUE(m_stream->GetTags().empty());
     RaySceneQueryResult result;
     EXPECT_FALSE(m_stream->CheckIntersectImplEX(CRay3f({0, 0, 10}, {0, 0, -10}), result, 1, 0));
+}
+
+// Geometry through a renderable buffer is counted too; into a plain stream renderable the
+// tagged builder builds as the plain one.
+TEST_F(TaggedStreams, RenderableBuffersAndPlainStreams)
+{
+    CRenderableBuffer buffer;
+    const CVec3f triangle[3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    const unsigned indices[3] = {0, 1, 2};
+    {
+        CStreamRenderableBuilderEx builder;
+        builder.SetCurStreamRenderable(m_stream.get());
+        builder.SetCurrentBuffer(&buffer);
+        builder.SetPrimitiveType(OT_TRIANGLE_LIST);
+        builder.PushObjTag(11);
+        builder.AddPrimitiveData(triangle, 3, indices, 3);
+        builder.AddPrimitiveData(triangle, 3, indices, 3);
+        builder.PopObjTag();
+    }
+    EXPECT_EQ(m_stream->GetVerticesCount(), (std::vector<std::uint32_t>{OTM_PUSH, 1, 2, OTM_POP}));
+    RaySceneQueryResult result;
+    ASSERT_TRUE(m_stream->CheckIntersectImplEX(CRay3f({0, 0, 10}, {0, 0, -10}), result, 0, 0));
+    EXPECT_EQ(result.tagPaths, (Paths{{11}}));
+
+    const CRefPtr<CStreamRenderable> plain = new CStreamRenderable(false);
+    {
+        CStreamRenderableBuilderEx builder;
+        builder.SetCurStreamRenderable(plain.get());
+        builder.PushObjTag(12);
+        builder.AddPrimitiveData({{0, 0, 0}, {1, 0, 0}});
+        builder.PopObjTag();
+    }
+    EXPECT_EQ(plain->GetVertexBufferBindingNum(), 1u);
 }
 
 // The record box never hides a primitive the test would find: a segment 0.15 from the ray at
