@@ -305,8 +305,9 @@ public:
     void SetBlendingEnabled(bool enabled);
 
     /// Releases every record and what the stream holds, leaving the header and a colour factor
-    /// of 1; with a node and records, the node's box is dirty and it tells event 3.
-    void ClearData();
+    /// of 1; with a node and records, the node's box is dirty and it tells event 3. Kinds that
+    /// keep data per record forget it here too.
+    virtual void ClearData();
 
     // ---- Readers ------------------------------------------------------------------------------
     // A stream of 12 bytes or fewer holds no data. Both record readers start at a null cursor
@@ -391,6 +392,10 @@ protected:
 
 private:
     friend class CRefStreamRenderable;
+    /// Writes the builder's settings through the command writers.
+    friend class CStreamRenderableBuilder;
+    /// Walks the records for its tagged hit tests.
+    friend class CStreamRenderableEx;
 
     /// How a replay differs for a reference stream renderable.
     struct CReplayStyle

@@ -56,46 +56,62 @@ inline bool IsLineType(EnPrimitiveType type)
     return type == OT_LINE_LIST || type == OT_LINE_STRIP;
 }
 
-/// The nearest hit along the ray of the operation's primitives: a point or segment within
-/// tolerance(distance along the ray) of the ray, strictly inside it; a triangle up to its end.
-/// Shortens nearest; corners, when given, receives the triangle of the nearest hit.
-template <class Tolerance>
-bool NearestRayHit(const CRenderOperation& operation, const CPickRay& ray, EnFaceMode faceMode,
-                   const Tolerance& tolerance, float& nearest, CVec3<float>* corners)
+/// Tests every primitive of the operation against the ray in the order the buffer iterators
+/// yield them: a point or segment within tolerance(distance along the ray) of the ray,
+/// strictly inside it; a triangle up to its end; each only when nearer than nearest, which a
+/// hit shortens. onPrimitive(hit, triangle) hears every primitive tested, with the corners of
+/// a triangle (null for points and segments). Other primitive types test nothing.
+template <class Tolerance, class OnPrimitive>
+void VisitRayPrimitives(const CRenderOperation& operation, const CPickRay& ray, EnFaceMode faceMode,
+                        const Tolerance& tolerance, float& nearest, OnPrimitive&& onPrimitive)
 {
-    bool hit = false;
     if (operation.primitiveType == OT_POINT_LIST) {
         CBufferPointIterator points(operation, nullptr);
         for (CVec3<float> p; points.Next(p);) {
             const float t = ray.Along(p);
-            if (t >= 0.0f && t < ray.length && t < nearest && ray.Perpendicular(p, t) <= tolerance(t)) {
+            const bool hit = t >= 0.0f && t < ray.length && t < nearest && ray.Perpendicular(p, t) <= tolerance(t);
+            if (hit)
                 nearest = t;
-                hit = true;
-            }
+            onPrimitive(hit, static_cast<const CVec3<float>*>(nullptr));
         }
     } else if (IsLineType(operation.primitiveType)) {
         CBufferLineIterator segments(operation, nullptr);
         for (CVec3<float> p, q; segments.Next(p, q);) {
             float s = 0.0f, u = 0.0f;
             const float d = CHitTestHelper::GetNearestDistBetween2Lines(ray.start, ray.end, p, q, s, u);
-            if (s >= 0.0f && s < ray.length && s < nearest && d <= tolerance(s)) {
+            const bool hit = s >= 0.0f && s < ray.length && s < nearest && d <= tolerance(s);
+            if (hit)
                 nearest = s;
-                hit = true;
-            }
+            onPrimitive(hit, static_cast<const CVec3<float>*>(nullptr));
         }
     } else if (IsTriangleType(operation.primitiveType)) {
         CBufferTriangleIterator triangles(operation, nullptr);
         for (CVec3<float> triangle[3]; triangles.Next(triangle[0], triangle[1], triangle[2]);) {
             float t = 0.0f;
-            if (CHitTestHelper::IntersectRayTriangle(ray.start, ray.direction, triangle, t, faceMode) &&
-                t <= ray.length && t < nearest) {
+            const bool hit = CHitTestHelper::IntersectRayTriangle(ray.start, ray.direction, triangle, t, faceMode) &&
+                t <= ray.length && t < nearest;
+            if (hit)
                 nearest = t;
-                hit = true;
-                if (corners)
-                    std::copy(triangle, triangle + 3, corners);
-            }
+            onPrimitive(hit, static_cast<const CVec3<float>*>(triangle));
         }
     }
+}
+
+/// The nearest hit along the ray of the operation's primitives (see VisitRayPrimitives).
+/// Shortens nearest; corners, when given, receives the triangle of the nearest hit.
+template <class Tolerance>
+bool NearestRayHit(const CRenderOperation& operation, const CPickRay& ray, EnFaceMode faceMode,
+                   const Tolerance& tolerance, float& nearest, CVec3<float>* corners)
+{
+    bool hit = false;
+    VisitRayPrimitives(operation, ray, faceMode, tolerance, nearest,
+                       [&](bool primitiveHit, const CVec3<float>* triangle) {
+                           if (!primitiveHit)
+                               return;
+                           hit = true;
+                           if (corners && triangle)
+                               std::copy(triangle, triangle + 3, corners);
+                       });
     return hit;
 }
 
