@@ -95,6 +95,10 @@ private:
     std::unique_ptr<CRenderDataRequester> m_dataRequester;
     /// The set of the leaf being drawn, whose uniforms every renderable of it updates.
     CStateSet* m_leafStateSet = nullptr;
+    /// The leaf's own uniforms have not been applied yet.
+    bool m_leafUniformsDue = false;
+    /// A renderable applied state of its own since the walk last sent the tree's.
+    bool m_statesDisturbed = false;
     /// The budget of the Render call under way, null outside one.
     CFrameBudget* m_budget = nullptr;
     bool m_statisticsLogging = false;

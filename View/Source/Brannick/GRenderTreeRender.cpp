@@ -4,6 +4,7 @@
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GShaderProgram.h>
 #include <Brannick/GShaderUniformAutoLinker.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTextureState.h>
@@ -59,6 +60,7 @@ void CRenderTreeRender::Clear(CRenderPool* pool)
     m_dataRequester->SetEndRenderGroupId(CRenderTreeVisitor::GetEndRenderGroupId());
     m_dataRequester->SetActive(false);
     m_leafStateSet = nullptr;
+    m_statesDisturbed = false;
 }
 
 std::uint64_t CRenderTreeRender::GetManageredMemBytes() const
@@ -130,14 +132,35 @@ bool CRenderTreeRender::Visit(RenderablePass* entry)
 
 bool CRenderTreeRender::Visit(CRenderable* renderable)
 {
-    m_autoLinker->SetCurrentRenderable(renderable);
-    // The uniforms of the set the renderable was filed with, whose program the walk made
-    // current (the set of level 0 may belong to another program at a reduced level).
-    if (m_leafStateSet) {
-        m_leafStateSet->UpdateShaderParameters(m_autoLinker.get());
-        m_leafStateSet->UpdateFinish(m_autoLinker.get());
+    CShaderUniformAutoLinker* linker = m_autoLinker.get();
+    linker->SetCurrentRenderable(renderable);
+    // The set the renderable was filed with, whose program the walk made current (the set of
+    // level 0 may belong to another program at a reduced level). As the device does for a
+    // set applied again, its own uniforms go once per leaf, the automatically linked ones
+    // for every renderable.
+    if (CStateSet* set = m_leafStateSet) {
+        if (m_statesDisturbed) {
+            set->Apply(m_device, linker);
+            if (set->GetPolygonModeOverrideable() && set->GetPolygonMode() > m_polygonMode)
+                m_device->SetPolygonMode(m_polygonMode);
+            m_statesDisturbed = false;
+            m_leafUniformsDue = false;
+        } else if (m_leafUniformsDue) {
+            set->UpdateShaderParameters(linker);
+            m_leafUniformsDue = false;
+        } else if (CShaderProgram* program = set->GetShaderProgram(); program && program->IsContainAutoLinkUniform()) {
+            linker->SetCurrentShaderProgram(program);
+            linker->UpdateAndSetUniforms();
+        }
+        set->UpdateFinish(linker);
     }
     Render(renderable);
+    // A renderable that applied sets of its own (a command stream's) changed states behind
+    // the walk: the next renderable applies its set whole.
+    if (m_device->GetLastStateSet()) {
+        m_device->SetLastStateSet(nullptr);
+        m_statesDisturbed = true;
+    }
     return !Stop();
 }
 
@@ -191,6 +214,7 @@ void CRenderTreeRender::Visit(CRefPtr<CStateSet>& stateSet)
     const CStateSet& s = *stateSet;
     CGraphicsDevice& device = *m_device;
     m_leafStateSet = stateSet.get();
+    m_leafUniformsDue = true;
     device.SetLastStateSet(nullptr);
     device.SetSurfaceParams(s.GetAmbient(), s.GetDiffuse(), s.GetSpecular(), s.GetEmissive(), s.GetShininess(),
                             s.GetVertexColourTracking());

@@ -599,6 +599,26 @@ TEST_F(TreeRenderer, TheLevelsSendTheirStatesOncePerNode)
     EXPECT_EQ(m_drawn.size(), 4u);
 }
 
+TEST_F(TreeRenderer, ARenderableThatAppliesStatesOfItsOwnDoesNotChangeTheNext)
+{
+    // A command stream applies its inline sets through the device: the next renderable of the
+    // leaf must draw with the leaf's state again, not the stream's.
+    CStateSet* set = Set("s");
+    set->SetDepthTestFunction(FTF_GREATER);
+    CRefPtr<CStateSet> streamSet = new CStateSet;
+    streamSet->SetDepthTestFunction(FTF_NEVER);
+    File("stream", set)->OnDraw([&](CGraphicsDevice& device) { device.ApplyStateSet(streamSet.get(), nullptr); });
+    std::string depthAtDraw;
+    File("next", set)->OnDraw([&](CGraphicsDevice&) {
+        depthAtDraw = Log().Matching("SetDepthTestFunctionImpl").back();
+    });
+    Log().Clear();
+
+    m_renderer->Render(m_tree.get());
+
+    EXPECT_EQ(depthAtDraw, Call("SetDepthTestFunctionImpl", FTF_GREATER));
+}
+
 TEST_F(TreeRenderer, OnlyRenderTreesAreDrawn)
 {
     CRefPtr<CRenderQueue> queue = new CRenderQueue(0);
