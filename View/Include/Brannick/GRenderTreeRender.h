@@ -49,9 +49,6 @@ private:
 class BRANNICK_API CRenderTreeRender : public CRenderTreeVisitor, public CRenderPoolRenderer
 {
 public:
-    static constexpr std::uint32_t MIN_RENDER_OBJECT_NUM = 50;
-    static constexpr std::uint32_t MIN_RENDER_VERTEX_NUM = 100000;
-
     CRenderTreeRender();
     ~CRenderTreeRender() override;
 
@@ -85,6 +82,10 @@ public:
     const CRenderDataRequester& GetDataRequester() const { return *m_dataRequester; }
 
 protected:
+    /// Renderables between two looks at the clock; the vertex budget of a renderer without one.
+    static constexpr std::uint32_t MIN_RENDER_OBJECT_NUM = 50;
+    static constexpr std::uint32_t MIN_RENDER_VERTEX_NUM = 100000;
+
     /// Draws one renderable, in canvas mode for a node with the canvas flag.
     void Render(CRenderable* renderable);
 

@@ -87,6 +87,9 @@ bool CRenderTreeRender::Render(CRenderPool* pool)
 
 bool CRenderTreeRender::Stop()
 {
+    static_assert(MIN_RENDER_OBJECT_NUM == CFrameBudget::c_entriesPerCheck &&
+                      MIN_RENDER_VERTEX_NUM == CFrameBudget::c_startVertexBudget,
+                  "the tree renderer's budget is the frame budget's");
     return m_budget && m_budget->EntryDrawnAndOutOfTime();
 }
 

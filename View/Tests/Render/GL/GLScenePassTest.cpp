@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -250,6 +251,40 @@ TEST_F(GLScenePass, TheRenderTreeDrawsTheQueuesPictureWithFewerStateChanges)
     m_chain.SetIsUseRenderTree(false);
     EXPECT_EQ(DrawFrame().rgba, queued.rgba);
     EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+}
+
+TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
+{
+    // 120 triangles over three depth functions: a resumed walk sends the program, render state
+    // and texture passes again before it goes on, so the split frame is the whole one.
+    const std::array<EnFragTestFunc, 3> functions{FTF_LESS, FTF_LESS_EQUAL, FTF_ALWAYS_PASS};
+    for (int row = 0; row < 10; ++row)
+        for (int column = 0; column < 12; ++column) {
+            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
+            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
+            CVisualNode* node =
+                AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
+            node->GetRenderable(0)->GetStateSet()->SetDepthTestFunction(functions[std::size_t(row * 12 + column) % 3]);
+        }
+    m_chain.SetIsUseRenderTree(true);
+    const CFrame whole = DrawFrame();
+
+    const CTickingClock clock;
+    m_chain.SetMinFramePerSecond(1000);
+    m_chain.SetMinRenderVertexCount(1);
+    BeginFrame();
+    m_chain.PreparePasses(true);
+    m_chain.DrawPasses(true);
+    EXPECT_FALSE(m_pass->GetBatchFinished());
+    int calls = 1;
+    for (; !m_pass->GetBatchFinished() && calls < 10; ++calls)
+        m_chain.DrawPasses(false);
+    const CFrame& split = m_window.Present();
+    m_pass->OnFrameEnd(true);
+
+    EXPECT_EQ(calls, 3) << "50 + 50 + 20 triangles";
+    ASSERT_EQ(split.rgba.size(), whole.rgba.size());
+    EXPECT_EQ(split.rgba, whole.rgba);
 }
 
 } // namespace
