@@ -74,8 +74,11 @@ bool CRenderTreeRender::Render(CRenderPool* pool)
     if (!tree)
         KBE_THROW(L"A render tree renderer draws render trees only.");
     SetTrace(m_statisticsLogging);
-    // The states set here bypass the device's last applied set.
+    // The states set here bypass the device's last applied set. The tree's nodes carry only
+    // part of a set's state (no stencil, for one): the first renderable applies its set whole,
+    // so that nothing set before the walk stays.
     m_device->SetLastStateSet(nullptr);
+    m_statesDisturbed = true;
     CFrameBudget budget(*this, CFrameBudget::WholeMillisecondsFrameLimit(m_minRenderFPS));
     m_budget = &budget;
     const bool finished = tree->AcceptVisitor(this);
@@ -130,6 +133,9 @@ bool CRenderTreeRender::Visit(RenderablePass* entry)
     entry->stateSet->Apply(m_device, m_autoLinker.get());
     entry->stateSet->UpdateFinish(m_autoLinker.get());
     Render(entry->renderable);
+    // The whole set went to the device, beyond what the tree's nodes send.
+    m_device->SetLastStateSet(nullptr);
+    m_statesDisturbed = true;
     return !Stop();
 }
 

@@ -498,15 +498,17 @@ TEST_P(TreePolygonMode, AnOverridableModeIsTheLowerOfTheTwo)
     set->SetPolygonModeOverrideable(c.overrideable);
     File("r", set);
     m_renderer->SetPolygonMode(c.rendererMode);
+    // The device starts filling: no call means the fill mode.
+    std::string atDraw;
+    static_cast<CQueueTestRenderable*>(m_renderables.back().get())->OnDraw([&](CGraphicsDevice&) {
+        const std::vector<std::string> calls = Log().Matching("SetPolygonModeImpl");
+        atDraw = calls.empty() ? Call("SetPolygonModeImpl", PM_FILL) : calls.back();
+    });
     Log().Clear();
 
     m_renderer->Render(m_tree.get());
 
-    // The device starts filling: only another mode reaches the backend.
-    std::vector<std::string> expected;
-    if (c.drawn != PM_FILL)
-        expected.push_back(Call("SetPolygonModeImpl", c.drawn));
-    EXPECT_EQ(Log().Matching("SetPolygonModeImpl"), expected);
+    EXPECT_EQ(atDraw, Call("SetPolygonModeImpl", c.drawn));
 }
 
 INSTANTIATE_TEST_SUITE_P(
