@@ -70,6 +70,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.largeCoords = true;
             continue;
         }
+        if (argument == "--render-tree") {
+            options.renderTree = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
         if (!takesValue) {
@@ -111,11 +115,12 @@ const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
-           "                    [--origin X,Y,Z] [--large-coords] [--fit]\n"
+           "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
-           "  --frames N       draws N frames (1 to 100000) and reports their times, draw calls and vertices\n"
+           "  --frames N       draws N frames (1 to 100000) and reports their times, draw calls, vertices and\n"
+           "                   render-state changes\n"
            "  --report         prints the scene's statistics and its memory table by node kind\n"
            "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
            "  --scene NAME     boxes (the default), or streams: stream renderables of lines, stippled lines,\n"
@@ -126,7 +131,9 @@ const char* Usage()
            "  --large-coords   draws with large-coordinate fixing: far from the origin, each box is re-based\n"
            "                   on first drawing so that it draws without float jitter\n"
            "  --fit            moves the camera back or forth along its line of sight until the scene fills\n"
-           "                   the view, before the first frame\n";
+           "                   the view, before the first frame\n"
+           "  --render-tree    draws through a render tree, which sorts the renderables by program, render\n"
+           "                   state and textures and changes each once per branch\n";
 }
 
 } // namespace kbe::view

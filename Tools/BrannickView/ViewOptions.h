@@ -38,6 +38,8 @@ struct CViewOptions
     CVec3<double> origin;
     /// Whether the boxes are drawn with large-coordinate fixing.
     bool largeCoords = false;
+    /// Whether the scene pass draws through a render tree instead of the render queue.
+    bool renderTree = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -117,6 +117,7 @@ struct CFrameRecord
     double milliseconds = 0;
     std::uint64_t draws = 0;
     std::uint64_t vertices = 0;
+    std::uint64_t stateChanges = 0;
 };
 
 void Report(std::vector<CFrameRecord> records)
@@ -128,8 +129,10 @@ void Report(std::vector<CFrameRecord> records)
                                              : (records[middle - 1].milliseconds + records[middle].milliseconds) / 2;
     std::printf("Frames: %zu, frame time median %.3f ms, minimum %.3f ms, maximum %.3f ms\n", records.size(), median,
                 records.front().milliseconds, records.back().milliseconds);
-    std::printf("Per frame: %llu draw calls, %llu vertices\n", static_cast<unsigned long long>(records.back().draws),
-                static_cast<unsigned long long>(records.back().vertices));
+    std::printf("Per frame: %llu draw calls, %llu vertices, %llu state changes\n",
+                static_cast<unsigned long long>(records.back().draws),
+                static_cast<unsigned long long>(records.back().vertices),
+                static_cast<unsigned long long>(records.back().stateChanges));
 }
 
 /// The counts of the whole graph, then its memory table.
@@ -184,6 +187,7 @@ int main(int argc, char** argv)
             pass->SetClearColor(c_background);
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
             pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
+            chain.SetIsUseRenderTree(options->renderTree);
 
             CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);
             // The boxes share one cube in GPU buffers: on Mesa's software driver they draw as
@@ -227,6 +231,7 @@ int main(int argc, char** argv)
                 CFrameRecord record;
                 record.draws = device.GetStats().draws;
                 record.vertices = device.GetStats().vertices;
+                record.stateChanges = device.GetStats().stateChanges;
                 device.Present(true);
                 pass->OnFrameEnd(true);
                 record.milliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;

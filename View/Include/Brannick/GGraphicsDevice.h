@@ -46,6 +46,8 @@ struct GraphicsStats
     std::uint64_t instancedDraws = 0;
     std::uint64_t instances = 0;
     std::uint64_t renderOperations = 0;
+    /// Render states the cache sent on to the backend: the changes a draw order causes.
+    std::uint64_t stateChanges = 0;
 
     void Reset() { *this = GraphicsStats(); }
 };
@@ -385,6 +387,11 @@ private:
     /// Normalised device coordinates of a point under CurrentViewProjection.
     CVec3f ToNormalisedDevice(const CVec3f& point) const;
     bool IsFrameTimeout(std::int64_t elapsed, int limit, int defaultLimit, int* elapsedOut);
+    void CountStateChange()
+    {
+        if (m_statsEnabled)
+            ++m_stats.stateChanges;
+    }
 
     CStopwatch m_frameStopwatch;
     std::int32_t m_frameTime = 0;

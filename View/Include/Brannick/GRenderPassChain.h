@@ -236,6 +236,11 @@ public:
     void SetIsUseGroupedRendering(bool on) { m_groupedRendering = on; }
     int GetGroupedRenderingfirstDrawNum() const { return m_groupedFirstDrawNum; }
     void SetGroupedRenderingfirstDrawNum(int count) { m_groupedFirstDrawNum = count; }
+    /// On: scene passes that draw neither grouped nor on the prepare worker draw through a
+    /// render tree, which applies each program, render state and texture set once for all
+    /// the renderables beneath it; taken at every new frame.
+    bool IsUseRenderTree() const { return m_renderTree; }
+    void SetIsUseRenderTree(bool on) { m_renderTree = on; }
     /// Handed to every texture target the chain creates.
     bool GetFBORenderTextureEnable() const { return m_fboRenderTexture; }
     void SetFBORenderTextureEnable(bool on) { m_fboRenderTexture = on; }
@@ -308,6 +313,7 @@ private:
     std::unique_ptr<CSceneObserver> m_sceneObserver;
     bool m_groupedRendering = false;
     int m_groupedFirstDrawNum = 10000;
+    bool m_renderTree = false;
     /// Makes the target manager's keys of this chain's textures unique.
     std::wstring m_keySuffix;
 };

@@ -19,7 +19,9 @@ enum EnRenderPoolID : std::int32_t
     /// The double-buffered queue a prepare worker fills while the frame thread draws.
     RENDER_POOL_MULTI_THREAD = 1,
     /// The pool over actor octrees.
-    RENDER_POOL_GROUPED = 2
+    RENDER_POOL_GROUPED = 2,
+    /// CRenderTreePool, drawn by CRenderTreeRender: states sorted into a tree.
+    RENDER_POOL_TREE = 3
 };
 
 /// A frame's collection of the renderables found visible, filed by render group

@@ -78,6 +78,10 @@ public:
 
     CShaderUniformAutoLinker* GetAutoLinker() const { return m_autoLinker.get(); }
 
+    /// A node with the canvas flag begins canvas mode on the device: true then.
+    bool BeginCanvas(CSceneNode* node);
+    void EndCanvas();
+
 protected:
     CGraphicsDevice* m_device = nullptr;
     std::int32_t m_minRenderVertexCount = 0;
@@ -104,9 +108,6 @@ public:
     /// The entry at the cursor, which then moves on; null past the end group.
     QueuedRenderable* GetQueuedRenderable(CRenderQueue* queue);
 
-    /// A node with the canvas flag begins canvas mode on the device: true then.
-    bool BeginCanvas(CSceneNode* node);
-    void EndCanvas();
     /// The cursor is past the end group.
     bool IsFinished() const { return m_currentGroup > m_endGroup; }
     /// The cursor moves to the next group; false once past the end group.

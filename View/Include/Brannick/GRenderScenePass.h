@@ -158,6 +158,9 @@ protected:
     /// Grouped rendering on makes the grouped pool current and gives it the scene, the camera
     /// and the target; off makes pool 0 current.
     void SwitchShowMod(bool grouped);
+    /// Without grouped or multi-thread rendering: on makes the render tree current, off the
+    /// render queue.
+    void SwitchRenderTree(bool on);
     /// In grouped mode a new count replaces the grouped pool and its renderer by ones of that
     /// batch size; the two are drawn from the next new frame on.
     void SetFirstDrawNum(int count);
@@ -169,7 +172,7 @@ private:
         CRefPtr<CRenderPool> pool;
         CRefPtr<CRenderPoolRenderer> renderer;
     };
-    static constexpr std::size_t c_poolKinds = RENDER_POOL_GROUPED + 1;
+    static constexpr std::size_t c_poolKinds = RENDER_POOL_TREE + 1;
 
     /// The grouped pool while grouped rendering is on, else null.
     CGroupedRenderPool* GroupedPool() const;

@@ -121,6 +121,7 @@ void CGraphicsDevice::SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_
 {
     if (x == m_viewportX && y == m_viewportY && width == m_viewportWidth && height == m_viewportHeight)
         return;
+    CountStateChange();
     SetViewportImpl(x, y, width, height);
     m_viewportX = x;
     m_viewportY = y;
@@ -138,6 +139,7 @@ void CGraphicsDevice::SetMultiSampleEnabled(bool enabled)
 {
     if (enabled == m_cache->multiSampleEnabled)
         return;
+    CountStateChange();
     SetMultiSampleEnabledImpl(enabled);
     m_cache->multiSampleEnabled = enabled;
 }
@@ -153,6 +155,7 @@ void CGraphicsDevice::SetClipPlane(std::uint32_t index, const CVec4<double>& pla
     // origin makes the same plane a different one there.
     if (asGiven == m_cache->clipPlaneCache[index] && sent.w == m_cache->clipPlanesSent[index].w)
         return;
+    CountStateChange();
     SetClipPlaneImpl(index, sent);
     m_cache->clipPlaneCache[index] = asGiven;
     m_cache->clipPlanesSent[index] = sent;
@@ -162,6 +165,7 @@ void CGraphicsDevice::SetPointSize(float size)
 {
     if (IsEqual(size, m_cache->cachedStateSet->GetPointSize()))
         return;
+    CountStateChange();
     SetPointSizeImpl(size);
     m_cache->cachedStateSet->SetPointSize(size);
 }
@@ -171,6 +175,7 @@ void CGraphicsDevice::SetLineWidth(float width)
     width = std::max(width, 1.0f);
     if (IsEqual(width, m_cache->cachedStateSet->GetLineWidth()))
         return;
+    CountStateChange();
     SetLineWidthImpl(width);
     m_cache->cachedStateSet->SetLineWidth(width);
 }
@@ -184,6 +189,7 @@ void CGraphicsDevice::SetLineMode(int pattern, int factor)
     if (pattern == m_cache->cachedStateSet->GetLineStipplePattern() &&
         factor == m_cache->cachedStateSet->GetLineStippleFactor())
         return;
+    CountStateChange();
     SetLineModeImpl(pattern, factor);
     m_cache->cachedStateSet->SetLineStipple(factor, pattern);
 }
@@ -192,12 +198,14 @@ void CGraphicsDevice::SetLineSmoothing(bool enabled)
 {
     if (enabled == m_cache->cachedStateSet->GetLineSmoothing())
         return;
+    CountStateChange();
     SetLineSmoothingImpl(enabled);
     m_cache->cachedStateSet->SetLineSmoothing(enabled);
 }
 
 void CGraphicsDevice::SetPolygonStipple(EnPolygonFillPattern pattern, const unsigned char* bytes)
 {
+    CountStateChange();
     SetPolygonStippleImpl(pattern, bytes);
 }
 
@@ -206,6 +214,7 @@ void CGraphicsDevice::SetPolygonOffset(float factor, float units)
     if (IsEqual(factor, m_cache->cachedStateSet->GetPolygonOffsetFactor()) &&
         IsEqual(units, m_cache->cachedStateSet->GetPolygonOffsetUnits()))
         return;
+    CountStateChange();
     SetPolygonOffsetImpl(factor, units);
     m_cache->cachedStateSet->SetPolygonOffset(factor, units);
 }
@@ -214,6 +223,7 @@ void CGraphicsDevice::SetFaceMode(EnFaceMode mode)
 {
     if (mode == m_cache->cachedStateSet->GetFaceMode())
         return;
+    CountStateChange();
     SetFaceModeImpl(mode);
     m_cache->cachedStateSet->SetFaceMode(mode);
 }
@@ -222,6 +232,7 @@ void CGraphicsDevice::SetPolygonMode(EnPolygonMode mode)
 {
     if (mode == m_cache->cachedStateSet->GetPolygonMode())
         return;
+    CountStateChange();
     SetPolygonModeImpl(mode);
     m_cache->cachedStateSet->SetPolygonMode(mode);
 }
@@ -230,6 +241,7 @@ void CGraphicsDevice::SetLightingEnabled(bool enabled)
 {
     if (enabled == m_cache->cachedStateSet->GetLightingEnabled())
         return;
+    CountStateChange();
     SetLightingEnabledImpl(enabled);
     m_cache->cachedStateSet->SetLightingEnabled(enabled);
 }
@@ -238,12 +250,14 @@ void CGraphicsDevice::SetAmbientLight(const CColor& colour)
 {
     if (colour == m_cache->ambientLight)
         return;
+    CountStateChange();
     SetAmbientLightImpl(colour);
     m_cache->ambientLight = colour;
 }
 
 void CGraphicsDevice::SetLight(std::uint32_t index, CLight* light)
 {
+    CountStateChange();
     SetLightImpl(index, light);
 }
 
@@ -251,6 +265,7 @@ void CGraphicsDevice::SetLightModel(bool twoSided)
 {
     if (twoSided == m_cache->cachedStateSet->GetLightModelTwoSided())
         return;
+    CountStateChange();
     SetLightModelImpl(twoSided);
     m_cache->cachedStateSet->SetLightModelTwoSided(twoSided);
 }
@@ -262,6 +277,7 @@ void CGraphicsDevice::SetSurfaceParams(const CColor& ambient, const CColor& diff
     if (ambient == s.GetAmbient() && diffuse == s.GetDiffuse() && specular == s.GetSpecular() &&
         emissive == s.GetEmissive() && shininess == s.GetShininess() && colourTracking == s.GetVertexColourTracking())
         return;
+    CountStateChange();
     SetSurfaceParamsImpl(ambient, diffuse, specular, emissive, shininess, colourTracking);
     s.SetAmbient(ambient);
     s.SetDiffuse(diffuse);
@@ -275,14 +291,17 @@ void CGraphicsDevice::SetDepthBuffer(bool test, bool write, EnFragTestFunc funct
 {
     CStateSet& s = *m_cache->cachedStateSet;
     if (test != s.GetDepthTestEnabled()) {
+        CountStateChange();
         SetDepthTestEnabledImpl(test);
         s.SetDepthTestEnabled(test);
     }
     if (write != s.GetDepthWriteEnabled()) {
+        CountStateChange();
         SetDepthWriteEnabledImpl(write);
         s.SetDepthWriteEnabled(write);
     }
     if (function != s.GetDepthTestFunction()) {
+        CountStateChange();
         SetDepthTestFunctionImpl(function);
         s.SetDepthTestFunction(function);
     }
@@ -292,6 +311,7 @@ void CGraphicsDevice::SetStencilTestEnabled(bool enabled)
 {
     if (enabled == m_cache->cachedStateSet->GetStencilTestEnabled())
         return;
+    CountStateChange();
     SetStencilTestEnabledImpl(enabled);
     m_cache->cachedStateSet->SetStencilTestEnabled(enabled);
 }
@@ -300,6 +320,7 @@ void CGraphicsDevice::SetStencilWriteMask(unsigned int mask)
 {
     if (mask == m_cache->cachedStateSet->GetStencilWriteMask())
         return;
+    CountStateChange();
     SetStencilWriteMaskImpl(mask);
     m_cache->cachedStateSet->SetStencilWriteMask(mask);
 }
@@ -309,6 +330,7 @@ void CGraphicsDevice::SetStencilFunction(EnFragTestFunc function, int reference,
     const CStateSet& s = *m_cache->cachedStateSet;
     if (function == s.GetStencilFunction() && reference == s.GetStencilReference() && mask == s.GetStencilMask())
         return;
+    CountStateChange();
     SetStencilFunctionImpl(function, reference, mask);
     m_cache->cachedStateSet->SetStencilFunction(function, reference, mask);
 }
@@ -319,6 +341,7 @@ void CGraphicsDevice::SetStencilOperation(EnStencilTestOperation first, EnStenci
     const auto& operations = m_cache->cachedStateSet->GetStencilOperations();
     if (first == operations[0] && second == operations[1] && third == operations[2])
         return;
+    CountStateChange();
     SetStencilOperationImpl(first, second, third);
     m_cache->cachedStateSet->SetStencilOperation(first, second, third);
 }
@@ -327,6 +350,7 @@ void CGraphicsDevice::SetColourBufferWriteEnabled(bool enabled)
 {
     if (enabled == m_cache->cachedStateSet->GetColorWriteEnabled())
         return;
+    CountStateChange();
     SetColourBufferWriteEnabledImpl(enabled);
     m_cache->cachedStateSet->SetColorWriteEnabled(enabled);
 }
@@ -335,6 +359,7 @@ void CGraphicsDevice::SetBlendColor(const CColor& colour)
 {
     if (colour == m_cache->cachedStateSet->GetBlendColor())
         return;
+    CountStateChange();
     SetBlendColorImpl(colour);
     m_cache->cachedStateSet->SetBlendColor(colour);
 }
@@ -346,6 +371,7 @@ void CGraphicsDevice::SetSceneBlending(EnSceneBlendFactor source, EnSceneBlendFa
     if (source == s.GetSourceBlendFactor() && destination == s.GetDestBlendFactor() &&
         operation == s.GetSceneBlendingOperation())
         return;
+    CountStateChange();
     SetSceneBlendingImpl(source, destination, operation);
     m_cache->cachedStateSet->SetSceneBlending(source, destination);
     m_cache->cachedStateSet->SetSceneBlendingOperation(operation);
@@ -356,6 +382,7 @@ void CGraphicsDevice::SetAlphaTestSettings(EnFragTestFunc function, float value)
     if (function == m_cache->cachedStateSet->GetAlphaTestFunction() &&
         IsEqual(value, m_cache->cachedStateSet->GetAlphaTestValue()))
         return;
+    CountStateChange();
     SetAlphaTestSettingsImpl(function, value);
     m_cache->cachedStateSet->SetAlphaTestFunction(function);
     m_cache->cachedStateSet->SetAlphaTestReferenceValue(value);
@@ -367,6 +394,7 @@ void CGraphicsDevice::SetFog(EnFogMode mode, const CColor& colour, float density
         IsEqual(density, m_cache->cachedFog.density) && IsEqual(start, m_cache->cachedFog.start) &&
         IsEqual(end, m_cache->cachedFog.end))
         return;
+    CountStateChange();
     SetFogImpl(mode, colour, density, start, end);
     m_cache->cachedFog = {mode, colour, density, start, end};
 }
@@ -376,6 +404,7 @@ void CGraphicsDevice::SetLogicOperation(EnLogicOperationMode mode, EnLogicOperat
     if (mode == m_cache->cachedStateSet->GetLogicOperationMode() &&
         code == m_cache->cachedStateSet->GetLogicOperationCode())
         return;
+    CountStateChange();
     SetLogicOperationImpl(mode, code);
     m_cache->cachedStateSet->SetLogicOperationMode(mode);
     m_cache->cachedStateSet->SetLogicOperationCode(code);
@@ -410,6 +439,7 @@ void CGraphicsDevice::SetTexture(std::size_t unit, CTexture* texture)
     CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits[unit];
     if (texture == record.texture)
         return;
+    CountStateChange();
     SetTextureImpl(unit, texture);
     record.texture = texture;
 }
@@ -420,6 +450,7 @@ void CGraphicsDevice::SetTextureEnvironment(std::size_t unit, CTextureState::EnE
     CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (mode == record.environmentMode && colour == record.environmentColour)
         return;
+    CountStateChange();
     SetTextureEnvironmentImpl(unit, mode, colour);
     record.environmentMode = mode;
     record.environmentColour = colour;
@@ -431,6 +462,7 @@ void CGraphicsDevice::SetTextureWrapping(std::size_t unit, CTextureState::EnWrap
     CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (first == record.wrap[2] && second == record.wrap[0] && third == record.wrap[1])
         return;
+    CountStateChange();
     SetTextureWrappingImpl(unit, first, second, third);
     record.wrap[2] = first;
     record.wrap[0] = second;
@@ -441,6 +473,7 @@ void CGraphicsDevice::SetTextureFiltering(std::size_t unit, CTextureState::EnFil
                                           CTextureState::EnFilterMode magnification,
                                           CTextureState::EnFilterMode anisotropy)
 {
+    CountStateChange();
     SetTextureFilteringImpl(unit, minification, magnification, anisotropy);
 }
 
@@ -449,6 +482,7 @@ void CGraphicsDevice::SetTextureBorderColour(std::size_t unit, const CColor& col
     CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (colour == record.borderColour)
         return;
+    CountStateChange();
     SetTextureBorderColourImpl(unit, colour);
     record.borderColour = colour;
 }
@@ -458,6 +492,7 @@ void CGraphicsDevice::SetTextureMatrix(std::size_t unit, const CMatrix4<float>* 
     CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (matrix == record.matrix)
         return;
+    CountStateChange();
     SetTextureMatrixImpl(unit, matrix);
     record.matrix = matrix;
 }
@@ -467,6 +502,7 @@ void CGraphicsDevice::SetTextureCoordSetIndex(std::size_t unit, unsigned int coo
     CDeviceStateCache::TextureUnitRecord& record = m_cache->textureUnits.at(unit);
     if (std::uint16_t(coordSet) == record.coordSet)
         return;
+    CountStateChange();
     SetTextureCoordSetIndexImpl(unit, coordSet);
     record.coordSet = std::uint16_t(coordSet);
 }
@@ -475,6 +511,7 @@ void CGraphicsDevice::SetShaderProgram(CShaderProgram* program)
 {
     if (program == m_cache->cachedStateSet->GetShaderProgram())
         return;
+    CountStateChange();
     SetShaderProgramImpl(program);
     m_cache->cachedStateSet->SetShaderProgram(program);
 }

@@ -32,6 +32,19 @@ void CRenderPoolRenderer::SetGraphicsDevice(CGraphicsDevice* device)
     m_autoLinker->SetGraphicsDevice(device);
 }
 
+bool CRenderPoolRenderer::BeginCanvas(CSceneNode* node)
+{
+    if (!node || !node->HasFlag(SNF_CANVAS))
+        return false;
+    m_device->BeginCanvas();
+    return true;
+}
+
+void CRenderPoolRenderer::EndCanvas()
+{
+    m_device->EndCanvas();
+}
+
 // ---- CRenderQueueRenderer -------------------------------------------------------------------
 
 void CRenderQueueRenderer::Clear(CRenderPool* pool)
@@ -73,19 +86,6 @@ bool CRenderQueueRenderer::NextGroup()
         return false;
     m_currentIndex = 0;
     return true;
-}
-
-bool CRenderQueueRenderer::BeginCanvas(CSceneNode* node)
-{
-    if (!node || !node->HasFlag(SNF_CANVAS))
-        return false;
-    m_device->BeginCanvas();
-    return true;
-}
-
-void CRenderQueueRenderer::EndCanvas()
-{
-    m_device->EndCanvas();
 }
 
 void CRenderQueueRenderer::DrawRenderable(CStateSet* stateSet, CRenderable* renderable)

@@ -20,6 +20,8 @@
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderPoolRenderer.h>
+#include <Brannick/GRenderTree.h>
+#include <Brannick/GRenderTreeRender.h>
 #include <Brannick/GRenderQueue.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GScene.h>
@@ -171,8 +173,10 @@ void CRenderScenePass::SetupRenderPool(EnRenderPoolID id)
         if (id == RENDER_POOL_MULTI_THREAD)
             record = {new CMultiThreadRenderQueue(0xFFFFFFFFu),
                       new CMultiThreadRenderQueueRenderer(&m_prepareDone, &m_staticDrawn)};
-        else
+        else if (id == RENDER_POOL_GROUPED)
             record = {new CGroupedRenderPool(std::uint32_t(m_firstDrawNum)), new CGroupedRenderPoolRenderer()};
+        else
+            record = {new CRenderTreePool(), new CRenderTreeRender()};
     }
     m_frame = record;
 }
@@ -222,6 +226,14 @@ void CRenderScenePass::SwitchShowMod(bool grouped)
     }
     SetupRenderPool(RENDER_POOL_GROUPED);
     SetupGroupedPool();
+}
+
+void CRenderScenePass::SwitchRenderTree(bool on)
+{
+    if (on && m_poolId == RENDER_POOL_QUEUE)
+        SetupRenderPool(RENDER_POOL_TREE);
+    else if (!on && m_poolId == RENDER_POOL_TREE)
+        SetupRenderPool(RENDER_POOL_QUEUE);
 }
 
 void CRenderScenePass::SetFirstDrawNum(int count)
@@ -408,6 +420,7 @@ void CRenderScenePass::PrepareScene()
     CScene* scene = GetScene();
     SwitchShowMod(chain->IsUseGroupedRendering());
     SetFirstDrawNum(chain->GetGroupedRenderingfirstDrawNum());
+    SwitchRenderTree(chain->IsUseRenderTree());
 
     ++CBatchPackage::ms_timeFrameNumber;
     scene->PackBatchPackage();

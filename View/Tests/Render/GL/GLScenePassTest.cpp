@@ -10,6 +10,7 @@
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderPool.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
@@ -21,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <array>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace kbe::test {
@@ -238,6 +241,83 @@ TEST_F(GLScenePass, NodesWithoutAFiniteBoxLeaveTheNearAndFarFitAlone)
     const CFrame& withThem = DrawFrame();
     ASSERT_EQ(withThem.rgba.size(), alone.rgba.size());
     EXPECT_EQ(withThem.rgba, alone.rgba);
+}
+
+TEST_F(GLScenePass, TheRenderTreeDrawsTheQueuesPictureWithFewerStateChanges)
+{
+    // 40 triangles whose state sets alternate between two depth functions (the same picture,
+    // as no two overlap), and a see-through one over them. The queue applies the sets in
+    // address order, switching the depth function at nearly every set; the tree switches it
+    // once per render-state node.
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 8; ++column) {
+            const float x = -2.0f + 0.5f * float(column), z = -1.5f + 0.6f * float(row);
+            const CColor colour(std::uint8_t(50 + 25 * column), std::uint8_t(60 + 30 * row), 120);
+            CVisualNode* node =
+                AddTriangles({{x, 0, z}, {x + 0.45f, 0, z}, {x, 0, z + 0.5f}}, {colour, colour, colour});
+            node->GetRenderable(0)->GetStateSet()->SetDepthTestFunction((row + column) % 2 ? FTF_LESS : FTF_LESS_EQUAL);
+        }
+    const CColor glassColour(255, 255, 255, 128);
+    CVisualNode* glass = AddTriangles({{-1, -1, -1}, {1, -1, -1}, {0, -1, 1}}, {glassColour, glassColour, glassColour});
+    CStateSet* glassStates = glass->GetRenderable(0)->GetStateSet();
+    glassStates->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
+    glassStates->SetDepthWriteEnabled(false);
+
+    // The second frame of each, when nothing is left over from the first.
+    DrawFrame();
+    const CFrame queued = DrawFrame();
+    const std::uint64_t queueChanges = Device().GetStats().stateChanges;
+    m_chain.SetIsUseRenderTree(true);
+    DrawFrame();
+    const CFrame& tree = DrawFrame();
+    const std::uint64_t treeChanges = Device().GetStats().stateChanges;
+
+    EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_TREE);
+    EXPECT_GT(m_pass->GetManageredMemBytes(), 0u);
+    ASSERT_EQ(tree.rgba.size(), queued.rgba.size());
+    EXPECT_EQ(tree.rgba, queued.rgba);
+    EXPECT_NE(tree.Pixel(32, 32), c_clear);
+    EXPECT_LT(treeChanges, queueChanges);
+    RecordProperty("queueStateChanges", std::to_string(queueChanges));
+    RecordProperty("treeStateChanges", std::to_string(treeChanges));
+
+    m_chain.SetIsUseRenderTree(false);
+    EXPECT_EQ(DrawFrame().rgba, queued.rgba);
+    EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+}
+
+TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
+{
+    // 120 triangles over three depth functions: a resumed walk sends the program, render state
+    // and texture passes again before it goes on, so the split frame is the whole one.
+    const std::array<EnFragTestFunc, 3> functions{FTF_LESS, FTF_LESS_EQUAL, FTF_ALWAYS_PASS};
+    for (int row = 0; row < 10; ++row)
+        for (int column = 0; column < 12; ++column) {
+            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
+            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
+            CVisualNode* node =
+                AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
+            node->GetRenderable(0)->GetStateSet()->SetDepthTestFunction(functions[std::size_t(row * 12 + column) % 3]);
+        }
+    m_chain.SetIsUseRenderTree(true);
+    const CFrame whole = DrawFrame();
+
+    const CTickingClock clock;
+    m_chain.SetMinFramePerSecond(1000);
+    m_chain.SetMinRenderVertexCount(1);
+    BeginFrame();
+    m_chain.PreparePasses(true);
+    m_chain.DrawPasses(true);
+    EXPECT_FALSE(m_pass->GetBatchFinished());
+    int calls = 1;
+    for (; !m_pass->GetBatchFinished() && calls < 10; ++calls)
+        m_chain.DrawPasses(false);
+    const CFrame& split = m_window.Present();
+    m_pass->OnFrameEnd(true);
+
+    EXPECT_EQ(calls, 3) << "50 + 50 + 20 triangles";
+    ASSERT_EQ(split.rgba.size(), whole.rgba.size());
+    EXPECT_EQ(split.rgba, whole.rgba);
 }
 
 } // namespace

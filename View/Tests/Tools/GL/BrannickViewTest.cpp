@@ -117,6 +117,34 @@ TEST(BrannickView, FitFramesTheSceneSeenFromAfar)
     EXPECT_GT(covered(true), 256 * 256 / 5);
 }
 
+TEST(BrannickView, TheRenderTreeDrawsTheSamePicture)
+{
+    CTempDir folder;
+    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"--boxes", "100", "--frames", "2"};
+        arguments.push_back("--output");
+        arguments.push_back((folder.Path() / name).string());
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(std::regex_search(
+            result.output, std::regex("Per frame: [0-9]+ draw calls, [0-9]+ vertices, [0-9]+ state changes")))
+            << result.output;
+        return LoadPicture(folder.Path() / name);
+    };
+    const BitmapPtr queued = draw("queue.png", {});
+    const BitmapPtr tree = draw("tree.png", {"--render-tree"});
+    ASSERT_TRUE(queued && tree);
+    ASSERT_EQ(FreeImage_GetWidth(tree.get()), FreeImage_GetWidth(queued.get()));
+    int differing = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(tree.get()); ++y)
+        for (unsigned x = 0; x < FreeImage_GetWidth(tree.get()); ++x) {
+            const RGBQUAD p = ColourAt(tree.get(), x, y), q = ColourAt(queued.get(), x, y);
+            differing += p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 // Close up, ten million units out: with large-coordinate fixing the grid looks as it does at
 // the origin; without it, whole units are lost in the matrices and the boxes come out bent.
 TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
