@@ -39,6 +39,7 @@ public:
     void OnTransform() override { }
     void OnDetachNoUnpack() override { }
     void ComputeBoundingBoxImpl(CBox3<float>& box) override;
+    using CRenderable::ComputeBoundingBoxImpl;
     void SetSelectEnable(bool) override { }
     void SetVisible(bool) override { }
     void SetInstanceStateSet(CStateSet*) override { }
