@@ -3,20 +3,78 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GVisualNode.h>
 
+#include <string>
+
 namespace kbe {
 
-/// A visual node that owns batch renderables, packed with others of its group name.
-/// So far it takes part in walks as a node kind of its own (its visitor overload falls
-/// back to Visit(CVisualNode*)); its subsystem gives it its content.
+class CBatchRenderable;
+
+/// The visual node that holds batch renderables. The host creates their batch renderables
+/// through it and gives them geometry; the node then passes every scene-graph event on to
+/// them (entering or leaving a scene, moves, visibility, selection, state sets, destruction).
+/// Its group name chooses the collection of the packer into which its static batches go:
+/// nodes of one group share packages. Frame thread.
 class BRANNICK_API CBatchNode : public CVisualNode
 {
 public:
+    static const wchar_t* const c_defaultGroupName;
+
+    CBatchNode();
+    explicit CBatchNode(const std::wstring& groupName);
+    /// A copy would share batch renderables that know only one node.
+    CBatchNode(const CBatchNode&) = delete;
+    CBatchNode& operator=(const CBatchNode&) = delete;
+
+    /// A new batch renderable in the node's list, shown or hidden as the node is.
+    CBatchRenderable* CreateBatchRenderable();
+    /// Throws "Invalid": only CreateBatchRenderable adds to a batch node.
+    void AddRenderable(CRenderable* renderable) override;
+    /// Deletes the implementations of every batch renderable; the renderables stay.
+    void Destroy();
+
+    /// A new name rebuilds every batch renderable (leaving the old group's packages) first.
+    void SetGroupName(const std::wstring& name);
+    const std::wstring& GetGroupName() const { return m_groupName; }
+
+    /// Leaving for another scene detaches the batches without unpacking the first scene's
+    /// packages; the node's own scene again changes nothing.
+    void SetScene(CScene* scene) override;
+    void DirtyTransform(bool notify) override;
+    void SetNodeStateSet(CStateSet* stateSet) override;
+    void SetVisible(bool visible) override;
+    void SetSelectEnable(bool select);
+    bool IsSelectEnable() const { return m_selectEnable; }
+    void SetTempStateSetEnable(bool enable, CStateSet* stateSet);
+    /// Whether any batch renderable has a temporary state set on.
+    bool IsTempStateSetEnable() const;
+    /// Null past the end or without one.
+    CStateSet* GetTempStateSet(unsigned int index) const;
+
+    void AddToRender(CVisibleObjectCollection* collection) override;
     void AcceptVisitor(CNodeVisitor* visitor) override;
 
+    // The renderable filter is not used.
+    /// Renderables without vertices are skipped; all asks that every other one passes, and
+    /// at least one.
+    bool CheckInFrustum(const CRay3f& ray, const CFrustum& frustum, bool all, CRenderableFilter* filter) override;
+    /// One record for the node, appended when any renderable was hit.
+    bool CheckInFrustumEx(const CFrustum& frustum, std::vector<RaySceneQueryResult>& results, bool all,
+                          CRenderableFilter* filter) override;
+    bool CheckIntersectEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& results, float tolerance,
+                          float tolerancePerDistance, CRenderableFilter* filter) override;
+
+    std::uint64_t GetManageredMemBytes() const override;
+
 protected:
-    /// Not made on its own until its subsystem gives it its content.
-    CBatchNode() = default;
-    ~CBatchNode() override = default;
+    /// Tells every batch renderable it is destroyed.
+    ~CBatchNode() override;
+
+    /// The batch renderable at the index; every entry of the list is one.
+    CBatchRenderable* Batch(std::uint32_t index) const;
+
+private:
+    std::wstring m_groupName;
+    bool m_selectEnable = false;
 };
 
 /// A batch node with levels of detail.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GBatchProcessor.h>
 #include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GLight.h>
@@ -21,13 +22,17 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kbe {
 
+class CBatchPackage;
+class CBatchRenderable;
 class CGraphicsDevice;
+class CStaticBatch;
 class CGroupNode;
 class COcttreeSceneNode;
 class CRaySceneQuery;
@@ -273,10 +278,18 @@ public:
     /// total bytes. Not locked: the caller keeps the graph still meanwhile.
     std::uint64_t DumpSceneMemory(std::wostream& out);
 
-    // ---- Batching ----
-    /// The frame's batch packing, run by the scene pass before it culls. Nothing is pending
-    /// to pack until the batching subsystem gives the scene its batch processor.
-    void PackBatchPackage() { }
+    // ---- Batching (forwarded to the scene's batch processor) ----
+    /// The frame's batch processing and packing, run by the scene pass before it culls.
+    void PackBatchPackage();
+    void SetPackStrategy(EnPackStrategy strategy);
+    void RequestBatchProcess(CRefPtr<CBatchRenderable>& renderable);
+    void UnrequestBatchProcess(CBatchRenderable* renderable);
+    void RequestPack(const std::wstring& group, CStaticBatch* batch);
+    void UnrequestPack(const std::wstring& group, CStaticBatch* batch);
+    void GetAllBatchPackages(std::vector<CBatchPackage*>& packages) const;
+    /// The batch memory table; 0 and nothing written before anything was packed.
+    std::uint64_t DumpBatchMemory(std::wostream& out) const;
+    CBatchProcessor& GetBatchProcessor() { return *m_batchProcessor; }
 
     // ---- Render combining (the manager is registered per scene, not held) ----
     /// The scene's manager, created switched on and registered when there is none.
@@ -380,6 +393,8 @@ private:
     EnUnits m_units = UNITS_MILLIMETER;
     int m_updateDepth = 0;
     std::set<CSceneNode*> m_preComputeTransformNodes;
+    /// Outlives the nodes, whose batch renderables withdraw their requests as they go.
+    std::unique_ptr<CBatchProcessor> m_batchProcessor;
 };
 
 /// Collects every visual node of the graph it walks (pointers, no references).

@@ -1,12 +1,186 @@
 #include <Brannick/GBatchNode.h>
 
+#include <Brannick/GBatchRenderable.h>
 #include <Brannick/GNodeVisitor.h>
+#include <Brannick/GSceneQuery.h>
+
+#include <Orvell/CErrorException.h>
 
 namespace kbe {
+
+const wchar_t* const CBatchNode::c_defaultGroupName = L"DefaultGroup";
+
+CBatchNode::CBatchNode() : m_groupName(c_defaultGroupName)
+{ }
+
+CBatchNode::CBatchNode(const std::wstring& groupName) : m_groupName(groupName)
+{ }
+
+CBatchNode::~CBatchNode()
+{
+    Destroy();
+}
+
+CBatchRenderable* CBatchNode::Batch(std::uint32_t index) const
+{
+    return static_cast<CBatchRenderable*>(GetRenderable(index));
+}
+
+CBatchRenderable* CBatchNode::CreateBatchRenderable()
+{
+    auto* batch = new CBatchRenderable();
+    CVisualNode::AddRenderable(batch);
+    batch->SetVisible(IsVisible());
+    return batch;
+}
+
+void CBatchNode::AddRenderable(CRenderable*)
+{
+    KBE_THROW(L"Invalid");
+}
+
+void CBatchNode::Destroy()
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->OnDestroy();
+}
+
+void CBatchNode::SetGroupName(const std::wstring& name)
+{
+    if (name == m_groupName)
+        return;
+    // The implementations leave the old group's packer while the old name still finds it.
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->Rebuild();
+    m_groupName = name;
+}
+
+void CBatchNode::SetScene(CScene* scene)
+{
+    if (scene == Scene())
+        return CSceneNode::SetScene(scene);
+    if (Scene())
+        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+            Batch(i)->OnDetachNoUnpack();
+    CSceneNode::SetScene(scene);
+    if (scene)
+        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+            Batch(i)->OnAttach();
+}
+
+void CBatchNode::DirtyTransform(bool notify)
+{
+    CSceneNode::DirtyTransform(notify);
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->OnTransform();
+}
+
+void CBatchNode::SetNodeStateSet(CStateSet* stateSet)
+{
+    const CRefPtr<CStateSet> held(stateSet);
+    CSceneNode::SetNodeStateSet(stateSet);
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->SetStateSet(stateSet);
+}
+
+void CBatchNode::SetVisible(bool visible)
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->SetVisible(visible);
+    CSceneNode::SetVisible(visible);
+}
+
+void CBatchNode::SetSelectEnable(bool select)
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->SetSelectEnable(select);
+    m_selectEnable = select;
+}
+
+void CBatchNode::SetTempStateSetEnable(bool enable, CStateSet* stateSet)
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        Batch(i)->SetTempStateSetEnable(enable, stateSet);
+}
+
+bool CBatchNode::IsTempStateSetEnable() const
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        if (Batch(i)->IsTempStateSetEnable())
+            return true;
+    return false;
+}
+
+CStateSet* CBatchNode::GetTempStateSet(unsigned int index) const
+{
+    return index < GetRenderableCount() ? Batch(index)->GetTempStateSet() : nullptr;
+}
+
+void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        GetRenderable(i)->AddToRender(collection);
+}
 
 void CBatchNode::AcceptVisitor(CNodeVisitor* visitor)
 {
     visitor->Visit(this);
+}
+
+bool CBatchNode::CheckInFrustum(const CRay3f& ray, const CFrustum& frustum, bool all, CRenderableFilter*)
+{
+    bool any = false;
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
+        CBatchRenderable* batch = Batch(i);
+        if (batch->GetVertexCount() == 0)
+            continue;
+        const bool inside = batch->CheckInFrustumImpl(ray, frustum, all);
+        if (all && !inside)
+            return false;
+        if (!all && inside)
+            return true;
+        any = any || inside;
+    }
+    return any;
+}
+
+bool CBatchNode::CheckInFrustumEx(const CFrustum& frustum, std::vector<RaySceneQueryResult>& results, bool all,
+                                  CRenderableFilter*)
+{
+    RaySceneQueryResult record;
+    bool hit = false;
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
+        const bool inside = Batch(i)->CheckInFrustumImplEx(frustum, record, all);
+        if (all && !inside)
+            return false;
+        hit = hit || inside;
+    }
+    if (!hit)
+        return false;
+    record.sceneNode = this;
+    record.objectId = GetID();
+    results.push_back(record);
+    return true;
+}
+
+bool CBatchNode::CheckIntersectEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& results, float tolerance,
+                                  float tolerancePerDistance, CRenderableFilter*)
+{
+    RaySceneQueryResult record;
+    bool hit = false;
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        hit = Batch(i)->CheckIntersectImplEX(ray, record, tolerance, tolerancePerDistance) || hit;
+    if (!hit)
+        return false;
+    record.sceneNode = this;
+    record.objectId = GetID();
+    results.push_back(record);
+    return true;
+}
+
+std::uint64_t CBatchNode::GetManageredMemBytes() const
+{
+    return CVisualNode::GetManageredMemBytes() + sizeof(CBatchNode) - sizeof(CVisualNode);
 }
 
 void CLodBatchNode::AcceptVisitor(CNodeVisitor* visitor)

@@ -1,5 +1,6 @@
 #include <Brannick/GScene.h>
 
+#include <Brannick/GBatchRenderable.h>
 #include <Brannick/GGlobalLocker.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
@@ -63,7 +64,7 @@ void CScene::Unlock()
 
 // ---- Construction ------------------------------------------------------------------------------
 
-CScene::CScene()
+CScene::CScene() : m_batchProcessor(std::make_unique<CBatchProcessor>())
 {
     InitGlobalState();
     m_rayQuery = new CRaySceneQuery(this);
@@ -198,7 +199,50 @@ void CScene::Clear()
         index->DestroyAndClear();
     m_preComputeTransformNodes.clear();
     FreeSceneNodes();
+    m_batchProcessor->Clear();
     Notify(SE_CLEARED, this);
+}
+
+// ---- Batching -------------------------------------------------------------------------------
+
+void CScene::PackBatchPackage()
+{
+    m_batchProcessor->PackBatchPackage();
+}
+
+void CScene::SetPackStrategy(EnPackStrategy strategy)
+{
+    m_batchProcessor->SetPackStrategy(strategy);
+}
+
+void CScene::RequestBatchProcess(CRefPtr<CBatchRenderable>& renderable)
+{
+    m_batchProcessor->RequestBatchProcess(renderable);
+}
+
+void CScene::UnrequestBatchProcess(CBatchRenderable* renderable)
+{
+    m_batchProcessor->UnrequestBatchProcess(renderable);
+}
+
+void CScene::RequestPack(const std::wstring& group, CStaticBatch* batch)
+{
+    m_batchProcessor->RequestPack(group, batch);
+}
+
+void CScene::UnrequestPack(const std::wstring& group, CStaticBatch* batch)
+{
+    m_batchProcessor->UnrequestPack(group, batch);
+}
+
+void CScene::GetAllBatchPackages(std::vector<CBatchPackage*>& packages) const
+{
+    m_batchProcessor->GetAllBatchPackages(packages);
+}
+
+std::uint64_t CScene::DumpBatchMemory(std::wostream& out) const
+{
+    return m_batchProcessor->DumpMemory(out);
 }
 
 void CScene::FreeSceneNodes()

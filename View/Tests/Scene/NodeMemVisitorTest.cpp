@@ -228,8 +228,8 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          1},
         {"batch node",
          [&] {
-             CRefPtr<CVisualNode> node = new CMade<CBatchNode>;
-             node->AddRenderable(box());
+             CRefPtr<CBatchNode> node = new CBatchNode;
+             node->CreateBatchRenderable();
              return CRefPtr<CSceneNode>(node.get());
          },
          {{CNodeMemVisitor::NT_BATCH_NODE, 1}, {CNodeMemVisitor::NT_BATCH_RENDERABLE, 1}},

@@ -5,7 +5,6 @@
 #include "Support/TestRenderables.h"
 #include "Support/TestSceneNodes.h"
 
-#include <Brannick/GBatchNode.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GScene.h>
@@ -105,7 +104,7 @@ TEST_F(SceneStatusTest, SceneStatusSumsTheWholeGraph)
     CRefPtr<CVisualNode> mesh = new CVisualNode;
     mesh->AddRenderable(Primitive(OT_TRIANGLE_LIST, 4, 6));
     mesh->AddRenderable(new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1})));
-    CRefPtr<CVisualNode> batch = new test::CMade<CBatchNode>;
+    CRefPtr<CVisualNode> batch = new CVisualNode;
     batch->AddRenderable(Primitive(OT_LINE_STRIP, 5));
     CRefPtr<CVisualNode> plain = new CVisualNode;
     plain->AddRenderable(new CTestRenderable(CBox3<float>({2, 2, 2}, {3, 3, 3})));

@@ -1,0 +1,119 @@
+#include <Brannick/GBatchProcessor.h>
+
+#include <Brannick/GBatchPacker.h>
+#include <Brannick/GBatchRenderable.h>
+#include <Brannick/GRenderSource.h>
+
+namespace kbe {
+
+CBatchProcessor::CBatchProcessor() = default;
+
+CBatchProcessor::~CBatchProcessor()
+{
+    m_packer.reset();
+    m_pending.clear();
+}
+
+void CBatchProcessor::ReplacePacker()
+{
+    if (!m_packer)
+        return;
+    // The packer's batches would otherwise be neither packed nor asked for again: they wait
+    // in the next packer instead.
+    std::vector<BatchPackRequest> batches;
+    m_packer->TakeBatches(batches);
+    m_packer.reset();
+    if (batches.empty())
+        return;
+    EnsurePacker();
+    for (const auto& [group, batch] : batches)
+        m_packer->RequestPack(group, batch);
+}
+
+void CBatchProcessor::Clear()
+{
+    ReplacePacker();
+}
+
+void CBatchProcessor::SetPackStrategy(EnPackStrategy strategy)
+{
+    if (strategy == m_strategy)
+        return;
+    m_strategy = strategy;
+    ReplacePacker();
+}
+
+bool CBatchProcessor::EnsurePacker()
+{
+    if (m_packer)
+        return true;
+    if (m_strategy == PS_PRIORITY)
+        m_packer = std::make_unique<CPriorityPacker>();
+    else
+        m_packer = std::make_unique<CNormalPacker>();
+    return true;
+}
+
+void CBatchProcessor::RequestBatchProcess(const CRefPtr<CBatchRenderable>& renderable)
+{
+    if (renderable)
+        m_pending.insert(renderable);
+}
+
+void CBatchProcessor::UnrequestBatchProcess(CBatchRenderable* renderable)
+{
+    const auto found = m_pending.find(renderable);
+    if (found != m_pending.end())
+        m_pending.erase(found);
+}
+
+bool CBatchProcessor::IsBatchProcessRequested(const CBatchRenderable* renderable) const
+{
+    return m_pending.find(renderable) != m_pending.end();
+}
+
+void CBatchProcessor::RequestPack(const std::wstring& group, CStaticBatch* batch)
+{
+    EnsurePacker();
+    m_packer->RequestPack(group, batch);
+}
+
+void CBatchProcessor::UnrequestPack(const std::wstring& group, CStaticBatch* batch)
+{
+    if (m_packer)
+        m_packer->UnrequestPack(group, batch);
+}
+
+void CBatchProcessor::PackBatchPackage()
+{
+    // Requests waiting in the packer (a batch whose package was unpacked) are packed even in
+    // a frame that processes nothing, or their siblings would stay one draw each.
+    if (m_pending.empty() && !(m_packer && m_packer->HasPendingRequests()))
+        return;
+    EnsurePacker();
+    // Processing may request again (a new static batch asks to be packed, not processed),
+    // but it must not see a set that changes under it.
+    std::set<CRefPtr<CBatchRenderable>, ByAddress> pending;
+    pending.swap(m_pending);
+    for (const CRefPtr<CBatchRenderable>& renderable : pending) {
+        const CRefPtr<CRenderSource> source = renderable->GetRenderSource();
+        if (source)
+            renderable->SetBatchType(source->GetUseCount() >= 2 ? BT_INSTANCE : BT_STATIC);
+    }
+    pending.clear();
+    m_packer->PackAll();
+}
+
+void CBatchProcessor::GetAllBatchPackages(std::vector<CBatchPackage*>& packages) const
+{
+    packages.clear();
+    if (m_packer)
+        m_packer->GetAllBatchPackages(packages);
+}
+
+std::uint64_t CBatchProcessor::DumpMemory(std::wostream& out) const
+{
+    return m_packer ? m_packer->DumpMemory(out) : 0;
+}
+
+} // namespace kbe

@@ -1,0 +1,172 @@
+// Batch nodes: their group name, the batch renderables only they make, the scene events they
+// pass on (a move to another scene detaches without unpacking, the same scene again changes
+// nothing) and their picks over batch renderables.
+
+#include "Support/TestBackend.h"
+
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchPacker.h>
+#include <Brannick/GBatchRenderable.h>
+#include <Brannick/GFrustum.h>
+#include <Brannick/GGroupNode.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GSceneQuery.h>
+#include <Brannick/GStaticBatch.h>
+
+#include <Orvell/CErrorException.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kbe {
+namespace {
+
+using test::CTestBackend;
+
+const std::vector<CVec3<float>> c_triangle{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+
+class BatchNode : public ::testing::Test
+{
+protected:
+    BatchNode() : m_scene(new CScene), m_node(new CBatchNode) { }
+
+    CBatchRenderable* AddTriangle()
+    {
+        CBatchRenderable* batch = m_node->CreateBatchRenderable();
+        batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+        batch->SetPrimitiveData(c_triangle.data(), 3, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        return batch;
+    }
+
+    /// The batches waiting in the scene's packer (taken back in again afterwards).
+    static std::vector<BatchPackRequest> Waiting(CScene& scene)
+    {
+        std::vector<BatchPackRequest> waiting;
+        if (CPackerBase* packer = scene.GetBatchProcessor().GetPacker()) {
+            packer->TakeBatches(waiting);
+            for (const auto& [group, batch] : waiting)
+                packer->RequestPack(group, batch);
+        }
+        return waiting;
+    }
+
+    CTestBackend m_backend;
+    CRefPtr<CScene> m_scene;
+    CRefPtr<CBatchNode> m_node;
+};
+
+TEST_F(BatchNode, NodesWithoutANameShareTheDefaultGroup)
+{
+    EXPECT_EQ(m_node->GetGroupName(), L"DefaultGroup");
+    EXPECT_EQ(CRefPtr<CBatchNode>(new CBatchNode(L"pipes"))->GetGroupName(), L"pipes");
+}
+
+TEST_F(BatchNode, OnlyItsOwnBatchRenderablesJoinIt)
+{
+    CRefPtr<CRenderable> plain = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
+    try {
+        m_node->AddRenderable(plain.get());
+        FAIL() << "a plain renderable joined a batch node";
+    } catch (const CErrorException& error) {
+        EXPECT_EQ(error.GetErrorMessage(), L"Invalid");
+    }
+    EXPECT_EQ(m_node->GetRenderableCount(), 0u);
+    CBatchRenderable* batch = m_node->CreateBatchRenderable();
+    EXPECT_EQ(m_node->GetRenderable(0), batch);
+    EXPECT_EQ(batch->GetSceneNode(), m_node.get());
+}
+
+TEST_F(BatchNode, ANewGroupNameRebuildsTheBatchesAndTheSameNameNothing)
+{
+    m_scene->AttachObject(m_node.get());
+    CBatchRenderable* batch = AddTriangle();
+    m_scene->PackBatchPackage();
+    CBatchImplement* implement = batch->GetBatchImplement();
+    m_node->SetGroupName(L"DefaultGroup");
+    EXPECT_EQ(batch->GetBatchImplement(), implement);
+
+    m_node->SetGroupName(L"pipes");
+    EXPECT_EQ(batch->GetBatchImplement(), nullptr);
+    EXPECT_TRUE(Waiting(*m_scene).empty());
+    m_scene->PackBatchPackage();
+    const std::vector<BatchPackRequest> waiting = Waiting(*m_scene);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].first, L"pipes");
+}
+
+TEST_F(BatchNode, AMoveToAnotherSceneDetachesWithoutUnpackingAndAttachesThere)
+{
+    m_scene->AttachObject(m_node.get());
+    CBatchRenderable* batch = AddTriangle();
+    m_scene->PackBatchPackage();
+    auto* implement = static_cast<CStaticBatch*>(batch->GetBatchImplement());
+
+    CRefPtr<CScene> other = new CScene;
+    other->AttachObject(m_node.get());
+    EXPECT_EQ(batch->GetBatchImplement(), implement);
+    EXPECT_TRUE(Waiting(*m_scene).empty());
+    const std::vector<BatchPackRequest> waiting = Waiting(*other);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].second, implement);
+    EXPECT_TRUE(other->GetBatchProcessor().IsBatchProcessRequested(batch));
+}
+
+// Re-parenting within the scene, or attaching the node again, must not attach a batch twice.
+TEST_F(BatchNode, TheSameSceneAgainLeavesTheBatchesAsTheyAre)
+{
+    m_scene->AttachObject(m_node.get());
+    CBatchRenderable* batch = AddTriangle();
+    m_scene->PackBatchPackage();
+    CBatchImplement* implement = batch->GetBatchImplement();
+
+    m_node->SetScene(m_scene.get());
+    m_scene->AttachObject(m_node.get());
+    CRefPtr<CGroupNode> group = new CGroupNode;
+    m_scene->GetRootNode()->AddChild(group.get());
+    group->AddChild(m_node.get());
+    EXPECT_EQ(batch->GetBatchImplement(), implement);
+    EXPECT_EQ(Waiting(*m_scene).size(), 1u);
+    m_scene->PackBatchPackage();
+    EXPECT_EQ(batch->GetBatchImplement(), implement);
+}
+
+TEST_F(BatchNode, DestroyingDropsTheImplementationsAndWithdrawsTheRequests)
+{
+    m_scene->AttachObject(m_node.get());
+    CBatchRenderable* batch = AddTriangle();
+    m_scene->PackBatchPackage();
+    m_node->Destroy();
+    EXPECT_EQ(batch->GetBatchImplement(), nullptr);
+    EXPECT_EQ(m_node->GetRenderableCount(), 1u);
+    EXPECT_TRUE(Waiting(*m_scene).empty());
+}
+
+TEST_F(BatchNode, FrustumPicksSkipEmptyRenderablesAndOneRecordStandsForTheNode)
+{
+    m_scene->AttachObject(m_node.get());
+    m_node->CreateBatchRenderable();
+    CFrustum around;
+    around.SetByBox(CBox3<float>({-10, -10, -10}, {10, 10, 10}), {0, 0, -1});
+    const CRay3f ray({0.25f, 0.25f, 10}, {0.25f, 0.25f, -10});
+    for (const bool all : {false, true})
+        EXPECT_FALSE(m_node->CheckInFrustum(ray, around, all, nullptr));
+
+    AddTriangle();
+    AddTriangle();
+    m_scene->PackBatchPackage();
+    for (const bool all : {false, true})
+        EXPECT_TRUE(m_node->CheckInFrustum(ray, around, all, nullptr));
+    std::vector<RaySceneQueryResult> results;
+    EXPECT_TRUE(m_node->CheckIntersectEX(ray, results, 0, 0, nullptr));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].sceneNode, m_node.get());
+    EXPECT_FLOAT_EQ(results[0].distance, 10.0f);
+    results.clear();
+    EXPECT_FALSE(m_node->CheckIntersectEX(CRay3f({5, 5, 10}, {5, 5, -10}), results, 0, 0, nullptr));
+    EXPECT_TRUE(results.empty());
+}
+
+} // namespace
+} // namespace kbe

@@ -1,0 +1,156 @@
+// Batching never changes the picture: a scene of batch nodes (a source of its own, one source
+// shared by several nodes, a batch the host set to draw independently) draws, over the OpenGL
+// backend, the very pixels of the same scene of plain visual nodes.
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/GL/PictureCheck.h"
+#include "Support/TestCameras.h"
+
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchRenderable.h>
+#include <Brannick/GCamera.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <vector>
+
+namespace kbe::test {
+namespace {
+
+const CColor c_clear(20, 30, 40);
+
+/// One triangle of a colour, placed by its node.
+struct CPlaced
+{
+    std::vector<CVec3<float>> positions;
+    CColor colour;
+    CVec3<float> position;
+    /// Which triangle's geometry a batch node shares (its own when it is the index itself).
+    std::size_t shares;
+    bool independent;
+};
+
+const std::vector<CVec3<float>> c_small{{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}};
+
+const std::vector<CPlaced> c_scene{
+    {{{-2, 0, -2}, {-0.5f, 0, -2}, {-1.2f, 0, -0.5f}}, CColor(200, 120, 40), {0, 0, 0}, 0, false},
+    {c_small, CColor(40, 200, 90), {1.2f, 0, 1.0f}, 1, false},
+    {c_small, CColor(40, 200, 90), {-1.0f, 0.5f, 1.2f}, 1, false},
+    {c_small, CColor(40, 200, 90), {1.4f, -0.5f, -1.3f}, 1, false},
+    {{{0, 0, -0.4f}, {1, 0, -0.4f}, {0.5f, 0, 0.6f}}, CColor(60, 80, 220), {0, 0, 0}, 4, true},
+};
+
+class GLBatchDraw : public GLBackendTest
+{
+protected:
+    GLBatchDraw()
+    {
+        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
+        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+        m_pass->SetAsOutputPass(true);
+        m_pass->SetClearColor(c_clear);
+        m_pass->SetCamera(
+            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
+                .get());
+    }
+
+    static CRefPtr<CStateSet> States()
+    {
+        CRefPtr<CStateSet> states = new CStateSet;
+        states->SetLightingEnabled(false);
+        states->SetVertexColourTracking(3);
+        states->SetDepthTestEnabled(true);
+        return states;
+    }
+
+    void AddPlain(const CPlaced& placed)
+    {
+        auto* renderable =
+            new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, true);
+        renderable->SetData({0, 1, 2}, placed.positions, {}, std::vector<CColor>(3, placed.colour), {}, {});
+        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+        renderable->SetStateSet(States().get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(renderable);
+        node->SetPosition(placed.position);
+        m_chain.GetDefaultScene()->AttachObject(node);
+    }
+
+    CBatchRenderable* AddBatch(const CPlaced& placed, CBatchRenderable* sharing)
+    {
+        auto* node = new CBatchNode;
+        node->SetPosition(placed.position);
+        m_chain.GetDefaultScene()->AttachObject(node);
+        CBatchRenderable* batch = node->CreateBatchRenderable();
+        batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+        if (sharing) {
+            batch->SetRenderSource(sharing->GetRenderSource());
+        } else {
+            const std::vector<CColor> colours(3, placed.colour);
+            const unsigned indices[] = {0, 1, 2};
+            batch->SetPrimitiveData(placed.positions.data(), 3, nullptr, nullptr, colours.data(), nullptr, indices, 3);
+            // Nodes sharing the geometry take its state set with it.
+            const CRefPtr<CStateSet> states = States();
+            batch->GetRenderSource()->SetStateSet(states.get());
+            batch->SetStateSet(states.get());
+        }
+        return batch;
+    }
+
+    CFrame DrawFrame()
+    {
+        m_window.Device().BeginCurrentFrame();
+        m_chain.PreparePasses(true);
+        m_chain.DrawPasses(true);
+        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 100; ++calls)
+            m_chain.DrawPasses(false);
+        CFrame frame = m_window.Present();
+        m_pass->OnFrameEnd(true);
+        return frame;
+    }
+
+    CGLTestDevice m_window;
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = nullptr;
+};
+
+TEST_F(GLBatchDraw, BatchNodesDrawThePixelsOfPlainNodes)
+{
+    for (const CPlaced& placed : c_scene)
+        AddPlain(placed);
+    const CFrame plain = DrawFrame();
+    ASSERT_GT(CountPixels(plain, CColor(40, 200, 90), 0), 0u);
+    ASSERT_GT(CountPixels(plain, CColor(60, 80, 220), 0), 0u);
+
+    m_chain.GetDefaultScene()->Clear();
+    std::vector<CBatchRenderable*> batches;
+    for (std::size_t i = 0; i < c_scene.size(); ++i)
+        batches.push_back(AddBatch(c_scene[i], c_scene[i].shares == i ? nullptr : batches[c_scene[i].shares]));
+
+    // Without implementations the batch renderables draw nothing yet; the frame gives them
+    // theirs before it culls.
+    const CFrame batched = DrawFrame();
+    ASSERT_NE(batches[0]->GetBatchImplement(), nullptr);
+    EXPECT_EQ(batches[0]->GetBatchImplement()->GetBatchType(), BT_STATIC);
+    EXPECT_EQ(batches[1]->GetBatchImplement()->GetBatchType(), BT_INSTANCE);
+    const auto same = [&](unsigned x, unsigned y) { return plain.Pixel(x, y); };
+    EXPECT_TRUE(MatchesPicture(batched, same, 0, "batched"));
+
+    // The host's own choice of the independent kind draws the same, in the frames after too.
+    for (std::size_t i = 0; i < c_scene.size(); ++i)
+        if (c_scene[i].independent)
+            batches[i]->SetBatchType(BT_INDEPENDENT);
+    EXPECT_TRUE(MatchesPicture(DrawFrame(), same, 0, "independent"));
+    EXPECT_EQ(batches[4]->GetBatchImplement()->GetBatchType(), BT_INDEPENDENT);
+}
+
+} // namespace
+} // namespace kbe::test
