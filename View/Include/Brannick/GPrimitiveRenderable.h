@@ -59,6 +59,10 @@ public:
     void GetRenderOperation(CRenderOperation& operation) const override;
     bool HasTangent() const override;
     std::uint64_t GetManageredMemBytes() const override;
+    /// The "Type=1" text.
+    char* DataString() const override;
+    /// Reads a "Type=1" text; null, with a log entry naming the place, for a text it refuses.
+    static CRenderable* LoadDataString(const char* text);
 
     /// Positions (with dirtyNode true), normals, colours, texture set 0 and tangents of
     /// vertexCount vertices, then the indices (dirtyNode true). Null arrays remove or skip
