@@ -42,8 +42,14 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 ninja -C build/fuzz
 for source in fuzz/*.cpp; do
   target=$(basename "$source" .cpp)
-  # Findings (crash-*, leak-*) land in build/fuzz.
-  (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 "bin/$target" -max_total_time=15 -print_final_stats=1)
+  # Findings (crash-*, leak-*) land in build/fuzz. A target's seed corpus in fuzz/corpus/<target>
+  # is read; the inputs the run adds go to a scratch folder, so the seeds stay as committed.
+  corpus=()
+  if [ -d "fuzz/corpus/$target" ]; then
+    mkdir -p "build/fuzz/corpus/$target"
+    corpus=("corpus/$target" "$root/fuzz/corpus/$target")
+  fi
+  (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 "bin/$target" -max_total_time=15 -print_final_stats=1 "${corpus[@]}")
 done
 
 echo "All tests passed."
