@@ -166,11 +166,13 @@ TEST_F(MultiIndexRenderables, PickingOnAnotherThreadSeesItsOwnExpansion)
 {
     const CRefPtr<CMultiIndexRenderable> picked = MultiIndex({Packed(0, 0), Packed(1, 0), Packed(2, 0)});
     const CRay3f ray({0.25f, 0.25f, 5.0f}, {0.25f, 0.25f, -5.0f});
+    // Larger and larger expansions: the shared buffers are replaced while the pick runs.
+    std::vector<CRefPtr<CMultiIndexRenderable>> others;
+    for (int i = 0; i < 200; ++i)
+        others.push_back(MultiIndex(std::vector<unsigned>(3 + 5 * i, Packed(3, 0))));
     std::thread drawing([&] {
-        for (int i = 0; i < 200; ++i) {
-            const CRefPtr<CMultiIndexRenderable> other = MultiIndex(std::vector<unsigned>(3 + i, Packed(3, 0)));
+        for (const CRefPtr<CMultiIndexRenderable>& other : others)
             other->ComputeBoundingBoxImpl();
-        }
     });
     int hits = 0;
     for (int i = 0; i < 200; ++i) {
