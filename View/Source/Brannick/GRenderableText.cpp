@@ -105,9 +105,14 @@ void WritePrimitiveItems(CTextWriter& out, const CPrimitiveRenderable& renderabl
     if (const CStateSet* states = renderable.GetStateSet())
         out << " ambient( " << states->GetAmbient().ToInteger() << " ) diffuse( " << states->GetDiffuse().ToInteger()
             << " ) specular( " << states->GetSpecular().ToInteger() << " )";
-    CRenderOperation operation;
-    renderable.GetRenderOperation(operation);
-    if (indexListAlways || operation.useIndexes) {
+    // Only a plain primitive renderable asks its operation: a multi-index one would expand.
+    bool indexed = indexListAlways;
+    if (!indexed) {
+        CRenderOperation operation;
+        renderable.GetRenderOperation(operation);
+        indexed = operation.useIndexes;
+    }
+    if (indexed) {
         std::vector<unsigned> indices;
         renderable.GetIndexArray(indices);
         WriteIndexList(out, indices, !indexListAlways);
