@@ -179,6 +179,7 @@ public:
     /// A new renderable (not yet referenced) from a text of one of the three kinds; null for
     /// anything else and for a text that its kind's reader refuses (logged with the place).
     static CRenderable* LoadDataStr(const char* text);
+
     /// Kinds that queue themselves (batches) do so here; nothing in the base.
     virtual void AddToRender(CVisibleObjectCollection*) { }
     /// Whether the renderable is drawn as an instance batch.
