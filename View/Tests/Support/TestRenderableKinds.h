@@ -45,6 +45,25 @@ inline std::vector<CRenderableKindCase> RenderableKindCases()
              r->GetStateSet()->SetFaceMode(FM_FRONT_AND_BACK);
              return CRefPtr<CRenderable>(r.get());
          }},
+        {"primitive over the caller's arrays",
+         [] {
+             // Static: the renderable draws from these arrays for as long as it lives.
+             static float positions[] = {-0.8f, -0.8f, 0, 0, -0.8f, 0, -0.8f, 0, 0};
+             static int colours[] = {-1, -1, -1};
+             CRefPtr<CPrimitiveRefRenderable> r = new CPrimitiveRefRenderable;
+             r->SetPrimitiveType(OT_TRIANGLE_LIST);
+             r->SetPositions(positions, 3);
+             r->SetColors(colours);
+             return CRefPtr<CRenderable>(r.get());
+         }},
+        {"multi-index renderable with plain data",
+         [=] {
+             CRefPtr<CMultiIndexRenderable> r = new CMultiIndexRenderable(false);
+             r->SetPrimitiveType(OT_LINE_STRIP);
+             r->SetVertexArray(square, true);
+             r->SetIndexArray({0, 1, 2, 3, 0}, true);
+             return CRefPtr<CRenderable>(r.get());
+         }},
         {"multi-index",
          [=] {
              CRefPtr<CMultiIndexRenderable> r = new CMultiIndexRenderable(false);
