@@ -72,6 +72,10 @@ public:
     /// Every change of geometry announces itself here first (edits 8 to 10): the kept box is
     /// forgotten, then render combining hears of it.
     void RenderCmbUnpack(EnRenderCmbEditType type) const override;
+    /// The "Type=1" text.
+    char* DataString() const override;
+    /// Reads a "Type=1" text; null, with a log entry naming the place, for a text it refuses.
+    static CRenderable* LoadDataString(const char* text);
 
     /// Positions (with dirtyNode true), normals, colours, texture set 0 and tangents of
     /// vertexCount vertices, then the indices (dirtyNode true). Null arrays remove or skip

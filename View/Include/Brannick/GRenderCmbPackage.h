@@ -26,6 +26,9 @@ public:
     void SetIsUnpackRendering(bool unpack) { m_unpackRendering = unpack; }
     /// A visual node queues a stream package in the opaque group whatever its state set.
     virtual bool IsStreamRenderCmbPackage() const { return false; }
+    /// Whether the package draws its multi-index members from one expanded vertex data, which
+    /// a member then draws through its linker instead of expanding its own indices.
+    virtual bool IsSpreadCompressedMultIndexRend() const { return false; }
     /// Copies the renderables whose geometry the package holds into the set.
     void GetRenderCmbSet(std::set<CRenderable*>& members) const { members = m_members; }
 

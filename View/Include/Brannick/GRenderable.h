@@ -166,6 +166,20 @@ public:
 
     /// The bytes of the object itself.
     virtual std::uint64_t GetManageredMemBytes() const;
+
+    // ---- Text form (GRenderableText.cpp) ------------------------------------------------------
+    /// The renderable as one line of text ("Type=1" primitive, "Type=2" multi-index, "Type=3"
+    /// stream renderables), numbers formatted the same in every locale: a new NUL-terminated
+    /// array that the caller releases with delete[]. Null for kinds without a text form, and
+    /// when no memory can be had for the whole text.
+    virtual char* DataString() const { return nullptr; }
+    /// Writes the text with its terminating NUL into the file at the (UTF-8) path, emptied
+    /// first; nothing for kinds without a text form or a path that cannot be opened.
+    void DataStringToFile(const char* path) const;
+    /// A new renderable (not yet referenced) from a text of one of the three kinds; null for
+    /// anything else and for a text that its kind's reader refuses (logged with the place).
+    static CRenderable* LoadDataStr(const char* text);
+
     /// Kinds that queue themselves (batches) do so here; nothing in the base.
     virtual void AddToRender(CVisibleObjectCollection*) { }
     /// Whether the renderable is drawn as an instance batch.

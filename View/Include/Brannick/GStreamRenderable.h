@@ -223,6 +223,11 @@ public:
     void Render(CGraphicsDevice*) override { }
     void GetRenderOperation(CRenderOperation&) const override { }
     std::uint64_t GetManageredMemBytes() const override;
+    /// The "Type=3" text: one item per command of the stream.
+    char* DataString() const override;
+    /// Reads a "Type=3" text into a new renderable with GPU buffers, command by command in the
+    /// text's order; null, with a log entry naming the place, for a text it refuses.
+    static CRenderable* LoadDataString(const char* text);
 
     // ---- Drawing ------------------------------------------------------------------------------
     /// Replays the stream under the node's world transform, highlighted when the node is; a
@@ -396,6 +401,8 @@ private:
     friend class CStreamRenderableBuilder;
     /// Walks the records for its tagged hit tests.
     friend class CStreamRenderableEx;
+    /// Rebuilds a stream from its text with the command writers.
+    friend class CStreamTextReader;
 
     /// How a replay differs for a reference stream renderable.
     struct CReplayStyle
