@@ -13,10 +13,15 @@ namespace kbe {
 /// and surfaces as lit meshes); a surface of type GT_PLANAR_POLYGON is seen from both sides.
 enum EnGeometryType : int
 {
+    GT_LINE2D = 1,
+    GT_ARC2D = 2,
+    GT_ELLIPSE2D = 3,
     GT_LINE3D = 100,
     GT_POLYLINE3D = 101,
     GT_ARC3D = 102,
     GT_CIRCLE3D = 103,
+    GT_PLANE = 1301,
+    GT_SPHERE = 1302,
     GT_PLANAR_POLYGON = 1309,
     GT_TRIANGLE_MESH = 1400
 };
