@@ -2,6 +2,8 @@
 
 #include "PolygonTessellator.h"
 
+#include <Harrock/Curve2dDiscrete.h>
+
 #include <Talvane/CCurve3d.h>
 #include <Talvane/CSurface3d.h>
 
@@ -85,22 +87,6 @@ void CMeshParameter::GetCommonPrecision(const CGeometry* geometry, double& dista
         distanceTolerance = fitted;
 }
 
-unsigned CMeshParameter::ArcSegmentCount(double radius, double sweep) const
-{
-    const double angle = std::abs(sweep);
-    double step = angle;
-    if (Bounds(m_angleTolerance))
-        step = std::min(step, m_angleTolerance);
-    // The chord of angle a departs from the arc by r · (1 − cos(a / 2)).
-    if (Bounds(m_distanceTolerance) && m_distanceTolerance < radius)
-        step = std::min(step, 2.0 * std::acos(1.0 - m_distanceTolerance / radius));
-    const bool fullTurn = angle >= 2.0 * std::numbers::pi;
-    // A tolerance too fine for a double leaves no step at all: as many segments as allowed.
-    double count = step > 0.0 ? std::ceil(angle / step) : angle > 0.0 ? double(c_maxCurveSegments) : 1.0;
-    count = std::max(count, fullTurn ? 3.0 : 1.0);
-    return static_cast<unsigned>(std::min(count, static_cast<double>(c_maxCurveSegments)));
-}
-
 bool CMeshParameter::GetLines(const CGeometry* geometry, std::vector<CVec3<float>>& points, double, int) const
 {
     if (const auto* line = dynamic_cast<const CLine3d*>(geometry)) {
@@ -110,7 +96,8 @@ bool CMeshParameter::GetLines(const CGeometry* geometry, std::vector<CVec3<float
         for (std::size_t i = 1; i < p.size(); ++i)
             AddSegment(points, p[i - 1], p[i]);
     } else if (const auto* arc = dynamic_cast<const CArc3d*>(geometry)) {
-        const unsigned count = ArcSegmentCount(arc->Radius(), arc->Sweep());
+        const unsigned count =
+            ConicSegmentCount(arc->Radius(), arc->Radius(), arc->Sweep(), m_distanceTolerance, m_angleTolerance);
         points.reserve(points.size() + 2 * std::size_t(count));
         const CVec3<double> start = arc->GetPoint(0.0);
         const bool closed = std::abs(arc->Sweep()) >= 2.0 * std::numbers::pi;

@@ -20,21 +20,18 @@ enum EnDiscreteEpsilonType : int
     DET_CHORD_HEIGHT = 0
 };
 
-/// The faceting settings and the faceting itself. A curve becomes straight segments, each
-/// departing from the curve by at most the distance tolerance and turning through at most
-/// the angle tolerance (radians); a tolerance of 0 or less, or not finite, sets no bound. Flat
-/// polygons become triangles that cover exactly their inside (GLU's tessellator), triangle
-/// meshes are passed through. A kind the library does not facet logs an error (level 0)
-/// naming its type code and the call answers false, adding nothing.
+/// The faceting settings and the faceting itself. A curve becomes straight segments (as
+/// Curve2dDiscrete cuts them, at most c_maxCurveSegments), each departing from the curve by at most the distance
+/// tolerance and turning through at most the angle tolerance (radians); a tolerance of 0 or less, or not finite, sets
+/// no bound. Flat polygons become triangles that cover exactly their inside (GLU's tessellator), triangle meshes are
+/// passed through. A kind the library does not facet logs an error (level 0) naming its type code and the call answers
+/// false, adding nothing.
 ///
 /// Outputs are appended to: indices then count from the positions already in the list. A
 /// value with no state beyond its settings; any thread may use its own.
 class COSGRAIN_API CMeshParameter
 {
 public:
-    /// No curve is cut into more segments than this, whatever the tolerances.
-    static constexpr unsigned c_maxCurveSegments = 1u << 16;
-
     CMeshParameter(double distanceTolerance, double angleTolerance, EnDiscreteEpsilonType type);
 
     double& DistanceTolerance() { return m_distanceTolerance; }
@@ -61,10 +58,6 @@ public:
     bool GetLines(const CGeometry* geometry, std::vector<CVec3<float>>& points, double, int) const;
 
 private:
-    /// The number of segments an arc of the radius and sweep (radians) is cut into: at least
-    /// one, at least three for a full turn, at most c_maxCurveSegments.
-    unsigned ArcSegmentCount(double radius, double sweep) const;
-
     double m_distanceTolerance;
     double m_angleTolerance;
     EnDiscreteEpsilonType m_type;
