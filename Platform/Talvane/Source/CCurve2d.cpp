@@ -90,12 +90,6 @@ void CCurve2d::BoundingBox(CBox3<double>& box, bool reset) const
     box.Merge(OnPlane(EndPoint()));
 }
 
-void CCurve2d::Free() const
-{
-    if (GetRefCount() == 0)
-        delete this;
-}
-
 CLine2d::CLine2d(const CVec2<double>& point, const CVec2<double>& direction, const CInterval<double>& range)
     : CCurve2d(range), m_point(point), m_direction(direction.Normalized())
 {

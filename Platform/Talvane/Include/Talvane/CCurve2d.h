@@ -37,10 +37,6 @@ public:
     /// Throws CErrorException for a bound that is not finite.
     virtual void SetRange(const CInterval<double>& range);
 
-    /// Destroys a curve that no counted reference holds; one that is held goes when its last
-    /// holder lets it go.
-    void Free() const;
-
 protected:
     explicit CCurve2d(const CInterval<double>& range);
     /// dP/dt.

@@ -2,7 +2,7 @@
 
 #include <Talvane/TalvaneExport.h>
 
-#include <Orvell/CReferenced.h>
+#include <Orvell/CTLDBObj.h>
 
 #include <Quillon/CBox3.h>
 
@@ -27,9 +27,9 @@ enum EnGeometryType : int
 };
 
 /// The base of every curve and surface: a type code and a bounding box, in double
-/// precision. Reference counted (CRefPtr); a geometry is an immutable value once made, so
-/// any thread may read it.
-class TALVANE_API CGeometry : public CReferenced
+/// precision. Reference counted (CRefPtr, or Free for one no reference holds); a geometry is an immutable value once
+/// made, so any thread may read it.
+class TALVANE_API CGeometry : public CTLDBObj
 {
 public:
     /// The geometry's type code; for the library's own kinds one of EnGeometryType.
