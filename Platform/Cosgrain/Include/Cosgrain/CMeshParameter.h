@@ -3,6 +3,7 @@
 // Faceting: curves into line lists, surfaces into triangle meshes, within a distance and an
 // angle tolerance.
 
+#include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
 #include <vector>
@@ -11,7 +12,9 @@
 
 namespace kbe {
 
+class CCurve2d;
 class CGeometry;
+class CPolygon;
 
 /// What the distance tolerance bounds.
 enum EnDiscreteEpsilonType : int
@@ -56,6 +59,25 @@ public:
     /// edges (a polygon's loops, a mesh's triangle edges, each once). The last two values are
     /// further settings every caller leaves at 0.
     bool GetLines(const CGeometry* geometry, std::vector<CVec3<float>>& points, double, int) const;
+
+    /// A plane curve as a line list at height z, from its start to its end.
+    bool Curve2dToLines(const CCurve2d* curve, std::vector<CVec3<float>>& vertices, double z) const;
+    /// Triangles covering a polygon's inside at z = 0, counter-clockwise seen from +z. A
+    /// polygon with a loop that does not close, or an outline that encloses nothing, logs an
+    /// error and answers false. The last value is a further setting every caller leaves at 0.
+    bool PolygonToMesh(const CPolygon* polygon, std::vector<CVec3<float>>& vertices, std::vector<int>& indices,
+                       double) const;
+    /// Indexed triangles over a plane or a sphere, facing out along the normal given for
+    /// each vertex. edges, when given, receives the surface's boundary as index pairs (none
+    /// for a sphere). textureCoords, when given, receives each vertex's surface parameters
+    /// (a plane's u and v, a sphere's longitude and latitude in radians), which
+    /// NormalizeSurfaceUV brings into 0 to 1.
+    bool SurfaceToMesh(const CGeometry* surface, std::vector<CVec3<float>>& positions,
+                       std::vector<CVec3<float>>& normals, std::vector<int>& indices, std::vector<int>* edges,
+                       std::vector<CVec2<float>>* textureCoords) const;
+    /// Maps the parameters SurfaceToMesh gave into 0 to 1 over the surface's ranges; a null
+    /// list is left alone. Answers false for a kind SurfaceToMesh does not facet.
+    bool NormalizeSurfaceUV(const CGeometry* surface, std::vector<CVec2<float>>* textureCoords) const;
 
 private:
     double m_distanceTolerance;
