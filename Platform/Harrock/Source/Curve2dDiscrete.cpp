@@ -67,7 +67,8 @@ bool Curve2dDiscrete(const CCurve2d* curve, std::vector<CVec2<double>>& points, 
     const std::vector<double> parameters = Curve2dDiscreteParameters(*curve, distanceTolerance, angleTolerance);
     const std::size_t count = parameters.size() - (withEnd ? 0 : 1);
     points.reserve(points.size() + count);
-    const bool closed = curve->GetRange().Length() >= c_turn;
+    // Only an arc of a full turn closes; a line's parameter is a length, not an angle.
+    const bool closed = dynamic_cast<const CConic2d*>(curve) && curve->GetRange().Length() >= c_turn;
     for (std::size_t i = 0; i < count; ++i)
         points.push_back(closed && i + 1 == parameters.size() ? curve->StartPoint() : curve->GetPoint(parameters[i]));
     return true;

@@ -88,11 +88,12 @@ TEST(CurveDiscretising, PointsRunFromStartToEndAndTheFlagsShapeTheList)
     ASSERT_TRUE(Curve2dDiscrete(circle.get(), points, 0.01, 0.5, false, true));
     EXPECT_EQ(points.size(), 2 * closedCount - 1);
 
-    const CRefPtr<CLine2d> line = new CLine2d({0, 0}, {1, 0}, {4, -1});
+    // Longer than a full turn's 2π: a line's parameter is no angle.
+    const CRefPtr<CLine2d> line = new CLine2d({0, 0}, {1, 0}, {4, -5});
     ASSERT_TRUE(Curve2dDiscrete(line.get(), points, 0.01, 0.5, true, false));
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0], CVec2<double>(4, 0));
-    EXPECT_EQ(points[1], CVec2<double>(-1, 0));
+    EXPECT_EQ(points[1], CVec2<double>(-5, 0));
     EXPECT_FALSE(Curve2dDiscrete(nullptr, points, 0.01, 0.5, true, false));
     EXPECT_EQ(points.size(), 2u);
 }

@@ -2,6 +2,12 @@
 
 #include <Wendle/CCurve2dMindist.h>
 
+#include <Harrock/Curve2dDiscrete.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/linestring.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +18,21 @@ namespace kbe {
 namespace {
 
 constexpr double c_pi = std::numbers::pi;
+
+namespace bg = boost::geometry;
+using BPoint = bg::model::d2::point_xy<double>;
+using BLine = bg::model::linestring<BPoint>;
+
+/// The curve as Boost.Geometry's line string of chords within the tolerance.
+BLine Chords(const CCurve2d& curve, double tolerance)
+{
+    std::vector<CVec2<double>> points;
+    Curve2dDiscrete(&curve, points, tolerance, 0.0, true, false);
+    BLine line;
+    for (const CVec2<double>& p : points)
+        line.emplace_back(p.x, p.y);
+    return line;
+}
 
 TEST(CurveDistance, BoundedAndUnboundedAgainstClosedForms)
 {
@@ -37,6 +58,9 @@ TEST(CurveDistance, BoundedAndUnboundedAgainstClosedForms)
         mindist.SetQueryPoint(c.point);
         EXPECT_NEAR(mindist.GetDistance(), c.distance, 1e-9) << c.name;
         EXPECT_NEAR(mindist.GetNearestPoint().Distance(c.point), c.distance, 1e-9) << c.name;
+        if (c.bounded) {
+            EXPECT_NEAR(bg::distance(BPoint(c.point.x, c.point.y), Chords(*c.curve, 1e-7)), c.distance, 1e-7) << c.name;
+        }
     }
     CCurve2dMindist none(nullptr, true);
     none.SetQueryPoint({0, 0});
@@ -50,6 +74,8 @@ TEST(CurveCrossings, MeetingPointsWithTheirParametersOnBothCurves)
         const char* name;
         CRefPtr<CCurve2d> a, b;
         std::size_t count;
+        /// Chords inside a circle never reach a line that only touches it.
+        bool touchOnly = false;
     };
     const double s = std::sqrt(0.5);
     const Case cases[] = {
@@ -60,7 +86,8 @@ TEST(CurveCrossings, MeetingPointsWithTheirParametersOnBothCurves)
          new CLine2d({2, 0}, {1, 0}, {0, 9}), 2},
         {"line through a circle", new CLine2d({-3, 0.5}, {1, 0}, {0, 6}), new CArc2d({0, 0}, 1.0, 0.0, 2 * c_pi), 2},
         {"line through half of it", new CLine2d({-3, 0.5}, {1, 0}, {0, 6}), new CArc2d({0, 0}, 1.0, c_pi / 2, 0.0), 1},
-        {"line touching a circle", new CLine2d({-3, 1}, {1, 0}, {0, 6}), new CArc2d({0, 0}, 1.0, 0.0, 2 * c_pi), 1},
+        {"line touching a circle", new CLine2d({-3, 1}, {1, 0}, {0, 6}), new CArc2d({0, 0}, 1.0, 0.0, 2 * c_pi), 1,
+         true},
         {"line through an ellipse", new CLine2d({0, -5}, {s, s}, {0, 20}),
          new CEllipse2d({2, 0}, {0, 1}, 3.0, 1.5, 0.0, 2 * c_pi), 2},
         {"two circles", new CArc2d({0, 0}, 2.0, 0.0, 2 * c_pi), new CArc2d({3, 0}, 2.0, 0.0, 2 * c_pi), 2},
@@ -71,6 +98,9 @@ TEST(CurveCrossings, MeetingPointsWithTheirParametersOnBothCurves)
     for (const Case& c : cases) {
         const std::vector<CCurveCrossing> crossings = IntersectCurves2d(*c.a, *c.b, 1e-9);
         EXPECT_EQ(crossings.size(), c.count) << c.name;
+        if (!c.touchOnly) {
+            EXPECT_EQ(bg::intersects(Chords(*c.a, 1e-7), Chords(*c.b, 1e-7)), c.count > 0) << c.name;
+        }
         for (const CCurveCrossing& x : crossings) {
             EXPECT_LT(c.a->GetPoint(x.t1).Distance(x.point), 1e-9) << c.name;
             EXPECT_LT(c.b->GetPoint(x.t2).Distance(x.point), 1e-9) << c.name;
