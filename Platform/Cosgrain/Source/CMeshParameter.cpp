@@ -2,10 +2,19 @@
 
 #include "PolygonTessellator.h"
 
+#include <Harrock/Curve2dDiscrete.h>
+
+#include <Senmark/CPolygon.h>
+
+#include <Talvane/CCurve2d.h>
 #include <Talvane/CCurve3d.h>
 #include <Talvane/CSurface3d.h>
 
+#include <Farrow/Tolerance.h>
+
+#include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
+#include <Orvell/CRefPtr.h>
 #include <Orvell/CSingleton.h>
 
 #include <algorithm>
@@ -65,6 +74,66 @@ void AddMeshEdges(std::vector<CVec3<float>>& points, const CTriangleMesh3d& mesh
         }
 }
 
+void LogError(const std::wstring& message)
+{
+    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+}
+
+void AddTriangle(std::vector<int>& indices, int a, int b, int c)
+{
+    indices.insert(indices.end(), {a, b, c});
+}
+
+void MeshPlane(const CPlane& plane, std::vector<CVec3<float>>& positions, std::vector<CVec3<float>>& normals,
+               std::vector<int>& indices, std::vector<int>* edges, std::vector<CVec2<float>>* textureCoords)
+{
+    const int base = static_cast<int>(positions.size());
+    for (const CVec3<double>& corner : plane.GetEndpoints())
+        positions.push_back(ToFloat(corner));
+    normals.resize(positions.size(), ToFloat(plane.GetNormal()));
+    AddTriangle(indices, base, base + 1, base + 2);
+    AddTriangle(indices, base, base + 2, base + 3);
+    if (edges)
+        for (int i = 0; i < 4; ++i)
+            edges->insert(edges->end(), {base + i, base + (i + 1) % 4});
+    if (textureCoords) {
+        const CInterval<double>&u = plane.GetRangeU(), &v = plane.GetRangeV();
+        textureCoords->insert(textureCoords->end(),
+                              {CVec2<float>(float(u.lo), float(v.lo)), CVec2<float>(float(u.hi), float(v.lo)),
+                               CVec2<float>(float(u.hi), float(v.hi)), CVec2<float>(float(u.lo), float(v.hi))});
+    }
+}
+
+// A grid of longitudes by latitudes from the south pole to the north, the seam and the
+// poles repeated so that every vertex has its own texture coordinates.
+void MeshSphere(const CSphere& sphere, unsigned columns, unsigned rows, std::vector<CVec3<float>>& positions,
+                std::vector<CVec3<float>>& normals, std::vector<int>& indices, std::vector<CVec2<float>>* textureCoords)
+{
+    const int base = static_cast<int>(positions.size());
+    const double r = sphere.GetRadius();
+    for (unsigned j = 0; j <= rows; ++j) {
+        const double v = -std::numbers::pi / 2.0 + std::numbers::pi * j / rows;
+        for (unsigned i = 0; i <= columns; ++i) {
+            const double u = 2.0 * std::numbers::pi * i / columns;
+            const CVec3<double> point = sphere.GetPoint(u, v);
+            positions.push_back(ToFloat(point));
+            normals.push_back(ToFloat((point - sphere.GetCentre()) / r));
+            if (textureCoords)
+                textureCoords->emplace_back(float(u), float(v));
+        }
+    }
+    const int stride = static_cast<int>(columns) + 1;
+    for (int j = 0; j < static_cast<int>(rows); ++j)
+        for (int i = 0; i < static_cast<int>(columns); ++i) {
+            const int a = base + j * stride + i, b = a + 1, c = b + stride, d = a + stride;
+            // The triangles that would fold into a pole have no area.
+            if (j > 0)
+                AddTriangle(indices, a, b, c);
+            if (j + 1 < static_cast<int>(rows))
+                AddTriangle(indices, a, c, d);
+        }
+}
+
 } // namespace
 
 CMeshParameter::CMeshParameter(double distanceTolerance, double angleTolerance, EnDiscreteEpsilonType type)
@@ -85,22 +154,6 @@ void CMeshParameter::GetCommonPrecision(const CGeometry* geometry, double& dista
         distanceTolerance = fitted;
 }
 
-unsigned CMeshParameter::ArcSegmentCount(double radius, double sweep) const
-{
-    const double angle = std::abs(sweep);
-    double step = angle;
-    if (Bounds(m_angleTolerance))
-        step = std::min(step, m_angleTolerance);
-    // The chord of angle a departs from the arc by r · (1 − cos(a / 2)).
-    if (Bounds(m_distanceTolerance) && m_distanceTolerance < radius)
-        step = std::min(step, 2.0 * std::acos(1.0 - m_distanceTolerance / radius));
-    const bool fullTurn = angle >= 2.0 * std::numbers::pi;
-    // A tolerance too fine for a double leaves no step at all: as many segments as allowed.
-    double count = step > 0.0 ? std::ceil(angle / step) : angle > 0.0 ? double(c_maxCurveSegments) : 1.0;
-    count = std::max(count, fullTurn ? 3.0 : 1.0);
-    return static_cast<unsigned>(std::min(count, static_cast<double>(c_maxCurveSegments)));
-}
-
 bool CMeshParameter::GetLines(const CGeometry* geometry, std::vector<CVec3<float>>& points, double, int) const
 {
     if (const auto* line = dynamic_cast<const CLine3d*>(geometry)) {
@@ -110,7 +163,8 @@ bool CMeshParameter::GetLines(const CGeometry* geometry, std::vector<CVec3<float
         for (std::size_t i = 1; i < p.size(); ++i)
             AddSegment(points, p[i - 1], p[i]);
     } else if (const auto* arc = dynamic_cast<const CArc3d*>(geometry)) {
-        const unsigned count = ArcSegmentCount(arc->Radius(), arc->Sweep());
+        const unsigned count =
+            ConicSegmentCount(arc->Radius(), arc->Radius(), arc->Sweep(), m_distanceTolerance, m_angleTolerance);
         points.reserve(points.size() + 2 * std::size_t(count));
         const CVec3<double> start = arc->GetPoint(0.0);
         const bool closed = std::abs(arc->Sweep()) >= 2.0 * std::numbers::pi;
@@ -120,6 +174,8 @@ bool CMeshParameter::GetLines(const CGeometry* geometry, std::vector<CVec3<float
             AddSegment(points, previous, next);
             previous = next;
         }
+    } else if (const auto* curve = dynamic_cast<const CCurve2d*>(geometry)) {
+        return Curve2dToLines(curve, points, 0.0);
     } else if (const auto* polygon = dynamic_cast<const CPlanarPolygon3d*>(geometry)) {
         for (const CPlanarPolygon3d::Loop& loop : polygon->Loops())
             AddClosedLoop(points, loop);
@@ -146,6 +202,8 @@ bool CMeshParameter::GetMesh(const CGeometry* geometry, std::vector<CVec3<float>
         normals.resize(positions.size(), ToFloat(polygon->Normal()));
         for (int index : triangles.indices)
             indices.push_back(base + index);
+    } else if (dynamic_cast<const CPlane*>(geometry) || dynamic_cast<const CSphere*>(geometry)) {
+        return SurfaceToMesh(geometry, positions, normals, indices, nullptr, nullptr);
     } else if (const auto* mesh = dynamic_cast<const CTriangleMesh3d*>(geometry)) {
         for (const CVec3<double>& position : mesh->Positions())
             positions.push_back(ToFloat(position));
@@ -172,6 +230,99 @@ bool CMeshParameter::GetMesh(const CGeometry* geometry, std::vector<CVec3<float>
         positions.push_back(vertices[index]);
         normals.push_back(vertexNormals[index]);
     }
+    return true;
+}
+
+bool CMeshParameter::Curve2dToLines(const CCurve2d* curve, std::vector<CVec3<float>>& vertices, double z) const
+{
+    std::vector<CVec2<double>> points;
+    if (!Curve2dDiscrete(curve, points, m_distanceTolerance, m_angleTolerance, true, false))
+        return CannotFacet(curve, L"lines");
+    vertices.reserve(vertices.size() + 2 * points.size());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        AddSegment(vertices, {points[i - 1].x, points[i - 1].y, z}, {points[i].x, points[i].y, z});
+    return true;
+}
+
+bool CMeshParameter::PolygonToMesh(const CPolygon* polygon, std::vector<CVec3<float>>& vertices,
+                                   std::vector<int>& indices, double) const
+{
+    if (!polygon) {
+        LogError(L"Cannot facet a null polygon.");
+        return false;
+    }
+    std::vector<CPlanarPolygon3d::Loop> loops;
+    CBox3<double> box;
+    for (const std::vector<CVec2<double>>& points : polygon->GetLoopPoints(m_distanceTolerance, m_angleTolerance)) {
+        CPlanarPolygon3d::Loop& loop = loops.emplace_back();
+        for (const CVec2<double>& p : points) {
+            loop.emplace_back(p.x, p.y, 0.0);
+            box.Merge(loop.back());
+        }
+    }
+    const double gap = g_DistEpsilon > 0.0 ? g_DistEpsilon : 1e-9 * box.GetSize().Length();
+    if (!polygon->IsClosed(gap)) {
+        LogError(L"Cannot facet a polygon whose loops do not close.");
+        return false;
+    }
+    CRefPtr<CPlanarPolygon3d> flat;
+    try {
+        flat = new CPlanarPolygon3d(std::move(loops));
+    } catch (const CErrorException& error) {
+        LogError(L"Cannot facet a polygon: " + error.GetErrorMessage());
+        return false;
+    }
+    std::vector<CVec3<float>> normals;
+    const std::size_t first = indices.size();
+    if (!GetMesh(flat.get(), vertices, normals, indices, 0.0))
+        return false;
+    // The tessellator faces the outline's own turn; a plane polygon faces +z.
+    if (flat->Normal().z < 0.0)
+        for (std::size_t i = first; i < indices.size(); i += 3)
+            std::swap(indices[i + 1], indices[i + 2]);
+    return true;
+}
+
+bool CMeshParameter::SurfaceToMesh(const CGeometry* surface, std::vector<CVec3<float>>& positions,
+                                   std::vector<CVec3<float>>& normals, std::vector<int>& indices,
+                                   std::vector<int>* edges, std::vector<CVec2<float>>* textureCoords) const
+{
+    if (const auto* plane = dynamic_cast<const CPlane*>(surface)) {
+        MeshPlane(*plane, positions, normals, indices, edges, textureCoords);
+    } else if (const auto* sphere = dynamic_cast<const CSphere*>(surface)) {
+        const double r = sphere->GetRadius();
+        const unsigned columns =
+            std::max(3u, ConicSegmentCount(r, r, 2.0 * std::numbers::pi, m_distanceTolerance, m_angleTolerance));
+        const unsigned rows =
+            std::max(2u, ConicSegmentCount(r, r, std::numbers::pi, m_distanceTolerance, m_angleTolerance));
+        // Capped so that the vertex count stays within an int index.
+        constexpr unsigned c_maxSide = 4096;
+        MeshSphere(*sphere, std::min(columns, c_maxSide), std::min(rows, c_maxSide), positions, normals, indices,
+                   textureCoords);
+    } else {
+        return CannotFacet(surface, L"a surface mesh");
+    }
+    return true;
+}
+
+bool CMeshParameter::NormalizeSurfaceUV(const CGeometry* surface, std::vector<CVec2<float>>* textureCoords) const
+{
+    CVec2<double> origin, size;
+    if (const auto* plane = dynamic_cast<const CPlane*>(surface)) {
+        origin = {plane->GetRangeU().lo, plane->GetRangeV().lo};
+        size = {plane->GetRangeU().hi - origin.x, plane->GetRangeV().hi - origin.y};
+    } else if (dynamic_cast<const CSphere*>(surface)) {
+        origin = {0.0, -std::numbers::pi / 2.0};
+        size = {2.0 * std::numbers::pi, std::numbers::pi};
+    } else {
+        return CannotFacet(surface, L"texture coordinates");
+    }
+    if (!textureCoords)
+        return true;
+    for (CVec2<float>& uv : *textureCoords)
+        for (int k = 0; k < 2; ++k)
+            // Clamped: the parameters lie in the ranges, and only rounding takes them out.
+            uv[k] = size[k] != 0.0 ? std::clamp(float((uv[k] - origin[k]) / size[k]), 0.0f, 1.0f) : 0.0f;
     return true;
 }
 

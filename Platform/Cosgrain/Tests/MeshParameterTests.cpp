@@ -3,6 +3,8 @@
 
 #include <Cosgrain/CMeshParameter.h>
 
+#include <Harrock/Curve2dDiscrete.h>
+
 #include <Talvane/CCurve3d.h>
 #include <Talvane/CSurface3d.h>
 
@@ -65,7 +67,7 @@ TEST(CurveFaceting, ArcChordsStayWithinBothTolerances)
         {"tolerance above the radius leaves the angle", 5.0, c_pi / 2, 1.0, c_pi, 2},
         {"no bounds: one chord", 0.0, 0.0, 1.0, c_pi / 2, 1},
         {"no bounds on a circle: a triangle", -1.0, std::nan(""), 1.0, 2 * c_pi, 3},
-        {"tiny tolerance is capped", 1e-300, 0.0, 1.0, 2 * c_pi, CMeshParameter::c_maxCurveSegments},
+        {"tiny tolerance is capped", 1e-300, 0.0, 1.0, 2 * c_pi, c_maxCurveSegments},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,7 +88,7 @@ TEST(CurveFaceting, ArcChordsStayWithinBothTolerances)
                 EXPECT_LE(chordAngle, c.angle + 1e-6);
             }
             // The cap gives up the distance bound rather than the memory.
-            if (c.distance > 0 && c.distance < c.radius && c.segments < CMeshParameter::c_maxCurveSegments) {
+            if (c.distance > 0 && c.distance < c.radius && c.segments < c_maxCurveSegments) {
                 EXPECT_LE(c.radius * (1.0 - std::cos(chordAngle / 2.0)), c.distance * (1 + 1e-4));
             }
         }

@@ -29,6 +29,40 @@ CVec3<double> LoopAreaVector(const std::vector<CVec3<double>>& loop)
 
 } // namespace
 
+void CPlane::BoundingBox(CBox3<double>& box, bool reset) const
+{
+    const std::array<CVec3<double>, 4> corners = GetEndpoints();
+    MergePoints(box, reset, {corners.begin(), corners.end()});
+}
+
+std::array<CVec3<double>, 4> CPlane::GetEndpoints() const
+{
+    return {GetPoint(m_rangeU.lo, m_rangeV.lo), GetPoint(m_rangeU.hi, m_rangeV.lo), GetPoint(m_rangeU.hi, m_rangeV.hi),
+            GetPoint(m_rangeU.lo, m_rangeV.hi)};
+}
+
+CSphere::CSphere(const CVec3<double>& centre, double radius) : m_centre(centre), m_radius(radius)
+{
+    if (!(radius > 0.0) || !std::isfinite(radius))
+        KBE_THROW(L"A sphere needs a positive finite radius.");
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z))
+        KBE_THROW(L"A sphere needs a finite centre.");
+}
+
+void CSphere::BoundingBox(CBox3<double>& box, bool reset) const
+{
+    if (reset)
+        box.Reset();
+    const CVec3<double> half(m_radius, m_radius, m_radius);
+    box.Merge(m_centre - half);
+    box.Merge(m_centre + half);
+}
+
+CVec3<double> CSphere::GetPoint(double u, double v) const
+{
+    return m_centre + CVec3<double>(std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v)) * m_radius;
+}
+
 CPlanarPolygon3d::CPlanarPolygon3d(std::vector<Loop> loops) : m_loops(std::move(loops))
 {
     if (m_loops.empty())

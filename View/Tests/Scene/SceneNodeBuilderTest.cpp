@@ -10,6 +10,7 @@
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
+#include <Talvane/CCurve2d.h>
 #include <Talvane/CCurve3d.h>
 #include <Talvane/CSurface3d.h>
 
@@ -86,6 +87,30 @@ TEST_F(SceneNodeBuilder, CurvesGiveUnlitLinesInTheColourEvenWhenAMeshIsAsked)
         ASSERT_NE(lines.GetStateSet(), nullptr);
         EXPECT_FALSE(lines.GetStateSet()->GetLightingEnabled());
     }
+}
+
+TEST_F(SceneNodeBuilder, PlaneCurvesAndSpheresAreDrawnToo)
+{
+    const CRefPtr<CGeometry> arc = new CArc2d({0, 0}, 10.0, 0.0, std::numbers::pi / 2);
+    const CRefPtr<CSceneNode> curveNode(CSceneNodeBuilder::Build(arc.get(), c_colour, false, 0.0, 0.3));
+    CPrimitiveRenderable& lines = RenderableOf(curveNode);
+    EXPECT_EQ(lines.PrimitiveType(), OT_LINE_LIST);
+    std::vector<CVec3<float>> points;
+    lines.GetVertexArray(points);
+    ASSERT_EQ(points.size(), 12u);
+    EXPECT_EQ(points.front(), CVec3<float>(10, 0, 0));
+
+    const CRefPtr<CGeometry> sphere = new CSphere({0, 0, 0}, 2.0);
+    const CRefPtr<CSceneNode> sphereNode(CSceneNodeBuilder::Build(sphere.get(), c_colour, false, 0.1, 0.5));
+    CPrimitiveRenderable& mesh = RenderableOf(sphereNode);
+    EXPECT_EQ(mesh.PrimitiveType(), OT_TRIANGLE_LIST);
+    std::vector<CVec3<float>> positions, normals;
+    mesh.GetVertexArray(positions);
+    mesh.GetNormalArray(normals);
+    ASSERT_FALSE(positions.empty());
+    ASSERT_EQ(normals.size(), positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        EXPECT_NEAR(normals[i].Dot(positions[i]), 2.0f, 1e-4f) << "outward normals";
 }
 
 TEST_F(SceneNodeBuilder, SurfacesGiveALitMeshAndCode1309IsSeenFromBothSides)

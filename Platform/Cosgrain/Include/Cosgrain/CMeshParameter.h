@@ -3,6 +3,7 @@
 // Faceting: curves into line lists, surfaces into triangle meshes, within a distance and an
 // angle tolerance.
 
+#include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
 #include <vector>
@@ -11,7 +12,9 @@
 
 namespace kbe {
 
+class CCurve2d;
 class CGeometry;
+class CPolygon;
 
 /// What the distance tolerance bounds.
 enum EnDiscreteEpsilonType : int
@@ -20,21 +23,18 @@ enum EnDiscreteEpsilonType : int
     DET_CHORD_HEIGHT = 0
 };
 
-/// The faceting settings and the faceting itself. A curve becomes straight segments, each
-/// departing from the curve by at most the distance tolerance and turning through at most
-/// the angle tolerance (radians); a tolerance of 0 or less, or not finite, sets no bound. Flat
-/// polygons become triangles that cover exactly their inside (GLU's tessellator), triangle
-/// meshes are passed through. A kind the library does not facet logs an error (level 0)
-/// naming its type code and the call answers false, adding nothing.
+/// The faceting settings and the faceting itself. A curve becomes straight segments (as
+/// Curve2dDiscrete cuts them, at most c_maxCurveSegments), each departing from the curve by at most the distance
+/// tolerance and turning through at most the angle tolerance (radians); a tolerance of 0 or less, or not finite, sets
+/// no bound. Flat polygons become triangles that cover exactly their inside (GLU's tessellator), triangle meshes are
+/// passed through. A kind the library does not facet logs an error (level 0) naming its type code and the call answers
+/// false, adding nothing.
 ///
 /// Outputs are appended to: indices then count from the positions already in the list. A
 /// value with no state beyond its settings; any thread may use its own.
 class COSGRAIN_API CMeshParameter
 {
 public:
-    /// No curve is cut into more segments than this, whatever the tolerances.
-    static constexpr unsigned c_maxCurveSegments = 1u << 16;
-
     CMeshParameter(double distanceTolerance, double angleTolerance, EnDiscreteEpsilonType type);
 
     double& DistanceTolerance() { return m_distanceTolerance; }
@@ -60,11 +60,26 @@ public:
     /// further settings every caller leaves at 0.
     bool GetLines(const CGeometry* geometry, std::vector<CVec3<float>>& points, double, int) const;
 
-private:
-    /// The number of segments an arc of the radius and sweep (radians) is cut into: at least
-    /// one, at least three for a full turn, at most c_maxCurveSegments.
-    unsigned ArcSegmentCount(double radius, double sweep) const;
+    /// A plane curve as a line list at height z, from its start to its end.
+    bool Curve2dToLines(const CCurve2d* curve, std::vector<CVec3<float>>& vertices, double z) const;
+    /// Triangles covering a polygon's inside at z = 0, counter-clockwise seen from +z. A
+    /// polygon with a loop that does not close, or an outline that encloses nothing, logs an
+    /// error and answers false. The last value is a further setting every caller leaves at 0.
+    bool PolygonToMesh(const CPolygon* polygon, std::vector<CVec3<float>>& vertices, std::vector<int>& indices,
+                       double) const;
+    /// Indexed triangles over a plane or a sphere, facing out along the normal given for
+    /// each vertex. edges, when given, receives the surface's boundary as index pairs (none
+    /// for a sphere). textureCoords, when given, receives each vertex's surface parameters
+    /// (a plane's u and v, a sphere's longitude and latitude in radians), which
+    /// NormalizeSurfaceUV brings into 0 to 1.
+    bool SurfaceToMesh(const CGeometry* surface, std::vector<CVec3<float>>& positions,
+                       std::vector<CVec3<float>>& normals, std::vector<int>& indices, std::vector<int>* edges,
+                       std::vector<CVec2<float>>* textureCoords) const;
+    /// Maps the parameters SurfaceToMesh gave into 0 to 1 over the surface's ranges; a null
+    /// list is left alone. Answers false for a kind SurfaceToMesh does not facet.
+    bool NormalizeSurfaceUV(const CGeometry* surface, std::vector<CVec2<float>>* textureCoords) const;
 
+private:
     double m_distanceTolerance;
     double m_angleTolerance;
     EnDiscreteEpsilonType m_type;

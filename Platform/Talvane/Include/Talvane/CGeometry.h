@@ -2,7 +2,7 @@
 
 #include <Talvane/TalvaneExport.h>
 
-#include <Orvell/CReferenced.h>
+#include <Orvell/CTLDBObj.h>
 
 #include <Quillon/CBox3.h>
 
@@ -13,18 +13,23 @@ namespace kbe {
 /// and surfaces as lit meshes); a surface of type GT_PLANAR_POLYGON is seen from both sides.
 enum EnGeometryType : int
 {
+    GT_LINE2D = 1,
+    GT_ARC2D = 2,
+    GT_ELLIPSE2D = 3,
     GT_LINE3D = 100,
     GT_POLYLINE3D = 101,
     GT_ARC3D = 102,
     GT_CIRCLE3D = 103,
+    GT_PLANE = 1301,
+    GT_SPHERE = 1302,
     GT_PLANAR_POLYGON = 1309,
     GT_TRIANGLE_MESH = 1400
 };
 
 /// The base of every curve and surface: a type code and a bounding box, in double
-/// precision. Reference counted (CRefPtr); a geometry is an immutable value once made, so
-/// any thread may read it.
-class TALVANE_API CGeometry : public CReferenced
+/// precision. Reference counted (CRefPtr, or Free for one no reference holds); a geometry is an immutable value once
+/// made, so any thread may read it.
+class TALVANE_API CGeometry : public CTLDBObj
 {
 public:
     /// The geometry's type code; for the library's own kinds one of EnGeometryType.
