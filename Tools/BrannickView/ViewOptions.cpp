@@ -66,6 +66,14 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.largeCoords = true;
             continue;
         }
+        if (argument == "--occlusion") {
+            options.occlusion = true;
+            continue;
+        }
+        if (argument == "--nearest") {
+            options.nearest = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
         if (!takesValue) {
@@ -107,7 +115,7 @@ const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
-           "                    [--origin X,Y,Z] [--large-coords]\n"
+           "                    [--origin X,Y,Z] [--large-coords] [--occlusion] [--nearest]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -120,7 +128,10 @@ const char* Usage()
            "  --target X,Y,Z   the point the camera looks at\n"
            "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"
            "  --large-coords   draws with large-coordinate fixing: far from the origin, each box is re-based\n"
-           "                   on first drawing so that it draws without float jitter\n";
+           "                   on first drawing so that it draws without float jitter\n"
+           "  --occlusion      culls the boxes hidden behind nearer ones with occlusion queries (the picture\n"
+           "                   stays the same; --frames shows the draw calls saved)\n"
+           "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n";
 }
 
 } // namespace kbe::view

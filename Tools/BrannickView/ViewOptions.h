@@ -36,6 +36,10 @@ struct CViewOptions
     CVec3<double> origin;
     /// Whether the boxes are drawn with large-coordinate fixing.
     bool largeCoords = false;
+    /// Whether octree cells and boxes hidden behind nearer ones are culled by occlusion queries.
+    bool occlusion = false;
+    /// Whether the nearest depth in the middle of the view is printed after the last frame.
+    bool nearest = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder
