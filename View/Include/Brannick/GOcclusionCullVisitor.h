@@ -7,6 +7,7 @@
 #include <Orvell/CRefPtr.h>
 
 #include <Quillon/CBox3.h>
+#include <Quillon/CMathPlane.h>
 
 #include <atomic>
 #include <cstdint>
@@ -88,6 +89,8 @@ public:
     using CCullVisitor::Visit;
     void Visit(COcttreeNode* cell) override;
     void Visit(CVisualNode* node) override;
+    /// Also keeps the frustum's near plane, the one the eye lies behind (set the eye first).
+    void SetFrustum(const CFrustum& frustum) override;
 
     /// c_floatsPerBox floats per queued box.
     float* GetOccluedVertexArray() { return m_vertices.data(); }
@@ -122,8 +125,12 @@ private:
     /// Gives the node a query id from the device when it has none; false when it still has
     /// none (no device, or a device without queries).
     bool EnsureQueryID(CSceneNode* node);
-    /// Queues a query of the box under the node's query id.
+    /// Queues a query of the box under the node's query id; a box seen from inside is not
+    /// queried and the node counts as visible.
     void QueueBox(CSceneNode* node, const CBox3<float>& box);
+    /// Whether the near plane cuts the query box of the box (without planes: whether the box
+    /// holds the eye).
+    bool SeenFromInside(const CBox3<float>& box);
 
     std::vector<float> m_vertices;
     std::vector<unsigned int> m_queryIds;
@@ -133,6 +140,8 @@ private:
     bool m_firstFrame = true;
     bool m_needOccluCull = true;
     bool m_occlusionEnabled = false;
+    CMathPlane<double> m_nearPlane;
+    bool m_hasNearPlane = false;
 };
 
 /// The scene pass's walk after an occluded frame: carries the visibility of the visual nodes

@@ -142,6 +142,11 @@ bool COcclusionCullVisitor::EnsureQueryID(CSceneNode* node)
 
 void COcclusionCullVisitor::QueueBox(CSceneNode* node, const CBox3<float>& box)
 {
+    if (SeenFromInside(box)) {
+        node->SetPreVisible(true);
+        node->SetCurVisible(true);
+        return;
+    }
     // Without an id there would be no answer to read back: id 0 is no query at all.
     const std::uint32_t id = node->GetQueryID();
     if (id == 0)
@@ -166,8 +171,49 @@ void COcclusionCullVisitor::Visit(COcttreeNode* cell)
     CCullVisitor::Visit(cell);
 }
 
+void COcclusionCullVisitor::SetFrustum(const CFrustum& frustum)
+{
+    CCullVisitor::SetFrustum(frustum);
+    // The eye lies behind the near plane, on the side planes of a perspective frustum and in
+    // front of the far plane: the plane it lies farthest behind is the near one.
+    const CVec3<double> eye(GetEyePoint());
+    m_hasNearPlane = false;
+    double behind = 0.0;
+    for (int i = 0; i < frustum.GetPlaneCount(); ++i) {
+        const double distance = frustum.GetFrustumPlaned(i).Distance(eye);
+        if (distance < behind) {
+            behind = distance;
+            m_nearPlane = frustum.GetFrustumPlaned(i);
+            m_hasNearPlane = true;
+        }
+    }
+}
+
+bool COcclusionCullVisitor::SeenFromInside(const CBox3<float>& box)
+{
+    const CVec3<float> grow = (box.Max - box.Min) * c_boxGrowth;
+    const CVec3<float> lo = box.Min - grow, hi = box.Max + grow;
+    if (!m_hasNearPlane) {
+        const CVec3<float> eye = GetEyePoint();
+        return eye.x >= lo.x && eye.x <= hi.x && eye.y >= lo.y && eye.y <= hi.y && eye.z >= lo.z && eye.z <= hi.z;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const CVec3<double> corner(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+        if (m_nearPlane.Distance(corner) < 0.0)
+            return true;
+    }
+    return false;
+}
+
 bool COcclusionCullVisitor::OccluVisit(COcttreeNode* cell)
 {
+    if (SeenFromInside(cell->GetLooseBox())) {
+        // A query box that the near plane cuts loses the faces in front of what it holds and
+        // answers hidden for what is in plain view: the cell counts as seen.
+        cell->SetPreVisible(true);
+        cell->SetCurVisible(true);
+        return true;
+    }
     if (!cell->IsCurVisible()) {
         // The cell's own box would leave out the parts of its nodes beyond it: its nodes
         // lie within its loose box.

@@ -34,7 +34,9 @@ protected:
         m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"win"));
         m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
         m_pass->SetAsOutputPass(true);
-        m_pass->SetCamera(m_camera.get());
+        // Near and far stay as set: a near plane fitted to the nodes would cut the cells' query
+        // boxes, and cells so cut are never queried.
+        m_pass->SetCamera(m_camera.get(), true);
         m_chain.PreparePasses(true);
         Scene()->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
     }
@@ -64,7 +66,7 @@ protected:
 
     CRenderPassChain m_chain{&Device()};
     CRefPtr<CCamera> m_camera =
-        MakeCamera(CCamera::CT_PERSPECTIVE, {5, -50, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1, 10000, std::numbers::pi / 3, 1);
+        MakeCamera(CCamera::CT_PERSPECTIVE, {5, -500, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1, 10000, std::numbers::pi / 3, 1);
     CRenderScenePass* m_pass = nullptr;
     CQueueTestRenderable::DrawLog m_drawn;
 };

@@ -41,6 +41,7 @@ class OcclusionVisitor : public StateFixture
 protected:
     OcclusionVisitor()
     {
+        m_visitor.SetEyePoint({0, -1000, 0});
         m_visitor.SetRenderQueue(&m_queue);
         m_visitor.BeginStatisticsOnce();
     }
@@ -106,17 +107,23 @@ TEST_F(OcclusionVisitor, AnOctreeNodeIsDrawnByItsLastAnswerAndQueriedEveryFrame)
         const char* what;
         bool visible;
         bool emptyBox;
+        bool aroundTheEye;
         bool queued;
         bool drawn;
     };
-    for (const Case& c : {Case{"visible", true, false, true, true}, Case{"occluded", false, false, true, false},
-                          Case{"empty box", true, true, false, false}}) {
+    // A query box around the eye would be cut by the near plane and answer hidden for what is
+    // in plain view.
+    for (const Case& c :
+         {Case{"visible", true, false, false, true, true}, Case{"occluded", false, false, false, true, false},
+          Case{"empty box", true, true, false, false, false},
+          Case{"around the eye", false, false, true, false, true}}) {
         SCOPED_TRACE(c.what);
         m_drawn.clear();
         m_visitor.SetCurBoxIndex(0);
         m_visitor.GetOccluMap().clear();
-        const CRefPtr<CVisualNode> node =
-            MakeNode(c.emptyBox ? CBox3<float>() : CBox3<float>({0, 0, 0}, {1, 1, 1}), &m_drawn);
+        const CBox3<float> box =
+            c.aroundTheEye ? CBox3<float>({-1, -1001, -1}, {1, -999, 1}) : CBox3<float>({0, 0, 0}, {1, 1, 1});
+        const CRefPtr<CVisualNode> node = MakeNode(c.emptyBox ? CBox3<float>() : box, &m_drawn);
         node->SetQueryID(3);
         node->SetCurVisible(c.visible);
         m_queue.Clear();

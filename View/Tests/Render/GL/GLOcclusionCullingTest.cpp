@@ -43,7 +43,7 @@ protected:
     }
 
     /// A depth-tested visual node of one colour's triangles.
-    void AddTriangles(const std::vector<CVec3<float>>& positions, const CColor& colour)
+    CVisualNode* AddTriangles(const std::vector<CVec3<float>>& positions, const CColor& colour)
     {
         auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
         std::vector<unsigned> indices(positions.size());
@@ -58,6 +58,7 @@ protected:
         auto* node = new CVisualNode;
         node->AddRenderable(renderable);
         m_chain.GetDefaultScene()->GetRootOcttreeNode()->AddChild(node);
+        return node;
     }
 
     /// A closed box of twelve triangles.
@@ -78,9 +79,10 @@ protected:
     /// A wall in the plane y = 0 over x from -3 to 1 and z from -3 to 3, which hides the
     /// right-hand edge of the view at x / depth = 0.2; a thousand boxes behind it, four beside
     /// it and two across its edge.
-    void BuildCity()
+    CVisualNode* BuildCity()
     {
-        AddTriangles({{-3, 0, -3}, {1, 0, -3}, {1, 0, 3}, {-3, 0, -3}, {1, 0, 3}, {-3, 0, 3}}, CColor(200, 200, 200));
+        CVisualNode* wall = AddTriangles({{-3, 0, -3}, {1, 0, -3}, {1, 0, 3}, {-3, 0, -3}, {1, 0, 3}, {-3, 0, 3}},
+                                         CColor(200, 200, 200));
         for (int i = 0; i < 1000; ++i) {
             const float x = -2.5f + 0.3f * float(i % 10), y = 2.0f + 0.5f * float(i / 100),
                         z = -1.5f + 0.3f * float((i / 10) % 10);
@@ -91,6 +93,7 @@ protected:
                    {2.2f, 1.3f + float(i) * 0.5f, -0.7f + float(i) * 0.6f}, CColor(60, std::uint8_t(100 + 40 * i), 60));
         AddBox({1.2f, 2.0f, -0.5f}, {1.6f, 2.4f, -0.1f}, CColor(240, 200, 40));
         AddBox({1.3f, 4.0f, 0.6f}, {1.9f, 4.6f, 1.2f}, CColor(40, 200, 240));
+        return wall;
     }
 
     struct Drawn
@@ -145,6 +148,32 @@ TEST_F(GLOcclusionCulling, BoxesBehindAWallAreNotDrawnAndThePictureStaysTheSame)
 
     Octree().DisableOcculCull();
     EXPECT_EQ(DrawFrame().draws, plain.draws) << "switched off, everything is drawn again";
+}
+
+TEST_F(GLOcclusionCulling, BoxesComeBackWhenTheWallGoes)
+{
+    CRefPtr<CVisualNode> wall = BuildCity();
+    Octree().EnableOcculCull();
+    for (int frame = 0; frame < 3; ++frame)
+        DrawFrame();
+    const std::uint64_t walled = DrawFrame().draws;
+    ASSERT_LT(walled, 107u);
+
+    // The boxes' cells are queried again and show, then the boxes by their own answers.
+    m_chain.GetDefaultScene()->GetRootOcttreeNode()->RemoveChild(wall.get());
+    Drawn drawn;
+    int frames = 0;
+    for (; frames < 10; ++frames) {
+        drawn = DrawFrame();
+        if (drawn.draws == walled + 1000 - 1)
+            break;
+    }
+    EXPECT_LT(frames, 10) << "every box is drawn again";
+    Octree().DisableOcculCull();
+    const Drawn plain = DrawFrame();
+    EXPECT_EQ(drawn.draws, plain.draws);
+    EXPECT_TRUE(MatchesPicture(
+        drawn.frame, [&](unsigned int x, unsigned int y) { return plain.frame.Pixel(x, y); }, 0, "open"));
 }
 
 } // namespace
