@@ -117,6 +117,27 @@ TEST_F(OcclusionScenePass, AnOccludedNodeIsHiddenThenItsCellQueriedThenDrawnAgai
     EXPECT_TRUE(cell->IsCurVisible());
 }
 
+TEST_F(OcclusionScenePass, QueryBoxesAreDrawnAfterTheSceneWithoutColourOrDepthWritesFromBothSides)
+{
+    AddNode("node", {0, 0, 0});
+    Log().Clear();
+    Frame();
+
+    const std::vector<std::string>& calls = Log().Calls();
+    const auto boxes = std::find_if(calls.begin(), calls.end(),
+                                    [](const std::string& call) { return call.rfind("DrawOccluedItem", 0) == 0; });
+    ASSERT_NE(boxes, calls.end());
+    EXPECT_EQ(*boxes, "DrawOccluedItem(36,1)");
+    const auto lastDraw = std::find_if(std::make_reverse_iterator(boxes), calls.rend(), [](const std::string& call) {
+        return call.rfind("DrawRenderOperation", 0) == 0;
+    });
+    ASSERT_NE(lastDraw, calls.rend()) << "the scene is drawn first";
+    const std::vector<std::string> between(lastDraw.base(), boxes);
+    for (const char* state :
+         {"SetColourBufferWriteEnabledImpl(0)", "SetDepthWriteEnabledImpl(0)", "SetFaceModeImpl(2)"})
+        EXPECT_NE(std::find(between.begin(), between.end(), state), between.end()) << state;
+}
+
 TEST_F(OcclusionScenePass, AnAnswerThatNeverComesCountsAsVisibleAfterAThousandPolls)
 {
     CVisualNode* node = AddNode("node", {0, 0, 0});
