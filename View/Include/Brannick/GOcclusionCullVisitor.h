@@ -108,6 +108,10 @@ public:
     bool IsNeedOccluCull() const { return m_needOccluCull; }
     void SetNeedOccluCull(bool need) { m_needOccluCull = need; }
     void SetOccluCullEnable(bool enable) { m_occlusionEnabled = enable; }
+    /// Starts over, as when occlusion culling is switched on: the queued records are
+    /// forgotten, the next frame is a first frame, and every octree cell and node below the
+    /// root counts as visible, so that answers kept from an earlier view hide nothing.
+    void ResetVisibility(CSceneNode* root);
     bool IsOccluCullEnable() const { return m_occlusionEnabled; }
 
 protected:

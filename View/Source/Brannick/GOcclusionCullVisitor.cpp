@@ -55,6 +55,25 @@ COcttreeNode* AsCell(CSceneNode* node)
     return dynamic_cast<COcttreeNode*>(node);
 }
 
+/// Makes every octree cell and node it reaches visible in both answers.
+class CVisibilityReset : public CNodeVisitor
+{
+public:
+    using CNodeVisitor::Visit;
+    void Visit(COcttreeNode* cell) override
+    {
+        for (const CRefPtr<CSceneNode>& node : cell->GetDataList())
+            node->AcceptVisitor(this);
+        Visit(static_cast<CSceneNode*>(cell));
+    }
+    void Visit(CSceneNode* node) override
+    {
+        node->SetPreVisible(true);
+        node->SetCurVisible(true);
+        Traverse(node);
+    }
+};
+
 bool IsLive(const COcttreeNode* cell)
 {
     return cell && (cell->GetDataList().size() != 0 || cell->NumChildren() != 0);
@@ -124,6 +143,16 @@ COcclusionCullVisitor::COcclusionCullVisitor(const std::atomic<bool>& runFlag)
 { }
 
 COcclusionCullVisitor::~COcclusionCullVisitor() = default;
+
+void COcclusionCullVisitor::ResetVisibility(CSceneNode* root)
+{
+    m_queries.clear();
+    m_boxIndex = 0;
+    m_firstFrame = true;
+    CVisibilityReset reset;
+    if (root)
+        root->AcceptVisitor(&reset);
+}
 
 void COcclusionCullVisitor::ExtendVertexArray()
 {

@@ -479,9 +479,14 @@ void CRenderScenePass::PrepareCullVisitor()
     visitor->SetRenderQueue(m_frame.pool.get());
     if (auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(visitor)) {
         const bool enabled = GetScene()->GetRootOcttreeNode()->GetOctTree().IsOcculCullEnabled();
+        // Answers kept from before the switch was last on belong to another view.
+        if (enabled && !occlusion->IsOccluCullEnable())
+            occlusion->ResetVisibility(GetScene()->GetRootNode());
         occlusion->SetOccluCullEnable(enabled);
         if (enabled)
             occlusion->SetCurBoxIndex(0);
+        else
+            occlusion->GetOccluMap().clear();
     }
     visitor->SetTraversalNumber(Owner()->GetTraversalNumber());
     if (visitor->IsLODEnable()) {

@@ -189,6 +189,24 @@ TEST_F(OcclusionScenePass, TheAnswerOfACellDestroyedWhileItsQueryIsInFlightIsNot
     EXPECT_EQ(Log().Count("isQueryOcclued(" + std::to_string(cellQuery) + ")"), 0);
 }
 
+TEST_F(OcclusionScenePass, SwitchedOnAgainOcclusionStartsOverWithEverythingVisible)
+{
+    CVisualNode* node = AddNode("node", {0, 0, 0});
+    const int sceneReferences = node->GetRefCount();
+    Frame();
+    TestDevice().ScriptQuery(node->GetQueryID(), true);
+    ASSERT_EQ(Frame(), Labels_t{});
+    COcttree& tree = Scene()->GetRootOcttreeNode()->GetOctTree();
+    tree.DisableOcculCull();
+    EXPECT_EQ(Frame(), Labels_t{"node"});
+    EXPECT_EQ(node->GetRefCount(), sceneReferences) << "the records went when occlusion went off";
+
+    // The old answer belongs to another view: the first frame draws everything again.
+    tree.EnableOcculCull();
+    EXPECT_EQ(Frame(), Labels_t{"node"});
+    EXPECT_EQ(Frame(), Labels_t{}) << "then the new answers count";
+}
+
 TEST_F(OcclusionScenePass, WithOcclusionOffNothingIsQueried)
 {
     Scene()->GetRootOcttreeNode()->GetOctTree().DisableOcculCull();
