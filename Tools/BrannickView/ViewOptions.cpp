@@ -74,6 +74,14 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.renderTree = true;
             continue;
         }
+        if (argument == "--occlusion") {
+            options.occlusion = true;
+            continue;
+        }
+        if (argument == "--nearest") {
+            options.nearest = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
         if (!takesValue) {
@@ -115,7 +123,7 @@ const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
-           "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree]\n"
+           "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -133,7 +141,10 @@ const char* Usage()
            "  --fit            moves the camera back or forth along its line of sight until the scene fills\n"
            "                   the view, before the first frame\n"
            "  --render-tree    draws through a render tree, which sorts the renderables by program, render\n"
-           "                   state and textures and changes each once per branch\n";
+           "                   state and textures and changes each once per branch\n"
+           "  --occlusion      culls the boxes hidden behind nearer ones with occlusion queries (the picture\n"
+           "                   stays the same; --frames shows the draw calls saved)\n"
+           "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n";
 }
 
 } // namespace kbe::view

@@ -40,6 +40,10 @@ struct CViewOptions
     bool largeCoords = false;
     /// Whether the scene pass draws through a render tree instead of the render queue.
     bool renderTree = false;
+    /// Whether octree cells and boxes hidden behind nearer ones are culled by occlusion queries.
+    bool occlusion = false;
+    /// Whether the nearest depth in the middle of the view is printed after the last frame.
+    bool nearest = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -15,9 +15,11 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
+#include <Brannick/GFindNearestPointFromCameraInBox.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -152,6 +154,19 @@ void ReportScene(CScene& scene)
     std::printf("Scene memory: %llu bytes\n", number(bytes));
 }
 
+/// The nearest depth of the scene in the middle tenth of the view, as the camera last saw it.
+void ReportNearest(CScene& scene, CCamera& camera)
+{
+    CFrustum frustum(4);
+    CCameraHelper::GetFullFrustum(&camera, frustum);
+    CFindNearestPointFromCameraInBox finder(frustum, {-0.1f, -0.1f}, {0.1f, 0.1f}, camera.GetViewProjectionMatrix());
+    scene.GetRootNode()->AcceptVisitor(&finder);
+    if (finder.IsInterectingWithObjects())
+        std::printf("Nearest depth in the middle of the view: %.6f\n", double(finder.GetNearestZ()));
+    else
+        std::printf("Nearest depth in the middle of the view: nothing there\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,6 +228,8 @@ int main(int argc, char** argv)
             if (options->fit)
                 CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
             pass->SetCamera(camera.get());
+            if (options->occlusion)
+                sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->report)
                 ReportScene(*sceneGraph);
 
@@ -238,6 +255,8 @@ int main(int argc, char** argv)
                 records.push_back(record);
             }
             chain.Detach(&finished);
+            if (options->nearest)
+                ReportNearest(*sceneGraph, *camera);
         }
         if (options->reportFrames)
             Report(records);

@@ -25,6 +25,25 @@ void CLine3d::BoundingBox(CBox3<double>& box, bool reset) const
     box.Merge(m_end);
 }
 
+double CLine3d::CalNearestDist(const CLine3d& other, double& thisParameter, double& otherParameter) const
+{
+    const CVec3<double> d1 = Direction(), d2 = other.Direction(), r = m_start - other.m_start;
+    const double a = d1.Dot(d1), e = d2.Dot(d2), b = d1.Dot(d2), c = d1.Dot(r), f = d2.Dot(r);
+    const double denominator = a * e - b * b;
+    thisParameter = 0.0;
+    otherParameter = 0.0;
+    if (a > 0.0 && e > 0.0 && denominator > 1e-12 * a * e) {
+        thisParameter = (b * f - c * e) / denominator;
+        otherParameter = (a * f - b * c) / denominator;
+    } else if (e > 0.0) {
+        otherParameter = f / e;
+    } else if (a > 0.0) {
+        thisParameter = -c / a;
+    }
+    const CVec3<double> gap = (m_start + d1 * thisParameter) - (other.m_start + d2 * otherParameter);
+    return gap.Length();
+}
+
 void CPolyline3d::BoundingBox(CBox3<double>& box, bool reset) const
 {
     Prepare(box, reset);

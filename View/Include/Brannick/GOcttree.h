@@ -10,6 +10,7 @@
 #include <Quillon/CBox3.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -88,6 +89,10 @@ public:
 
     /// Lets go of a node stored in this cell; whether it was here.
     bool EraseStored(CSceneNode* node);
+    /// How many cells have been destroyed in the process so far: a cell pointer kept from
+    /// an earlier count may no longer be read.
+    static std::uint64_t GetDestroyedCellCount() { return ms_destroyedCells.load(std::memory_order_acquire); }
+
     /// A root one level up whose octant (chosen by the directions) is this cell, its other
     /// octants empty; the nodes that always live in the root move there. The caller owns it.
     COcttreeNode* Expand(bool towardNegativeX, bool towardNegativeY, bool towardNegativeZ);
@@ -109,6 +114,7 @@ private:
     /// Where each stored node is in m_nodes.
     std::unordered_map<const CSceneNode*, std::size_t> m_slots;
     std::uint32_t m_depth;
+    static std::atomic<std::uint64_t> ms_destroyedCells;
 };
 
 /// The loose octree of a scene's visual nodes: a root cell that grows (doubling) to take any

@@ -21,10 +21,12 @@ class CCamera;
 class CCullVisitor;
 class CGroupedRenderPool;
 class CLightingScheme;
+class COcclusionCullVisitor;
 class CRenderPassChain;
 class CRenderPoolRenderer;
 class CScene;
 class CViewport;
+struct OccluItem;
 
 /// The pass that draws a scene seen by a camera into its target; the host names its main
 /// one "kbe_main_pass". Every new frame it fits the camera's near and far planes to the
@@ -148,6 +150,15 @@ protected:
     /// Scene environment to the device, the pool through the renderer, device reset; true
     /// when everything has been drawn.
     bool DrawScene();
+    /// Draws the occlusion cull visitor's query boxes without colour or depth writes.
+    void RenderOccluedBoxes();
+    /// Reads the answers of the last frame's queries into their nodes and frees the records;
+    /// nothing in the visitor's first frame.
+    void CheckOccluState();
+    /// Reads one query's answer into its node and the octree cells above it; an answer not
+    /// there after 1000 polls counts as visible. Whether the node was occluded; false for id
+    /// 0, no item, or a node that may no longer be read.
+    bool SetVisibleState(unsigned int queryId, OccluItem* item);
 
     /// Makes the pool and renderer of the id current, making them on first use, and the frame
     /// draws with them from now on; an id with no pool kind changes nothing.
@@ -174,6 +185,9 @@ private:
     };
     static constexpr std::size_t c_poolKinds = RENDER_POOL_TREE + 1;
 
+    /// The cull visitor when it does occlusion culling and the scene's octree has it on,
+    /// else null.
+    COcclusionCullVisitor* OcclusionVisitor() const;
     /// The grouped pool while grouped rendering is on, else null.
     CGroupedRenderPool* GroupedPool() const;
     /// Gives the grouped pool the pass's scene, camera and target.

@@ -6,6 +6,7 @@
 namespace kbe {
 
 std::uint32_t COcttreeNode::ms_maxDepth = 6;
+std::atomic<std::uint64_t> COcttreeNode::ms_destroyedCells{0};
 
 namespace {
 
@@ -112,6 +113,7 @@ COcttreeNode::COcttreeNode(const CBox3<float>& box, COcttreeNode* parent) : m_de
 
 COcttreeNode::~COcttreeNode()
 {
+    ms_destroyedCells.fetch_add(1, std::memory_order_acq_rel);
     Clear();
     for (const CRefPtr<CSceneNode>& node : m_nodes)
         node->SetOctContainer(nullptr);

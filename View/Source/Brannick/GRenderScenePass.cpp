@@ -14,6 +14,8 @@
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GLightingScheme.h>
 #include <Brannick/GMultiThreadRenderQueue.h>
+#include <Brannick/GOcclusionCullVisitor.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
@@ -27,6 +29,7 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GSky.h>
+#include <Brannick/GStateSet.h>
 #include <Brannick/GViewport.h>
 #include <Brannick/GVisualNode.h>
 
@@ -45,6 +48,7 @@ namespace {
 
 constexpr int c_queueCapacity = 500000;
 constexpr int c_deviceLights = 8;
+constexpr int c_queryPolls = 1000;
 const std::wstring c_tempNodePassName = L"kbe_temp_node_pass";
 const std::wstring c_belowlayTargetName = L"kbe_belowlay_target";
 
@@ -53,7 +57,7 @@ const std::wstring c_belowlayTargetName = L"kbe_belowlay_target";
 CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& name, EnRenderPassGroup group)
     : CRenderPass(owner, name, group), m_scene(owner->GetDefaultScene()),
       m_viewport(std::make_unique<CViewport>(this, 0.0f, 0.0f, 1.0f, 1.0f)),
-      m_cullVisitor(std::make_unique<CCullVisitor>(m_keepGoing))
+      m_cullVisitor(std::make_unique<COcclusionCullVisitor>(m_keepGoing))
 {
     SetClearBuffers(7);
     m_poolKinds[RENDER_POOL_QUEUE] = {new CRenderQueue(c_queueCapacity), new CRenderQueueRenderer()};
@@ -348,6 +352,11 @@ bool CRenderScenePass::Draw(bool newFrame)
             ClearTarget();
         }
         m_drawFinished = DrawScene();
+        if (COcclusionCullVisitor* occlusion = OcclusionVisitor(); occlusion && occlusion->IsNeedOccluCull()) {
+            COccluUpVisitor up(occlusion->IsFirstFrame());
+            GetScene()->GetRootNode()->AcceptVisitor(&up);
+            occlusion->SetFirstFrameState(false);
+        }
         EndTarget();
         ClearDirty();
     }
@@ -445,6 +454,8 @@ void CRenderScenePass::PrepareScene()
         instances->Clear();
     SetupRenderPoolRenderer(m_frame.renderer.get());
     PrepareCullVisitor();
+    if (COcclusionCullVisitor* occlusion = OcclusionVisitor(); occlusion && occlusion->IsNeedOccluCull())
+        CheckOccluState();
 
     if (!grouped) {
         CSceneNode* root = scene->GetRootNode();
@@ -470,6 +481,17 @@ void CRenderScenePass::PrepareCullVisitor()
     visitor->SetFrustum(frustum);
     visitor->SetGraphicsDevice(GetGraphicsDevice());
     visitor->SetRenderQueue(m_frame.pool.get());
+    if (auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(visitor)) {
+        const bool enabled = GetScene()->GetRootOcttreeNode()->GetOctTree().IsOcculCullEnabled();
+        // Answers kept from before the switch was last on belong to another view.
+        if (enabled && !occlusion->IsOccluCullEnable())
+            occlusion->ResetVisibility(GetScene()->GetRootNode());
+        occlusion->SetOccluCullEnable(enabled);
+        if (enabled)
+            occlusion->SetCurBoxIndex(0);
+        else
+            occlusion->GetOccluMap().clear();
+    }
     visitor->SetTraversalNumber(Owner()->GetTraversalNumber());
     if (visitor->IsLODEnable()) {
         const auto width = float(m_viewport->Width(nullptr));
@@ -503,6 +525,11 @@ bool CRenderScenePass::DrawScene()
     scene->SetClipPlaneToDevice(device);
     scene->SetGlobalFogParamsToDevice(device);
     const bool finished = m_frame.renderer->Render(m_frame.pool.get());
+    if (COcclusionCullVisitor* occlusion = OcclusionVisitor()) {
+        occlusion->SetNeedOccluCull(finished);
+        if (occlusion->IsNeedOccluCull())
+            RenderOccluedBoxes();
+    }
     device->SetLightingEnabled(false);
     for (int light = 0; light < c_deviceLights; ++light)
         device->SetLight(std::uint32_t(light), nullptr);
@@ -512,6 +539,67 @@ bool CRenderScenePass::DrawScene()
     // be applied in full, or its lighting would stay off.
     device->SetLastStateSet(nullptr);
     return finished;
+}
+
+COcclusionCullVisitor* CRenderScenePass::OcclusionVisitor() const
+{
+    auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(m_cullVisitor.get());
+    if (!occlusion || !GetScene()->GetRootOcttreeNode()->GetOctTree().IsOcculCullEnabled())
+        return nullptr;
+    return occlusion;
+}
+
+void CRenderScenePass::RenderOccluedBoxes()
+{
+    auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(m_cullVisitor.get());
+    CGraphicsDevice* device = GetGraphicsDevice();
+    if (!occlusion || !device || occlusion->GetCurBoxIndex() == 0)
+        return;
+    CRefPtr<CStateSet> states = new CStateSet;
+    states->SetLightingEnabled(false);
+    states->SetFog(false, FOG_NONE, CColor::White, 0.001f, 0.0f, 1.0f);
+    states->SetClipPlaneEnabled(false);
+    states->SetColorWriteEnabled(false);
+    states->SetDepthWriteEnabled(false);
+    // A box around the camera is seen from inside: its back faces are what would show.
+    states->SetFaceMode(FM_FRONT_AND_BACK);
+    device->ApplyStateSet(states.get(), nullptr);
+    device->DrawOccluedItem(occlusion->GetOccluedVertexArray(), occlusion->GetQueryIDArray(),
+                            COcclusionCullVisitor::c_verticesPerBox, occlusion->GetCurBoxIndex());
+    // The set goes now: the next set must not be compared with it.
+    device->SetLastStateSet(nullptr);
+}
+
+void CRenderScenePass::CheckOccluState()
+{
+    auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(m_cullVisitor.get());
+    if (!occlusion || occlusion->IsFirstFrame())
+        return;
+    COccluMap& queries = occlusion->GetOccluMap();
+    for (COccluMap::Entry& entry : queries.Ordered())
+        SetVisibleState(entry.first, &entry.second);
+    queries.clear();
+}
+
+bool CRenderScenePass::SetVisibleState(unsigned int queryId, OccluItem* item)
+{
+    CSceneNode* node = item ? item->Node() : nullptr;
+    CGraphicsDevice* device = GetGraphicsDevice();
+    if (queryId == 0 || !node || !device)
+        return false;
+    bool done = false;
+    for (int poll = 0; poll < c_queryPolls && !done; ++poll)
+        done = device->isQueryDone(queryId);
+    const bool occluded = done && device->isQueryOcclued(queryId);
+    item->answered = true;
+    node->SetPreVisible(node->IsCurVisible());
+    node->SetCurVisible(!occluded);
+    if (!occluded)
+        for (CSceneNode* cell = node->GetOctContainer(); cell; cell = cell->GetOctContainer()) {
+            cell->SetPreVisible(cell->IsCurVisible());
+            cell->SetCurVisible(true);
+        }
+    return occluded;
 }
 
 std::uint64_t CRenderScenePass::GetManageredMemBytes() const

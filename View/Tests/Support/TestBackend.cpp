@@ -76,6 +76,46 @@ void CTestGraphicsDevice::ConvertProjectionMatrix(const CMatrix4f& in, CMatrix4f
     out = in;
 }
 
+unsigned int CTestGraphicsDevice::GenQueryID()
+{
+    m_log.Add("GenQueryID()");
+    return ++m_nextQuery;
+}
+
+void CTestGraphicsDevice::ScriptQuery(unsigned int queryId, bool occluded, int doneAtPoll)
+{
+    m_queryScripts[queryId] = {occluded, doneAtPoll};
+    m_queryPolls.erase(queryId);
+}
+
+bool CTestGraphicsDevice::isQueryDone(unsigned int queryId)
+{
+    const int poll = ++m_queryPolls[queryId];
+    const auto script = m_queryScripts.find(queryId);
+    const int doneAt = script == m_queryScripts.end() ? 1 : script->second.doneAtPoll;
+    return doneAt > 0 && poll >= doneAt;
+}
+
+bool CTestGraphicsDevice::isQueryOcclued(unsigned int queryId)
+{
+    m_log.Add(Call("isQueryOcclued", queryId));
+    const auto script = m_queryScripts.find(queryId);
+    return script != m_queryScripts.end() && script->second.occluded;
+}
+
+int CTestGraphicsDevice::QueryPolls(unsigned int queryId) const
+{
+    const auto polls = m_queryPolls.find(queryId);
+    return polls == m_queryPolls.end() ? 0 : polls->second;
+}
+
+void CTestGraphicsDevice::DrawOccluedItem(float* vertices, unsigned int* queryIds, int verticesPerItem, int itemCount)
+{
+    m_log.Add(Call("DrawOccluedItem", verticesPerItem, itemCount));
+    m_drawnQueries.assign(queryIds, queryIds + itemCount);
+    m_drawnQueryVertices.assign(vertices, vertices + std::size_t(itemCount) * std::size_t(verticesPerItem) * 3);
+}
+
 void CTestGraphicsDevice::PresentImpl(bool flag)
 {
     m_log.Add(Call("PresentImpl", flag));

@@ -17,7 +17,9 @@
 #include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GVertexBufferBinding.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace kbe::test {
 
@@ -62,11 +64,37 @@ public:
 
     CCallLog& Log() { return m_log; }
 
+    // Occlusion queries answer as scripted: ids count up from 1; a query without a script is
+    // done and visible; a query drawn again keeps its script.
+    /// What a query answers: whether it is done (after how many polls) and occluded.
+    struct QueryScript
+    {
+        bool occluded = false;
+        /// The poll that first answers done; 0 for never.
+        int doneAtPoll = 1;
+    };
+    unsigned int GenQueryID() override;
+    /// The answer of the query from now on (the poll count starts again).
+    void ScriptQuery(unsigned int queryId, bool occluded, int doneAtPoll = 1);
+    bool isQueryDone(unsigned int queryId) override;
+    bool isQueryOcclued(unsigned int queryId) override;
+    /// Logs the counts and keeps the ids and vertices of the boxes drawn.
+    void DrawOccluedItem(float* vertices, unsigned int* queryIds, int verticesPerItem, int itemCount) override;
+    /// The ids drawn by the last DrawOccluedItem, and their vertices.
+    const std::vector<unsigned int>& DrawnQueries() const { return m_drawnQueries; }
+    const std::vector<float>& DrawnQueryVertices() const { return m_drawnQueryVertices; }
+    int QueryPolls(unsigned int queryId) const;
+
 protected:
     void PresentImpl(bool flag) override;
 
 private:
     CCallLog& m_log;
+    unsigned int m_nextQuery = 0;
+    std::map<unsigned int, QueryScript> m_queryScripts;
+    std::map<unsigned int, int> m_queryPolls;
+    std::vector<unsigned int> m_drawnQueries;
+    std::vector<float> m_drawnQueryVertices;
     std::unique_ptr<CTestGraphicsContext> m_context;
 };
 

@@ -21,6 +21,12 @@ public:
 
     const CVec3<double>& StartPoint() const { return m_start; }
     const CVec3<double>& EndPoint() const { return m_end; }
+    /// End minus start: the point at parameter t is start + direction × t.
+    CVec3<double> Direction() const { return m_end - m_start; }
+    /// The distance between the two lines, both taken as unbounded, with the parameters of
+    /// their nearest points on this line and on the other. For parallel lines the nearest
+    /// point on this line is its start. A line of no length is the point it stands on.
+    double CalNearestDist(const CLine3d& other, double& thisParameter, double& otherParameter) const;
 
 private:
     CVec3<double> m_start;

@@ -1,0 +1,151 @@
+// A city-like scene over the OpenGL backend (headless Mesa): three walls across the view,
+// with two narrow gaps between them, in front of a block of boxes that fills the camera's
+// view behind them. One whole frame (preparation, drawing, the occlusion queries, present)
+// with occlusion culling off and on, after a few frames have let the queries answer.
+//
+// Reports "draws/frame" (the device's draw calls, query boxes not counted) and
+// "queries/frame" (the boxes queried).
+//
+// Arguments: number of boxes, occlusion off (0) or on (1).
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/TestCameras.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GOcclusionCullVisitor.h>
+#include <Brannick/GOcttree.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace kbe {
+namespace {
+
+constexpr int c_warmUpFrames = 4;
+// Metres per unit of the layout below: a city some two kilometres deep, so that the octree's
+// cells (47 m at its deepest level) each hold a street's worth of boxes.
+constexpr float c_scale = 40.0f;
+
+class CCity
+{
+public:
+    explicit CCity(int boxes)
+    {
+        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
+        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+        m_pass->SetAsOutputPass(true);
+        m_pass->SetCamera(test::MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5 * c_scale, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1,
+                                           100000, std::numbers::pi / 3, 1)
+                              .get());
+        m_states = new CStateSet;
+        m_states->SetLightingEnabled(false);
+        m_states->SetDiffuse(CColor(120, 160, 200));
+        for (const auto& [from, to] : std::array<std::pair<float, float>, 3>{{{-3, -0.7f}, {-0.6f, 0.9f}, {1, 3}}})
+            AddBox({from, 0, -3}, {to, 0.2f, 3});
+        // Layers of a square of boxes, each layer as wide as the view at its depth.
+        const int side = std::max(1, int(std::cbrt(double(boxes))));
+        for (int i = 0; i < boxes; ++i) {
+            const int layer = i / (side * side), row = (i / side) % side, column = i % side;
+            const float depth = 6.0f + 0.5f * float(layer) + 5.0f;
+            const float spacing = depth * 1.1f / float(side);
+            const float x = -0.55f * depth + spacing * float(column), z = -0.55f * depth + spacing * float(row);
+            AddBox({x, depth - 5.0f, z}, {x + 0.5f * spacing, depth - 5.0f + 0.2f, z + 0.5f * spacing});
+        }
+    }
+
+    void SetOcclusion(bool on)
+    {
+        COcttree& tree = m_chain.GetDefaultScene()->GetRootOcttreeNode()->GetOctTree();
+        if (on)
+            tree.EnableOcculCull();
+        else
+            tree.DisableOcculCull();
+    }
+
+    /// One frame; answers its draw calls.
+    std::uint64_t Frame()
+    {
+        CGraphicsDevice& device = m_window.Device();
+        device.StartStats();
+        device.BeginCurrentFrame();
+        m_chain.PreparePasses(true);
+        m_chain.DrawPasses(true);
+        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 1000; ++calls)
+            m_chain.DrawPasses(false);
+        m_window.Present();
+        m_pass->OnFrameEnd(true);
+        return device.GetStats().draws;
+    }
+
+    int Queries() const
+    {
+        const auto* occlusion = dynamic_cast<const COcclusionCullVisitor*>(m_pass->GetCullVisitor());
+        return occlusion ? occlusion->GetCurBoxIndex() : 0;
+    }
+
+private:
+    void AddBox(const CVec3<float>& from, const CVec3<float>& to)
+    {
+        const CVec3<float> lo = from * c_scale, hi = to * c_scale;
+        const auto corner = [&](int i) {
+            return CVec3<float>(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+        };
+        static constexpr std::array<std::array<int, 4>, 6> faces{
+            {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}};
+        std::vector<CVec3<float>> positions;
+        for (const std::array<int, 4>& f : faces)
+            for (const int i : {f[0], f[1], f[2], f[0], f[2], f[3]})
+                positions.push_back(corner(i));
+        std::vector<unsigned> indices(positions.size());
+        for (unsigned i = 0; i < indices.size(); ++i)
+            indices[i] = i;
+        auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
+        renderable->SetData(indices, positions, {}, {}, {}, {});
+        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+        renderable->SetStateSet(m_states.get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(renderable);
+        m_chain.GetDefaultScene()->GetRootOcttreeNode()->AddChild(node);
+    }
+
+    test::CGLTestBackend m_backend;
+    test::CGLTestDevice m_window{0, 256, 256};
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = nullptr;
+    CRefPtr<CStateSet> m_states;
+};
+
+void BM_CityFrame(benchmark::State& state)
+{
+    CCity city(int(state.range(0)));
+    city.SetOcclusion(state.range(1) != 0);
+    for (int i = 0; i < c_warmUpFrames; ++i)
+        city.Frame();
+    std::uint64_t draws = 0;
+    double queries = 0;
+    for (auto _ : state) {
+        draws += city.Frame();
+        queries += city.Queries();
+    }
+    state.counters["draws/frame"] = double(draws) / double(state.iterations());
+    state.counters["queries/frame"] = queries / double(state.iterations());
+}
+BENCHMARK(BM_CityFrame)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"boxes", "occlusion"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+} // namespace
+} // namespace kbe
