@@ -2,6 +2,7 @@
 
 #include <Brannick/BrannickExport.h>
 
+#include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
 #include <cstdint>
@@ -34,6 +35,11 @@ private:
 struct BRANNICK_API GTessPrimitive
 {
     GTessPrimitive() { points.reserve(128); }
+
+    /// Appends the primitive as a triangle list: a strip turns every second triangle back
+    /// to keep the winding, a fan gets three vertices of its own per triangle. Other kinds
+    /// add nothing.
+    void AppendTriangles(std::vector<CVec2<float>>& vertices, std::vector<unsigned int>& indices) const;
 
     std::vector<CVec3<double>> points;
     std::int32_t type = 0;

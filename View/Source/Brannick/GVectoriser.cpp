@@ -72,6 +72,40 @@ void GContour::Append(const CVec3<double>& point)
     m_points.push_back(point);
 }
 
+void GTessPrimitive::AppendTriangles(std::vector<CVec2<float>>& vertices, std::vector<unsigned int>& indices) const
+{
+    const auto add = [&](const CVec3<double>& p) {
+        vertices.emplace_back(float(p.x), float(p.y));
+        return unsigned(vertices.size() - 1);
+    };
+    const unsigned int base = unsigned(vertices.size());
+    const std::size_t n = points.size();
+    switch (type) {
+    case GL_TRIANGLES:
+        for (const CVec3<double>& point : points)
+            indices.push_back(add(point));
+        break;
+    case GL_TRIANGLE_STRIP:
+        for (const CVec3<double>& point : points)
+            add(point);
+        for (std::size_t k = 0; k + 2 < n; ++k) {
+            const unsigned int b = base + unsigned(k);
+            if (k % 2 == 0)
+                indices.insert(indices.end(), {b, b + 1, b + 2});
+            else
+                indices.insert(indices.end(), {b + 1, b, b + 2});
+        }
+        break;
+    case GL_TRIANGLE_FAN:
+        for (std::size_t k = 2; k < n; ++k)
+            for (const CVec3<double>* point : {&points[0], &points[k - 1], &points[k]})
+                indices.push_back(add(*point));
+        break;
+    default:
+        break;
+    }
+}
+
 /// The tessellator's callbacks, each handed the mesh as polygon data.
 struct GTessCallbacks
 {
