@@ -1,4 +1,5 @@
 #include <Brannick/GFreeTypeFont.h>
+#include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GVectoriser.h>
 
 #include "GFreeTypeLibrary.h"
@@ -54,6 +55,12 @@ GFreeTypeFont::~GFreeTypeFont()
     if (m_face) {
         FreeTypeLibrary::Instance().DoneFace(m_face);
         m_face = nullptr;
+    }
+    // The page names are freed for a font made again from the same path.
+    if (CRenderSystemManager::GetInstance()) {
+        if (CTextureManager* manager = CTextureManager::GetInstance())
+            for (const CRefPtr<CTexture>& page : m_pageTextures)
+                manager->Remove(page.get());
     }
 }
 
@@ -190,6 +197,15 @@ void GFreeTypeFont::ComputeCellMetrics()
     const FT_Size_Metrics& line = m_face->size->metrics;
     m_maxAscent = std::max(m_maxAscent, std::int32_t((line.ascender + 63) >> 6));
     m_cellHeight = std::max(m_cellHeight, m_maxAscent + std::int32_t((-line.descender + 63) >> 6));
+    // A cell taller than a page would be written past it.
+    if (m_cellHeight > std::int32_t(m_pageHeight)) {
+        CSingleton<CLogManager>::GetInstance().Log(L"The glyph cells of the font " + m_fullPath +
+                                                       L" are taller than an atlas page; they are clipped to " +
+                                                       std::to_wstring(m_pageHeight) + L" pixels",
+                                                   1);
+        m_cellHeight = std::int32_t(m_pageHeight);
+    }
+    m_cellHeight = std::max(m_cellHeight, 1);
 }
 
 void GFreeTypeFont::ComputeUndefinedCharacterAspect()
