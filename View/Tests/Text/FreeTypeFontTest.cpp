@@ -1,3 +1,4 @@
+#include "Support/ChildProcess.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 
@@ -232,6 +233,19 @@ TEST(FreeTypeFontFileTest, ReadsTheFirstFaceOfACollection)
     const wcharFontInfo* ideograph = font.GenerateGeometries(L'\u4e2d');
     ASSERT_NE(ideograph, nullptr);
     EXPECT_FALSE(ideograph->indices.empty());
+}
+
+// A font whose owner is a static made before FreeType's library object is deleted after
+// that object's unload step; FreeType must still be there for it (the sanitizer builds see
+// a use after free otherwise).
+TEST(FreeTypeFontFileTest, AFontDeletedLateInTheUnloadStillFindsFreeType)
+{
+    if (std::string(BRANNICK_TEST_FONT_SANS).empty())
+        GTEST_SKIP() << "DejaVu Sans is not installed (scripts/install-deps.sh)";
+    const test::ChildResult result =
+        test::RunChild(test::BinaryFolder() / "FontUnloadProbe", {BRANNICK_TEST_FONT_SANS});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "loaded\n");
 }
 
 } // namespace
