@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
   libfreeimage-dev lib3ds-dev libassimp-dev
   libglu1-mesa-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-wqy-zenhei fonts-liberation2 fontconfig
 )
 
 missing=()

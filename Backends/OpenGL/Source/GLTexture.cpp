@@ -416,6 +416,23 @@ bool CGLTexture::ReadPixelsImpl(std::uint8_t* pixels)
     return true;
 }
 
+bool CGLTexture::UpdateRegionImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                  const void* data)
+{
+    if (m_shape.target != GL_TEXTURE_2D || m_name == 0 || m_shape.format.uploadAs != PF_UNKNOWN ||
+        std::uint64_t(x) + width > std::uint64_t(m_shape.width) ||
+        std::uint64_t(y) + height > std::uint64_t(m_shape.height))
+        return false;
+    const CGLSharedScope scope(*m_context);
+    const CPixelTransfer unpack(false);
+    TakeGLError();
+    glTextureSubImage2D(m_name, 0, GLint(x), GLint(y), GLsizei(width), GLsizei(height), m_shape.format.format,
+                        m_shape.format.type, data);
+    if (m_levels > 1)
+        glGenerateTextureMipmap(m_name);
+    return TakeGLError() == GL_NO_ERROR;
+}
+
 bool CGLTexture::CopyFromBackBufferImpl(CGraphicsDevice* device, std::int32_t x, std::int32_t y, std::uint32_t width,
                                         std::uint32_t height)
 {

@@ -48,6 +48,11 @@ protected:
     /// and the bottom row first, as a shader would read it; false for a texture that is not
     /// loaded, has no colour, is multisampled or has another size than the texture says.
     bool ReadPixelsImpl(std::uint8_t* pixels) override;
+    /// glTexSubImage of level 0 of a 2D texture in the transfer format of its GPU copy; the
+    /// other levels are made again. False for other kinds of texture and for a GPU copy whose
+    /// format OpenGL cannot take from memory as it is.
+    bool UpdateRegionImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                          const void* data) override;
     /// Copies the rectangle, x and y from the bottom left, of the framebuffer the device
     /// reads from (its window, or the target bound for reading), resolving a multisampled
     /// one, into a 2D texture of that size in the texture's colour format. False for

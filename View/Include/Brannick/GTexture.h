@@ -81,6 +81,11 @@ public:
                                         std::uint32_t height);
     virtual bool IsComplete() const { return true; }
 
+    /// Writes a rectangle of pixels in the texture's format, tightly packed, the first data row
+    /// at row y (rows counted from the bottom, as v counts). False, nothing written, for null
+    /// data, an empty rectangle or one that does not lie inside the texture, a texture that
+    /// is not loaded, or when the backend cannot.
+    bool UpdateRegion(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, const void* data);
     /// InitByImage with the image of a file; false (nothing changes) when it cannot be read.
     bool InitByImageFile(const std::wstring& fileName);
     /// The first source image through CImage::SaveToFile, or else the read-back pixels.
@@ -138,6 +143,10 @@ protected:
     std::uint64_t CalculateSize() const override;
     void SetIsSucceedCompressed(bool succeeded) { m_succeedCompressed = succeeded; }
 
+    /// UpdateRegion of a rectangle already checked to lie inside the loaded texture. The
+    /// base class writes nothing (false).
+    virtual bool UpdateRegionImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                  const void* data);
     /// Fills width × height pixels of 4 bytes, blue, green, red, alpha in memory and the bottom
     /// row first (FreeImage's order), from the GPU copy; false when it cannot.
     virtual bool ReadPixelsImpl(std::uint8_t* pixels) = 0;

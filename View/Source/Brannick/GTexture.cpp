@@ -102,6 +102,20 @@ bool CTexture::InitByImage(CImage* image)
     return SetSingleImage(image);
 }
 
+bool CTexture::UpdateRegion(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                            const void* data)
+{
+    if (!data || width == 0 || height == 0 || std::uint64_t(x) + width > m_width ||
+        std::uint64_t(y) + height > m_height || GetState() != STATE_LOADED)
+        return false;
+    return UpdateRegionImpl(x, y, width, height, data);
+}
+
+bool CTexture::UpdateRegionImpl(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const void*)
+{
+    return false;
+}
+
 bool CTexture::InitByImageFile(const std::wstring& fileName)
 {
     CImage* image = CImage::CreateImageByFile(fileName);

@@ -43,6 +43,23 @@ bool CTestTexture::LoadImpl()
     return true;
 }
 
+bool CTestTexture::UpdateRegionImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                    const void* data)
+{
+    m_log.Add(Call("UpdateRegion", Narrow(GetName()), x, y, width, height));
+    if (m_surfaces.empty() || m_surfaces.front().width != GetWidth() || m_surfaces.front().height != GetHeight())
+        return false;
+    CTestSurface& surface = m_surfaces.front();
+    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+    CPixelUtil::BulkPixelConversion(
+        CPixelBox(width, height, const_cast<void*>(data), CImage::GetLayoutFormat(GetFormat())),
+        CPixelBox(width, height, rgba.data(), PF_A8B8G8R8));
+    for (std::uint32_t row = 0; row < height; ++row)
+        std::memcpy(surface.rgba.data() + (std::size_t(y + row) * surface.width + x) * 4,
+                    rgba.data() + std::size_t(row) * width * 4, std::size_t(width) * 4);
+    return true;
+}
+
 bool CTestTexture::UnloadImpl()
 {
     m_log.Add(Call("UnloadTexture", Narrow(GetName())));

@@ -42,6 +42,10 @@ protected:
     bool LoadImpl() override;
     bool UnloadImpl() override;
     bool FreeImpl() override;
+    /// Converts the pixels from the texture's format into the first surface; false without
+    /// one of the texture's size.
+    bool UpdateRegionImpl(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                          const void* data) override;
     /// The first surface as blue, green, red, alpha; false without one of the texture's size.
     bool ReadPixelsImpl(std::uint8_t* pixels) override;
     /// Copies the rectangle out of the manager's back buffer; false when it reaches outside.
