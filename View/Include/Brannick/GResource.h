@@ -17,6 +17,28 @@ class CResourceManager;
 /// A managed resource (texture, shader stage, shader program, effect): a name and a handle
 /// given by its manager, and a life cycle whose GPU steps the backend implements.
 /// Frame thread only.
+/// Keeps resource work off a thread without the graphics context. While a probe lives on a
+/// thread, a touch there that would generate, load, reload or compile a resource does
+/// nothing and marks the probe missed; touches of resources in use only read, so such
+/// threads may share them while the frame thread does not change them. One probe per
+/// thread at a time; it belongs to the thread that made it.
+class BRANNICK_API CTouchProbe
+{
+public:
+    CTouchProbe();
+    ~CTouchProbe();
+    CTouchProbe(const CTouchProbe&) = delete;
+    CTouchProbe& operator=(const CTouchProbe&) = delete;
+
+    bool Missed() const { return m_missed; }
+    /// True, with the probe marked missed, when the calling thread has a probe: the work
+    /// must then be left to the frame thread.
+    static bool RefuseWork();
+
+private:
+    bool m_missed = false;
+};
+
 class BRANNICK_API CResource : public CReferenced
 {
 public:

@@ -55,8 +55,35 @@ bool CResource::Free()
     return true;
 }
 
+namespace {
+
+thread_local CTouchProbe* t_probe = nullptr;
+
+} // namespace
+
+CTouchProbe::CTouchProbe()
+{
+    t_probe = this;
+}
+
+CTouchProbe::~CTouchProbe()
+{
+    t_probe = nullptr;
+}
+
+bool CTouchProbe::RefuseWork()
+{
+    if (!t_probe)
+        return false;
+    t_probe->m_missed = true;
+    return true;
+}
+
 void CResource::Touch()
 {
+    const bool work = m_state != STATE_LOADED || m_reloadRequested;
+    if (work && CTouchProbe::RefuseWork())
+        return;
     if (m_state == STATE_CREATED && !Generate())
         return;
     if (m_reloadRequested) {
