@@ -207,6 +207,22 @@ protected:
     void DecreaseOctreeNodeLodLevel() { --m_walk.octreeDepth; }
     bool IsRunning() const { return m_runFlag->load(std::memory_order_relaxed); }
     const std::atomic<bool>& GetRunFlag() const { return *m_runFlag; }
+
+    /// What a walk carries from a cell into its octants.
+    struct CellContext
+    {
+        int octreeDepth;
+        float lodSizeRatio;
+        std::uint16_t lodLevelCtx;
+        bool inside;
+    };
+    CellContext GetCellContext() const;
+    void SetCellContext(const CellContext& context);
+    /// The plain cell visit up to its octants: false, with nothing entered, for a cell that
+    /// is empty or outside the frustum. Otherwise the walk is inside the cell until LeaveCell
+    /// with the inside state it answers.
+    bool EnterCell(COcttreeNode* cell, bool& insideOnEntry);
+    void LeaveCell(bool insideOnEntry);
     /// Hands on the visible nodes stored in the cell itself, in the cell's order, each tested
     /// against the frustum when asked.
     void VisitCellNodes(COcttreeNode* cell, bool testEach);

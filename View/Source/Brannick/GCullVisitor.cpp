@@ -131,13 +131,12 @@ void CCullVisitor::SetLodSwitchThreshold(int level, float pixels)
     m_view.lodThresholds[static_cast<std::size_t>(level)] = pixels;
 }
 
-void CCullVisitor::Visit(COcttreeNode* cell)
+bool CCullVisitor::EnterCell(COcttreeNode* cell, bool& insideOnEntry)
 {
     if (!IsRunning() || !cell)
-        return;
-    const COcttreeNode::NodeList& stored = cell->GetDataList();
-    if (stored.empty() && cell->NumChildren() == 0)
-        return;
+        return false;
+    if (cell->GetDataList().empty() && cell->NumChildren() == 0)
+        return false;
     const CBox3<float>& box = cell->GetBoundingBox();
     EnContainPos position = CP_INSIDE;
     if (!m_walk.inside) {
@@ -145,18 +144,44 @@ void CCullVisitor::Visit(COcttreeNode* cell)
         const CVec3<float> half = (box.Max - box.Min) * 0.5f;
         position = m_view.frustum.ContainsBoundingBox(CBox3<float>(box.Min - half, box.Max + half));
         if (position == CP_OUTSIDE)
-            return;
+            return false;
     }
-    const bool insideOnEntry = m_walk.inside;
+    insideOnEntry = m_walk.inside;
     UpdateOctreeNodeLodLevel(static_cast<int>(cell->GetDepth()), box);
     const bool wholly = position == CP_INSIDE;
     VisitCellNodes(cell, !wholly);
     if (wholly)
         m_walk.inside = true;
-    if (IsRunning())
-        Traverse(cell);
+    return true;
+}
+
+void CCullVisitor::LeaveCell(bool insideOnEntry)
+{
     DecreaseOctreeNodeLodLevel();
     m_walk.inside = insideOnEntry;
+}
+
+void CCullVisitor::Visit(COcttreeNode* cell)
+{
+    bool insideOnEntry = false;
+    if (!EnterCell(cell, insideOnEntry))
+        return;
+    if (IsRunning())
+        Traverse(cell);
+    LeaveCell(insideOnEntry);
+}
+
+CCullVisitor::CellContext CCullVisitor::GetCellContext() const
+{
+    return {m_walk.octreeDepth, m_walk.lodSizeRatio, m_walk.lodLevelCtx, m_walk.inside};
+}
+
+void CCullVisitor::SetCellContext(const CellContext& context)
+{
+    m_walk.octreeDepth = context.octreeDepth;
+    m_walk.lodSizeRatio = context.lodSizeRatio;
+    m_walk.lodLevelCtx = context.lodLevelCtx;
+    m_walk.inside = context.inside;
 }
 
 void CCullVisitor::VisitCellNodes(COcttreeNode* cell, bool testEach)

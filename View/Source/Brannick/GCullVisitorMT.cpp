@@ -18,6 +18,10 @@ namespace {
 
 constexpr int c_workerCount = 8;
 constexpr std::uint32_t c_allFinished = (1u << c_workerCount) - 1;
+// Cells of a visit are split until there are this many for the workers, at most this many
+// levels down.
+constexpr std::size_t c_enoughItems = 64;
+constexpr int c_splitLevels = 3;
 // The walking thread looks at the workers again after this long even when no wake-up came:
 // a bound on the wait, not the way it learns of a finished worker.
 constexpr std::chrono::milliseconds c_collectWait{1};
@@ -81,7 +85,7 @@ public:
     {
         m_mergeOrder.reserve(c_workerCount);
         for (CFrustumCullThread& worker : m_workers) {
-            worker.cullVisitor = std::make_unique<CCullVisitor>(runFlag);
+            worker.cullVisitor = std::make_unique<CFrustumCullVisitor>(runFlag);
             worker.cullVisitor->SetRenderQueue(&worker.queue);
         }
         try {
@@ -102,12 +106,12 @@ public:
     {
         m_mergeTarget = &target;
         m_owner.VisitCellNodes(cell, false);
+        SplitWork(cell);
 
         std::uint64_t seen = DoneCount();
         m_finished = 0;
-        for (std::uint32_t i = 0; i < c_workerCount; ++i) {
-            CFrustumCullThread& worker = m_workers[i];
-            worker.node = cell->NumChildren() != 0 ? cell->GetChild(i) : nullptr;
+        m_nextItem.store(0, std::memory_order_relaxed);
+        for (CFrustumCullThread& worker : m_workers) {
             worker.queue.Clear();
             worker.handBack.clear();
             worker.cullVisitor->TakeOverCullState(m_owner);
@@ -126,14 +130,27 @@ public:
     }
 
 private:
+    /// A cell for a worker, with what the walk carries into it.
+    struct CWorkItem
+    {
+        COcttreeNode* cell;
+        CCullVisitorMT::CellContext context;
+    };
+
+    /// A plain cull visitor that a worker moves from one work item to the next.
+    class CFrustumCullVisitor : public CCullVisitor
+    {
+    public:
+        using CCullVisitor::CCullVisitor;
+        using CCullVisitor::SetCellContext;
+    };
+
     struct CFrustumCullThread
     {
-        /// Read by the worker between the posting of start and the posting of done, and
-        /// written by the walking thread only outside that time; so are the rest but the
-        /// signals and the thread.
-        CSceneNode* node = nullptr;
+        /// Used by the worker between the posting of start and the posting of done, and by
+        /// the walking thread only outside that time.
         CRenderQueue queue{-1};
-        std::unique_ptr<CCullVisitor> cullVisitor;
+        std::unique_ptr<CFrustumCullVisitor> cullVisitor;
         std::vector<CVisualNode*> handBack;
         CThreadSignal start;
         CThreadSignal done;
@@ -142,8 +159,10 @@ private:
         void Run(CCullVisitorMTImpl& workers)
         {
             while (WaitForWork()) {
-                if (node)
-                    node->AcceptVisitor(cullVisitor.get());
+                while (const CWorkItem* item = workers.TakeItem()) {
+                    cullVisitor->SetCellContext(item->context);
+                    item->cell->AcceptVisitor(cullVisitor.get());
+                }
                 done.Post();
                 workers.WakeCollector();
             }
@@ -151,6 +170,41 @@ private:
 
         bool WaitForWork() { return start.Wait(); }
     };
+
+    const CWorkItem* TakeItem()
+    {
+        const std::size_t i = m_nextItem.fetch_add(1, std::memory_order_relaxed);
+        return i < m_items.size() ? &m_items[i] : nullptr;
+    }
+
+    /// The cell's octants are the work; while they are too few to keep the workers busy
+    /// (models often fill only a few octants of the root), the walking thread enters them as
+    /// the plain visitor would and their octants become the work instead.
+    void SplitWork(COcttreeNode* cell)
+    {
+        const CCullVisitorMT::CellContext own = m_owner.GetCellContext();
+        m_items.clear();
+        AddOctants(cell);
+        for (int level = 0; level < c_splitLevels && m_items.size() < c_enoughItems; ++level) {
+            m_split.swap(m_items);
+            m_items.clear();
+            for (const CWorkItem& item : m_split) {
+                m_owner.SetCellContext(item.context);
+                bool insideOnEntry = false;
+                if (m_owner.EnterCell(item.cell, insideOnEntry))
+                    AddOctants(item.cell);
+            }
+        }
+        m_owner.SetCellContext(own);
+    }
+
+    void AddOctants(COcttreeNode* cell)
+    {
+        const CCullVisitorMT::CellContext context = m_owner.GetCellContext();
+        for (std::uint32_t i = 0; i < cell->NumChildren(); ++i)
+            if (auto* octant = static_cast<COcttreeNode*>(cell->GetChild(i)))
+                m_items.push_back({octant, context});
+    }
 
     std::uint64_t DoneCount()
     {
@@ -214,6 +268,10 @@ private:
     std::uint32_t m_finished = 0;
     /// The workers in the order they were merged, for the hand-backs.
     std::vector<std::uint32_t> m_mergeOrder;
+    /// The cells of this cell visit, handed out by the counter; unchanged while workers cull.
+    std::vector<CWorkItem> m_items;
+    std::vector<CWorkItem> m_split;
+    std::atomic<std::size_t> m_nextItem{0};
     std::mutex m_collectMutex;
     std::condition_variable m_collectCondition;
     std::uint64_t m_doneCount = 0;
