@@ -75,6 +75,11 @@ public:
     CCullVisitor* GetCullVisitor() const { return m_cullVisitor.get(); }
     /// The pass owns the new visitor from now on; the one it held becomes the caller's.
     void SetCullVisitor(CCullVisitor* visitor);
+    /// Replaces the cull visitor by a new multi-thread one (or a new plain one), both stopped
+    /// by the end of the frame; nothing when the kind already matches. The settings of the
+    /// old visitor go with it.
+    void SetMultiThreadCulling(bool on);
+    bool IsMultiThreadCulling() const;
 
     /// Also the viewport's target.
     void SetRenderTarget(CRenderTarget* target) override;

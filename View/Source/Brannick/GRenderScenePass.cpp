@@ -5,6 +5,7 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GCullVisitorMT.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -126,6 +127,22 @@ void CRenderScenePass::SetCullVisitor(CCullVisitor* visitor)
     // The previous visitor is the caller's from now on.
     static_cast<void>(m_cullVisitor.release());
     m_cullVisitor.reset(visitor);
+}
+
+void CRenderScenePass::SetMultiThreadCulling(bool on)
+{
+    if (on == IsMultiThreadCulling())
+        return;
+    // Over the keep-going flag, so that ending a frame stops the workers' walks as well.
+    if (on)
+        m_cullVisitor = std::make_unique<CCullVisitorMT>(m_keepGoing);
+    else
+        m_cullVisitor = std::make_unique<CCullVisitor>(m_keepGoing);
+}
+
+bool CRenderScenePass::IsMultiThreadCulling() const
+{
+    return dynamic_cast<const CCullVisitorMT*>(m_cullVisitor.get()) != nullptr;
 }
 
 void CRenderScenePass::SetRenderTarget(CRenderTarget* target)

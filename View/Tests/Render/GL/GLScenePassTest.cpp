@@ -207,5 +207,31 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
     EXPECT_GT(pixels - CountPixels(whole, c_clear, 0), pixels / 8);
 }
 
+TEST_F(GLScenePass, ACullOnEightThreadsDrawsTheSameFrame)
+{
+    // Overlapping triangles at distinct depths, spread so that the octree has cells for every
+    // worker; the first frame also brings their resources into use, which the workers leave
+    // to the frame thread.
+    for (int i = 0; i < 400; ++i) {
+        const float x = float(i % 20) * 0.2f - 2.0f;
+        const float z = float(i / 20) * 0.2f - 2.0f;
+        const float y = float((i * 7) % 13) * 0.1f;
+        const CColor colour(std::uint8_t(40 + i % 200), std::uint8_t(250 - i % 180), std::uint8_t(i % 256));
+        AddTriangles({{x, y, z}, {x + 0.5f, y, z}, {x, y, z + 0.5f}}, {colour, colour, colour});
+    }
+    m_pass->SetMultiThreadCulling(true);
+    ASSERT_TRUE(m_pass->IsMultiThreadCulling());
+    const CFrame parallel = DrawFrame();
+    m_pass->SetMultiThreadCulling(false);
+    ASSERT_FALSE(m_pass->IsMultiThreadCulling());
+    const CFrame single = DrawFrame();
+    m_pass->SetMultiThreadCulling(true);
+    const CFrame& again = DrawFrame();
+
+    EXPECT_NE(single.Pixel(32, 32), c_clear);
+    EXPECT_EQ(parallel.rgba, single.rgba);
+    EXPECT_EQ(again.rgba, single.rgba);
+}
+
 } // namespace
 } // namespace kbe::test
