@@ -189,6 +189,9 @@ protected:
     void UndoOwnLargeCoords();
 
 private:
+    // Re-bases the nodes it hands out as a cull would.
+    friend class CVoxelIndexIterator;
+
     /// The node's absolute matrix for its hit tests: its own or its parent chain's; null
     /// without one.
     const CMatrix4<float>* HitTestTransform();
