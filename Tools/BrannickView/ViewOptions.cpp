@@ -62,6 +62,14 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.report = true;
             continue;
         }
+        if (argument == "--mt-cull") {
+            options.multiThreadCulling = true;
+            continue;
+        }
+        if (argument == "--mt-render") {
+            options.multiThreadRender = true;
+            continue;
+        }
         if (argument == "--large-coords") {
             options.largeCoords = true;
             continue;
@@ -107,7 +115,7 @@ const char* Usage()
 {
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
-           "                    [--origin X,Y,Z] [--large-coords]\n"
+           "                    [--origin X,Y,Z] [--large-coords] [--mt-cull] [--mt-render]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -120,7 +128,10 @@ const char* Usage()
            "  --target X,Y,Z   the point the camera looks at\n"
            "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"
            "  --large-coords   draws with large-coordinate fixing: far from the origin, each box is re-based\n"
-           "                   on first drawing so that it draws without float jitter\n";
+           "                   on first drawing so that it draws without float jitter\n"
+           "  --mt-cull        culls the octree on eight worker threads\n"
+           "  --mt-render      prepares each frame on a worker while the frame thread draws (as the\n"
+           "                   MultiThreadRender setting does), while the camera is outside the model\n";
 }
 
 } // namespace kbe::view

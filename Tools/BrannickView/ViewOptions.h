@@ -36,6 +36,9 @@ struct CViewOptions
     CVec3<double> origin;
     /// Whether the boxes are drawn with large-coordinate fixing.
     bool largeCoords = false;
+    /// Culling on eight threads; preparing frames on a worker.
+    bool multiThreadCulling = false;
+    bool multiThreadRender = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

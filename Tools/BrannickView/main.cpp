@@ -180,7 +180,8 @@ int main(int argc, char** argv)
             pass->SetAsOutputPass(true);
             pass->SetClearColor(c_background);
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
-            pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
+            pass->SetMultiThreadRenderEnable(s_bMultiThreadRender || options->multiThreadRender);
+            pass->SetMultiThreadCulling(options->multiThreadCulling);
 
             CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);
             const CRefPtr<CCamera> camera = new CCamera;
