@@ -5,6 +5,7 @@
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,8 +77,8 @@ public:
 
 protected:
     CResource() = default;
-    CResource(const CResource&) = default;
-    CResource& operator=(const CResource&) = default;
+    CResource(const CResource& other);
+    CResource& operator=(const CResource& other);
 
     /// Derived classes call it when a parameter that the GPU copy depends on changes.
     void RequestReload() { m_reloadRequested = true; }
@@ -104,9 +105,10 @@ private:
     CResourceManager* m_manager = nullptr; // not counted: the manager outlives its resources
     std::wstring m_name;
     std::uint64_t m_handle = 0;
-    EnState m_state = STATE_CREATED;
+    // Read by the touches of cull workers (CTouchProbe) while the frame thread loads.
+    std::atomic<EnState> m_state{STATE_CREATED};
     std::uint64_t m_size = 0;
-    bool m_reloadRequested = false;
+    std::atomic<bool> m_reloadRequested{false};
 };
 
 /// Keeps resources by name and by handle, one reference per index. Concrete managers create

@@ -4,6 +4,23 @@
 
 namespace kbe {
 
+CResource::CResource(const CResource& other)
+    : CReferenced(other), m_manager(other.m_manager), m_name(other.m_name), m_handle(other.m_handle),
+      m_state(other.m_state.load()), m_size(other.m_size), m_reloadRequested(other.m_reloadRequested.load())
+{ }
+
+CResource& CResource::operator=(const CResource& other)
+{
+    CReferenced::operator=(other);
+    m_manager = other.m_manager;
+    m_name = other.m_name;
+    m_handle = other.m_handle;
+    m_state = other.m_state.load();
+    m_size = other.m_size;
+    m_reloadRequested = other.m_reloadRequested.load();
+    return *this;
+}
+
 CResource::CResource(const std::wstring& name) : m_name(name)
 { }
 
