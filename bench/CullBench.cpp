@@ -2,9 +2,13 @@
 // camera that sees about a quarter of it: the time per frame, the scene's nodes culled per
 // second, how many nodes were found visible, and the peak memory of the process.
 //
-// Arguments: number of visual nodes; LOD (0 off, 1 on: switch thresholds 2 and 8 pixels on a
-// 1000 × 1000 viewport); large-coordinate fixing (0 off, 1 on: the nodes are re-based in the
-// first walk, later walks only look them up).
+// BM_Cull arguments: number of visual nodes; LOD (0 off, 1 on: switch thresholds 2 and 8
+// pixels on a 1000 × 1000 viewport); large-coordinate fixing (0 off, 1 on: the nodes are
+// re-based in the first walk, later walks only look them up).
+//
+// BM_CullThreads culls into a render queue with the plain visitor (threads 1) or the
+// multi-thread one (threads 8), a quarter or all of the grid in view; the multi-thread runs
+// also time the plain visitor on the same frame and report the speed-up.
 
 #include "Support/SceneGenerator.h"
 #include "Support/TestRenderPool.h"
@@ -12,14 +16,17 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GCullVisitorMT.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GRenderQueue.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CSingleton.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -97,6 +104,78 @@ BENCHMARK(BM_Cull)
     ->ArgNames({"nodes", "lod", "fix"})
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// One frame's cull into the queue.
+void CullFrame(CCullVisitor& visitor, const test::CGeneratedScene& scene, CRenderQueue& queue)
+{
+    queue.Clear();
+    visitor.BeginStatisticsOnce();
+    scene.root->AcceptVisitor(&visitor);
+}
+
+void Aim(CCullVisitor& visitor, CCamera& camera, CRenderQueue& queue)
+{
+    CFrustum frustum;
+    CCameraHelper::GetFullFrustum(&camera, frustum);
+    visitor.SetEyePoint(camera.Position());
+    visitor.SetFrustum(frustum);
+    visitor.SetRenderQueue(&queue);
+}
+
+double SecondsPerFrame(CCullVisitor& visitor, const test::CGeneratedScene& scene, CRenderQueue& queue)
+{
+    constexpr int c_frames = 5;
+    CullFrame(visitor, scene, queue);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < c_frames; ++i)
+        CullFrame(visitor, scene, queue);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / c_frames;
+}
+
+void BM_CullThreads(benchmark::State& state)
+{
+    const auto nodes = std::size_t(state.range(0));
+    const bool all = state.range(1) != 0;
+    const bool parallel = state.range(2) > 1;
+    CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(false);
+    const test::CGeneratedScene& scene = Scene(nodes);
+    const CRefPtr<CCamera> camera = new CCamera;
+    if (all)
+        test::AimAtAll(*camera, scene);
+    else
+        test::AimAtQuarter(*camera, scene);
+
+    CRenderQueue queue(-1);
+    std::unique_ptr<CCullVisitor> visitor;
+    if (parallel)
+        visitor = std::make_unique<CCullVisitorMT>();
+    else
+        visitor = std::make_unique<CCullVisitor>();
+    Aim(*visitor, *camera, queue);
+    double plainSeconds = 0.0;
+    if (parallel) {
+        CCullVisitor plain;
+        Aim(plain, *camera, queue);
+        plainSeconds = SecondsPerFrame(plain, scene, queue);
+    }
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CullFrame(*visitor, scene, queue);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(queue.GetRenderableCount());
+    }
+    state.counters["nodes/s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["queued"] = double(queue.GetRenderableCount());
+    state.counters["byWalker"] = double(visitor->GetVisitedVisualNodesCount());
+    if (parallel)
+        state.counters["speedup"] = plainSeconds / (seconds / double(state.iterations()));
+}
+BENCHMARK(BM_CullThreads)
+    ->ArgNames({"nodes", "all", "threads"})
+    ->ArgsProduct({{100000, 1000000}, {0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace kbe

@@ -66,6 +66,14 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.fit = true;
             continue;
         }
+        if (argument == "--mt-cull") {
+            options.multiThreadCulling = true;
+            continue;
+        }
+        if (argument == "--mt-render") {
+            options.multiThreadRender = true;
+            continue;
+        }
         if (argument == "--large-coords") {
             options.largeCoords = true;
             continue;
@@ -124,6 +132,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
+           "                    [--mt-cull] [--mt-render]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -144,7 +153,10 @@ const char* Usage()
            "                   state and textures and changes each once per branch\n"
            "  --occlusion      culls the boxes hidden behind nearer ones with occlusion queries (the picture\n"
            "                   stays the same; --frames shows the draw calls saved)\n"
-           "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n";
+           "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n"
+           "  --mt-cull        culls the octree on eight worker threads\n"
+           "  --mt-render      prepares each frame on a worker while the frame thread draws (as the\n"
+           "                   MultiThreadRender setting does), while the camera is outside the model\n";
 }
 
 } // namespace kbe::view

@@ -44,6 +44,9 @@ struct CViewOptions
     bool occlusion = false;
     /// Whether the nearest depth in the middle of the view is printed after the last frame.
     bool nearest = false;
+    /// Culling on eight threads; preparing frames on a worker.
+    bool multiThreadCulling = false;
+    bool multiThreadRender = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

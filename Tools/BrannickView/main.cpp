@@ -201,7 +201,8 @@ int main(int argc, char** argv)
             pass->SetAsOutputPass(true);
             pass->SetClearColor(c_background);
             chain.SetMinFramePerSecond(unsigned(s_nMinFPS));
-            pass->SetMultiThreadRenderEnable(s_bMultiThreadRender);
+            pass->SetMultiThreadRenderEnable(s_bMultiThreadRender || options->multiThreadRender);
+            pass->SetMultiThreadCulling(options->multiThreadCulling);
             chain.SetIsUseRenderTree(options->renderTree);
 
             CSingleton<CLargeCoordsGlobalManager>::GetInstance().EnableLargeCoordsFix(options->largeCoords);

@@ -30,8 +30,19 @@ class CVisualNode;
 class BRANNICK_API CVisibleObjectCollection
 {
 public:
-    /// Forwards to the render pool.
+    /// Forwards to the render pool; off the frame thread the node's entries wait for
+    /// CommitNode, their state sets touched (and so probed) first.
     void AddRenderable(unsigned int group, QueuedRenderable& entry);
+
+    /// Set for a cull worker's walk: nodes then queue only what needs no frame-thread work
+    /// and hand the others back. The list is not owned and lives as long as the walk.
+    void SetHandBackList(std::vector<CVisualNode*>* handBack) { m_handBack = handBack; }
+    bool IsOffFrameThread() const { return m_handBack != nullptr; }
+    /// The node goes back to the walking thread; what it queued since the last commit is
+    /// dropped.
+    void HandBack(CVisualNode* node);
+    /// Files what the node queued since the last commit.
+    void CommitNode();
 
     CRenderPool* renderPool = nullptr;
     CCullVisitor* cullVisitor = nullptr;
@@ -41,6 +52,15 @@ public:
     float cullDiameterDivDistance2 = 0.0f;
     /// The visitor's traversal number, written before each node is handed on.
     std::uint32_t traversalNumber = 0;
+
+private:
+    struct Staged
+    {
+        unsigned int group;
+        QueuedRenderable entry;
+    };
+    std::vector<CVisualNode*>* m_handBack = nullptr;
+    std::vector<Staged> m_staged;
 };
 
 /// The frustum cull that every frame runs: it walks the octree and the groups below the node
@@ -91,6 +111,9 @@ public:
     /// is neither taken nor written.
     CCullVisitor& operator=(const CCullVisitor& other);
     ~CCullVisitor() override;
+    /// Assignment and the other's camera values, frustum and thresholds besides: what a
+    /// visitor needs to continue the other's walk below the point it has reached.
+    void TakeOverCullState(const CCullVisitor& other);
 
     virtual void SetEyePoint(const CVec3<float>& eye);
     virtual void SetFrustum(const CFrustum& frustum);
@@ -183,6 +206,26 @@ protected:
     /// The walk leaves an octree level.
     void DecreaseOctreeNodeLodLevel() { --m_walk.octreeDepth; }
     bool IsRunning() const { return m_runFlag->load(std::memory_order_relaxed); }
+    const std::atomic<bool>& GetRunFlag() const { return *m_runFlag; }
+
+    /// What a walk carries from a cell into its octants.
+    struct CellContext
+    {
+        int octreeDepth;
+        float lodSizeRatio;
+        std::uint16_t lodLevelCtx;
+        bool inside;
+    };
+    CellContext GetCellContext() const;
+    void SetCellContext(const CellContext& context);
+    /// The plain cell visit up to its octants: false, with nothing entered, for a cell that
+    /// is empty or outside the frustum. Otherwise the walk is inside the cell until LeaveCell
+    /// with the inside state it answers.
+    bool EnterCell(COcttreeNode* cell, bool& insideOnEntry);
+    void LeaveCell(bool insideOnEntry);
+    /// Hands on the visible nodes stored in the cell itself, in the cell's order, each tested
+    /// against the frustum when asked.
+    void VisitCellNodes(COcttreeNode* cell, bool testEach);
 
 private:
     std::uint16_t ComputeLodLevel(const CBox3<float>& box);

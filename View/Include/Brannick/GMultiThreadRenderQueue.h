@@ -60,6 +60,9 @@ public:
     /// Empties the group for the next frame, back to writing list 0 and reading list 1, and
     /// wakes a worker blocked in AddQueuedRenderable.
     void EndFrame();
+    /// Drops the write list's entries and wakes a worker blocked in AddQueuedRenderable, so
+    /// that a cancelled worker can end its step; the side lists are left to EndFrame.
+    void ReleaseFiler();
 
 private:
     static constexpr std::size_t c_depthOffList = 2;
@@ -100,6 +103,8 @@ public:
     std::uint64_t GetManageredMemBytes() const override;
     /// Empties the swappable group for the next frame and wakes a worker waiting in it.
     void OnFrameEnd(bool) override;
+    /// Wakes a cancelled worker that waits for room in the swappable group.
+    void ReleaseFiler();
 };
 
 /// Draws a CMultiThreadRenderQueue while the prepare worker fills it: the entries the worker

@@ -69,6 +69,8 @@ public:
     bool IsEmpty() override { return m_main.empty(); }
     /// Appends the other group's main entries (not its deferred ones) to the main list.
     virtual void AppendRenderables(CRenderableGroup* other);
+    /// Appends the other group's deferred entries to the deferred list.
+    void AppendDeferredRenderables(CRenderableGroup* other);
 
     const std::vector<QueuedRenderable>& GetMainList() const { return m_main; }
     const std::vector<QueuedRenderable>& GetDeferredList() const { return m_deferred; }

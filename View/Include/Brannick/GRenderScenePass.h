@@ -10,9 +10,12 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kbe {
@@ -24,9 +27,12 @@ class CLightingScheme;
 class COcclusionCullVisitor;
 class CRenderPassChain;
 class CRenderPoolRenderer;
+class CRenderQueue;
 class CScene;
 class CViewport;
 struct OccluItem;
+class CVisualNode;
+class CVoxelIndexIterator;
 
 /// The pass that draws a scene seen by a camera into its target; the host names its main
 /// one "kbe_main_pass". Every new frame it fits the camera's near and far planes to the
@@ -77,6 +83,11 @@ public:
     CCullVisitor* GetCullVisitor() const { return m_cullVisitor.get(); }
     /// The pass owns the new visitor from now on; the one it held becomes the caller's.
     void SetCullVisitor(CCullVisitor* visitor);
+    /// Replaces the cull visitor by a new multi-thread one (or a new plain one), both stopped
+    /// by the end of the frame; nothing when the kind already matches. The settings of the
+    /// old visitor go with it.
+    void SetMultiThreadCulling(bool on);
+    bool IsMultiThreadCulling() const;
 
     /// Also the viewport's target.
     void SetRenderTarget(CRenderTarget* target) override;
@@ -97,8 +108,11 @@ public:
     void SetRenderPool(CRenderPool* pool);
     void SetRenderPoolRenderer(CRenderPoolRenderer* renderer);
     EnRenderPoolID GetRenderPoolID() const { return m_poolId; }
-    /// Stored for the multi-thread preparation; the pass prepares on the frame thread.
-    void SetMultiThreadRenderEnable(bool on) { m_multiThreadRender = on; }
+    /// On: while the camera is outside the scene's grown work area, a worker of the pass culls
+    /// the scene into the multi-thread render queue while the frame thread draws what has
+    /// arrived, the first-frame index's renderables first. Off stops the worker and goes back
+    /// to the plain render queue.
+    void SetMultiThreadRenderEnable(bool on);
     bool IsMultiThreadRenderEnable() const { return m_multiThreadRender; }
 
     // ---- Listeners (the single one first, then the list in order) --------------------------
@@ -160,6 +174,15 @@ protected:
     /// 0, no item, or a node that may no longer be read.
     bool SetVisibleState(unsigned int queryId, OccluItem* item);
 
+    /// The frame thread's half of a multi-thread frame: the pool cleared and the background
+    /// filed, the first-frame renderables started, then the worker asked to cull.
+    void PrepareScene_MT();
+    /// One prepare step on the worker; it stops early, filing nothing more, once the
+    /// keep-going flag is cleared.
+    void PrepareRenderables();
+    /// Stops the worker and joins it; a step under way is cancelled first.
+    void ClosePrepareRenderablesThread();
+
     /// Makes the pool and renderer of the id current, making them on first use, and the frame
     /// draws with them from now on; an id with no pool kind changes nothing.
     void SetupRenderPool(EnRenderPoolID id);
@@ -197,6 +220,17 @@ private:
     void BeginTarget();
     void EndTarget();
     void ClearTarget();
+    /// Whether the camera stands within the scene's work area grown by 0.55 of its extent.
+    bool IsCameraInsideScene() const;
+    /// Binds the static scene iterator to the scene's first-frame index and sets its budgets.
+    void BindStaticSceneIterator();
+    /// The worker's loop: one prepare step per request until stopped.
+    void RunPrepareWorker();
+    /// Blocks until no prepare step runs; the caller has cancelled it or lets it end.
+    void WaitForPrepareIdle();
+    /// Frame thread: brings in what the worker's nodes needed of the frame thread (re-basing,
+    /// resources), so that the next cull can queue them.
+    void ServeHandedBackNodes();
 
     CRefPtr<CScene> m_scene;
     std::unique_ptr<CViewport> m_viewport;
@@ -207,6 +241,18 @@ private:
     std::atomic<bool> m_prepareDone{false};
     std::atomic<bool> m_staticDrawn{false};
     std::unique_ptr<CCullVisitor> m_cullVisitor;
+    /// The prepare worker and its hand-over: a request is consumed by the worker, so none is
+    /// lost between two frames; busy is set while a step runs.
+    std::thread m_prepareThread;
+    std::mutex m_prepareMutex;
+    std::condition_variable m_prepareWake;
+    bool m_prepareRequested = false;
+    bool m_prepareBusy = false;
+    bool m_prepareStop = false;
+    /// The nodes the worker's cull left to the frame thread, and a queue to bring them in.
+    std::vector<CVisualNode*> m_handedBack;
+    CRefPtr<CRenderQueue> m_handBackScratch;
+    CRefPtr<CVoxelIndexIterator> m_staticSceneIterator;
     /// One record per pool kind, by EnRenderPoolID; made on first use and kept.
     std::array<PoolRecord, c_poolKinds> m_poolKinds;
     EnRenderPoolID m_poolId = RENDER_POOL_QUEUE;

@@ -5,6 +5,7 @@
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,6 +18,28 @@ class CResourceManager;
 /// A managed resource (texture, shader stage, shader program, effect): a name and a handle
 /// given by its manager, and a life cycle whose GPU steps the backend implements.
 /// Frame thread only.
+/// Keeps resource work off a thread without the graphics context. While a probe lives on a
+/// thread, a touch there that would generate, load, reload or compile a resource does
+/// nothing and marks the probe missed; touches of resources in use only read, so such
+/// threads may share them while the frame thread does not change them. One probe per
+/// thread at a time; it belongs to the thread that made it.
+class BRANNICK_API CTouchProbe
+{
+public:
+    CTouchProbe();
+    ~CTouchProbe();
+    CTouchProbe(const CTouchProbe&) = delete;
+    CTouchProbe& operator=(const CTouchProbe&) = delete;
+
+    bool Missed() const { return m_missed; }
+    /// True, with the probe marked missed, when the calling thread has a probe: the work
+    /// must then be left to the frame thread.
+    static bool RefuseWork();
+
+private:
+    bool m_missed = false;
+};
+
 class BRANNICK_API CResource : public CReferenced
 {
 public:
@@ -54,8 +77,8 @@ public:
 
 protected:
     CResource() = default;
-    CResource(const CResource&) = default;
-    CResource& operator=(const CResource&) = default;
+    CResource(const CResource& other);
+    CResource& operator=(const CResource& other);
 
     /// Derived classes call it when a parameter that the GPU copy depends on changes.
     void RequestReload() { m_reloadRequested = true; }
@@ -82,9 +105,10 @@ private:
     CResourceManager* m_manager = nullptr; // not counted: the manager outlives its resources
     std::wstring m_name;
     std::uint64_t m_handle = 0;
-    EnState m_state = STATE_CREATED;
+    // Read by the touches of cull workers (CTouchProbe) while the frame thread loads.
+    std::atomic<EnState> m_state{STATE_CREATED};
     std::uint64_t m_size = 0;
-    bool m_reloadRequested = false;
+    std::atomic<bool> m_reloadRequested{false};
 };
 
 /// Keeps resources by name and by handle, one reference per index. Concrete managers create

@@ -189,12 +189,19 @@ protected:
     void UndoOwnLargeCoords();
 
 private:
+    // Re-bases the nodes it hands out as a cull would.
+    friend class CVoxelIndexIterator;
+
     /// The node's absolute matrix for its hit tests: its own or its parent chain's; null
     /// without one.
     const CMatrix4<float>* HitTestTransform();
 
+    /// Whether RebaseForDrawing has anything to do; only reads the registry, under its lock.
+    bool IsRebaseDue() const;
     /// Step 1 of AddToRender: fixes the node while fixing is on, undoes its fix while off.
     void RebaseForDrawing();
+    /// The renderables' entries for the level of detail the visitor selects.
+    void QueueRenderables(CVisibleObjectCollection* collection);
     /// The renderable no longer belongs to the node's re-basing (null: none does).
     void ForgetRebased(const CRenderable* renderable);
     // Under the re-basing lock, held exclusively.

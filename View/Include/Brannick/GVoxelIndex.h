@@ -5,6 +5,9 @@
 #include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GNodeVisitor.h>
 
+#include <Brannick/GFrustum.h>
+#include <Brannick/GQueuedRenderable.h>
+
 #include <Orvell/CRefPtr.h>
 
 #include <Quillon/CBox3.h>
@@ -13,11 +16,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <vector>
 
 namespace kbe {
 
+class CRenderable;
 class CSceneNode;
 class CTraverseVoxelVisitor;
 class CVisualNode;
@@ -105,6 +110,26 @@ public:
     /// set to the traversal's, so that the cull of the frame skips it once.
     void Traverse(CTraverseVoxelVisitor* visitor);
 
+    /// Queues the renderables of the exposed cells' nodes, larger nodes first, and works out
+    /// which fit the cache budget. False when stopped. A queue left empty is built all the
+    /// same: failing would only rebuild the same empty queue again and again.
+    bool BuildRenderQueue();
+    /// Each queued entry takes its renderable's own state set (from the next
+    /// ApplyQueueMarks); order and entries stay.
+    bool UpdateRenderQueue();
+    /// Queues the renderables of one node, unless it is overlay, temporary, kept from the
+    /// first frame, or already queued by this build.
+    void AddSceneNode(CVisualNode* node);
+    /// Queues one entry of a visual node that lies in a scene and is drawn in the first frame.
+    void AddQueuedRenderable(const QueuedRenderable& entry);
+
+    /// What a build leaves to the frame thread, which draws what the index holds: the
+    /// entries' state sets and effect touches, the first-frame marks and priority raises of
+    /// a new queue, and taking back the raises of a cleared one. The iterator's Init runs it.
+    void ApplyQueueMarks();
+    /// The entries of the built queue.
+    std::size_t GetQueuedRenderableCount();
+
     /// Releases the nodes (taking their first-frame marks off when it marks them) and the
     /// cells. False when stopped by the enable flag.
     bool Clear() override;
@@ -124,6 +149,16 @@ protected:
 
 private:
     friend class CBuildingVoxelVisitor;
+    friend class CVoxelIndexIterator;
+
+    /// A queued renderable: held, so that it outlives its leaving the node, with the priority
+    /// raise the cache budget gives it and the part of it the frame thread has applied.
+    struct CQueueEntry
+    {
+        CRefPtr<CRenderable> held;
+        int raise = 0;
+        int applied = 0;
+    };
 
     bool Split(const CBox3<float>& box, int cellsPerAxis);
     /// The grid size Calculate uses for the nodes below the root.
@@ -146,6 +181,47 @@ private:
     int m_cellsPerAxis = 0;
     std::vector<CVoxelCell> m_cells;
     std::uint32_t m_traversalStamp = 0;
+
+    /// The queue a build fills and the nodes it has queued; the building thread's alone.
+    std::vector<QueuedRenderable> m_building;
+    std::vector<CQueueEntry> m_buildingEntries;
+    std::set<CVisualNode*> m_buildingNodes;
+    /// The built queue, read by the iterator, and what the frame thread has still to apply.
+    std::mutex m_queueMutex;
+    std::vector<QueuedRenderable> m_queue;
+    std::vector<CQueueEntry> m_entries;
+    bool m_marksPending = false;
+    bool m_stateSetsPending = false;
+    std::vector<CQueueEntry> m_takeBack;
+};
+
+/// Hands out the queued renderables of a voxel index for one camera: those in its frustum
+/// that write or test depth, larger nodes first, until the index's triangle budget is used
+/// up. Each node handed out carries the frame stamp of the iterator's Init, so that the cull
+/// of the same frame skips it. Reference counted; frame thread.
+class BRANNICK_API CVoxelIndexIterator : public CFirstFrameIterator
+{
+public:
+    explicit CVoxelIndexIterator(CVoxelIndex* index = nullptr) { SetIndex(index); }
+
+    /// Starts a new hand-out when the index is built, clean and holds entries.
+    void Init(const CCamera* camera) override;
+    void Rewind() override { m_position = 0; }
+    void Clear() override { }
+    QueuedRenderable* NextRenderable() override;
+    /// The entries at the last successful Init.
+    int GetRenderableCount() override { return m_count; }
+
+private:
+    CVoxelIndex* VoxelIndex() const;
+    /// Whether the index can hand out entries now.
+    bool IsReady(CVoxelIndex& index) const;
+
+    int m_position = 0;
+    int m_count = 0;
+    CFrustum m_frustum;
+    std::uint32_t m_frameStamp = 0;
+    int m_trianglesLeft = 0;
 };
 
 /// The walk that fills a voxel index: every visible visual node below the node it starts at,

@@ -4,6 +4,7 @@
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderPool.h>
+#include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -32,7 +33,26 @@ void CheckThresholdLevel(int level)
 
 void CVisibleObjectCollection::AddRenderable(unsigned int group, QueuedRenderable& entry)
 {
-    renderPool->AddRenderable(group, entry);
+    if (!m_handBack) {
+        renderPool->AddRenderable(group, entry);
+        return;
+    }
+    if (entry.stateSet)
+        entry.stateSet->Touch();
+    m_staged.push_back({group, entry});
+}
+
+void CVisibleObjectCollection::HandBack(CVisualNode* node)
+{
+    m_staged.clear();
+    m_handBack->push_back(node);
+}
+
+void CVisibleObjectCollection::CommitNode()
+{
+    for (Staged& staged : m_staged)
+        renderPool->AddRenderable(staged.group, staged.entry);
+    m_staged.clear();
 }
 
 CCullVisitor::CCullVisitor() : CCullVisitor(g_alwaysRun)
@@ -57,6 +77,12 @@ CCullVisitor& CCullVisitor::operator=(const CCullVisitor& other)
 }
 
 CCullVisitor::~CCullVisitor() = default;
+
+void CCullVisitor::TakeOverCullState(const CCullVisitor& other)
+{
+    *this = other;
+    m_view = other.m_view;
+}
 
 void CCullVisitor::SetEyePoint(const CVec3<float>& eye)
 {
@@ -105,13 +131,12 @@ void CCullVisitor::SetLodSwitchThreshold(int level, float pixels)
     m_view.lodThresholds[static_cast<std::size_t>(level)] = pixels;
 }
 
-void CCullVisitor::Visit(COcttreeNode* cell)
+bool CCullVisitor::EnterCell(COcttreeNode* cell, bool& insideOnEntry)
 {
     if (!IsRunning() || !cell)
-        return;
-    const COcttreeNode::NodeList& stored = cell->GetDataList();
-    if (stored.empty() && cell->NumChildren() == 0)
-        return;
+        return false;
+    if (cell->GetDataList().empty() && cell->NumChildren() == 0)
+        return false;
     const CBox3<float>& box = cell->GetBoundingBox();
     EnContainPos position = CP_INSIDE;
     if (!m_walk.inside) {
@@ -119,11 +144,49 @@ void CCullVisitor::Visit(COcttreeNode* cell)
         const CVec3<float> half = (box.Max - box.Min) * 0.5f;
         position = m_view.frustum.ContainsBoundingBox(CBox3<float>(box.Min - half, box.Max + half));
         if (position == CP_OUTSIDE)
-            return;
+            return false;
     }
-    const bool insideOnEntry = m_walk.inside;
+    insideOnEntry = m_walk.inside;
     UpdateOctreeNodeLodLevel(static_cast<int>(cell->GetDepth()), box);
     const bool wholly = position == CP_INSIDE;
+    VisitCellNodes(cell, !wholly);
+    if (wholly)
+        m_walk.inside = true;
+    return true;
+}
+
+void CCullVisitor::LeaveCell(bool insideOnEntry)
+{
+    DecreaseOctreeNodeLodLevel();
+    m_walk.inside = insideOnEntry;
+}
+
+void CCullVisitor::Visit(COcttreeNode* cell)
+{
+    bool insideOnEntry = false;
+    if (!EnterCell(cell, insideOnEntry))
+        return;
+    if (IsRunning())
+        Traverse(cell);
+    LeaveCell(insideOnEntry);
+}
+
+CCullVisitor::CellContext CCullVisitor::GetCellContext() const
+{
+    return {m_walk.octreeDepth, m_walk.lodSizeRatio, m_walk.lodLevelCtx, m_walk.inside};
+}
+
+void CCullVisitor::SetCellContext(const CellContext& context)
+{
+    m_walk.octreeDepth = context.octreeDepth;
+    m_walk.lodSizeRatio = context.lodSizeRatio;
+    m_walk.lodLevelCtx = context.lodLevelCtx;
+    m_walk.inside = context.inside;
+}
+
+void CCullVisitor::VisitCellNodes(COcttreeNode* cell, bool testEach)
+{
+    const COcttreeNode::NodeList& stored = cell->GetDataList();
     // A node that files itself again while it is visited leaves the list, and the last one
     // takes its place: the walk looks at that place again, and stops one place earlier, where
     // the node may have come back to this cell.
@@ -132,19 +195,13 @@ void CCullVisitor::Visit(COcttreeNode* cell)
         if (!IsRunning())
             break;
         CSceneNode* node = stored[i].get();
-        if (node->IsVisible() && (wholly || node->CheckBoxInFrustum(m_view.frustum)))
+        if (node->IsVisible() && (!testEach || node->CheckBoxInFrustum(m_view.frustum)))
             node->AcceptVisitor(this);
         if (i < stored.size() && stored[i].get() == node)
             ++i;
         else
             --end;
     }
-    if (wholly)
-        m_walk.inside = true;
-    if (IsRunning())
-        Traverse(cell);
-    DecreaseOctreeNodeLodLevel();
-    m_walk.inside = insideOnEntry;
 }
 
 void CCullVisitor::Visit(CGroupNode* group)

@@ -148,8 +148,11 @@ void CEffect::InsertSupportedTechnique(CTechnique* technique)
 
 void CEffect::Touch()
 {
-    if (m_compileRequired)
+    if (m_compileRequired) {
+        if (CTouchProbe::RefuseWork())
+            return;
         Compile();
+    }
     for (const std::unique_ptr<CTechnique>& technique : m_techniques)
         technique->Touch();
     CResource::Touch();

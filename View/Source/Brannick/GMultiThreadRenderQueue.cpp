@@ -114,6 +114,17 @@ void CSwappableRenderGroup::EndFrame()
     m_notFull.notify_all();
 }
 
+void CSwappableRenderGroup::ReleaseFiler()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_swapping = false;
+        m_lists[m_writeIndex].clear();
+    }
+    m_swapDone.notify_all();
+    m_notFull.notify_all();
+}
+
 // ---- CMultiThreadRenderQueue ----------------------------------------------------------------
 
 CMultiThreadRenderQueue::CMultiThreadRenderQueue(unsigned int)
@@ -154,6 +165,13 @@ void CMultiThreadRenderQueue::AddRenderable(unsigned int group, QueuedRenderable
 std::uint64_t CMultiThreadRenderQueue::GetManageredMemBytes() const
 {
     return sizeof(*this) + GetGroupsMemBytes();
+}
+
+void CMultiThreadRenderQueue::ReleaseFiler()
+{
+    for (const auto& group : m_groups)
+        if (group->IsSwappable())
+            static_cast<CSwappableRenderGroup*>(group.get())->ReleaseFiler();
 }
 
 void CMultiThreadRenderQueue::OnFrameEnd(bool)

@@ -136,6 +136,12 @@ void CRenderableGroup::AppendRenderables(CRenderableGroup* other)
     m_main.insert(m_main.end(), other->m_main.begin(), other->m_main.end() - std::ptrdiff_t(other->m_merged));
 }
 
+void CRenderableGroup::AppendDeferredRenderables(CRenderableGroup* other)
+{
+    TakeBackDeferred();
+    m_deferred.insert(m_deferred.end(), other->m_deferred.begin(), other->m_deferred.end());
+}
+
 // ---- CTransparentRenderableGroup ------------------------------------------------------------
 
 QueuedRenderable& CTransparentRenderableGroup::GetQueuedRenderable(int index)

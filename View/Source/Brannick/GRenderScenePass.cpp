@@ -5,6 +5,7 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GCullVisitorMT.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -16,6 +17,9 @@
 #include <Brannick/GMultiThreadRenderQueue.h>
 #include <Brannick/GOcclusionCullVisitor.h>
 #include <Brannick/GOcttree.h>
+#include <Brannick/GFirstFrameIndex.h>
+#include <Brannick/GVoxelIndex.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
@@ -41,6 +45,7 @@
 #include <Quillon/CVec2.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace kbe {
 
@@ -49,6 +54,8 @@ namespace {
 constexpr int c_queueCapacity = 500000;
 constexpr int c_deviceLights = 8;
 constexpr int c_queryPolls = 1000;
+// How often a wait for the prepare worker looks again.
+constexpr std::chrono::milliseconds c_prepareLook{10};
 const std::wstring c_tempNodePassName = L"kbe_temp_node_pass";
 const std::wstring c_belowlayTargetName = L"kbe_belowlay_target";
 
@@ -62,11 +69,13 @@ CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& 
     SetClearBuffers(7);
     m_poolKinds[RENDER_POOL_QUEUE] = {new CRenderQueue(c_queueCapacity), new CRenderQueueRenderer()};
     m_frame = m_poolKinds[RENDER_POOL_QUEUE];
+    m_staticSceneIterator = new CVoxelIndexIterator;
     owner->GetSceneObserver()->Watch(m_scene.get());
 }
 
 CRenderScenePass::~CRenderScenePass()
 {
+    ClosePrepareRenderablesThread();
     Owner()->GetSceneObserver()->Unwatch(m_scene.get());
     Owner()->GetCameraObserver()->Unwatch(m_camera.get());
 }
@@ -88,6 +97,11 @@ void CRenderScenePass::SetScene(CScene* scene)
         scheme->Setup(scene);
     if (CGroupedRenderPool* grouped = GroupedPool())
         grouped->SetScene(scene);
+    if (m_multiThreadRender) {
+        // The worker culls the scene: it must not go on with the old one.
+        ClosePrepareRenderablesThread();
+        BindStaticSceneIterator();
+    }
 }
 
 CScene* CRenderScenePass::GetScene() const
@@ -123,6 +137,22 @@ void CRenderScenePass::SetCullVisitor(CCullVisitor* visitor)
     // The previous visitor is the caller's from now on.
     static_cast<void>(m_cullVisitor.release());
     m_cullVisitor.reset(visitor);
+}
+
+void CRenderScenePass::SetMultiThreadCulling(bool on)
+{
+    if (on == IsMultiThreadCulling())
+        return;
+    // Over the keep-going flag, so that ending a frame stops the workers' walks as well.
+    if (on)
+        m_cullVisitor = std::make_unique<CCullVisitorMT>(m_keepGoing);
+    else
+        m_cullVisitor = std::make_unique<CCullVisitor>(m_keepGoing);
+}
+
+bool CRenderScenePass::IsMultiThreadCulling() const
+{
+    return dynamic_cast<const CCullVisitorMT*>(m_cullVisitor.get()) != nullptr;
 }
 
 void CRenderScenePass::SetRenderTarget(CRenderTarget* target)
@@ -347,7 +377,15 @@ bool CRenderScenePass::Draw(bool newFrame)
         SetViewportToDevice();
         if (newFrame) {
             m_frame = m_poolKinds[std::size_t(m_poolId)];
-            PrepareScene();
+            if (!m_multiThreadRender) {
+                PrepareScene();
+            } else if (IsCameraInsideScene()) {
+                ClosePrepareRenderablesThread();
+                m_frame = m_poolKinds[RENDER_POOL_QUEUE];
+                PrepareScene();
+            } else {
+                PrepareScene_MT();
+            }
             ApplyLightingScheme();
             ClearTarget();
         }
@@ -370,8 +408,170 @@ void CRenderScenePass::OnFrameEnd(bool flag)
     m_prepareDone = false;
     m_staticDrawn = false;
     m_keepGoing = false;
-    if (m_poolId == RENDER_POOL_MULTI_THREAD)
-        m_frame.pool->OnFrameEnd(flag);
+    if (m_poolId == RENDER_POOL_MULTI_THREAD) {
+        // The lists are emptied only once the cancelled step has ended.
+        WaitForPrepareIdle();
+        m_poolKinds[RENDER_POOL_MULTI_THREAD].pool->OnFrameEnd(flag);
+    }
+}
+
+// ---- Multi-thread preparation -------------------------------------------------------------
+
+void CRenderScenePass::SetMultiThreadRenderEnable(bool on)
+{
+    if (on == m_multiThreadRender)
+        return;
+    m_multiThreadRender = on;
+    if (!on) {
+        ClosePrepareRenderablesThread();
+        SetupRenderPool(RENDER_POOL_QUEUE);
+        return;
+    }
+    SetupRenderPool(RENDER_POOL_MULTI_THREAD);
+    BindStaticSceneIterator();
+}
+
+void CRenderScenePass::BindStaticSceneIterator()
+{
+    auto* queue = dynamic_cast<CMultiThreadRenderQueue*>(m_poolKinds[RENDER_POOL_MULTI_THREAD].pool.get());
+    if (!queue)
+        return;
+    queue->GetStaticGroup()->SetStaticSceneIterator(m_staticSceneIterator.get());
+    CFirstFrameIndex* index = GetScene() ? GetScene()->GetFirstFrameOptimazer() : nullptr;
+    m_staticSceneIterator->SetIndex(index);
+    if (index) {
+        const CHardwareBufferManager& buffers = CHardwareBufferManager::GetInstance();
+        const std::uint64_t cache = buffers.IsPagerEnabled() ? buffers.GetPagerCacheSize() : 0;
+        index->SetCacheBudget(int(std::min<std::uint64_t>(cache, std::uint64_t(INT_MAX))));
+        index->SetTrianglesBudget(0);
+    }
+}
+
+bool CRenderScenePass::IsCameraInsideScene() const
+{
+    CScene* scene = GetScene();
+    const CBox3<float>& workArea = scene->GetWorkArea();
+    const CBox3<float> box = workArea.IsFinite() ? workArea : scene->GetSafeBoundingBox();
+    const CVec3<float> position = m_camera->Position();
+    constexpr float c_slack = 1.1920929e-7f;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float margin = (box.Max[axis] - box.Min[axis]) * 1.1f * 0.5f;
+        // A coordinate that is not a number is outside.
+        if (!(box.Min[axis] - margin - c_slack <= position[axis] && position[axis] <= box.Max[axis] + margin + c_slack))
+            return false;
+    }
+    return true;
+}
+
+void CRenderScenePass::PrepareScene_MT()
+{
+    // The previous step was cancelled by the frame's end, or is now: nothing below may run
+    // beside it.
+    m_keepGoing = false;
+    WaitForPrepareIdle();
+    ServeHandedBackNodes();
+    m_frame = m_poolKinds[RENDER_POOL_MULTI_THREAD];
+    m_prepareDone = false;
+    m_staticDrawn = false;
+    SetupRenderPoolRenderer(m_frame.renderer.get());
+    PrepareCullVisitor();
+    m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(&m_handedBack);
+    ++CBatchPackage::ms_timeFrameNumber;
+    GetScene()->PackBatchPackage();
+    m_frame.pool->SetCurrentFrameStamp(Owner()->GetTraversalNumber());
+    m_frame.pool->Clear();
+    PrepareBackgroundOrSkies();
+    m_frame.pool->InitRenderables(RENDER_QUEUE_STATIC, m_camera.get());
+    if (CInstancePackageManager* instances = CInstancePackageManager::GetInstance())
+        instances->Clear();
+
+    m_keepGoing = true;
+    {
+        const std::lock_guard lock(m_prepareMutex);
+        m_prepareRequested = true;
+        m_prepareStop = false;
+    }
+    m_prepareWake.notify_all();
+    if (!m_prepareThread.joinable())
+        m_prepareThread = std::thread([this] { RunPrepareWorker(); });
+}
+
+void CRenderScenePass::RunPrepareWorker()
+{
+    std::unique_lock lock(m_prepareMutex);
+    for (;;) {
+        m_prepareWake.wait(lock, [this] { return m_prepareRequested || m_prepareStop; });
+        if (m_prepareStop)
+            return;
+        m_prepareRequested = false;
+        m_prepareBusy = true;
+        lock.unlock();
+        PrepareRenderables();
+        lock.lock();
+        m_prepareBusy = false;
+        m_prepareWake.notify_all();
+    }
+}
+
+void CRenderScenePass::PrepareRenderables()
+{
+    // The first-frame renderables go first; the wait ends with the frame or the worker.
+    CRenderPool* pool = m_frame.pool.get();
+    while (pool->GetRenderableCount(RENDER_QUEUE_STATIC) > 0 && !m_staticDrawn.load() && m_keepGoing.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (m_keepGoing.load())
+        GetScene()->GetRootNode()->AcceptVisitor(m_cullVisitor.get());
+    CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
+    if (m_keepGoing.load() && instances)
+        instances->AddToRender(pool);
+    if (m_keepGoing.load())
+        pool->Sort(m_camera.get());
+    if (m_keepGoing.load())
+        m_prepareDone = true;
+}
+
+void CRenderScenePass::WaitForPrepareIdle()
+{
+    auto* queue = static_cast<CMultiThreadRenderQueue*>(m_poolKinds[RENDER_POOL_MULTI_THREAD].pool.get());
+    std::unique_lock lock(m_prepareMutex);
+    // A step that is not cancelled runs to its end; a cancelled one may wait for room in the
+    // queue's buffer, which is made again at every look.
+    while (!m_prepareWake.wait_for(lock, c_prepareLook, [this] { return !m_prepareBusy && !m_prepareRequested; }))
+        if (queue && !m_keepGoing.load())
+            queue->ReleaseFiler();
+}
+
+void CRenderScenePass::ServeHandedBackNodes()
+{
+    if (m_handedBack.empty())
+        return;
+    if (!m_handBackScratch)
+        m_handBackScratch = new CRenderQueue(-1);
+    CVisibleObjectCollection& collection = m_cullVisitor->GetVisibleObjectCollection();
+    collection.SetHandBackList(nullptr);
+    collection.renderPool = m_handBackScratch.get();
+    for (CVisualNode* node : m_handedBack)
+        node->AddToRender(&collection);
+    CVisualNode::ApplyDeferredLargeCoordsEvents();
+    m_handBackScratch->Clear();
+    m_handedBack.clear();
+}
+
+void CRenderScenePass::ClosePrepareRenderablesThread()
+{
+    if (!m_prepareThread.joinable())
+        return;
+    m_keepGoing = false;
+    {
+        const std::lock_guard lock(m_prepareMutex);
+        m_prepareStop = true;
+        m_prepareRequested = false;
+    }
+    m_prepareWake.notify_all();
+    WaitForPrepareIdle();
+    m_prepareThread.join();
+    m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(nullptr);
+    m_handedBack.clear();
 }
 
 void CRenderScenePass::SetViewportToDevice()

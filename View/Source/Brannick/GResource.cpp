@@ -4,6 +4,23 @@
 
 namespace kbe {
 
+CResource::CResource(const CResource& other)
+    : CReferenced(other), m_manager(other.m_manager), m_name(other.m_name), m_handle(other.m_handle),
+      m_state(other.m_state.load()), m_size(other.m_size), m_reloadRequested(other.m_reloadRequested.load())
+{ }
+
+CResource& CResource::operator=(const CResource& other)
+{
+    CReferenced::operator=(other);
+    m_manager = other.m_manager;
+    m_name = other.m_name;
+    m_handle = other.m_handle;
+    m_state = other.m_state.load();
+    m_size = other.m_size;
+    m_reloadRequested = other.m_reloadRequested.load();
+    return *this;
+}
+
 CResource::CResource(const std::wstring& name) : m_name(name)
 { }
 
@@ -55,8 +72,35 @@ bool CResource::Free()
     return true;
 }
 
+namespace {
+
+thread_local CTouchProbe* t_probe = nullptr;
+
+} // namespace
+
+CTouchProbe::CTouchProbe()
+{
+    t_probe = this;
+}
+
+CTouchProbe::~CTouchProbe()
+{
+    t_probe = nullptr;
+}
+
+bool CTouchProbe::RefuseWork()
+{
+    if (!t_probe)
+        return false;
+    t_probe->m_missed = true;
+    return true;
+}
+
 void CResource::Touch()
 {
+    const bool work = m_state != STATE_LOADED || m_reloadRequested;
+    if (work && CTouchProbe::RefuseWork())
+        return;
     if (m_state == STATE_CREATED && !Generate())
         return;
     if (m_reloadRequested) {

@@ -10,6 +10,7 @@
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GResource.h>
 #include <Brannick/GSceneQuery.h>
 #include <Brannick/GStateSet.h>
 
@@ -149,7 +150,28 @@ CRenderable* CVisualNode::GetRenderable(std::uint32_t index) const
 
 void CVisualNode::AddToRender(CVisibleObjectCollection* collection)
 {
-    RebaseForDrawing();
+    if (!collection->IsOffFrameThread()) {
+        RebaseForDrawing();
+        QueueRenderables(collection);
+        return;
+    }
+    // Re-basing moves the node in the octree that other workers walk, and resource work
+    // needs the graphics context: a node that needs either goes back to the walking thread
+    // with nothing of it queued.
+    if (IsRebaseDue()) {
+        collection->HandBack(this);
+        return;
+    }
+    const CTouchProbe probe;
+    QueueRenderables(collection);
+    if (probe.Missed())
+        collection->HandBack(this);
+    else
+        collection->CommitNode();
+}
+
+void CVisualNode::QueueRenderables(CVisibleObjectCollection* collection)
+{
     CCullVisitor* visitor = collection->cullVisitor;
     const bool lodOn = visitor->IsLODEnable();
     // The level drawn in this walk. With LOD off, or for an overlay node, the node is drawn

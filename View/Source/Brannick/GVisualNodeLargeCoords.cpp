@@ -144,20 +144,24 @@ void CVisualNode::ApplyDeferredLargeCoordsEvents()
     Send(events);
 }
 
-void CVisualNode::RebaseForDrawing()
+bool CVisualNode::IsRebaseDue() const
 {
-    CLargeCoordsGlobalManager& registry = Registry();
+    const CLargeCoordsGlobalManager& registry = Registry();
     const bool enabled = registry.IsLargeCoordsFixEnable();
     if (!enabled && !registry.HasLargeCoordsNodeInfo())
+        return false;
+    const std::shared_lock check(RebaseMutex());
+    const CLargeCoordsNodeInfo* record = registry.GetLargeCoordsNodeInfo(const_cast<CVisualNode*>(this));
+    // While on: a node never fixed, or with renderables added since. While off: a fixed node.
+    return enabled ? !record || record->rebased.size() != m_renderables.size() : record && record->fixed;
+}
+
+void CVisualNode::RebaseForDrawing()
+{
+    if (!IsRebaseDue())
         return;
-    {
-        const std::shared_lock check(RebaseMutex());
-        const CLargeCoordsNodeInfo* record = registry.GetLargeCoordsNodeInfo(this);
-        // While on: a node never fixed, or with renderables added since. While off: a fixed node.
-        const bool due = enabled ? !record || record->rebased.size() != m_renderables.size() : record && record->fixed;
-        if (!due)
-            return;
-    }
+    CLargeCoordsGlobalManager& registry = Registry();
+    const bool enabled = registry.IsLargeCoordsFixEnable();
     if (enabled) {
         const std::unique_lock lock(RebaseMutex());
         FixLocked(registry);

@@ -1,8 +1,13 @@
 #include <Brannick/GVoxelIndex.h>
 
+#include <Brannick/GCameraHelper.h>
+#include <Brannick/GEffect.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GOcttree.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderable.h>
+#include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
 #include <algorithm>
@@ -74,6 +79,8 @@ CVoxelIndex::CVoxelIndex() = default;
 CVoxelIndex::~CVoxelIndex()
 {
     DestroyAndClear();
+    // The raises the cleared queue leaves.
+    ApplyQueueMarks();
 }
 
 CVoxelCell& CVoxelIndex::GetCell(int i, int j, int k)
@@ -292,6 +299,17 @@ bool CVoxelIndex::Clear()
     // the lock the enable flag is off, and the cells stop before their first node.
     const CRebuildSceneLock lock(WorkThreadEnableFlag());
     const std::atomic<bool>& run = WorkThreadEnableFlag();
+    {
+        const std::lock_guard queueLock(m_queueMutex);
+        if (m_marksQueuedNodes)
+            for (CQueueEntry& entry : m_entries)
+                if (entry.applied != 0)
+                    m_takeBack.push_back(std::move(entry));
+        m_queue.clear();
+        m_entries.clear();
+        m_marksPending = false;
+        m_stateSetsPending = false;
+    }
     if (m_marksQueuedNodes)
         for (CVoxelCell& cell : m_cells)
             if (!cell.Clear(run))
@@ -323,8 +341,229 @@ bool CVoxelIndex::Calculate()
     // The marking reads only the cells: the scene may change meanwhile, which stops it.
     if (regridded && !BoundCalculate())
         return false;
+    if (regridded) {
+        const CRebuildSceneLock lock(WorkThreadEnableFlag());
+        if (!lock.OwnsLock() || !BuildRenderQueue())
+            return false;
+    } else if ((DirtyFlag() & FFD_RENDER_STATE) && !UpdateRenderQueue()) {
+        return false;
+    }
     FinishBuild();
     return true;
+}
+
+namespace {
+
+bool IsEmptyBox(const CBox3<float>& box)
+{
+    return box.Max.x + 1e-12 < box.Min.x || box.Max.y + 1e-12 < box.Min.y || box.Max.z + 1e-12 < box.Min.z;
+}
+
+/// The squared diagonal of the node box of the entry's renderable; none for an entry
+/// without a node or with an empty box, which sorts after every other.
+double SortSize(const QueuedRenderable& entry)
+{
+    CSceneNode* node = entry.renderable ? entry.renderable->GetSceneNode() : nullptr;
+    if (!node)
+        return -1.0;
+    const CBox3<float>& box = node->GetBoundingBox();
+    return IsEmptyBox(box) ? -1.0 : double((box.Max - box.Min).SquaredLength());
+}
+
+/// p raised by the bits, kept within int: the part of the raise that fits.
+int RaiseWithin(int priority, int raise)
+{
+    return priority > std::numeric_limits<int>::max() - raise ? std::numeric_limits<int>::max() - priority : raise;
+}
+
+} // namespace
+
+void CVoxelIndex::AddQueuedRenderable(const QueuedRenderable& entry)
+{
+    if (!entry.renderable)
+        return;
+    auto* node = dynamic_cast<CVisualNode*>(entry.renderable->GetSceneNode());
+    if (!node || !node->GetParent() || !node->Scene())
+        return;
+    if (node->HasFlag(SNF_OVERLAY) || node->HasFlag(SNF_CANVAS) || node->HasFlag(SNF_NOT_FIRST_FRAME) ||
+        node->GetTempNodeType() == CVisualNode::TNT_TEMPORARY)
+        return;
+    m_building.push_back(entry);
+    m_buildingEntries.push_back({entry.renderable, 0, 0});
+}
+
+void CVoxelIndex::AddSceneNode(CVisualNode* node)
+{
+    if (!node || node->HasFlag(SNF_NOT_FIRST_FRAME) || node->GetTempNodeType() == CVisualNode::TNT_TEMPORARY ||
+        node->IsOverlayNode())
+        return;
+    // Queued once per build whatever its cells; the node itself is marked by the frame thread.
+    if (!m_buildingNodes.insert(node).second)
+        return;
+    // The state sets come from the renderables' effects, which only the frame thread may
+    // compile: they are filled in when the frame thread applies the build.
+    for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i)
+        AddQueuedRenderable({nullptr, node->GetRenderable(i)});
+}
+
+bool CVoxelIndex::BuildRenderQueue()
+{
+    m_building.clear();
+    m_buildingEntries.clear();
+    m_buildingNodes.clear();
+    const std::atomic<bool>& run = WorkThreadEnableFlag();
+    for (CVoxelCell& cell : m_cells) {
+        if (!cell.exposed)
+            continue;
+        for (const CRefPtr<CVisualNode>& node : cell.nodes) {
+            if (!run.load())
+                return false;
+            AddSceneNode(node.get());
+        }
+    }
+    m_buildingNodes.clear();
+
+    std::vector<std::pair<double, std::size_t>> order(m_building.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = {SortSize(m_building[i]), i};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<QueuedRenderable> queue;
+    std::vector<CQueueEntry> entries;
+    queue.reserve(order.size());
+    entries.reserve(order.size());
+    for (const auto& [size, i] : order) {
+        queue.push_back(m_building[i]);
+        entries.push_back(std::move(m_buildingEntries[i]));
+    }
+    m_building.clear();
+    m_buildingEntries.clear();
+
+    if (CacheBudget() >= 1) {
+        std::int64_t budget = CacheBudget();
+        for (CQueueEntry& entry : entries) {
+            if (!run.load())
+                return false;
+            if (!entry.held->GetSceneNode())
+                continue;
+            if (auto* primitive = dynamic_cast<CPrimitiveRenderable*>(entry.held.get()))
+                budget -= std::int64_t(primitive->GetVertexAndIndexDataSize());
+            entry.raise = budget >= 0 ? 0x40000000 : 0x20000000;
+        }
+    }
+    const std::lock_guard lock(m_queueMutex);
+    m_queue.swap(queue);
+    m_entries.swap(entries);
+    m_marksPending = true;
+    m_stateSetsPending = false;
+    return true;
+}
+
+bool CVoxelIndex::UpdateRenderQueue()
+{
+    const std::lock_guard lock(m_queueMutex);
+    if (!m_queue.empty())
+        m_stateSetsPending = true;
+    return true;
+}
+
+void CVoxelIndex::ApplyQueueMarks()
+{
+    const std::lock_guard lock(m_queueMutex);
+    for (CQueueEntry& entry : m_takeBack)
+        entry.held->SetPriority(entry.held->Priority() - entry.applied);
+    m_takeBack.clear();
+    if (m_marksPending) {
+        for (std::size_t i = 0; i < m_queue.size(); ++i) {
+            CRenderable* renderable = m_entries[i].held.get();
+            CEffect* effect = renderable->IsRefRenderable() ? static_cast<CRefRenderable*>(renderable)->GetLocalEffect()
+                                                            : renderable->GetEffect();
+            if (effect)
+                effect->Touch();
+            m_queue[i].stateSet = renderable->GetRenderingStateSet(0);
+            if (CSceneNode* node = renderable->GetSceneNode(); node && m_marksQueuedNodes)
+                node->AddFlag(SNF_FIRST_FRAME_QUEUED);
+            // Each renderable is raised once, by what fits, so that taking the raise back
+            // restores it exactly.
+            CQueueEntry& entry = m_entries[i];
+            if (entry.raise != 0 && entry.applied == 0) {
+                entry.applied = RaiseWithin(renderable->Priority(), entry.raise);
+                renderable->SetPriority(renderable->Priority() + entry.applied);
+            }
+        }
+        m_marksPending = false;
+    }
+    if (m_stateSetsPending) {
+        for (std::size_t i = 0; i < m_queue.size(); ++i)
+            m_queue[i].stateSet = m_entries[i].held->GetStateSet();
+        m_stateSetsPending = false;
+    }
+}
+
+std::size_t CVoxelIndex::GetQueuedRenderableCount()
+{
+    const std::lock_guard lock(m_queueMutex);
+    return m_queue.size();
+}
+
+// ---- CVoxelIndexIterator ---------------------------------------------------------------------
+
+CVoxelIndex* CVoxelIndexIterator::VoxelIndex() const
+{
+    return dynamic_cast<CVoxelIndex*>(m_index);
+}
+
+bool CVoxelIndexIterator::IsReady(CVoxelIndex& index) const
+{
+    return !index.IsDirty() && index.Status() == FFS_BUILT && !index.m_queue.empty();
+}
+
+void CVoxelIndexIterator::Init(const CCamera* camera)
+{
+    CFirstFrameIterator::Init(camera);
+    CVoxelIndex* index = VoxelIndex();
+    if (!index)
+        return;
+    index->ApplyQueueMarks();
+    const std::lock_guard lock(index->m_queueMutex);
+    if (!IsReady(*index))
+        return;
+    m_trianglesLeft = index->TrianglesBudget();
+    if (++m_frameStamp == 0xFFFFFFFFu)
+        m_frameStamp = 1;
+    CCameraHelper::GetFullFrustum(camera, m_frustum);
+    m_count = int(index->m_queue.size());
+    Rewind();
+}
+
+QueuedRenderable* CVoxelIndexIterator::NextRenderable()
+{
+    CVoxelIndex* index = VoxelIndex();
+    if (!index)
+        return nullptr;
+    const std::lock_guard lock(index->m_queueMutex);
+    if (!IsReady(*index) || index->m_marksPending || index->m_stateSetsPending)
+        return nullptr;
+    const int length = int(index->m_queue.size());
+    while (m_trianglesLeft >= 0 && m_position < length) {
+        QueuedRenderable& entry = index->m_queue[std::size_t(m_position++)];
+        CRenderable* renderable = entry.renderable;
+        auto* node = renderable ? dynamic_cast<CVisualNode*>(renderable->GetSceneNode()) : nullptr;
+        if (!node || !node->CheckBoxInFrustum(m_frustum) || node->HasFlag(SNF_NOT_FIRST_FRAME))
+            continue;
+        const CStateSet* states = entry.stateSet;
+        const bool depth = !states || states->GetDepthWriteEnabled() ||
+            (states->GetDepthTestEnabled() && states->GetDepthTestFunction() != FTF_ALWAYS_PASS);
+        if (!depth)
+            continue;
+        if (m_trianglesLeft > 0) {
+            const std::uint32_t indices = renderable->GetIndexCount();
+            m_trianglesLeft -= int((indices != 0 ? indices : renderable->GetVertexCount()) / 3);
+        }
+        node->RebaseForDrawing();
+        node->SetFrameStamp(m_frameStamp);
+        return &entry;
+    }
+    return nullptr;
 }
 
 // ---- CBuildingVoxelVisitor -------------------------------------------------------------------

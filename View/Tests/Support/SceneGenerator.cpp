@@ -100,20 +100,39 @@ CGeneratedScene MakeRandomScene(std::size_t nodeCount, float extent, std::uint32
     return scene;
 }
 
-void AimAtQuarter(CCamera& camera, const CGeneratedScene& scene)
+namespace {
+
+// Looks straight down on the square of that side and centre, so that its footprint at
+// mid-height is that square.
+void AimDown(CCamera& camera, const CGeneratedScene& scene, double centreX, double centreY, double side)
 {
     const CBox3<float>& b = scene.bounds;
-    const double quarterSide = double(b.Max.x - b.Min.x) / 2.0;
     const double height = double(b.Max.z - b.Min.z);
     constexpr double c_fieldOfView = 1.0471975511965976;
     constexpr double halfAngle = c_fieldOfView / 2.0;
-    // The view's footprint at mid-height is the quarter.
-    const double midDistance = quarterSide / 2.0 / std::tan(halfAngle);
+    const double midDistance = side / 2.0 / std::tan(halfAngle);
     const double above = std::max(midDistance - height / 2.0, 1.0);
-    const CVec3<double> eye(b.Min.x + quarterSide / 2.0, b.Min.y + quarterSide / 2.0, b.Max.z + above);
+    const CVec3<double> eye(centreX, centreY, b.Max.z + above);
     camera.SetAllParamsd(CCamera::CT_PERSPECTIVE, eye, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, 1.0, 1.0,
                          above + height + 10.0, c_fieldOfView, 1000.0);
     camera.Invalidate(true, true, false);
+}
+
+} // namespace
+
+void AimAtQuarter(CCamera& camera, const CGeneratedScene& scene)
+{
+    const CBox3<float>& b = scene.bounds;
+    const double side = double(b.Max.x - b.Min.x) / 2.0;
+    AimDown(camera, scene, double(b.Min.x) + side / 2.0, double(b.Min.y) + side / 2.0, side);
+}
+
+void AimAtAll(CCamera& camera, const CGeneratedScene& scene)
+{
+    const CBox3<float>& b = scene.bounds;
+    // Twice the larger side: the footprint at the top floor is smaller than at mid-height.
+    AimDown(camera, scene, (double(b.Min.x) + double(b.Max.x)) / 2.0, (double(b.Min.y) + double(b.Max.y)) / 2.0,
+            2.0 * double(std::max(b.Max.x - b.Min.x, b.Max.y - b.Min.y)));
 }
 
 } // namespace kbe::test

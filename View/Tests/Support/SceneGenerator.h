@@ -70,5 +70,7 @@ CGeneratedScene MakeRandomScene(std::size_t nodeCount, float extent, std::uint32
 /// A perspective camera (field of view 60°, aspect 1) above the middle of one quarter of the
 /// grid's floor plan, looking straight down, that sees about that quarter of the nodes.
 void AimAtQuarter(CCamera& camera, const CGeneratedScene& scene);
+/// The same kind of camera, above the middle of the floor plan and high enough to see every node.
+void AimAtAll(CCamera& camera, const CGeneratedScene& scene);
 
 } // namespace kbe::test

@@ -320,5 +320,71 @@ TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
     EXPECT_EQ(split.rgba, whole.rgba);
 }
 
+TEST_F(GLScenePass, ACullOnEightThreadsDrawsTheSameFrame)
+{
+    // Overlapping triangles at distinct depths, spread so that the octree has cells for every
+    // worker; the first frame also brings their resources into use, which the workers leave
+    // to the frame thread.
+    for (int i = 0; i < 400; ++i) {
+        const float x = float(i % 20) * 0.2f - 2.0f;
+        const float z = float(i / 20) * 0.2f - 2.0f;
+        const float y = float((i * 7) % 13) * 0.1f;
+        const CColor colour(std::uint8_t(40 + i % 200), std::uint8_t(250 - i % 180), std::uint8_t(i % 256));
+        AddTriangles({{x, y, z}, {x + 0.5f, y, z}, {x, y, z + 0.5f}}, {colour, colour, colour});
+    }
+    m_pass->SetMultiThreadCulling(true);
+    ASSERT_TRUE(m_pass->IsMultiThreadCulling());
+    const CFrame parallel = DrawFrame();
+    m_pass->SetMultiThreadCulling(false);
+    ASSERT_FALSE(m_pass->IsMultiThreadCulling());
+    const CFrame single = DrawFrame();
+    m_pass->SetMultiThreadCulling(true);
+    const CFrame& again = DrawFrame();
+
+    EXPECT_NE(single.Pixel(32, 32), c_clear);
+    EXPECT_EQ(parallel.rgba, single.rgba);
+    EXPECT_EQ(again.rgba, single.rgba);
+}
+
+TEST_F(GLScenePass, AFramePreparedOnTheWorkerLooksLikeTheSingleThreadFrame)
+{
+    for (int i = 0; i < 300; ++i) {
+        const float x = float(i % 20) * 0.2f - 2.0f;
+        const float z = float(i / 20) * 0.25f - 2.0f;
+        const float y = float((i * 5) % 11) * 0.1f;
+        const CColor colour(std::uint8_t(i % 256), std::uint8_t(60 + i % 190), std::uint8_t(200 - i % 150));
+        AddTriangles({{x, y, z}, {x + 0.5f, y, z}, {x, y, z + 0.5f}}, {colour, colour, colour});
+    }
+    const CFrame single = DrawFrame();
+    m_pass->SetMultiThreadRenderEnable(true);
+    ASSERT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_MULTI_THREAD);
+    // The first frame on the worker brings in what its nodes need of the frame thread.
+    DrawFrame();
+    const CFrame parallel = DrawFrame();
+    m_pass->SetMultiThreadCulling(true);
+    const CFrame both = DrawFrame();
+    m_pass->SetMultiThreadRenderEnable(false);
+    ASSERT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+    const CFrame after = DrawFrame();
+
+    EXPECT_NE(single.Pixel(32, 32), c_clear);
+    EXPECT_EQ(parallel.rgba, single.rgba);
+    EXPECT_EQ(both.rgba, single.rgba);
+    EXPECT_EQ(after.rgba, single.rgba);
+}
+
+TEST_F(GLScenePass, APassDestroyedWhileItsWorkerPreparesStopsIt)
+{
+    for (int i = 0; i < 50; ++i)
+        AddTriangles({{float(i) * 0.01f, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {CColor::Red, CColor::Red, CColor::Red});
+    m_pass->SetMultiThreadRenderEnable(true);
+    BeginFrame();
+    m_chain.PreparePasses(true);
+    m_chain.DrawPasses(true);
+    // No frame end: the pass goes with its worker under way.
+    m_chain.DestroyRenderPass(L"kbe_main_pass");
+    m_pass = nullptr;
+}
+
 } // namespace
 } // namespace kbe::test
