@@ -9,10 +9,10 @@
 // Arguments: number of boxes, occlusion off (0) or on (1).
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
-#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GOcclusionCullVisitor.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
@@ -42,9 +42,7 @@ class CCity
 public:
     explicit CCity(int boxes)
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = test::AddOutputScenePass(m_chain);
         m_pass->SetCamera(test::MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5 * c_scale, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1,
                                            100000, std::numbers::pi / 3, 1)
                               .get());
@@ -74,19 +72,7 @@ public:
     }
 
     /// One frame; answers its draw calls.
-    std::uint64_t Frame()
-    {
-        CGraphicsDevice& device = m_window.Device();
-        device.StartStats();
-        device.BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 1000; ++calls)
-            m_chain.DrawPasses(false);
-        m_window.Present();
-        m_pass->OnFrameEnd(true);
-        return device.GetStats().draws;
-    }
+    std::uint64_t Frame() { return test::DrawHostFrame(m_window, m_chain, *m_pass, 1000); }
 
     int Queries() const
     {

@@ -3,6 +3,7 @@
 // behind the wall are no longer drawn and the picture is the one drawn without occlusion.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestCameras.h"
 
@@ -33,9 +34,7 @@ class GLOcclusionCulling : public GLBackendTest
 protected:
     GLOcclusionCulling()
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
         m_pass->SetCamera(
             MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
@@ -104,15 +103,8 @@ protected:
 
     Drawn DrawFrame()
     {
-        Device().StartStats();
-        Device().BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 100; ++calls)
-            m_chain.DrawPasses(false);
-        Drawn drawn{m_window.Present(), Device().GetStats().draws};
-        m_pass->OnFrameEnd(true);
-        return drawn;
+        const std::uint64_t draws = DrawHostFrame(m_window, m_chain, *m_pass);
+        return {m_window.Window().LastFrame(), draws};
     }
 
     COcttree& Octree() { return m_chain.GetDefaultScene()->GetRootOcttreeNode()->GetOctTree(); }

@@ -3,6 +3,7 @@
 // drawn with PreparePasses and DrawPasses, presented, and the pixels read back.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestCameras.h"
 
@@ -50,9 +51,7 @@ class GLScenePass : public GLBackendTest
 protected:
     GLScenePass()
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
         m_pass->SetCamera(
             MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
@@ -90,14 +89,8 @@ protected:
     /// budget counts the vertices drawn by the device's statistics.
     const CFrame& DrawFrame()
     {
-        BeginFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; m_pass->GetBatchFinished() == false && calls < 100; ++calls)
-            m_chain.DrawPasses(false);
-        const CFrame& frame = m_window.Present();
-        m_pass->OnFrameEnd(true);
-        return frame;
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
     }
 
     void BeginFrame()
