@@ -85,6 +85,22 @@ protected:
         return node;
     }
 
+    /// Columns × rows of small triangles 0.4 apart, centred on the view, each of its own
+    /// colour: red rises by the column step, green by 20 a row. Answers the nodes row by row.
+    std::vector<CVisualNode*> AddTriangleGrid(int columns, int rows, int columnStep)
+    {
+        std::vector<CVisualNode*> nodes;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const float x = -0.2f * float(columns) + 0.4f * float(column);
+                const float z = -0.2f * float(rows) + 0.4f * float(row);
+                const CColor colour(std::uint8_t(40 + columnStep * column), std::uint8_t(40 + 20 * row), 180);
+                nodes.push_back(
+                    AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour}));
+            }
+        return nodes;
+    }
+
     /// The frame as the host draws it: prepare, draw until finished, present, end. The
     /// budget counts the vertices drawn by the device's statistics.
     const CFrame& DrawFrame()
@@ -173,12 +189,7 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
 {
     // 120 small triangles in a 12 x 10 grid, each of its own colour: the renderer looks at the
     // clock every 50 of them, so a budget that is always spent splits the frame 50 + 50 + 20.
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 12; ++column) {
-            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
-            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
-            AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
-        }
+    AddTriangleGrid(12, 10, 15);
     const CFrame whole = DrawFrame();
     ASSERT_EQ(m_frames.Frames(), 1);
 
@@ -207,12 +218,7 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
 TEST_F(GLScenePass, NodesWithoutAFiniteBoxLeaveTheNearAndFarFitAlone)
 {
     // 100 small triangles in a 10 x 10 grid, drawn alone first.
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 10; ++column) {
-            const float x = -2.0f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
-            const CColor colour(std::uint8_t(40 + 20 * column), std::uint8_t(40 + 20 * row), 180);
-            AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
-        }
+    AddTriangleGrid(10, 10, 20);
     const CFrame alone = DrawFrame();
     const std::size_t pixels = std::size_t(alone.width) * alone.height;
     ASSERT_GT(pixels - CountPixels(alone, c_clear, 0), pixels / 8);
@@ -284,14 +290,9 @@ TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
     // 120 triangles over three depth functions: a resumed walk sends the program, render state
     // and texture passes again before it goes on, so the split frame is the whole one.
     const std::array<EnFragTestFunc, 3> functions{FTF_LESS, FTF_LESS_EQUAL, FTF_ALWAYS_PASS};
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 12; ++column) {
-            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
-            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
-            CVisualNode* node =
-                AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
-            node->GetRenderable(0)->GetStateSet()->SetDepthTestFunction(functions[std::size_t(row * 12 + column) % 3]);
-        }
+    const std::vector<CVisualNode*> nodes = AddTriangleGrid(12, 10, 15);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->GetRenderable(0)->GetStateSet()->SetDepthTestFunction(functions[i % 3]);
     m_chain.SetIsUseRenderTree(true);
     const CFrame whole = DrawFrame();
 
