@@ -10,6 +10,7 @@
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
+#include "Support/TestBoxes.h"
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
@@ -83,16 +84,7 @@ public:
 private:
     void AddBox(const CVec3<float>& from, const CVec3<float>& to)
     {
-        const CVec3<float> lo = from * c_scale, hi = to * c_scale;
-        const auto corner = [&](int i) {
-            return CVec3<float>(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        };
-        static constexpr std::array<std::array<int, 4>, 6> faces{
-            {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}};
-        std::vector<CVec3<float>> positions;
-        for (const std::array<int, 4>& f : faces)
-            for (const int i : {f[0], f[1], f[2], f[0], f[2], f[3]})
-                positions.push_back(corner(i));
+        const std::vector<CVec3<float>> positions = test::BoxTriangles(from * c_scale, to * c_scale);
         std::vector<unsigned> indices(positions.size());
         for (unsigned i = 0; i < indices.size(); ++i)
             indices[i] = i;

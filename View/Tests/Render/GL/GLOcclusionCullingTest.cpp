@@ -5,6 +5,7 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
+#include "Support/TestBoxes.h"
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <numbers>
 #include <vector>
 
@@ -63,16 +63,7 @@ protected:
     /// A closed box of twelve triangles.
     void AddBox(const CVec3<float>& lo, const CVec3<float>& hi, const CColor& colour)
     {
-        const auto corner = [&](int i) {
-            return CVec3<float>(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        };
-        static constexpr std::array<std::array<int, 4>, 6> faces{
-            {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}};
-        std::vector<CVec3<float>> positions;
-        for (const std::array<int, 4>& f : faces)
-            for (const int i : {f[0], f[1], f[2], f[0], f[2], f[3]})
-                positions.push_back(corner(i));
-        AddTriangles(positions, colour);
+        AddTriangles(BoxTriangles(lo, hi), colour);
     }
 
     /// A wall in the plane y = 0 over x from -3 to 1 and z from -3 to 3, which hides the
