@@ -5,7 +5,6 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
-#include "Support/TestCameras.h"
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
@@ -19,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <vector>
 
 namespace kbe::test {
@@ -55,9 +53,7 @@ protected:
     {
         m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
-        m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
-                .get());
+        m_pass->SetCamera(FrontCamera().get());
     }
 
     static CRefPtr<CStateSet> States()

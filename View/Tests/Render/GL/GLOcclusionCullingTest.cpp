@@ -6,7 +6,6 @@
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestBoxes.h"
-#include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -20,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <vector>
 
 namespace kbe::test {
@@ -36,9 +34,7 @@ protected:
     {
         m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
-        m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
-                .get());
+        m_pass->SetCamera(FrontCamera().get());
     }
 
     /// A depth-tested visual node of one colour's triangles.

@@ -5,7 +5,6 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
-#include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -24,7 +23,6 @@
 
 #include <limits>
 #include <array>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -53,9 +51,7 @@ protected:
     {
         m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
-        m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
-                .get());
+        m_pass->SetCamera(FrontCamera().get());
         m_chain.Attach(&m_frames);
     }
     ~GLScenePass() override { m_chain.Detach(&m_frames); }

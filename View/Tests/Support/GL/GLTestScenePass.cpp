@@ -1,7 +1,12 @@
 #include "Support/GL/GLTestScenePass.h"
 
+#include "Support/TestCameras.h"
+
+#include <Brannick/GCamera.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
+
+#include <numbers>
 
 namespace kbe::test {
 
@@ -11,6 +16,11 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain)
     CRenderScenePass* pass = chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
     pass->SetAsOutputPass(true);
     return pass;
+}
+
+CRefPtr<CCamera> FrontCamera()
+{
+    return MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1);
 }
 
 std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls)
