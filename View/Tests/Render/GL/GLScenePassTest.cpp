@@ -5,6 +5,7 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
+#include "Support/TestRenderPasses.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -105,12 +106,6 @@ protected:
         return m_window.Window().LastFrame();
     }
 
-    void BeginFrame()
-    {
-        Device().StartStats();
-        Device().BeginCurrentFrame();
-    }
-
     CGraphicsDevice& Device() { return m_window.Device(); }
 
     CGLTestDevice m_window;
@@ -190,9 +185,7 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
     ASSERT_EQ(m_frames.Frames(), 1);
 
     const CTickingClock clock;
-    m_chain.SetMinFramePerSecond(1000);
-    m_chain.SetMinRenderVertexCount(1);
-    BeginFrame();
+    SpendTheBudgetAtEveryCheck(m_chain, Device());
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
     EXPECT_FALSE(m_pass->GetBatchFinished());
@@ -293,9 +286,7 @@ TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
     const CFrame whole = DrawFrame();
 
     const CTickingClock clock;
-    m_chain.SetMinFramePerSecond(1000);
-    m_chain.SetMinRenderVertexCount(1);
-    BeginFrame();
+    SpendTheBudgetAtEveryCheck(m_chain, Device());
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
     EXPECT_FALSE(m_pass->GetBatchFinished());
