@@ -9,10 +9,11 @@
 // Arguments: number of boxes, occlusion off (0) or on (1).
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
+#include "Support/TestBoxes.h"
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
-#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GOcclusionCullVisitor.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
@@ -42,9 +43,7 @@ class CCity
 public:
     explicit CCity(int boxes)
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = test::AddOutputScenePass(m_chain);
         m_pass->SetCamera(test::MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5 * c_scale, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1,
                                            100000, std::numbers::pi / 3, 1)
                               .get());
@@ -74,19 +73,7 @@ public:
     }
 
     /// One frame; answers its draw calls.
-    std::uint64_t Frame()
-    {
-        CGraphicsDevice& device = m_window.Device();
-        device.StartStats();
-        device.BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 1000; ++calls)
-            m_chain.DrawPasses(false);
-        m_window.Present();
-        m_pass->OnFrameEnd(true);
-        return device.GetStats().draws;
-    }
+    std::uint64_t Frame() { return test::DrawHostFrame(m_window, m_chain, *m_pass, 1000); }
 
     int Queries() const
     {
@@ -97,16 +84,7 @@ public:
 private:
     void AddBox(const CVec3<float>& from, const CVec3<float>& to)
     {
-        const CVec3<float> lo = from * c_scale, hi = to * c_scale;
-        const auto corner = [&](int i) {
-            return CVec3<float>(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        };
-        static constexpr std::array<std::array<int, 4>, 6> faces{
-            {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}};
-        std::vector<CVec3<float>> positions;
-        for (const std::array<int, 4>& f : faces)
-            for (const int i : {f[0], f[1], f[2], f[0], f[2], f[3]})
-                positions.push_back(corner(i));
+        const std::vector<CVec3<float>> positions = test::BoxTriangles(from * c_scale, to * c_scale);
         std::vector<unsigned> indices(positions.size());
         for (unsigned i = 0; i < indices.size(); ++i)
             indices[i] = i;

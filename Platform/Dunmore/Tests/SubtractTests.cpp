@@ -1,5 +1,7 @@
 // Curves less polygons: the outside parts with the exact parameters of the cuts.
 
+#include "TestPolygons.h"
+
 #include <Dunmore/CCurvePolyBoolOperator.h>
 
 #include <Ravelle/CPositionJudge.h>
@@ -14,16 +16,7 @@ namespace {
 
 constexpr double c_pi = std::numbers::pi;
 
-/// The L of 3 × 3 less 2 × 2 with a square hole from (0.25, 0.25) to (0.75, 0.75).
-CRefPtr<CPolygon> LWithHole()
-{
-    CRefPtr<CPolygon> polygon = new CPolygon({{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
-    const int hole = polygon->AddLoop();
-    const CVec2<double> corners[] = {{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}};
-    for (int i = 0; i < 4; ++i)
-        polygon->AddCurve(new CLine2d(corners[i], corners[(i + 1) % 4] - corners[i], {0, 0.5}), hole, false);
-    return polygon;
-}
+using test::LWithHole;
 
 std::vector<CRefPtr<CCurve2d>> Subtract(const CCurve2d& curve, const CPolygon* polygon, bool keepOnBoundary = false,
                                         bool splitAtTouches = false)

@@ -1,6 +1,8 @@
 // Points and curves against polygons with holes and curved edges, with Boost.Geometry's
 // own test on the polygon's corners as the oracle for points clear of the boundary.
 
+#include "TestPolygons.h"
+
 #include <Ravelle/CPositionJudge.h>
 
 #include <Senmark/CPolygon.h>
@@ -18,16 +20,7 @@ namespace {
 
 constexpr double c_pi = std::numbers::pi;
 
-/// The L of 3 × 3 less 2 × 2 with a square hole from (0.25, 0.25) to (0.75, 0.75).
-CRefPtr<CPolygon> LWithHole()
-{
-    CRefPtr<CPolygon> polygon = new CPolygon({{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
-    const int hole = polygon->AddLoop();
-    const CVec2<double> corners[] = {{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}};
-    for (int i = 0; i < 4; ++i)
-        polygon->AddCurve(new CLine2d(corners[i], corners[(i + 1) % 4] - corners[i], {0, 0.5}), hole, false);
-    return polygon;
-}
+using test::LWithHole;
 
 TEST(PointPosition, InsideOutsideAndOnTheBoundaryOfAnLWithAHole)
 {

@@ -8,6 +8,22 @@
 
 namespace kbe {
 
+namespace {
+
+/// A query over the node's batches answers one record for the whole node, and only when a
+/// batch was hit.
+bool AddHitRecord(bool hit, RaySceneQueryResult& record, CBatchNode* node, std::vector<RaySceneQueryResult>& results)
+{
+    if (!hit)
+        return false;
+    record.sceneNode = node;
+    record.objectId = node->GetID();
+    results.push_back(record);
+    return true;
+}
+
+} // namespace
+
 const wchar_t* const CBatchNode::c_defaultGroupName = L"DefaultGroup";
 
 CBatchNode::CBatchNode() : m_groupName(c_defaultGroupName)
@@ -155,12 +171,7 @@ bool CBatchNode::CheckInFrustumEx(const CFrustum& frustum, std::vector<RaySceneQ
             return false;
         hit = hit || inside;
     }
-    if (!hit)
-        return false;
-    record.sceneNode = this;
-    record.objectId = GetID();
-    results.push_back(record);
-    return true;
+    return AddHitRecord(hit, record, this, results);
 }
 
 bool CBatchNode::CheckIntersectEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& results, float tolerance,
@@ -170,12 +181,7 @@ bool CBatchNode::CheckIntersectEX(const CRay3f& ray, std::vector<RaySceneQueryRe
     bool hit = false;
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         hit = Batch(i)->CheckIntersectImplEX(ray, record, tolerance, tolerancePerDistance) || hit;
-    if (!hit)
-        return false;
-    record.sceneNode = this;
-    record.objectId = GetID();
-    results.push_back(record);
-    return true;
+    return AddHitRecord(hit, record, this, results);
 }
 
 std::uint64_t CBatchNode::GetManageredMemBytes() const

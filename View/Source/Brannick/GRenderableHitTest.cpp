@@ -78,12 +78,7 @@ bool CRenderable::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& r
     CVec3<float> corners[3];
     if (!NearestRayHit(operation, pick, faceMode, within, best, corners))
         return false;
-    if (best < result.distance) {
-        result.distance = best;
-        result.hitPoint = pick.At(best);
-        if (IsTriangleType(operation.primitiveType))
-            result.hitNormal = (corners[1] - corners[0]).Cross(corners[2] - corners[0]);
-    }
+    KeepNearerHit(result, pick, best, operation.primitiveType, corners);
     return true;
 }
 

@@ -115,4 +115,18 @@ bool NearestRayHit(const CRenderOperation& operation, const CPickRay& ray, EnFac
     return hit;
 }
 
+/// Keeps a hit at the distance along the ray when it is nearer than the result's: the
+/// distance, the point on the ray and, for triangles, the (unnormalised) normal of the hit
+/// triangle's corners.
+inline void KeepNearerHit(RaySceneQueryResult& result, const CPickRay& ray, float distance, EnPrimitiveType type,
+                          const CVec3<float>* corners)
+{
+    if (distance >= result.distance)
+        return;
+    result.distance = distance;
+    result.hitPoint = ray.At(distance);
+    if (IsTriangleType(type))
+        result.hitNormal = (corners[1] - corners[0]).Cross(corners[2] - corners[0]);
+}
+
 } // namespace kbe::hittest

@@ -185,12 +185,7 @@ bool CStreamRenderableEx::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryR
         if (!found)
             return true;
         answer = true;
-        if (best < result.distance) {
-            result.distance = best;
-            result.hitPoint = pick.At(best);
-            if (IsTriangleType(operation.primitiveType))
-                result.hitNormal = (corners[1] - corners[0]).Cross(corners[2] - corners[0]);
-        }
+        KeepNearerHit(result, pick, best, operation.primitiveType, corners);
         return true;
     });
     if (!hits.empty())

@@ -86,12 +86,7 @@ bool CStreamRenderable::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryRes
         if (!operation.vertexData || !NearestRayHit(operation, pick, FM_FRONT_AND_BACK, within, nearest, corners))
             return true;
         hit = true;
-        if (result.distance > nearest) {
-            result.distance = nearest;
-            result.hitPoint = pick.At(nearest);
-            if (IsTriangleType(operation.primitiveType))
-                result.hitNormal = (corners[1] - corners[0]).Cross(corners[2] - corners[0]);
-        }
+        KeepNearerHit(result, pick, nearest, operation.primitiveType, corners);
         return true;
     });
     return hit;

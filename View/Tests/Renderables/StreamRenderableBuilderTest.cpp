@@ -1,5 +1,6 @@
 #include "Support/TestBackend.h"
 #include "Support/TestSceneNodes.h"
+#include "Support/TestStreams.h"
 
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GRenderableBuffer.h>
@@ -57,11 +58,7 @@ struct CRecord
 std::vector<CRecord> Records(const CStreamRenderable& stream)
 {
     std::vector<CRecord> records;
-    CVertexBufferData vertexData;
-    CRenderOperation operation;
-    operation.vertexData = &vertexData;
-    const unsigned char* cursor = nullptr;
-    while (stream.GetStreamRenderOperation(operation, cursor)) {
+    test::ForEachStreamOperation(stream, [&](const CRenderOperation& operation, const CVertexBufferData& vertexData) {
         CRecord record{operation.primitiveType, vertexData.GetVertexCount(), {}, 0};
         if (operation.useIndexes && operation.indexData) {
             const CRefPtr<CIndexBuffer> buffer = operation.indexData->GetIndexBuffer();
@@ -71,7 +68,7 @@ std::vector<CRecord> Records(const CStreamRenderable& stream)
         const CVertexBufferBinding* binding = vertexData.GetVertexBufferBinding();
         record.buffers = binding ? binding->GetBufferCount() : 0;
         records.push_back(record);
-    }
+    });
     return records;
 }
 

@@ -74,16 +74,12 @@ struct CReadRecord
 std::vector<CReadRecord> ReadRecords(const CStreamRenderable& stream)
 {
     std::vector<CReadRecord> records;
-    CVertexBufferData vertexData;
-    CRenderOperation operation;
-    operation.vertexData = &vertexData;
-    const unsigned char* cursor = nullptr;
-    while (stream.GetStreamRenderOperation(operation, cursor)) {
+    test::ForEachStreamOperation(stream, [&](const CRenderOperation& operation, const CVertexBufferData& vertexData) {
         EXPECT_EQ(operation.srcRenderable, &stream);
         records.push_back({operation.primitiveType, operation.useIndexes,
                            operation.indexData ? operation.indexData->GetIndexCount() : 0,
                            vertexData.GetVertexCount()});
-    }
+    });
     return records;
 }
 

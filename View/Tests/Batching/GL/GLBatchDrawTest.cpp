@@ -3,13 +3,12 @@
 // backend, the very pixels of the same scene of plain visual nodes.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
-#include "Support/TestCameras.h"
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
-#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -19,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <vector>
 
 namespace kbe::test {
@@ -53,13 +51,9 @@ class GLBatchDraw : public GLBackendTest
 protected:
     GLBatchDraw()
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
-        m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
-                .get());
+        m_pass->SetCamera(FrontCamera().get());
     }
 
     static CRefPtr<CStateSet> States()
@@ -107,14 +101,8 @@ protected:
 
     CFrame DrawFrame()
     {
-        m_window.Device().BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 100; ++calls)
-            m_chain.DrawPasses(false);
-        CFrame frame = m_window.Present();
-        m_pass->OnFrameEnd(true);
-        return frame;
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
     }
 
     CGLTestDevice m_window;

@@ -3,8 +3,9 @@
 // behind the wall are no longer drawn and the picture is the one drawn without occlusion.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
-#include "Support/TestCameras.h"
+#include "Support/TestBoxes.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -18,8 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <numbers>
 #include <vector>
 
 namespace kbe::test {
@@ -33,13 +32,9 @@ class GLOcclusionCulling : public GLBackendTest
 protected:
     GLOcclusionCulling()
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
-        m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
-                .get());
+        m_pass->SetCamera(FrontCamera().get());
     }
 
     /// A depth-tested visual node of one colour's triangles.
@@ -64,16 +59,7 @@ protected:
     /// A closed box of twelve triangles.
     void AddBox(const CVec3<float>& lo, const CVec3<float>& hi, const CColor& colour)
     {
-        const auto corner = [&](int i) {
-            return CVec3<float>(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
-        };
-        static constexpr std::array<std::array<int, 4>, 6> faces{
-            {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}}};
-        std::vector<CVec3<float>> positions;
-        for (const std::array<int, 4>& f : faces)
-            for (const int i : {f[0], f[1], f[2], f[0], f[2], f[3]})
-                positions.push_back(corner(i));
-        AddTriangles(positions, colour);
+        AddTriangles(BoxTriangles(lo, hi), colour);
     }
 
     /// A wall in the plane y = 0 over x from -3 to 1 and z from -3 to 3, which hides the
@@ -104,15 +90,8 @@ protected:
 
     Drawn DrawFrame()
     {
-        Device().StartStats();
-        Device().BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 100; ++calls)
-            m_chain.DrawPasses(false);
-        Drawn drawn{m_window.Present(), Device().GetStats().draws};
-        m_pass->OnFrameEnd(true);
-        return drawn;
+        const std::uint64_t draws = DrawHostFrame(m_window, m_chain, *m_pass);
+        return {m_window.Window().LastFrame(), draws};
     }
 
     COcttree& Octree() { return m_chain.GetDefaultScene()->GetRootOcttreeNode()->GetOctTree(); }

@@ -3,8 +3,9 @@
 // drawn with PreparePasses and DrawPasses, presented, and the pixels read back.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
-#include "Support/TestCameras.h"
+#include "Support/TestRenderPasses.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -23,7 +24,6 @@
 
 #include <limits>
 #include <array>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -50,13 +50,9 @@ class GLScenePass : public GLBackendTest
 protected:
     GLScenePass()
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
-        m_pass->SetCamera(
-            MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1)
-                .get());
+        m_pass->SetCamera(FrontCamera().get());
         m_chain.Attach(&m_frames);
     }
     ~GLScenePass() override { m_chain.Detach(&m_frames); }
@@ -86,24 +82,28 @@ protected:
         return node;
     }
 
+    /// Columns × rows of small triangles 0.4 apart, centred on the view, each of its own
+    /// colour: red rises by the column step, green by 20 a row. Answers the nodes row by row.
+    std::vector<CVisualNode*> AddTriangleGrid(int columns, int rows, int columnStep)
+    {
+        std::vector<CVisualNode*> nodes;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const float x = -0.2f * float(columns) + 0.4f * float(column);
+                const float z = -0.2f * float(rows) + 0.4f * float(row);
+                const CColor colour(std::uint8_t(40 + columnStep * column), std::uint8_t(40 + 20 * row), 180);
+                nodes.push_back(
+                    AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour}));
+            }
+        return nodes;
+    }
+
     /// The frame as the host draws it: prepare, draw until finished, present, end. The
     /// budget counts the vertices drawn by the device's statistics.
     const CFrame& DrawFrame()
     {
-        BeginFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; m_pass->GetBatchFinished() == false && calls < 100; ++calls)
-            m_chain.DrawPasses(false);
-        const CFrame& frame = m_window.Present();
-        m_pass->OnFrameEnd(true);
-        return frame;
-    }
-
-    void BeginFrame()
-    {
-        Device().StartStats();
-        Device().BeginCurrentFrame();
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
     }
 
     CGraphicsDevice& Device() { return m_window.Device(); }
@@ -180,19 +180,12 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
 {
     // 120 small triangles in a 12 x 10 grid, each of its own colour: the renderer looks at the
     // clock every 50 of them, so a budget that is always spent splits the frame 50 + 50 + 20.
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 12; ++column) {
-            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
-            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
-            AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
-        }
+    AddTriangleGrid(12, 10, 15);
     const CFrame whole = DrawFrame();
     ASSERT_EQ(m_frames.Frames(), 1);
 
     const CTickingClock clock;
-    m_chain.SetMinFramePerSecond(1000);
-    m_chain.SetMinRenderVertexCount(1);
-    BeginFrame();
+    SpendTheBudgetAtEveryCheck(m_chain, Device());
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
     EXPECT_FALSE(m_pass->GetBatchFinished());
@@ -214,12 +207,7 @@ TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
 TEST_F(GLScenePass, NodesWithoutAFiniteBoxLeaveTheNearAndFarFitAlone)
 {
     // 100 small triangles in a 10 x 10 grid, drawn alone first.
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 10; ++column) {
-            const float x = -2.0f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
-            const CColor colour(std::uint8_t(40 + 20 * column), std::uint8_t(40 + 20 * row), 180);
-            AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
-        }
+    AddTriangleGrid(10, 10, 20);
     const CFrame alone = DrawFrame();
     const std::size_t pixels = std::size_t(alone.width) * alone.height;
     ASSERT_GT(pixels - CountPixels(alone, c_clear, 0), pixels / 8);
@@ -291,21 +279,14 @@ TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
     // 120 triangles over three depth functions: a resumed walk sends the program, render state
     // and texture passes again before it goes on, so the split frame is the whole one.
     const std::array<EnFragTestFunc, 3> functions{FTF_LESS, FTF_LESS_EQUAL, FTF_ALWAYS_PASS};
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 12; ++column) {
-            const float x = -2.4f + 0.4f * float(column), z = -2.0f + 0.4f * float(row);
-            const CColor colour(std::uint8_t(40 + 15 * column), std::uint8_t(40 + 20 * row), 180);
-            CVisualNode* node =
-                AddTriangles({{x, 0, z}, {x + 0.35f, 0, z}, {x, 0, z + 0.35f}}, {colour, colour, colour});
-            node->GetRenderable(0)->GetStateSet()->SetDepthTestFunction(functions[std::size_t(row * 12 + column) % 3]);
-        }
+    const std::vector<CVisualNode*> nodes = AddTriangleGrid(12, 10, 15);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->GetRenderable(0)->GetStateSet()->SetDepthTestFunction(functions[i % 3]);
     m_chain.SetIsUseRenderTree(true);
     const CFrame whole = DrawFrame();
 
     const CTickingClock clock;
-    m_chain.SetMinFramePerSecond(1000);
-    m_chain.SetMinRenderVertexCount(1);
-    BeginFrame();
+    SpendTheBudgetAtEveryCheck(m_chain, Device());
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
     EXPECT_FALSE(m_pass->GetBatchFinished());

@@ -3,6 +3,7 @@
 // eye relative to it.
 
 #include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestCameras.h"
 
@@ -41,9 +42,7 @@ class GLLargeCoords : public GLBackendTest
 protected:
     GLLargeCoords()
     {
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
+        m_pass = AddOutputScenePass(m_chain);
         m_pass->SetClearColor(c_clear);
     }
     ~GLLargeCoords() override
@@ -104,16 +103,8 @@ protected:
 
     CFrame DrawFrame()
     {
-        CGraphicsDevice& device = m_window.Device();
-        device.StartStats();
-        device.BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        for (int calls = 0; !m_pass->GetBatchFinished() && calls < 100; ++calls)
-            m_chain.DrawPasses(false);
-        CFrame frame = m_window.Present();
-        m_pass->OnFrameEnd(true);
-        return frame;
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
     }
 
     /// A frame of the scene as it stands, seen from the eye relative to the centre.

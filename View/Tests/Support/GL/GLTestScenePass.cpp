@@ -1,0 +1,40 @@
+#include "Support/GL/GLTestScenePass.h"
+
+#include "Support/TestCameras.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+
+#include <numbers>
+
+namespace kbe::test {
+
+CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain)
+{
+    chain.SetOutputTarget(chain.CreateRenderWindow(L"window"));
+    CRenderScenePass* pass = chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+    pass->SetAsOutputPass(true);
+    return pass;
+}
+
+CRefPtr<CCamera> FrontCamera()
+{
+    return MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1);
+}
+
+std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls)
+{
+    device.Device().StartStats();
+    device.Device().BeginCurrentFrame();
+    chain.PreparePasses(true);
+    chain.DrawPasses(true);
+    for (int call = 0; !pass.GetBatchFinished() && call < calls; ++call)
+        chain.DrawPasses(false);
+    device.Present();
+    const std::uint64_t draws = device.Device().GetStats().draws;
+    pass.OnFrameEnd(true);
+    return draws;
+}
+
+} // namespace kbe::test

@@ -1,0 +1,34 @@
+#pragma once
+
+// The host's side of a frame in GL tests and benchmarks: a pass chain over a test device's
+// window with the main scene pass as its output, drawn as the host draws a frame.
+
+#include "Support/GL/GLTestBackend.h"
+
+#include <Orvell/CRefPtr.h>
+
+#include <cstdint>
+
+namespace kbe {
+class CCamera;
+class CRenderPassChain;
+class CRenderScenePass;
+} // namespace kbe
+
+namespace kbe::test {
+
+/// Makes a render window the chain's output target and adds the main scene pass, drawing
+/// first and into that window.
+CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain);
+
+/// The perspective camera of the GL scene tests: from y = -5 along +Y with z up, at the x-z
+/// plane, a 60° field of view on a square picture, near 1 and far 100.
+CRefPtr<CCamera> FrontCamera();
+
+/// One frame as the host draws it: statistics started, frame begun, passes prepared and
+/// drawn, drawn again until the pass has finished its batches (at most `calls` times),
+/// presented, and the pass's frame ended. Answers the draw calls of the frame; the window
+/// keeps the presented picture.
+std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls = 100);
+
+} // namespace kbe::test
