@@ -359,7 +359,8 @@ TEST_F(GLScenePass, APassDestroyedWhileItsWorkerPreparesStopsIt)
     for (int i = 0; i < 50; ++i)
         AddTriangles({{float(i) * 0.01f, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {CColor::Red, CColor::Red, CColor::Red});
     m_pass->SetMultiThreadRenderEnable(true);
-    BeginFrame();
+    Device().StartStats();
+    Device().BeginCurrentFrame();
     m_chain.PreparePasses(true);
     m_chain.DrawPasses(true);
     // No frame end: the pass goes with its worker under way.
