@@ -195,7 +195,7 @@ TEST(NodeAnimationTrack, BasePointsBySelector)
 {
     const CRefPtr<CAnimation> animation = new CAnimation(L"a", 1);
     CNodeAnimationTrack* track = animation->CreateNodeTrack(0);
-    track->SetBasePt({1, 2, 3}, CNodeAnimationTrack::EnNodeAnimBasePtType(7));
+    track->SetBasePt({1, 2, 3}, static_cast<CNodeAnimationTrack::EnNodeAnimBasePtType>(7));
     EXPECT_EQ(track->GetBasePts(), std::vector<CVec3<float>>(3));
     track->SetBasePt({1, 2, 3}, CNodeAnimationTrack::NABT_TRANSLATE_SCALE);
     EXPECT_EQ(track->GetBasePts(), (std::vector<CVec3<float>>{{1, 2, 3}, {}, {1, 2, 3}}));

@@ -73,7 +73,14 @@ TEST_F(BatchHitTest, PointsAndSegmentsAreHitWithinTheToleranceAheadOfTheStartAnd
          0,
          false,
          0},
-        {"primitive type 4", alongX, EnPrimitiveType(4), {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}}, 100, 0, false, 0},
+        {"primitive type 4",
+         alongX,
+         static_cast<EnPrimitiveType>(4),
+         {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}},
+         100,
+         0,
+         false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +164,7 @@ TEST_F(BatchHitTest, FrustumTestsCountPrimitivesInsideAndVerticesOfARange)
         {"a segment crossing", OT_LINE_STRIP, {{-5, 0, 0}, {5, 0, 0}}, true},
         {"a triangle around", OT_TRIANGLE_LIST, {{-5, -5, 0}, {5, -5, 0}, {0, 5, 0}}, true},
         {"a triangle aside", OT_TRIANGLE_FAN, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, false},
-        {"primitive type 4", EnPrimitiveType(4), {{0, 0, 0}, {0.1f, 0, 0}}, false},
+        {"primitive type 4", static_cast<EnPrimitiveType>(4), {{0, 0, 0}, {0.1f, 0, 0}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

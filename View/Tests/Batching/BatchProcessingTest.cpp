@@ -101,7 +101,7 @@ TEST_F(BatchProcessing, TheTypeInPlaceKeepsItsImplementationObject)
     ASSERT_NE(batch->GetBatchImplement(), nullptr);
     EXPECT_EQ(Type(batch), BT_INDEPENDENT);
     // A value outside the kinds leaves none.
-    batch->SetBatchType(EnBatchType(7));
+    batch->SetBatchType(static_cast<EnBatchType>(7));
     EXPECT_EQ(batch->GetBatchImplement(), nullptr);
 }
 

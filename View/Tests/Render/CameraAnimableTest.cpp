@@ -110,7 +110,7 @@ TEST(CameraAnimable, AutomaticDirections)
         {"along the tangent", true, CCamera::ADM_PATH_TANGENT, false, {0, -3, 0}, {0, -1, 0}, {0, 0, 1}},
         {"a zero tangent keeps the direction", true, CCamera::ADM_PATH_TANGENT, false, {}, {0, 1, 0}, {0, 0, 1}},
         {"a tangent below FLT_EPSILON", true, CCamera::ADM_PATH_TANGENT, false, {1e-8f, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {"an unknown mode", true, CCamera::EnAutoDirectionMode(7), false, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"an unknown mode", true, static_cast<CCamera::EnAutoDirectionMode>(7), false, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -126,7 +126,7 @@ TEST_F(MultiIndexRenderables, TypesChangeTheDataAndWhatIsDrawn)
     EXPECT_TRUE(plain->ComputeBoundingBoxImpl().IsEmpty()) << "multi-index data without indices";
 
     const CRefPtr<CMultiIndexRenderable> other = MultiIndex({Packed(0, 0), Packed(1, 1), Packed(2, 2)});
-    other->SetGeometryDataType(EnGeometryDataType(2));
+    other->SetGeometryDataType(static_cast<EnGeometryDataType>(2));
     other->SetVertexArray(c_positions, true);
     CRenderOperation operation;
     other->GetRenderOperation(operation);

@@ -112,7 +112,7 @@ TEST_F(TaggedStreams, PrimitiveCounts)
         {"triangle list of 7 indices", OT_TRIANGLE_LIST, true, 1, {2}},
         {"line list over two calls", OT_LINE_LIST, false, 2, {3, 7}},
         {"one strip record over two calls", OT_TRIANGLE_STRIP, false, 2, {5, 12}},
-        {"an unset type counts as the line list it is drawn as", EnPrimitiveType(0), false, 1, {3}},
+        {"an unset type counts as the line list it is drawn as", static_cast<EnPrimitiveType>(0), false, 1, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,7 @@ TEST_F(TaggedStreams, PrimitiveCounts)
         {
             CStreamRenderableBuilderEx builder;
             builder.SetCurStreamRenderable(stream.get());
-            if (c.type != EnPrimitiveType(0))
+            if (c.type != static_cast<EnPrimitiveType>(0))
                 builder.SetPrimitiveType(c.type);
             for (int call = 0; call < c.calls; ++call) {
                 if (c.indexed)

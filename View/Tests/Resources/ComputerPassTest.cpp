@@ -352,8 +352,8 @@ TEST_F(ComputerPass, WhenThePassGoesItsTargetsProgramAndTechniqueGoToo)
 
 TEST_F(ComputerPass, TheChainDestroysComputePassesOfNoGroupWithTheirTargets)
 {
-    CComputerPass* loose = m_chain.CreateComputerPass(L"loose", CRenderPass::EnRenderPassGroup(9));
-    CComputerPass* other = m_chain.CreateComputerPass(L"other", CRenderPass::EnRenderPassGroup(9));
+    CComputerPass* loose = m_chain.CreateComputerPass(L"loose", static_cast<CRenderPass::EnRenderPassGroup>(9));
+    CComputerPass* other = m_chain.CreateComputerPass(L"other", static_cast<CRenderPass::EnRenderPassGroup>(9));
     Init(loose, 2, 2, m_shader);
     Init(other, 2, 2, m_shader);
     m_chain.DestroyAllRenderPass();

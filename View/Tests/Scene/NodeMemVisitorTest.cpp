@@ -300,10 +300,10 @@ TEST_F(NodeMemVisitorTest, TotalsThePrimitivesAndLogsAnUnknownType)
     node->AddRenderable(Primitive(OT_LINE_LIST, 5));
     node->AddRenderable(Primitive(OT_LINE_STRIP, 1));
     node->AddRenderable(Primitive(OT_POINT_LIST, 3));
-    node->AddRenderable(Primitive(EnPrimitiveType(4), 9));
+    node->AddRenderable(Primitive(static_cast<EnPrimitiveType>(4), 9));
     // Without vertex data nothing is counted, whatever the type.
     node->AddRenderable(new CTestRenderable(CBox3<float>({0, 0, 0}, {1, 1, 1})));
-    node->GetRenderable(node->GetRenderableCount() - 1)->SetPrimitiveType(EnPrimitiveType(4));
+    node->GetRenderable(node->GetRenderableCount() - 1)->SetPrimitiveType(static_cast<EnPrimitiveType>(4));
 
     CNodeMemVisitor visitor;
     node->AcceptVisitor(&visitor);
@@ -369,7 +369,7 @@ TEST(LodVisualNode, AnInvalidLevelIsLoggedAndLeavesTheListAlone)
     CRefPtr<CRenderable> renderable = new CTestRenderable;
     node->AddLevel(CLodVisualNode::LEVEL_2, renderable.get());
     std::vector<CRefPtr<CRenderable>> list{renderable};
-    node->GetLodRenderables(CLodVisualNode::EnLodLevel(4), list);
+    node->GetLodRenderables(static_cast<CLodVisualNode::EnLodLevel>(4), list);
     EXPECT_EQ(log.Count(L"LOD level invalid.", 3), 1);
     EXPECT_EQ(list.size(), 1u);
     node->GetLodRenderables(CLodVisualNode::LEVEL_1, list);

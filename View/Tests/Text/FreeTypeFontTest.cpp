@@ -98,7 +98,7 @@ TEST_F(FreeTypeFontTest, EachSettingKeepsItsOwnRecords)
     // Another primitive type shares the plain triangle cache; a record it makes first holds
     // only the advance.
     m_font->SetBoldEnable(false);
-    m_font->SetTextPrimitiveType(EnTextPrimitiveType(7));
+    m_font->SetTextPrimitiveType(static_cast<EnTextPrimitiveType>(7));
     EXPECT_EQ(m_font->GenerateGeometries(L'g'), first[0]);
     const wcharFontInfo* other = m_font->GenerateGeometries(L'h');
     ASSERT_NE(other, nullptr);
