@@ -7,35 +7,35 @@
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GCullVisitorMT.h>
 #include <Brannick/GEffectManager.h>
+#include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupedRenderPool.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GLightingScheme.h>
 #include <Brannick/GMultiThreadRenderQueue.h>
 #include <Brannick/GOcclusionCullVisitor.h>
 #include <Brannick/GOcttree.h>
-#include <Brannick/GFirstFrameIndex.h>
-#include <Brannick/GVoxelIndex.h>
-#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderPoolRenderer.h>
-#include <Brannick/GRenderTree.h>
-#include <Brannick/GRenderTreeRender.h>
 #include <Brannick/GRenderQueue.h>
 #include <Brannick/GRenderTargetManager.h>
+#include <Brannick/GRenderTree.h>
+#include <Brannick/GRenderTreeRender.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GSky.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GViewport.h>
 #include <Brannick/GVisualNode.h>
+#include <Brannick/GVoxelIndex.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CSingleton.h>
@@ -147,7 +147,7 @@ void CRenderScenePass::SetMultiThreadCulling(bool on)
     if (on)
         m_cullVisitor = std::make_unique<CCullVisitorMT>(m_keepGoing);
     else
-        m_cullVisitor = std::make_unique<CCullVisitor>(m_keepGoing);
+        m_cullVisitor = std::make_unique<COcclusionCullVisitor>(m_keepGoing);
 }
 
 bool CRenderScenePass::IsMultiThreadCulling() const

@@ -76,6 +76,11 @@ using Labels_t = std::vector<std::string>;
 TEST_F(OcclusionScenePass, TheDefaultCullVisitorDoesOcclusionCulling)
 {
     EXPECT_NE(dynamic_cast<COcclusionCullVisitor*>(m_pass->GetCullVisitor()), nullptr);
+    // Multi-thread culling switched on and off again gives the occlusion visitor back.
+    m_pass->SetMultiThreadCulling(true);
+    EXPECT_EQ(dynamic_cast<COcclusionCullVisitor*>(m_pass->GetCullVisitor()), nullptr);
+    m_pass->SetMultiThreadCulling(false);
+    EXPECT_NE(dynamic_cast<COcclusionCullVisitor*>(m_pass->GetCullVisitor()), nullptr);
 }
 
 TEST_F(OcclusionScenePass, AnOccludedNodeIsHiddenThenItsCellQueriedThenDrawnAgainWhenTheCellShows)
