@@ -6,6 +6,7 @@
 #include <System/SystemPaths.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -118,6 +119,45 @@ bool ClaimOfWBMP(const std::uint8_t* data, std::size_t size, CClaim& claim)
         ReadMultiByte(data, size, at, claim.width) && ReadMultiByte(data, size, at, claim.height);
 }
 
+// A portable anymap header (P1 to P6) is read here: FreeImage's reader takes its decimal
+// numbers without an overflow check, so a width of many digits wraps and the pixels are
+// written past the picture. Numbers beyond the int range, or a header cut short, are refused.
+bool ReadPNMNumber(const std::uint8_t* data, std::size_t size, std::size_t& at, std::uint64_t& value)
+{
+    while (at < size && (std::isspace(data[at]) || data[at] == '#')) {
+        if (data[at] == '#')
+            while (at < size && data[at] != '\n' && data[at] != '\r')
+                ++at;
+        else
+            ++at;
+    }
+    const std::size_t start = at;
+    value = 0;
+    for (; at < size && std::isdigit(data[at]); ++at) {
+        value = value * 10 + std::uint64_t(data[at] - '0');
+        if (value > std::uint64_t(INT_MAX))
+            return false;
+    }
+    return at > start;
+}
+
+bool ClaimOfPNM(const std::uint8_t* data, std::size_t size, CClaim& claim)
+{
+    if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
+        return false;
+    const int kind = data[1] - '0';
+    std::size_t at = 2;
+    std::uint64_t maximum = 1;
+    if (!ReadPNMNumber(data, size, at, claim.width) || !ReadPNMNumber(data, size, at, claim.height))
+        return false;
+    const bool bitmap = kind == 1 || kind == 4;
+    if (!bitmap && (!ReadPNMNumber(data, size, at, maximum) || maximum == 0 || maximum > 65535))
+        return false;
+    const std::uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
+    claim.bitsPerPixel = bitmap ? 1 : channels * (maximum > 255 ? 16 : 8);
+    return true;
+}
+
 // A Targa header is read here, before FreeImage's header reader, which sizes a buffer by the
 // file's footer area even when the file is shorter than header and footer together.
 bool ClaimOfTGA(const std::uint8_t* data, std::size_t size, CClaim& claim)
@@ -173,6 +213,13 @@ bool ClaimOf(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t siz
         return true;
     case FIF_TARGA:
         return ClaimOfTGA(data, size, claim);
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+        return ClaimOfPNM(data, size, claim);
     case FIF_ICO:
         return IconDirectoryFits(data, size) && ClaimByFreeImage(format, data, size, claim);
     default:

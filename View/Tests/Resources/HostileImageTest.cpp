@@ -206,6 +206,9 @@ TEST_F(HostileImages, TinyHeadersClaimingHugePicturesAreRefusedBeforeDecoding)
         {"run-past-the-end.tga", overrun},
         {"huge.gif", GIF(65535, 65535)},
         {"footer-over-header.tga", std::string("\0\0\x02\0\0\0TRUEVISION-XFILE.\0", 24)},
+        // A width of more digits than an int holds wraps in the reader's number parsing.
+        {"wrapping-width.pbm", std::string("P4999999999999999999999999\n3 2/*4")},
+        {"huge.ppm", std::string("P6 65535 65535 255\n")},
     };
     const std::uint64_t before = PeakMemory();
     for (const Case& c : cases) {
