@@ -39,6 +39,7 @@ struct BRANNICK_API GShxShape
     /// Set when the definition cannot be interpreted (the reason was logged once): the shape
     /// gives no glyph, and is not tried again.
     bool broken = false;
+    /// Whether the shape's glyph record ends with the underline pair.
     bool underline = false;
     float characterSpace = 1.0f;
     CVec2<float> underlineStart = CVec2<float>(0.0f, 0.0f);
@@ -48,6 +49,8 @@ struct BRANNICK_API GShxShape
 /// from the scrambled resource container. Characters are small programs of pen moves, lines
 /// and arcs; a shape is interpreted on first request into segments, and handed out as line
 /// segments in glyph records: vertex 2k and 2k + 1 form one segment, there are no indices.
+/// A record is made once per code; later requests bring its advance and its closing underline
+/// pair up to the character space and underline set then (its other vertices stay).
 ///
 /// The interpreter is bounded by the file: every operand must lie inside its definition,
 /// every definition inside the file, subshapes nest at most c_maxSubshapeDepth deep and a

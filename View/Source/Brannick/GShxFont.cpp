@@ -330,10 +330,6 @@ GShxShape* GShxFont::GetShape(std::uint32_t code)
         return nullptr;
     }
     const float advance = m_pen.x + (m_characterSpace - 1.0f) * c_characterSpaceAdvance;
-    if (sameSpace && m_underline && shape.underline != m_underline) {
-        segments.push_back({0.0f, c_underlineY, advance, c_underlineY, 0.0f});
-        shape.underline = true;
-    }
     shape.underlineStart = CVec2<float>(0.0f, c_underlineY);
     shape.characterSpace = m_characterSpace;
     shape.segments = std::move(segments);
@@ -581,40 +577,36 @@ const wcharFontInfo* GShxFont::GenerateGeometriesByInnerCode(wchar_t code)
     if (m_error)
         return nullptr;
     GShxShape* shape = GetShape(std::uint32_t(code));
-    const auto found = m_charMap.find(code);
-    if (found == m_charMap.end() || !found->second) {
+    std::unique_ptr<wcharFontInfo>& entry = m_charMap[code];
+    if (!entry) {
         if (!shape)
             return nullptr;
         auto record = std::make_unique<wcharFontInfo>();
-        record->advance = shape->advance;
         if (!SegmentsToVertices(shape->segments, record->vertices)) {
             m_failure = TooManyPoints();
             ReportBroken(*shape);
             return nullptr;
         }
-        const wcharFontInfo* answer = record.get();
-        m_charMap[code] = std::move(record);
-        return answer;
+        entry = std::move(record);
+        // The shape's underline state tells whether its record ends with the underline pair.
+        shape->underline = false;
     }
-    wcharFontInfo& record = *found->second;
     if (!shape)
-        return &record;
-    record.advance = shape->advance;
-    std::vector<CVec2<float>>& vertices = record.vertices;
+        return entry.get();
+    entry->advance = shape->advance;
+    std::vector<CVec2<float>>& vertices = entry->vertices;
     const CVec2<float> start = shape->underlineStart;
     const CVec2<float> finish(start.x + shape->advance, start.y);
-    const bool sameSpace = std::fabs(m_characterSpace - shape->characterSpace) < c_characterSpaceTolerance;
-    if (m_underline != shape->underline) {
-        if (!m_underline)
-            vertices.resize(vertices.size() - std::min<std::size_t>(2, vertices.size()));
-        else
-            vertices.insert(vertices.end(), {start, finish});
-    } else if (m_underline && sameSpace && vertices.size() >= 2) {
+    if (m_underline && !shape->underline) {
+        vertices.insert(vertices.end(), {start, finish});
+    } else if (!m_underline && shape->underline) {
+        vertices.resize(vertices.size() - 2);
+    } else if (m_underline) {
         vertices[vertices.size() - 2] = start;
         vertices.back() = finish;
     }
     shape->underline = m_underline;
-    return &record;
+    return entry.get();
 }
 
 bool GShxFont::HasCharacter(wchar_t character)

@@ -326,6 +326,16 @@ TEST_F(ShxFontTest, CharacterSpaceAndUnderlineActOnTheNextRequest)
     const auto underlined = OneShape({0x30, 0});
     underlined->SetUnderline(true);
     ExpectPoints(underlined->GenerateGeometries(L'A')->vertices, {{0, 0}, {3, 0}, {0, -3}, {3, -3}});
+
+    // The same at another character space, after the shape was built at the first one: the
+    // glyph keeps its stroke and gains one pair as long as the new advance.
+    const auto spaced = OneShape({0x30, 0});
+    spaced->SetUnderline(true);
+    EXPECT_TRUE(spaced->HasCharacter(L'A'));
+    spaced->SetCharacterSpace(2.0f);
+    ExpectPoints(spaced->GenerateGeometries(L'A')->vertices, {{0, 0}, {3, 0}, {0, -3}, {22, -3}});
+    spaced->SetCharacterSpace(1.0f);
+    ExpectPoints(spaced->GenerateGeometries(L'A')->vertices, {{0, 0}, {3, 0}, {0, -3}, {3, -3}});
 }
 
 TEST_F(ShxFontTest, BigFontsFindCharactersByTheirCodePageBytes)
