@@ -203,6 +203,8 @@ TEST_F(ShxFontTest, ArcsAreCutIntoPiecesOnTheirCircle)
         EXPECT_NEAR(std::hypot(p.x + 1.0f, p.y), 1.0f, 1e-4f);
         top = std::max(top, p.y), bottom = std::min(bottom, p.y);
     }
+    // An octant byte of 0 runs counter-clockwise: from angle 0 up first.
+    EXPECT_GT(circle[1].y, 0.0f);
     EXPECT_NEAR(top, 1.0f, 0.05f);
     EXPECT_NEAR(bottom, -1.0f, 0.05f);
 }
