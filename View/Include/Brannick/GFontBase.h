@@ -27,7 +27,9 @@ enum EnTextPrimitiveType : std::int32_t
 };
 
 /// One character's glyph as a font built it. The font that made it owns it; everybody else
-/// reads it through a const pointer and never frees it. Records never change once made.
+/// reads it through a const pointer and never frees it. Records never change once made, but for
+/// those of SHX fonts, whose advance and underline pair follow the font's character space and
+/// underline on each request.
 struct BRANNICK_API wcharFontInfo
 {
     /// Horizontal distance to the next character, in the font's glyph units.
