@@ -8,6 +8,8 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GLayerElement.h>
 #include <Brannick/GOverlayElement.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GSimpleVisualNode.h>
 
 #include <Orvell/CColor.h>
 #include <Orvell/CRefPtr.h>
@@ -17,8 +19,6 @@
 namespace kbe {
 
 class CCurve2d;
-class CPrimitiveRenderable;
-class CSimpleVisualNode;
 class CStateSet;
 class CTexture;
 
