@@ -10,6 +10,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -254,6 +255,52 @@ TEST_F(GLLayerPictures, AnOutlineDrawsOnlyTheEdgeAndATextureFillsTheRectangle)
             }
         }
     }
+}
+
+TEST_F(GLLayerPictures, AnInsetDrawsItsBackgroundItsOwnSceneAndItsBorder)
+{
+    const CColor background(90, 90, 20), border(250, 250, 250), square(40, 200, 90);
+    CRefPtr<COverlayElement> inset = new COverlayElement(CLayerElement::MM_PIXELS);
+    inset->SetExtent(CBox2<float>(CVec2<float>(8, 8), CVec2<float>(40, 40)));
+    inset->SetBackgroundColor(background);
+    inset->SetBorder(CLayerElement::BP_SOLID, border, 2.0f);
+    // A square facing the inset's camera, which looks along +y; lit by the inset's own light.
+    auto* renderable =
+        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, false);
+    renderable->SetData({0, 1, 2, 0, 2, 3}, {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}},
+                        std::vector<CVec3<float>>(4, CVec3<float>(0, -1, 0)), {}, {}, {});
+    renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+    CRefPtr<CStateSet> states = new CStateSet();
+    states->SetDepthTestEnabled(false);
+    states->SetAmbient(CColor::Black);
+    states->SetDiffuse(square);
+    renderable->SetStateSet(states.get());
+    CRefPtr<CVisualNode> node = new CVisualNode();
+    node->AddRenderable(renderable);
+    inset->AddSceneNode(node.get());
+    inset->SetAmbientLight(CColor::Black);
+    CLight* light = inset->CreateLight(L"head");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor::White);
+    Viewport().AddOverlayElement(inset.get());
+
+    DrawFrame();
+    // The camera fitted the square to the whole inset; from twice as far it fills the middle.
+    CCamera* camera = inset->GetCamera();
+    camera->LookAt(camera->Position() * 2.0f, CVec3<float>(0, 0, 0), CVec3<float>(0, 0, 1));
+    const CFrame& frame = DrawFrame();
+
+    const auto at = [&](unsigned int x, unsigned int fromBottom) { return frame.Pixel(x, c_side - 1 - fromBottom); };
+    EXPECT_EQ(at(24, 24), square) << "lit by the inset's light";
+    EXPECT_EQ(at(11, 11), background);
+    EXPECT_EQ(at(36, 36), background);
+    for (unsigned int edge : {8u, 39u}) {
+        EXPECT_EQ(at(edge, 24), border) << edge;
+        EXPECT_EQ(at(24, edge), border) << edge;
+    }
+    EXPECT_EQ(at(4, 24), c_clear);
+    EXPECT_EQ(at(50, 50), c_clear);
 }
 
 } // namespace
