@@ -90,6 +90,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.nearest = true;
             continue;
         }
+        if (argument == "--layers") {
+            options.layers = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
         if (!takesValue) {
@@ -132,7 +136,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render]\n"
+           "                    [--mt-cull] [--mt-render] [--layers]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -156,7 +160,9 @@ const char* Usage()
            "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n"
            "  --mt-cull        culls the octree on eight worker threads\n"
            "  --mt-render      prepares each frame on a worker while the frame thread draws (as the\n"
-           "                   MultiThreadRender setting does), while the camera is outside the model\n";
+           "                   MultiThreadRender setting does), while the camera is outside the model\n"
+           "  --layers         adds 2D layer elements: a translucent panel and a disc over the scene, an inset\n"
+           "                   view with a lit scene of its own, and a gradient beneath the scene\n";
 }
 
 } // namespace kbe::view

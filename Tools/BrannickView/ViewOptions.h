@@ -47,6 +47,8 @@ struct CViewOptions
     /// Culling on eight threads; preparing frames on a worker.
     bool multiThreadCulling = false;
     bool multiThreadRender = false;
+    /// Whether "--layers" adds overlays, an inset view and a below-lay around the scene.
+    bool layers = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -2,6 +2,7 @@
 // engine with the OpenGL render system, builds the sample scene and a pass chain whose main
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
+#include "LayerDemo.h"
 #include "StreamScene.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
@@ -234,6 +235,10 @@ int main(int argc, char** argv)
             if (options->report)
                 ReportScene(*sceneGraph);
 
+            std::unique_ptr<view::CLayerDemo> layers;
+            if (options->layers)
+                layers = std::make_unique<view::CLayerDemo>(chain, *pass, c_width, c_height);
+
             CFrameFinished finished;
             chain.Attach(&finished);
             CGraphicsDevice& device = engine.Device();
@@ -243,9 +248,13 @@ int main(int argc, char** argv)
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);
+                if (layers)
+                    layers->DrawBelowlays(device);
                 chain.DrawPasses(true);
                 while (!finished.Take())
                     chain.DrawPasses(false);
+                if (layers)
+                    layers->DrawOverlays(device);
                 CFrameRecord record;
                 record.draws = device.GetStats().draws;
                 record.vertices = device.GetStats().vertices;

@@ -15,10 +15,16 @@ public:
     /// The layer element's internal flag under the overlay's name.
     bool GetIsInternalOverlayElement() const { return GetIsInternalLayerElement(); }
     void SetIsInternalOverlayElement(bool internal) { SetIsInternalLayerElement(internal); }
+
+protected:
+    /// IsMouseHitInThisLayer under the overlay's name.
+    bool IsMouseHitInThisOverlay(int x, int y, CVec2<int>& local) { return IsMouseHitInThisLayer(x, y, local); }
 };
 
-/// A layer element of a viewport's below-lay list, shown underneath the scene through the
-/// viewport's below-lay imposter. Put into the overlay list it is an overlay like any other.
+/// A layer element of a viewport's below-lay list, shown underneath the scene: the host draws
+/// the list into the chain's target "kbe_belowlay_target" before the scene pass, which shows
+/// that target behind the scene through the viewport's below-lay imposter. Put into the
+/// overlay list it is an overlay like any other.
 class BRANNICK_API CBelowlayElement : public COverlayElement
 {
 public:

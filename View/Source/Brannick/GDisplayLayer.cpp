@@ -1,5 +1,7 @@
 #include <Brannick/GDisplayLayer.h>
 
+#include <Brannick/GLayerElement.h>
+
 #include "GLayerElementList.h"
 
 namespace kbe {
@@ -12,6 +14,36 @@ CDisplayLayer::~CDisplayLayer() = default;
 bool CDisplayLayer::AddLayerElement(CLayerElement* element)
 {
     return LayerElementList::Insert(m_elements, element, m_viewport);
+}
+
+bool CDisplayLayer::RemoveLayerElement(CLayerElement* element)
+{
+    return LayerElementList::Remove(m_elements, element);
+}
+
+bool CDisplayLayer::RemoveLayerElement(const std::wstring& name)
+{
+    return RemoveLayerElement(GetLayerElement(name));
+}
+
+void CDisplayLayer::RemoveAllLayerElements(bool includeInternal)
+{
+    LayerElementList::RemoveAll(m_elements, includeInternal);
+}
+
+CLayerElement* CDisplayLayer::GetLayerElement(const std::wstring& name) const
+{
+    return LayerElementList::FindByName(m_elements, name);
+}
+
+bool CDisplayLayer::HasLayerElement(const std::wstring& name) const
+{
+    return GetLayerElement(name) != nullptr;
+}
+
+bool CDisplayLayer::HasLayerElement(const CLayerElement* element) const
+{
+    return LayerElementList::Contains(m_elements, element);
 }
 
 void CDisplayLayer::Render(CGraphicsDevice* device)

@@ -59,6 +59,16 @@ bool Remove(List<Item>& list, const Item* item)
     return true;
 }
 
+/// Empties the list; without includeInternal the internal elements stay in their places.
+template <class Element>
+void RemoveAll(List<Element>& list, bool includeInternal)
+{
+    if (includeInternal)
+        list.clear();
+    else
+        list.remove_if([](const CRefPtr<Element>& element) { return !element->GetIsInternalLayerElement(); });
+}
+
 /// Gives the element the owner's viewport, then inserts it with a reference by its render
 /// order: order 1 before the first element of another order, order 2 at the end, any other
 /// before the trailing run of order-2 elements. False, changing nothing, for null or an

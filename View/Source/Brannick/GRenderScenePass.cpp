@@ -713,7 +713,7 @@ void CRenderScenePass::PrepareBackgroundOrSkies()
     auto* target = dynamic_cast<CTextureTarget*>(Owner()->GetRenderTarget(c_belowlayTargetName));
     if (imposter && target) {
         imposter->SetTexture(target->GetTexture());
-        imposter->AddToRenderPool(m_frame.pool.get(), m_camera.get());
+        imposter->AddToRenderPool(m_frame.pool.get());
     }
 }
 

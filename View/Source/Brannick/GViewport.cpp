@@ -198,11 +198,7 @@ void CViewport::RemoveOverlayElement(COverlayElement* element)
 
 void CViewport::RemoveAllOverlayElements(bool all)
 {
-    if (all)
-        m_overlays.clear();
-    else
-        m_overlays.remove_if(
-            [](const CRefPtr<COverlayElement>& element) { return !element->GetIsInternalOverlayElement(); });
+    LayerElementList::RemoveAll(m_overlays, all);
 }
 
 COverlayElement* CViewport::GetOverlayElement(const std::wstring& name) const

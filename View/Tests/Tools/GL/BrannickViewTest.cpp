@@ -197,6 +197,33 @@ TEST(BrannickView, TheReportCountsTheSampleScene)
     EXPECT_NE(result.output.find("Triangle Total Count: 1200"), std::string::npos) << result.output;
 }
 
+// "--layers" shows a gradient below-lay where the scene leaves the background, a translucent
+// panel and a red disc over the top corners, and an inset view of two lit squares at the
+// bottom right.
+TEST(BrannickView, LayersShowOverAndBeneathTheScene)
+{
+    CTempDir folder;
+    const std::filesystem::path output = folder.Path() / "layers.png";
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--layers", "--boxes", "400", "--output", output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const BitmapPtr picture = LoadPicture(output);
+    // FreeImage counts rows from the bottom.
+    const RGBQUAD sky = ColourAt(picture.get(), 128, 254);
+    EXPECT_FALSE(IsBackground(sky));
+    EXPECT_GT(sky.rgbBlue, sky.rgbRed + 30) << "the gradient's top";
+    const RGBQUAD panel = ColourAt(picture.get(), 50, 227);
+    EXPECT_GT(panel.rgbRed, 150);
+    EXPECT_LT(panel.rgbBlue, 120);
+    const RGBQUAD disc = ColourAt(picture.get(), 234, 233);
+    EXPECT_GT(disc.rgbRed, 180);
+    EXPECT_LT(disc.rgbGreen, 100);
+    const RGBQUAD green = ColourAt(picture.get(), 185, 45);
+    EXPECT_GT(green.rgbGreen, green.rgbRed + 40);
+    const RGBQUAD blue = ColourAt(picture.get(), 240, 45);
+    EXPECT_GT(blue.rgbBlue, blue.rgbRed + 40);
+}
+
 TEST(BrannickView, BadArgumentsAreRefused)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},

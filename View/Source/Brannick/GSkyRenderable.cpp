@@ -1,0 +1,24 @@
+#include <Brannick/GSkyRenderable.h>
+
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GRenderOperation.h>
+
+namespace kbe {
+
+void CSkyRenderable::Render(CGraphicsDevice* device)
+{
+    device->PushViewMatrix();
+    device->PushWorldMatrix();
+    device->PushProjectionMatrix();
+    device->SetViewMatrix(m_view);
+    device->SetWorldMatrix(CMatrix4<float>());
+    device->SetProjectionMatrix(m_projection);
+    CRenderOperation operation;
+    GetRenderOperation(operation);
+    device->DrawRenderOperation(operation);
+    device->PopProjectionMatrix();
+    device->PopWorldMatrix();
+    device->PopViewMatrix();
+}
+
+} // namespace kbe
