@@ -24,7 +24,7 @@ in vec3 attrNormal;
 in vec2 attrUV0;
 uniform mat4 mvMatrix;
 uniform mat4 mvpMatrix;
-uniform mat4 normalMatrix;
+uniform mat3 normalMatrix;
 uniform mat4 modelToWorldMatrix;
 #if iClipPlaneCount > 0
 uniform vec4 vClipPlane[iClipPlaneCount];
@@ -36,7 +36,7 @@ out vec3 Normal;
 out vec2 texCoord;
 void main()
 {
-    Normal = mat3(normalMatrix) * attrNormal;
+    Normal = normalMatrix * attrNormal;
     ViewPos = (mvMatrix * vec4(attrVertex, 1.0)).xyz;
     gl_Position = mvpMatrix * vec4(attrVertex, 1.0);
     vScreenPos = gl_Position;
