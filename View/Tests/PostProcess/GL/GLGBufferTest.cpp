@@ -4,6 +4,7 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/GLTextureChecks.h"
+#include "Support/TestCameras.h"
 #include "Support/TestEffects.h"
 
 #include <Brannick/GBufferManager.h>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -44,18 +47,20 @@ protected:
     }
     ~GLGBuffer() override { CEffectManager::GetInstance()->SetActiveScheme(CEffectManager::DEFAULT_SCHEME_NAME); }
 
-    /// A unit square in the x-z plane facing -y, with the material effect, under a node of
-    /// the transform.
-    void AddQuad(const CMatrix4f& transform)
+    /// A square of the half size in the x-z plane facing -y, with a material effect whose
+    /// state set the function may change, under a node of the transform.
+    void AddQuad(const CMatrix4f& transform, float half = 0.5f, const std::function<void(CStateSet&)>& prepare = {})
     {
-        CEffect* effect = m_effects.Get(L"gbuffer_gl_material");
+        CEffect* effect = m_effects.Get(L"gbuffer_gl_material" + std::to_wstring(++m_materials));
         CTechnique* technique = effect->CreateTechnique();
         technique->CreateStateSet()->SetDiffuse(c_material);
         technique->GetStateSet()->SetDepthTestEnabled(true);
+        if (prepare)
+            prepare(*technique->GetStateSet());
         auto* renderable =
             new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
         const std::vector<CVec3<float>> positions = {
-            {-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}};
+            {-half, 0, -half}, {half, 0, -half}, {half, 0, half}, {-half, 0, half}};
         renderable->SetData({0, 1, 2, 0, 2, 3}, positions, std::vector<CVec3<float>>(4, {0, -1, 0}), {}, {}, {});
         renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
         renderable->SetEffect(effect);
@@ -65,16 +70,17 @@ protected:
         m_chain.GetDefaultScene()->AttachObject(node);
     }
 
-    void DrawFrame()
+    void DrawFrame(CRenderPassChain* chain = nullptr)
     {
         m_window.Device().BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
+        (chain ? *chain : m_chain).PreparePasses(true);
+        (chain ? *chain : m_chain).DrawPasses(true);
     }
 
-    std::vector<float> Attachment(CBufferManager::EnColorAttachmentType attachment)
+    std::vector<float> Attachment(CBufferManager::EnColorAttachmentType attachment, CBufferManager* manager = nullptr)
     {
-        return TextureObjectFloats(m_window.Device(), *m_manager->GetGBufferTexture(attachment), c_size, c_size);
+        return TextureObjectFloats(m_window.Device(), *(manager ? manager : m_manager)->GetGBufferTexture(attachment),
+                                   c_size, c_size);
     }
 
     CGLTestDevice m_window;
@@ -82,7 +88,16 @@ protected:
     CRenderPassChain m_chain{&m_window.Device()};
     CRefPtr<CCamera> m_camera;
     CBufferManager* m_manager = nullptr;
+    int m_materials = 0;
 };
+
+/// Whether the pixel (counted from the bottom left) of an attachment read-back is empty:
+/// (1, 1, 1, 1).
+bool IsEmpty(const std::vector<float>& texels, unsigned int x, unsigned int y)
+{
+    const std::size_t i = (std::size_t(y) * c_size + x) * 4;
+    return texels[i] == 1.0f && texels[i + 1] == 1.0f && texels[i + 2] == 1.0f && texels[i + 3] == 1.0f;
+}
 
 bool Near(float a, float b, float tolerance)
 {
@@ -150,6 +165,97 @@ TEST_F(GLGBuffer, AttachmentsHoldViewSpacePositionsNormalsColourAndDepth)
         }
     EXPECT_GT(covered, 100);
     EXPECT_LT(covered, int(c_size * c_size) / 2);
+}
+
+// Seen from behind, the quad's normals turn towards the viewer.
+TEST_F(GLGBuffer, BackFacesGetTheNegatedNormal)
+{
+    AddQuad(CMatrix4f(), 0.5f, [](CStateSet& states) { states.SetFaceMode(FM_FRONT_AND_BACK); });
+    m_camera =
+        MakeCamera(CCamera::CT_PERSPECTIVE, {0, 5, 0}, {0, -1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1);
+    m_manager->SetCamera(m_camera.get());
+    DrawFrame();
+    const std::vector<float> normals = Attachment(CBufferManager::CAT_NORMAL);
+    const std::size_t centre = (std::size_t(32) * c_size + 32) * 4;
+    // The view looks down its -z: a normal towards the viewer is +z.
+    EXPECT_NEAR(normals[centre], 0.0f, 1e-5f);
+    EXPECT_NEAR(normals[centre + 1], 0.0f, 1e-5f);
+    EXPECT_NEAR(normals[centre + 2], 1.0f, 1e-5f);
+}
+
+// Clip planes and volumes in world space: the planes x > 0 and z > 0 (of one volume when
+// there is one) against the quadrants of a quad that fills the middle of the view.
+TEST_F(GLGBuffer, ClipPlanesAndVolumesDiscardAsTheirTableSays)
+{
+    struct Case
+    {
+        const char* name;
+        bool volume;
+        bool positive;
+        // Drawn in the quadrants (-x,-z), (+x,-z), (-x,+z), (+x,+z).
+        bool drawn[4];
+    };
+    const Case cases[] = {
+        {"two planes", false, false, {false, false, false, true}},
+        {"inside the volume", true, false, {false, false, false, true}},
+        {"positive side of the volume", true, true, {true, true, true, false}},
+    };
+    const CVec4<double> right(1, 0, 0, 0), up(0, 0, 1, 0);
+    CScene* scene = m_chain.GetDefaultScene();
+    AddQuad(CMatrix4f(), 1.5f, [](CStateSet& states) {
+        states.SetClipPlaneEnabled(true);
+        states.SetClipVolumeEnabled(true);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->RemoveAllClipVolumes();
+        scene->RemoveClipPlane(0);
+        scene->RemoveClipPlane(1);
+        if (c.volume) {
+            scene->AddClipVolume(0, {right, up});
+            m_manager->SetClipVolumeParameters(6, 1);
+        } else {
+            scene->AddClipPlane(0, right);
+            scene->AddClipPlane(1, up);
+            m_manager->SetClipVolumeParameters(6, 0);
+        }
+        scene->EnableClipAlongNormalPositiveDirection(c.positive);
+        DrawFrame();
+        const std::vector<float> positions = Attachment(CBufferManager::CAT_POSITION);
+        const unsigned int quadrants[4][2] = {{24, 24}, {40, 24}, {24, 40}, {40, 40}};
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(!IsEmpty(positions, quadrants[q][0], quadrants[q][1]), c.drawn[q]) << "quadrant " << q;
+        // Outside the quad nothing is drawn in any case.
+        EXPECT_TRUE(IsEmpty(positions, 1, 1));
+    }
+}
+
+// A second chain over the same scene and window that holds only the normals: it draws with
+// a program of its own, which writes no positions (what an unwritten output holds is the
+// driver's), while the first chain's writes them.
+TEST_F(GLGBuffer, TwoChainsSideBySideKeepTheirOwnAttachments)
+{
+    AddQuad(CMatrix4f());
+    CRenderPassChain other(&m_window.Device());
+    other.SetOutputTarget(other.CreateRenderWindow(L"kbe_main_window"));
+    other.SetDefaultScene(m_chain.GetDefaultScene());
+    CBufferManager* normalsOnly = other.GetGBufferManager();
+    normalsOnly->AddGBuffer(CBufferManager::CAT_NORMAL);
+    normalsOnly->DynamiclyAssimbleShaders();
+    normalsOnly->SetCamera(m_camera.get());
+    DrawFrame();
+    DrawFrame(&other);
+    DrawFrame();
+
+    const std::size_t centre = (std::size_t(32) * c_size + 32) * 4;
+    const std::vector<float> positions = Attachment(CBufferManager::CAT_POSITION);
+    const std::vector<float> otherPositions = Attachment(CBufferManager::CAT_POSITION, normalsOnly);
+    const std::vector<float> otherNormals = Attachment(CBufferManager::CAT_NORMAL, normalsOnly);
+    ASSERT_FALSE(IsEmpty(positions, 32, 32));
+    EXPECT_LT(positions[centre + 2], -1.0f);
+    EXPECT_NE(otherPositions[centre + 2], positions[centre + 2]);
+    EXPECT_NEAR(otherNormals[centre + 2], 1.0f, 1e-5f);
+    EXPECT_TRUE(IsEmpty(otherPositions, 1, 1));
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 
 #include <BrannickGL/GLObjectNames.h>
 
+#include <Brannick/GLight.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
+
+#include <Quillon/CMatrix4.h>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,40 @@ TEST_F(GLPostProcessBackend, DepthTexturesAreSampledAsRed)
         EXPECT_EQ(pixels[2], 0);
         EXPECT_EQ(pixels[3], 255);
     }
+}
+
+// GLSL 1.10 programs of the techniques read the draw's matrices, material and lights from
+// the built-ins: the device keeps them there whether or not a program draws.
+TEST_F(GLPostProcessBackend, GLSL110ProgramsReadTheDevicesMatricesMaterialAndLights)
+{
+    CGLTestDevice& window = m_device;
+    Device().ClearFrameBuffer(c_colourBit | c_depthBit, &CColor::Black, 1.0f, 0);
+    Device().SetViewport(0, 0, 64, 64);
+    // Row vectors: the rectangle (-0.5 .. 0.5) moves right by 0.5 and is halved.
+    Device().SetWorldMatrix(CMatrix4f::MakeTranslation({0.5f, 0, 0}));
+    Device().SetViewMatrix(CMatrix4f());
+    Device().SetProjectionMatrix(CMatrix4f::MakeScale({0.5f, 0.5f, 0.5f}));
+    CLight light(nullptr, L"built-in light");
+    light.SetType(CLight::LT_DIRECTIONAL);
+    light.SetDiffuse(CColor(128, 255, 64));
+    Device().SetLight(0, &light);
+
+    CShaderProgram* program =
+        MakeProgram(L"built-ins 110", "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n",
+                    "void main() { gl_FragColor = vec4(gl_FrontMaterial.diffuse.rg,\n"
+                    "                                  gl_FrontLightProduct[0].diffuse.b, 1.0); }\n");
+    ASSERT_NE(GetGLName(program), 0u);
+    const CColor material(200, 100, 255);
+    CTestShape rectangle(RectangleArrays(-0.5f, -0.5f, 0.5f, 0.5f), OT_TRIANGLE_STRIP);
+    DrawWith(Device(), *PlainStateSet(material, program), rectangle);
+    Device().SetLight(0, nullptr);
+
+    // Blue: the material's 255 times the light's 64.
+    const CColor inside(200, 100, 64);
+    EXPECT_TRUE(MatchesPicture(
+        window.Present(),
+        [&](unsigned int x, unsigned int y) { return x >= 32 && x < 48 && y >= 24 && y < 40 ? inside : CColor::Black; },
+        1));
 }
 
 } // namespace
