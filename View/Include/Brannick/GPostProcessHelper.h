@@ -68,6 +68,11 @@ public:
     /// What makes an effect or scheme name unique to a chain: the chain's address as 16
     /// upper-case hexadecimal digits, the same on every C++ runtime.
     static std::wstring ChainSuffix(const CRenderPassChain* chain);
+    /// The name with the chain's suffix: the name of an effect or scheme of that chain alone.
+    static std::wstring ChainName(const std::wstring& name, const CRenderPassChain* chain)
+    {
+        return name + ChainSuffix(chain);
+    }
 
     /// Creates the pass in the post-process group, switched off. Throws the chain's
     /// duplicate-name CErrorException for a name the chain holds.
@@ -84,6 +89,20 @@ public:
     /// kind is answered as it is.
     static CRenderPass* GetOrCreatePass(CRenderPassChain& chain, const CPassEntry& entry,
                                         CRenderPass::EnRenderPassGroup group = c_passGroup);
+
+    /// The pass of the entry (GetOrCreatePass, in the post-process group) switched on, with
+    /// the target (for an output pass the chain gives it its target at every layout) and the
+    /// output setting; the technique sets its flag and effect itself.
+    static CRenderPass* SwitchPassOn(CRenderPassChain& chain, const CPassEntry& entry, CRenderTarget* target,
+                                     bool output);
+    /// Switches off every pass of the entries the chain holds; they stay on the chain.
+    template <std::size_t N>
+    static void SwitchPassesOff(CRenderPassChain& chain, const CPassEntry (&entries)[N])
+    {
+        for (const CPassEntry& entry : entries)
+            SwitchPassOff(chain, entry);
+    }
+    static void SwitchPassOff(CRenderPassChain& chain, const CPassEntry& entry);
 
     /// A 2D texture target of the chain (32 × 32, R8G8B8A8, depth 2, stencil 6, 4 samples,
     /// multisampled as asked) that follows the chain's output size; null when the backend

@@ -75,6 +75,22 @@ CRenderPass* CPostProcessHelper::GetOrCreatePass(CRenderPassChain& chain, const 
     return CreatePass(chain, entry, group);
 }
 
+CRenderPass* CPostProcessHelper::SwitchPassOn(CRenderPassChain& chain, const CPassEntry& entry, CRenderTarget* target,
+                                              bool output)
+{
+    CRenderPass* pass = GetOrCreatePass(chain, entry);
+    pass->SetRenderPassEnabled(true);
+    pass->SetRenderTarget(target);
+    pass->SetAsOutputPass(output);
+    return pass;
+}
+
+void CPostProcessHelper::SwitchPassOff(CRenderPassChain& chain, const CPassEntry& entry)
+{
+    if (CRenderPass* pass = chain.GetRenderPass(entry.name))
+        pass->SetRenderPassEnabled(false);
+}
+
 CTextureTarget* CPostProcessHelper::CreateAutoResizeTexture(CRenderPassChain& chain, const std::wstring& name,
                                                             EnDepthFormat depthFormat, FrameBufferType buffers,
                                                             bool multiSample)

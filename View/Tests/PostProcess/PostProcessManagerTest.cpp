@@ -1,26 +1,33 @@
 // The post-process manager of a pass chain: the passes its seven techniques register, the
 // techniques it creates, hands out and destroys, and the names that tell chains apart.
 
+#include "Support/LogCapture.h"
 #include "Support/TestStateSets.h"
 
 #include <Brannick/GAutoChangeColorTechnique.h>
+#include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GClipBoundaryTechnique.h>
 #include <Brannick/GColorGradingTechnique.h>
 #include <Brannick/GFXAATechnique.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GOverlayElement.h>
 #include <Brannick/GPostProcessHelper.h>
 #include <Brannick/GPostProcessManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderQuadPass.h>
+#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GSSAOTechnique.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GToneMappingTechnique.h>
+#include <Brannick/GViewport.h>
 
 #include <Orvell/CErrorException.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -184,9 +191,86 @@ TEST_F(PostProcessManager, HelpersFindPassesAgainAndMakeFollowingTargets)
     (*target->GetResizeCallback())(target, 200, 100);
     EXPECT_EQ(target->GetWidth(), 200u);
     EXPECT_EQ(target->GetHeight(), 100u);
+    // Switched on, an output pass takes the target the chain wires it to; switched off, it
+    // leaves the layout. A name the chain does not hold is passed over.
+    const CPostProcessHelper::CPassEntry passes[] = {{L"kbe_test_quad_pass", CPostProcessHelper::PK_QUAD},
+                                                     {L"kbe_test_missing_pass", CPostProcessHelper::PK_QUAD}};
+    Chain().SetOutputTarget(target);
+    CRenderPass* quad = CPostProcessHelper::SwitchPassOn(Chain(), passes[0], nullptr, true);
+    EXPECT_TRUE(quad->IsRenderPassEnabled());
+    EXPECT_TRUE(quad->GetIsOutputPass());
+    Chain().PreparePasses(true);
+    EXPECT_EQ(quad->GetRenderTarget(), target);
+    EXPECT_EQ(Chain().GetActivePasses().back(), quad);
+    CPostProcessHelper::SwitchPassesOff(Chain(), passes);
+    EXPECT_FALSE(quad->IsRenderPassEnabled());
+    EXPECT_EQ(Chain().GetRenderPass(passes[1].name), nullptr);
+    Chain().PreparePasses(true);
+    EXPECT_EQ(std::count(Chain().GetActivePasses().begin(), Chain().GetActivePasses().end(), quad), 0);
+    EXPECT_EQ(CPostProcessHelper::ChainName(L"kbe_x_effect", &Chain()),
+              L"kbe_x_effect" + CPostProcessHelper::ChainSuffix(&Chain()));
     EXPECT_THROW(
         CPostProcessHelper::CreateAutoResizeTexture(Chain(), L"kbe_test_target", DF_DEFAULT, FBT_COLOUR, false),
         CErrorException);
+}
+
+// A program is shared by name: built once from the recipe, answered as it is afterwards, and
+// removed with its stages.
+TEST_F(PostProcessManager, ProgramsAreBuiltFromTheirRecipeOnce)
+{
+    int configured = 0;
+    CPostProcessHelper::CProgramRecipe recipe;
+    recipe.program = L"kbe_test_glsl";
+    recipe.vertexShader = L"kbe_test_vs";
+    recipe.vertexSource.text = "void main() {}";
+    recipe.fragmentShader = L"kbe_test_fs";
+    recipe.fragmentSource.text = "void main() {}";
+    recipe.configure = [&](CShader& vertex, CShader& fragment) {
+        ++configured;
+        vertex.AddPreprocessDefine(L"iTest", 2);
+        EXPECT_EQ(fragment.GetName(), L"kbe_test_fs");
+    };
+    CShaderProgram* program = CPostProcessHelper::BuildProgram(recipe);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->IsCompleted());
+    EXPECT_TRUE(program->GetGLSLAutoAttributeLocationEnabled());
+    EXPECT_EQ(program->GetVertexShader()->GetPreprocessDefines().at("iTest"), 2.0f);
+    EXPECT_EQ(CPostProcessHelper::BuildProgram(recipe), program);
+    EXPECT_EQ(configured, 1);
+
+    CPostProcessHelper::RemoveProgram(recipe);
+    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
+    CShaderProgram* again = programs->GetOrCreate(recipe.program, SL_AUTO);
+    EXPECT_FALSE(again->IsCompleted());
+    EXPECT_FALSE(programs->GetOrCreateShader(recipe.vertexShader, CShader::ST_VERTEX, SL_AUTO)->IsCompleted());
+    programs->UnloadAndRemove(recipe.program, true, SL_AUTO);
+
+    // A file that cannot be read is logged by its stage; the program is answered all the same.
+    CLogCapture log;
+    recipe.program = L"kbe_test_file_glsl";
+    recipe.vertexShader = L"kbe_test_file_vs";
+    recipe.vertexSource.file = L"Shaders/NoSuchFolder/none_vs.glsl";
+    CShaderProgram* incomplete = CPostProcessHelper::BuildProgram(recipe);
+    ASSERT_NE(incomplete, nullptr);
+    EXPECT_FALSE(incomplete->IsCompleted());
+    EXPECT_TRUE(
+        log.Contains(L"Open File Failed: " + CBrannickHelper::GetResourcesPath() + recipe.vertexSource.file, 0));
+    CPostProcessHelper::RemoveProgram(recipe);
+}
+
+TEST_F(PostProcessManager, DebugViewsHangOverTheMainScenePass)
+{
+    CRefPtr<COverlayElement> view = new COverlayElement(CLayerElement::MM_PIXELS);
+    EXPECT_FALSE(CPostProcessHelper::AddMainPassOverlay(Chain(), view.get()));
+    CRenderScenePass* main = Chain().CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+    EXPECT_FALSE(CPostProcessHelper::AddMainPassOverlay(Chain(), nullptr));
+    EXPECT_TRUE(CPostProcessHelper::AddMainPassOverlay(Chain(), view.get()));
+    EXPECT_TRUE(CPostProcessHelper::AddMainPassOverlay(Chain(), view.get()));
+    EXPECT_EQ(main->GetViewport()->GetOverlayElementList().size(), 1u);
+    EXPECT_EQ(view->GetRefCount(), 2);
+    CPostProcessHelper::RemoveMainPassOverlay(Chain(), view.get());
+    EXPECT_TRUE(main->GetViewport()->GetOverlayElementList().empty());
+    EXPECT_EQ(view->GetRefCount(), 1);
 }
 
 } // namespace
