@@ -3,7 +3,8 @@
 // no technique for the pass's scheme), against the default scheme, where the effect answers
 // its cached technique. 10,000 renderables share 100 material effects; every tenth is a line
 // list. Reported per lookup pass over all renderables; the recording backend stands in for
-// the GPU, so only the engine's lookups are timed.
+// the GPU, so only the engine's lookups are timed. The default scheme is also timed once the
+// effects hold the G-buffer techniques, as the main pass of a chain with a G-buffer finds them.
 //
 // Argument: number of renderables.
 
@@ -67,9 +68,16 @@ struct CBenchScene
     std::vector<CRefPtr<CPrimitiveRenderable>> renderables;
 };
 
-void Lookups(benchmark::State& state, bool gBufferScheme)
+/// With primed, the G-buffer scheme is looked up once first, so the effects hold the handler's
+/// techniques beside their own (which every effect touch then touches too).
+void Lookups(benchmark::State& state, bool gBufferScheme, bool primed = false)
 {
     CBenchScene scene(std::size_t(state.range(0)));
+    if (primed) {
+        CEffectManager::GetInstance()->SetActiveScheme(scene.manager->GetSchemeName());
+        for (const CRefPtr<CPrimitiveRenderable>& renderable : scene.renderables)
+            benchmark::DoNotOptimize(renderable->GetRenderingStateSet(0));
+    }
     CEffectManager::GetInstance()->SetActiveScheme(gBufferScheme ? scene.manager->GetSchemeName()
                                                                  : CEffectManager::DEFAULT_SCHEME_NAME);
     std::size_t blocking = 0;
@@ -95,8 +103,14 @@ void BM_DefaultSchemeLookups(benchmark::State& state)
     Lookups(state, false);
 }
 
+void BM_DefaultSchemeLookupsBesideGBuffer(benchmark::State& state)
+{
+    Lookups(state, false, true);
+}
+
 BENCHMARK(BM_GBufferSchemeLookups)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DefaultSchemeLookups)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultSchemeLookupsBesideGBuffer)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace kbe
