@@ -258,5 +258,28 @@ TEST_F(GLGBuffer, TwoChainsSideBySideKeepTheirOwnAttachments)
     EXPECT_TRUE(IsEmpty(otherPositions, 1, 1));
 }
 
+// In a host's frame the main scene pass draws the picture first; the G-buffer pass follows
+// in the second sweep and leaves the picture, and the material's default drawing, as they
+// were.
+TEST_F(GLGBuffer, TheMainPictureIsDrawnAsWithoutTheGBuffer)
+{
+    AddQuad(CMatrix4f(), 0.5f, [](CStateSet& states) { states.SetLightingEnabled(false); });
+    CRenderScenePass* main = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+    main->SetAsOutputPass(true);
+    main->SetCamera(m_camera.get());
+    main->SetClearColor(CColor::Black);
+    DrawHostFrame(m_window, m_chain, *main);
+    DrawHostFrame(m_window, m_chain, *main);
+
+    const CFrame& frame = m_window.Window().LastFrame();
+    ASSERT_EQ(frame.width, c_size);
+    EXPECT_EQ(frame.Pixel(32, 32), c_material);
+    EXPECT_EQ(frame.Pixel(2, 2), CColor::Black);
+    const std::vector<float> colours = Attachment(CBufferManager::CAT_COLOR);
+    const std::size_t centre = (std::size_t(32) * c_size + 32) * 4;
+    EXPECT_NEAR(colours[centre + 2], 0.8f, 1e-6f);
+    EXPECT_TRUE(IsEmpty(colours, 2, 2));
+}
+
 } // namespace
 } // namespace kbe::test
