@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 
 namespace kbe {
 namespace {
@@ -201,6 +202,34 @@ const char* AttributeName(std::size_t semanticValue)
     return names[semanticValue];
 }
 
+// The samplers a stage's text declares, in order, with their array sizes (1 for a single
+// one). Comments are left out; preprocessor conditions are not evaluated, so a sampler in a
+// branch that is left out still counts.
+void AppendDeclaredSamplers(std::string text, std::vector<std::pair<std::string, GLint>>& samplers)
+{
+    static const std::regex comments(R"(//[^\n]*|/\*[\s\S]*?\*/)");
+    static const std::regex declaration(R"(\buniform\s+(?:(?:lowp|mediump|highp)\s+)?[iu]?sampler\w*\s+([^;]+);)");
+    static const std::regex item(R"(^\s*(\w+)\s*(?:\[\s*(\d+)\s*\])?\s*$)");
+    text = std::regex_replace(text, comments, " ");
+    for (auto found = std::sregex_iterator(text.begin(), text.end(), declaration); found != std::sregex_iterator();
+         ++found) {
+        const std::string names = (*found)[1];
+        std::size_t start = 0;
+        while (start <= names.size()) {
+            const std::size_t comma = std::min(names.find(',', start), names.size());
+            std::smatch parts;
+            const std::string one = names.substr(start, comma - start);
+            if (std::regex_match(one, parts, item)) {
+                const GLint size = parts[2].matched ? GLint(std::min(std::stoul(parts[2].str()), 32ul)) : 1;
+                const auto same = [&](const auto& known) { return known.first == parts[1].str(); };
+                if (std::none_of(samplers.begin(), samplers.end(), same))
+                    samplers.emplace_back(parts[1].str(), size);
+            }
+            start = comma + 1;
+        }
+    }
+}
+
 const char* StageName(std::size_t index)
 {
     return index == 0 ? "vertex" : "fragment";
@@ -303,6 +332,7 @@ bool CGLShaderProgram::LoadImpl()
             ++m_revision;
             ReadActiveUniforms();
             ReadAttributeLocations();
+            BindSamplerUnits(stages);
             for (CGLShader* stage : stages)
                 if (stage)
                     stage->AttachProgram(this);
@@ -320,6 +350,25 @@ bool CGLShaderProgram::LoadImpl()
     SetLinked(linked);
     SetShaderLanguage(SL_GLSL);
     return true;
+}
+
+void CGLShaderProgram::BindSamplerUnits(const std::array<CGLShader*, 2>& stages)
+{
+    std::vector<std::pair<std::string, GLint>> samplers;
+    for (const CGLShader* stage : stages)
+        if (stage)
+            AppendDeclaredSamplers(stage->GetShaderStr(), samplers);
+    GLint unit = 0;
+    std::vector<GLint> units;
+    for (const auto& [name, size] : samplers) {
+        const GLint location = glGetUniformLocation(m_name, name.c_str());
+        units.resize(std::size_t(size));
+        for (GLint i = 0; i < size; ++i)
+            units[std::size_t(i)] = unit + i;
+        if (location >= 0)
+            glProgramUniform1iv(m_name, location, size, units.data());
+        unit += size;
+    }
 }
 
 void CGLShaderProgram::ReadActiveUniforms()

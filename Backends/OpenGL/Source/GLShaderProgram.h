@@ -30,7 +30,11 @@ namespace kbe {
 /// "attrUV7" (texture-coordinate sets). With automatic attribute locations on (the
 /// default), each name is bound before linking to the location of the element's semantic
 /// value (0, 2, 3, 6, 8 to 15), the locations at which OpenGL's built-in attributes alias
-/// generic ones; with it off the shader's own layout or the linker decides. Frame thread.
+/// generic ones; with it off the shader's own layout or the linker decides.
+///
+/// Samplers: the n-th sampler declared in the stages' texts reads texture unit n, the unit
+/// of the state set's n-th texture state (OpenGL itself tells no declaration order). A
+/// value the engine sets for a sampler uniform replaces that. Frame thread.
 class CGLShaderProgram final : public CShaderProgram
 {
 public:
@@ -88,6 +92,9 @@ private:
     /// The stages the program would link now, or false with the reason recorded.
     bool CollectStages(std::array<CGLShader*, 2>& stages);
     void ReadActiveUniforms();
+    /// The n-th sampler the stages declare (the vertex stage's first, each name once, an
+    /// array taking as many units as it has elements) reads texture unit n.
+    void BindSamplerUnits(const std::array<CGLShader*, 2>& stages);
     /// Binds the attribute names to their locations, for the next link.
     void BindAttributeNames();
     void ReadAttributeLocations();

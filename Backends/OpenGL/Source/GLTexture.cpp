@@ -350,6 +350,10 @@ void CGLTexture::Finish(const CShape& shape)
     if (shape.target == GL_TEXTURE_2D_MULTISAMPLE)
         return;
     glTextureParameteriv(m_name, GL_TEXTURE_SWIZZLE_RGBA, shape.format.swizzle.data());
+    // A depth texture is sampled as its depth in red, (d, 0, 0, 1), by every language
+    // version: GLSL 1.10 programs would otherwise see the compatibility profile's luminance.
+    if (!shape.format.IsColour())
+        glTextureParameteri(m_name, GL_DEPTH_TEXTURE_MODE, GL_RED);
     glTextureParameteri(m_name, GL_TEXTURE_BASE_LEVEL, 0);
     const bool mipmapped = GetUsage() == TU_MIPMAP && shape.format.IsColour();
     glTextureParameteri(m_name, GL_TEXTURE_MAX_LEVEL, mipmapped ? 1000 : 0);

@@ -1,0 +1,147 @@
+#include <Brannick/GPostProcessHelper.h>
+
+#include <Brannick/GBrannickHelper.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderQuadPass.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GViewport.h>
+
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+
+namespace kbe {
+namespace {
+
+CRenderPass* CreatePass(CRenderPassChain& chain, const CPostProcessHelper::CPassEntry& entry,
+                        CRenderPass::EnRenderPassGroup group)
+{
+    switch (entry.kind) {
+    case CPostProcessHelper::PK_INPUT:
+        return chain.CreateInputPass(entry.name, group);
+    case CPostProcessHelper::PK_QUAD:
+        return chain.CreateRenderQuadPass(entry.name, group);
+    case CPostProcessHelper::PK_SCENE:
+        return chain.CreateRenderScenePass(entry.name, group);
+    }
+    return nullptr;
+}
+
+// A stage of the recipe, given its source when it has none yet.
+CShader* Stage(CShaderProgramManager& programs, const std::wstring& name, CShader::EnShaderType type,
+               const CPostProcessHelper::CShaderSource& source)
+{
+    CShader* stage = programs.GetOrCreateShader(name, type, SL_AUTO);
+    if (!stage || stage->IsCompleted())
+        return stage;
+    if (source.file.empty())
+        stage->LoadShaderFromStr(source.text);
+    else
+        stage->LoadShaderFromFile(CBrannickHelper::GetResourcesPath() + source.file);
+    return stage;
+}
+
+// The main scene pass's viewport, or null.
+CViewport* MainPassViewport(CRenderPassChain& chain)
+{
+    auto* pass = dynamic_cast<CRenderScenePass*>(chain.GetRenderPass(L"kbe_main_pass"));
+    return pass ? pass->GetViewport() : nullptr;
+}
+
+} // namespace
+
+std::wstring CPostProcessHelper::ChainSuffix(const CRenderPassChain* chain)
+{
+    std::wostringstream text;
+    text << std::hex << std::uppercase << std::setw(16) << std::setfill(L'0')
+         << reinterpret_cast<std::uintptr_t>(chain);
+    return text.str();
+}
+
+CRenderPass* CPostProcessHelper::RegisterPass(CRenderPassChain& chain, const CPassEntry& entry)
+{
+    CRenderPass* pass = CreatePass(chain, entry, c_passGroup);
+    pass->SetRenderPassEnabled(false);
+    return pass;
+}
+
+CRenderPass* CPostProcessHelper::GetOrCreatePass(CRenderPassChain& chain, const CPassEntry& entry,
+                                                 CRenderPass::EnRenderPassGroup group)
+{
+    if (CRenderPass* pass = chain.GetRenderPass(entry.name))
+        return pass;
+    return CreatePass(chain, entry, group);
+}
+
+CRenderPass* CPostProcessHelper::SwitchPassOn(CRenderPassChain& chain, const CPassEntry& entry, CRenderTarget* target,
+                                              bool output)
+{
+    CRenderPass* pass = GetOrCreatePass(chain, entry);
+    pass->SetRenderPassEnabled(true);
+    pass->SetRenderTarget(target);
+    pass->SetAsOutputPass(output);
+    return pass;
+}
+
+void CPostProcessHelper::SwitchPassOff(CRenderPassChain& chain, const CPassEntry& entry)
+{
+    if (CRenderPass* pass = chain.GetRenderPass(entry.name))
+        pass->SetRenderPassEnabled(false);
+}
+
+CTextureTarget* CPostProcessHelper::CreateAutoResizeTexture(CRenderPassChain& chain, const std::wstring& name,
+                                                            EnDepthFormat depthFormat, FrameBufferType buffers,
+                                                            bool multiSample)
+{
+    const CRenderTargetDesc desc(32, 32, PF_R8G8B8A8, depthFormat, multiSample, 4, SF_DEFAULT);
+    CTextureTarget* target = chain.CreateRenderTexture(name, desc, TEX_TYPE_2D, buffers, false);
+    if (target)
+        target->SetAutoResize(true, 1.0f, 1.0f);
+    return target;
+}
+
+CShaderProgram* CPostProcessHelper::BuildProgram(const CProgramRecipe& recipe)
+{
+    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
+    CShaderProgram* program = programs ? programs->GetOrCreate(recipe.program, SL_AUTO) : nullptr;
+    if (!program || program->IsCompleted())
+        return program;
+    CShader* vertex = Stage(*programs, recipe.vertexShader, CShader::ST_VERTEX, recipe.vertexSource);
+    CShader* fragment = Stage(*programs, recipe.fragmentShader, CShader::ST_FRAGMENT, recipe.fragmentSource);
+    if (recipe.configure && vertex && fragment)
+        recipe.configure(*vertex, *fragment);
+    program->SetVertexShader(vertex);
+    program->SetFragmentShader(fragment);
+    program->SetGLSLAutoAttributeLocationEnabled(true);
+    return program;
+}
+
+void CPostProcessHelper::RemoveProgram(const CProgramRecipe& recipe)
+{
+    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
+    if (!programs)
+        return;
+    programs->UnloadAndRemove(recipe.program, true, SL_AUTO);
+    // The program may have held stages of its own in place of the shared ones it was given.
+    programs->UnloadAndRemoveShader(recipe.vertexShader, CShader::ST_VERTEX, SL_AUTO);
+    programs->UnloadAndRemoveShader(recipe.fragmentShader, CShader::ST_FRAGMENT, SL_AUTO);
+}
+
+bool CPostProcessHelper::AddMainPassOverlay(CRenderPassChain& chain, COverlayElement* element)
+{
+    CViewport* viewport = MainPassViewport(chain);
+    if (!viewport || !element)
+        return false;
+    viewport->AddOverlayElement(element);
+    return true;
+}
+
+void CPostProcessHelper::RemoveMainPassOverlay(CRenderPassChain& chain, COverlayElement* element)
+{
+    if (CViewport* viewport = MainPassViewport(chain))
+        viewport->RemoveOverlayElement(element);
+}
+
+} // namespace kbe
