@@ -34,6 +34,9 @@ public:
     /// origin for an empty box. A flat box falls back to 10000 along its flat side.
     void SetExtentsByBox(const CBox3<float>& box, float spacing);
 
+    // The observer's update stays beside the grid's own.
+    using CSimpleVisualNode::Update;
+
 protected:
     /// Rebuilds the line vertices from the fields.
     void Update();

@@ -31,6 +31,7 @@ public:
     /// The box is taken as it is: with min above max on an axis the edges run between the
     /// swapped values.
     void Update(const CBox3<float>& box);
+    using CSimpleVisualNode::Update;
     void SetColor(CColor colour);
     /// The colour of one edge (0 to 11); any other edge is refused with a level-3 log entry.
     void SetLineColor(int edge, CColor colour);
@@ -50,6 +51,7 @@ public:
 
     /// start is where the drag began.
     void Update(const CVec2<float>& start, const CVec2<float>& end);
+    using CSimpleVisualNode::Update;
     void SetColor(CColor colour);
 
 protected:
@@ -64,6 +66,7 @@ public:
     CRubberLine();
 
     void Update(const CVec3<double>& from, const CVec3<double>& to);
+    using CSimpleVisualNode::Update;
 
 protected:
     void ComputeBoundingBox() override;
