@@ -3,6 +3,7 @@
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
 #include "StreamScene.h"
+#include "ViewAids.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
 
@@ -228,6 +229,8 @@ int main(int argc, char** argv)
             }
             if (options->fit)
                 CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
+            if (options->viewAids)
+                view::AddViewAids(*sceneGraph, *camera, bounds);
             pass->SetCamera(camera.get());
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
