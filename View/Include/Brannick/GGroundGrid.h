@@ -38,6 +38,7 @@ public:
     using CSimpleVisualNode::Update;
 
 protected:
+    ~CGroundGrid() override = default;
     /// Rebuilds the line vertices from the fields.
     void Update();
 

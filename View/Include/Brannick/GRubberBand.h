@@ -37,6 +37,7 @@ public:
     void SetLineColor(int edge, CColor colour);
 
 protected:
+    ~CRubberBox() override = default;
     void Init();
 };
 
@@ -55,6 +56,7 @@ public:
     void SetColor(CColor colour);
 
 protected:
+    ~CRubberRect() override = default;
     void Init();
 };
 
@@ -69,6 +71,7 @@ public:
     using CSimpleVisualNode::Update;
 
 protected:
+    ~CRubberLine() override = default;
     void ComputeBoundingBox() override;
 };
 

@@ -2,10 +2,10 @@
 
 #include "GStandardShader.h"
 
+#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLineClipRange.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GPrimitiveRenderable.h>
-#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GStateSet.h>
 
 #include <limits>
