@@ -1,13 +1,19 @@
 // The rubber-band shapes: the box's twelve edges in their fixed order and its per-edge
 // colours (an edge outside the twelve refused), the rectangle's pixel loop and its solid or
 // dashed line by drag direction, the line that stays hidden and boundless; and the simple
-// visual node under them, which keeps its one renderable.
+// visual node under them, which keeps its one renderable; and the program that render system
+// 4 needs for such lines.
 
 #include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
 
+#include <Brannick/GInfiniteLine.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRubberBand.h>
+#include <Brannick/GShader.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 
 #include <Orvell/CErrorException.h>
@@ -121,6 +127,32 @@ TEST_F(RubberBand, RectangleIsAPixelLoopDashedWhenDraggedLeft)
     EXPECT_FALSE(rect->GetOnlyRenderable()->GetStateSet()->GetDepthTestEnabled());
     EXPECT_EQ(rect->GetOnlyRenderable()->GetStateSet()->GetShaderProgram(), nullptr);
     EXPECT_EQ(rect->GetOnlyRenderable()->PrimitiveType(), OT_LINE_STRIP);
+}
+
+TEST(RubberBandRenderSystem, TheAngleSystemDrawsTheRectangleWithACompleteStandardProgram)
+{
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete ? "a complete program" : "an empty program");
+        test::CTestBackend backend(CRenderConfigManager::RS_ANGLE);
+        CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
+        ASSERT_NE(manager, nullptr);
+        CShaderProgram* standard = manager->GetOrCreate(L"StandardShader", SL_AUTO);
+        ASSERT_NE(standard, nullptr);
+        if (complete) {
+            CShader* vertex = manager->GetOrCreateShader(L"StandardShaderVS", CShader::ST_VERTEX, SL_AUTO);
+            vertex->LoadShaderFromStr("void main() { gl_Position = vec4(0.0); }");
+            standard->SetVertexShader(vertex);
+        }
+        const CRefPtr<CRubberRect> rect = new CRubberRect;
+        const CRefPtr<CInfiniteRay> ray = new CInfiniteRay({0, 0, 0}, {1, 0, 0}, CColor::Red);
+        CShaderProgram* expected = complete ? standard : nullptr;
+        EXPECT_EQ(rect->GetOnlyRenderable()->GetStateSet()->GetShaderProgram(), expected);
+        EXPECT_EQ(ray->GetRenderable(0)->GetStateSet()->GetShaderProgram(), expected);
+    }
+    // Other render systems never set it.
+    test::CTestBackend backend;
+    const CRefPtr<CRubberRect> rect = new CRubberRect;
+    EXPECT_EQ(rect->GetOnlyRenderable()->GetStateSet()->GetShaderProgram(), nullptr);
 }
 
 TEST_F(RubberBand, LineStaysHiddenAndTakesNoBoundsFromItsPoints)
