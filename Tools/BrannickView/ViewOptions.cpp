@@ -86,6 +86,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.occlusion = true;
             continue;
         }
+        if (argument == "--view-aids") {
+            options.viewAids = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -136,7 +140,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render] [--layers]\n"
+           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -162,7 +166,10 @@ const char* Usage()
            "  --mt-render      prepares each frame on a worker while the frame thread draws (as the\n"
            "                   MultiThreadRender setting does), while the camera is outside the model\n"
            "  --layers         adds 2D layer elements: a translucent panel and a disc over the scene, an inset\n"
-           "                   view with a lit scene of its own, and a gradient beneath the scene\n";
+           "                   view with a lit scene of its own, and a gradient beneath the scene\n"
+           "  --view-aids      adds view aids: a ground grid, a rubber box around the scene and a selection\n"
+           "                   rectangle, an endless line and ray, a thick polyline, a square held at a\n"
+           "                   screen position and a billboard facing the camera\n";
 }
 
 } // namespace kbe::view

@@ -44,6 +44,8 @@ struct CViewOptions
     bool occlusion = false;
     /// Whether the nearest depth in the middle of the view is printed after the last frame.
     bool nearest = false;
+    /// Whether "--view-aids" adds the ground grid, rubber bands, lines and markers.
+    bool viewAids = false;
     /// Culling on eight threads; preparing frames on a worker.
     bool multiThreadCulling = false;
     bool multiThreadRender = false;

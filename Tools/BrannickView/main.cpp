@@ -4,6 +4,7 @@
 
 #include "LayerDemo.h"
 #include "StreamScene.h"
+#include "ViewAids.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
 
@@ -229,6 +230,8 @@ int main(int argc, char** argv)
             }
             if (options->fit)
                 CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
+            if (options->viewAids)
+                view::AddViewAids(*sceneGraph, *camera, bounds);
             pass->SetCamera(camera.get());
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();

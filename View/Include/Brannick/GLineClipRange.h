@@ -18,4 +18,13 @@ namespace kbe {
 BRANNICK_API std::pair<float, float> ComputeLineClipRange(const CMatrix4<float>& clip, const CVec3<float>& point,
                                                           const CVec3<float>& direction);
 
+/// The part of the line point + t × direction with t in [lo, hi] (either end may be
+/// infinite) that lies inside the clip volume of the clip transform: lo and hi are narrowed
+/// to it. The volume's six half-spaces are met in homogeneous coordinates, so a point behind
+/// the eye of a perspective view (w < 0) lies outside, and the answer holds wherever the
+/// point lies. False, with lo and hi left open, when no part lies inside or the part is not
+/// bounded (a zero direction). Double precision; no state.
+BRANNICK_API bool ClipLineToVolume(const CMatrix4<float>& clip, const CVec3<float>& point,
+                                   const CVec3<float>& direction, float& lo, float& hi);
+
 } // namespace kbe

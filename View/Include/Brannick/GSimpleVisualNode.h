@@ -30,6 +30,7 @@ public:
 protected:
     ~CSimpleVisualNode() override;
 
+    CPrimitiveRenderable* m_renderable;
     bool m_genIndex = false;
     bool m_genTextureCoord = false;
 
@@ -38,8 +39,6 @@ private:
     void AddRenderable(CRenderable* renderable) override;
     void RemoveRenderable(CRenderable* renderable) override;
     void RemoveAll() override;
-
-    CPrimitiveRenderable* m_renderable;
 };
 
 } // namespace kbe

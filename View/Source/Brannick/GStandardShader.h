@@ -10,6 +10,8 @@
 
 namespace kbe {
 
+class CStateSet;
+
 /// The program when render system 4 is selected and a completed program of that name exists;
 /// null otherwise.
 inline CShaderProgram* StandardShaderForRenderSystem()
@@ -20,5 +22,8 @@ inline CShaderProgram* StandardShaderForRenderSystem()
     CShaderProgram* program = manager ? manager->GetOrCreate(L"StandardShader", SL_AUTO) : nullptr;
     return program && program->IsCompleted() ? program : nullptr;
 }
+
+/// Gives the state set that program when there is one; otherwise the set keeps what it has.
+void SetStandardShaderForRenderSystem(CStateSet& states);
 
 } // namespace kbe

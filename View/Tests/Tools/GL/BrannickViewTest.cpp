@@ -224,6 +224,29 @@ TEST(BrannickView, LayersShowOverAndBeneathTheScene)
     EXPECT_GT(blue.rgbBlue, blue.rgbRed + 40);
 }
 
+// "--view-aids" adds the view aids over the boxes: among them a thick magenta polyline, a
+// blue selection rectangle and a white square held 12 pixels from the lower-left corner.
+TEST(BrannickView, ViewAidsShowOverTheBoxes)
+{
+    CTempDir folder;
+    const std::filesystem::path output = folder.Path() / "aids.png";
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--view-aids", "--boxes", "100", "--output", output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const BitmapPtr picture = LoadPicture(output);
+    const RGBQUAD square = ColourAt(picture.get(), 22, 22);
+    EXPECT_EQ(square.rgbRed, 250);
+    EXPECT_EQ(square.rgbGreen, 250);
+    EXPECT_EQ(square.rgbBlue, 250);
+    EXPECT_TRUE(IsBackground(ColourAt(picture.get(), 8, 8)));
+    EXPECT_GT(
+        Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed == 255 && p.rgbGreen == 0 && p.rgbBlue == 255; }),
+        200);
+    EXPECT_GT(
+        Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed == 51 && p.rgbGreen == 153 && p.rgbBlue == 255; }),
+        250);
+}
+
 TEST(BrannickView, BadArgumentsAreRefused)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},
