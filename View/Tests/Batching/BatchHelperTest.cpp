@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace kbe {
 namespace {
 
@@ -24,28 +27,30 @@ protected:
     CTestBackend m_backend;
 };
 
-TEST_F(BatchHelper, TheLayoutKeyFollowsSemanticsSetsStreamsTypeAndIndexing)
+TEST_F(BatchHelper, TheLayoutKeyTellsEveryDifferenceOfLayoutTypeAndIndexing)
 {
-    const VertexElementList positions{{0, 0, VET_FLOAT3, VES_POSITION}};
-    // k = 5, then 16 k + 32 t + 8 s + set for the one element; indexed 2 k + 1.
-    EXPECT_EQ(ComputeBatchLayoutKey(Declaration(positions), false, OT_TRIANGLE_LIST), 80u);
-    EXPECT_EQ(ComputeBatchLayoutKey(Declaration(positions), true, OT_TRIANGLE_LIST), 161u);
-    EXPECT_EQ(ComputeBatchLayoutKey(nullptr, false, OT_LINE_LIST), 2u);
-
     const VertexElementList withSet1{{0, 0, VET_FLOAT3, VES_POSITION}, {1, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1}};
-    EXPECT_EQ(ComputeBatchLayoutKey(Declaration(withSet1), false, OT_TRIANGLE_LIST), 16u * 80u + 32u + 64u + 1u);
-
     const std::uint32_t base = ComputeBatchLayoutKey(Declaration(withSet1), true, OT_TRIANGLE_LIST);
-    const VertexElementList otherSet{{0, 0, VET_FLOAT3, VES_POSITION}, {1, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 2}};
-    const VertexElementList otherStream{{0, 0, VET_FLOAT3, VES_POSITION},
-                                        {2, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1}};
-    // Element types and offsets do not count.
-    const VertexElementList otherType{{0, 0, VET_FLOAT3, VES_POSITION}, {1, 4, VET_FLOAT3, VES_TEXTURE_COORDINATES, 1}};
-    EXPECT_NE(ComputeBatchLayoutKey(Declaration(otherSet), true, OT_TRIANGLE_LIST), base);
-    EXPECT_NE(ComputeBatchLayoutKey(Declaration(otherStream), true, OT_TRIANGLE_LIST), base);
+    EXPECT_EQ(ComputeBatchLayoutKey(Declaration(withSet1), true, OT_TRIANGLE_LIST), base);
+    const std::vector<std::pair<const char*, VertexElementList>> others{
+        {"set", {{0, 0, VET_FLOAT3, VES_POSITION}, {1, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 2}}},
+        {"stream", {{0, 0, VET_FLOAT3, VES_POSITION}, {2, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1}}},
+        {"type", {{0, 0, VET_FLOAT3, VES_POSITION}, {1, 0, VET_FLOAT3, VES_TEXTURE_COORDINATES, 1}}},
+        {"offset", {{0, 0, VET_FLOAT3, VES_POSITION}, {1, 4, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1}}},
+        {"one stream", {{0, 0, VET_FLOAT3, VES_POSITION}, {0, 12, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1}}},
+    };
+    for (const auto& [what, elements] : others)
+        EXPECT_NE(ComputeBatchLayoutKey(Declaration(elements), true, OT_TRIANGLE_LIST), base) << what;
     EXPECT_NE(ComputeBatchLayoutKey(Declaration(withSet1), true, OT_TRIANGLE_STRIP), base);
     EXPECT_NE(ComputeBatchLayoutKey(Declaration(withSet1), false, OT_TRIANGLE_LIST), base);
-    EXPECT_EQ(ComputeBatchLayoutKey(Declaration(otherType), true, OT_TRIANGLE_LIST), base);
+    EXPECT_NE(ComputeBatchLayoutKey(nullptr, false, OT_LINE_LIST), ComputeBatchLayoutKey(nullptr, true, OT_LINE_LIST));
+
+    // 32 x stream and 8 x semantic once summed to the same key: texture coordinates in stream
+    // 0 against a position in stream 2.
+    const VertexElementList texcoordFirst{{0, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES}};
+    const VertexElementList positionOnStream2{{2, 0, VET_FLOAT2, VES_POSITION}};
+    EXPECT_NE(ComputeBatchLayoutKey(Declaration(texcoordFirst), false, OT_TRIANGLE_LIST),
+              ComputeBatchLayoutKey(Declaration(positionOnStream2), false, OT_TRIANGLE_LIST));
 }
 
 TEST_F(BatchHelper, NormalsAreRenormalisedAndVanishBelowTheEpsilon)
