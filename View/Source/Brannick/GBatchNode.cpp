@@ -1,6 +1,7 @@
 #include <Brannick/GBatchNode.h>
 
 #include <Brannick/GBatchRenderable.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GSceneQuery.h>
 
@@ -134,6 +135,12 @@ CStateSet* CBatchNode::GetTempStateSet(unsigned int index) const
 
 void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
 {
+    // Batches queue shared packages once per frame and keep no entries for a later commit:
+    // a cull worker hands the node back to the frame thread, which queues it.
+    if (collection->IsOffFrameThread()) {
+        collection->HandBack(this);
+        return;
+    }
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         GetRenderable(i)->AddToRender(collection);
 }
