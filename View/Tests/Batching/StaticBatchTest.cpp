@@ -7,16 +7,20 @@
 #include "Support/TestDraws.h"
 #include "Support/TestRenderPool.h"
 
+#include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchPackage.h>
 #include <Brannick/GBatchPacker.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderSource.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneQuery.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GStaticBatch.h>
+#include <Brannick/GStringAlign.h>
+#include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 
 #include <Orvell/CErrorException.h>
@@ -26,7 +30,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kbe {
@@ -499,6 +507,183 @@ TEST_F(StaticBatch, APickOnAScaledNodeAnswersTheWorldDistance)
         EXPECT_NEAR(result.distance, 19.85f, 1e-4f) << (packed ? "packed" : "waiting");
         EXPECT_NEAR(result.hitPoint.z, 10.15f, 1e-4f);
     }
+}
+
+// ---- Packers --------------------------------------------------------------------------------------
+
+struct CPackerCase
+{
+    const char* what;
+    struct CBatch
+    {
+        unsigned triangles;
+        bool otherStates;
+        int priority;
+        bool indexed;
+    };
+    std::vector<CBatch> batches;
+    std::size_t normalPackages;
+    std::size_t priorityPackages;
+};
+
+const std::vector<CPackerCase> c_packerCases{
+    // The third brings the count to 12000 and closes the package; the priority packer takes
+    // no batch into a package of 10240 or more.
+    {"4000 triangles each",
+     {{4000, false, 0, true}, {4000, false, 0, true}, {4000, false, 0, true}, {4000, false, 0, true}},
+     2,
+     2},
+    {"a run broken by another state set", {{10, false, 1, true}, {10, true, 2, true}, {10, false, 3, true}}, 2, 3},
+    {"indexed and unindexed copies", {{10, false, 0, true}, {10, false, 0, false}}, 2, 2},
+};
+
+TEST_F(StaticBatch, PackersGroupByStateSetLayoutAndTheirPrimitiveLimit)
+{
+    CRefPtr<CStateSet> other = new CStateSet;
+    for (const CPackerCase& packerCase : c_packerCases)
+        for (const EnPackStrategy strategy : {PS_NORMAL, PS_PRIORITY}) {
+            SCOPED_TRACE(testing::Message() << packerCase.what << ", strategy " << strategy);
+            m_nodes.clear();
+            m_scene = new CScene;
+            m_scene->SetPackStrategy(strategy);
+            std::vector<CBatchRenderable*> batches;
+            for (const CPackerCase::CBatch& batch : packerCase.batches)
+                batches.push_back(Add(CAdd{.triangles = batch.triangles,
+                                           .indexed = batch.indexed,
+                                           .states = batch.otherStates ? other.get() : nullptr,
+                                           .priority = batch.priority}));
+            m_scene->PackBatchPackage();
+            EXPECT_EQ(FilledPackages(),
+                      strategy == PS_NORMAL ? packerCase.normalPackages : packerCase.priorityPackages);
+            for (CBatchRenderable* batch : batches) {
+                EXPECT_EQ(State(batch), SBS_PACKED);
+                // A package draws one state set and one layout.
+                CBatchPackage* package = Static(batch)->GetPackage();
+                EXPECT_EQ(package->GetStateSet(), batch->GetStateSet());
+                EXPECT_EQ(package->GetIndexBuffer()->GetIndexBuffer() != nullptr,
+                          Static(batch)->GetIndexData() != nullptr);
+            }
+        }
+}
+
+/// Geometry of one element in a stream of its own: two floats per vertex.
+CBatchRenderable* AddOneElement(CBatchNode& node, std::uint16_t stream, EnVertexElementSemantic semantic)
+{
+    CVertexBufferData data;
+    data.SetVertexDeclaration(
+        CVertexDeclarationMananger::GetInstance()->GetOrCreateDeclarationStream({{stream, 0, VET_FLOAT2, semantic}}));
+    data.SetVertexCount(3);
+    const float values[6] = {0, 0, 1, 0, 0, 1};
+    CRefPtr<CVertexBuffer> buffer =
+        CHardwareBufferManager::GetInstance().CreateVertexBuffer(8, 3, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
+    buffer->WriteData(values);
+    data.GetVertexBufferBinding()->SetBinding(stream, buffer);
+    CBatchRenderable* batch = node.CreateBatchRenderable();
+    batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+    batch->SetPrimitiveData(&data, nullptr);
+    return batch;
+}
+
+// 32 x stream + 8 x semantic once gave these two layouts one key, and the second was copied
+// into buffers of the first one's layout.
+TEST_F(StaticBatch, LayoutsThatOnceSharedAKeyGetPackagesOfTheirOwn)
+{
+    CRefPtr<CBatchNode> first = new CBatchNode, second = new CBatchNode;
+    CBatchRenderable* coordinates = AddOneElement(*first, 0, VES_TEXTURE_COORDINATES);
+    CBatchRenderable* positions = AddOneElement(*second, 2, VES_POSITION);
+    coordinates->SetStateSet(m_states.get());
+    positions->SetStateSet(m_states.get());
+    m_scene->AttachObject(first.get());
+    m_scene->AttachObject(second.get());
+    m_scene->PackBatchPackage();
+    ASSERT_EQ(State(coordinates), SBS_PACKED);
+    EXPECT_NE(Static(coordinates)->GetPackage(), Static(positions)->GetPackage());
+    EXPECT_EQ(FilledPackages(), 2u);
+    m_scene->Clear();
+}
+
+TEST_F(StaticBatch, ANewStrategyPacksThePackedBatchesAgain)
+{
+    std::vector<CBatchRenderable*> batches{Add(), Add()};
+    m_scene->PackBatchPackage();
+    m_scene->SetPackStrategy(PS_PRIORITY);
+    EXPECT_EQ(State(batches[0]), SBS_REQUESTED);
+    EXPECT_EQ(State(batches[1]), SBS_REQUESTED);
+    m_scene->PackBatchPackage();
+    EXPECT_EQ(State(batches[0]), SBS_PACKED);
+    ASSERT_NE(dynamic_cast<CPriorityPacker*>(m_scene->GetBatchProcessor().GetPacker()), nullptr);
+    EXPECT_EQ(FilledPackages(), 1u);
+    // A group nobody asked for leaves nothing behind.
+    m_scene->SetPackStrategy(PS_NORMAL);
+    m_scene->UnrequestPack(L"nobody", Static(batches[0]));
+    const auto* normal = dynamic_cast<const CNormalPacker*>(m_scene->GetBatchProcessor().GetPacker());
+    ASSERT_NE(normal, nullptr);
+    EXPECT_EQ(normal->GetCollections().count(L"nobody"), 0u);
+}
+
+// ---- The memory table -------------------------------------------------------------------------------
+
+std::vector<std::wstring> Lines(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    std::wistringstream in(text);
+    for (std::wstring line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::wstring Kilobytes(std::uint64_t bytes)
+{
+    return CenterAlignString(DoubleToWString(double(bytes) / 1024.0, 2), 20);
+}
+
+TEST_F(StaticBatch, TheNormalPackersTableListsEachGroupWithItsPackagesAndBytes)
+{
+    std::vector<CBatchRenderable*> batches{Add(), Add()};
+    for (CBatchRenderable* batch : batches)
+        Node(batch).SetGroupName(L"walls");
+    m_scene->PackBatchPackage();
+    ASSERT_EQ(Packages().size(), 1u);
+
+    const std::uint64_t member = sizeof(CStaticBatch) + sizeof(CRenderable);
+    const std::uint64_t package = sizeof(CBatchPackage) + 2 * (c_treeNodeBytes<CStaticBatch*> + member);
+    const std::uint64_t expected = sizeof(CBatchCollection) + sizeof(CBatchStateGroup) +
+        c_treeNodeBytes<std::pair<const std::uint32_t, std::unique_ptr<CBatchLayoutGroup>>> +
+        sizeof(CBatchLayoutGroup) + c_treeNodeBytes<CBatchPackage*> + package;
+    EXPECT_EQ(Packages()[0]->GetManageredMemBytes(), package);
+    std::wostringstream out;
+    EXPECT_EQ(m_scene->DumpBatchMemory(out), expected);
+    const std::vector<std::wstring> lines = Lines(out.str());
+    const std::vector<std::wstring> want{
+        CenterAlignString(L"Batch Module Memory Dump", 100, L'-'),
+        CenterAlignString(L"BatchCollectionName", 50) + L"|" + CenterAlignString(L"KB", 20) + L"|",
+        std::wstring(100, L'-'),
+        LeftAlignString(L"walls[1]", 50) + L"|" + Kilobytes(expected) + L"|",
+        std::wstring(75, L'-'),
+        RightAlignString(L"Total Package Number", 50) + L"|" + CenterAlignString(L"1", 20) + L"|",
+        RightAlignString(L"Total Memory Size", 50) + L"|" + Kilobytes(expected) + L"|",
+        std::wstring(100, L'-'),
+        L"",
+    };
+    EXPECT_EQ(lines, want);
+}
+
+TEST_F(StaticBatch, TheEmptyPriorityPackersTableCountsNothingButItself)
+{
+    m_scene->SetPackStrategy(PS_PRIORITY);
+    m_scene->GetBatchProcessor().EnsurePacker();
+    std::wostringstream out;
+    EXPECT_EQ(m_scene->DumpBatchMemory(out), sizeof(CPriorityPacker));
+    const std::vector<std::wstring> want{
+        CenterAlignString(L"Batch Module Memory Dump", 100, L'-'),
+        CenterAlignString(L"Collection - Number", 50) + L"|" + CenterAlignString(L"KB", 20) + L"|",
+        std::wstring(100, L'-'),
+        LeftAlignString(L"UnpackedRenderable - 0", 50) + L"|" + Kilobytes(0) + L"|",
+        LeftAlignString(L"PackedPackage - 0", 50) + L"|" + Kilobytes(0) + L"|",
+        std::wstring(100, L'-'),
+        L"",
+    };
+    EXPECT_EQ(Lines(out.str()), want);
 }
 
 } // namespace
