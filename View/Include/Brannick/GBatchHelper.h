@@ -69,8 +69,9 @@ private:
 /// The matrix inverted; the matrix itself when it is singular.
 BRANNICK_API CMatrix4<float> InvertedBatchMatrix(const CMatrix4<float>& matrix);
 
-/// Moves count vertices by the matrix: positions as points, normals and tangents by the upper
-/// 3 x 3 and renormalised (TransformBatchNormal); other elements, and elements that are not
+/// Moves count vertices by the matrix: positions as points, tangents by its upper 3 x 3 and
+/// normals by that of its inverse transpose, both renormalised (TransformBatchNormal); other
+/// elements, and elements that are not
 /// three floats, stay. streams[s] points at the first of the vertices in stream s and
 /// strides[s] is that stream's vertex size; a stream without data (null) is left out.
 BRANNICK_API void TransformBatchVertices(const CVertexDeclaration& declaration, unsigned char* const* streams,

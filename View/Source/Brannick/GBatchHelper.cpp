@@ -73,18 +73,24 @@ void TransformBatchVertices(const CVertexDeclaration& declaration, unsigned char
                             const std::uint64_t* strides, std::size_t streamCount, std::uint64_t count,
                             const CMatrix4<float>& matrix)
 {
+    // Normals stay perpendicular to the surface only under the inverse transpose: with a
+    // non-uniform scale the matrix itself would tilt them against what the device's own
+    // transform of an unbaked draw shows.
+    const CMatrix4<float> normalMatrix = InvertedBatchMatrix(matrix).Transposed();
     for (const CVertexElement& element : declaration.GetElements()) {
         const EnVertexElementSemantic semantic = element.GetSemantic();
-        const bool point = semantic == VES_POSITION;
-        if ((!point && semantic != VES_NORMAL && semantic != VES_TANGENT) || element.GetType() != VET_FLOAT3 ||
-            element.GetSource() >= streamCount || !streams[element.GetSource()])
+        if ((semantic != VES_POSITION && semantic != VES_NORMAL && semantic != VES_TANGENT) ||
+            element.GetType() != VET_FLOAT3 || element.GetSource() >= streamCount || !streams[element.GetSource()])
             continue;
         unsigned char* at = streams[element.GetSource()] + element.GetOffset();
         const std::uint64_t stride = strides[element.GetSource()];
         for (std::uint64_t i = 0; i < count; ++i, at += stride) {
             CVec3<float> value;
             std::memcpy(&value, at, sizeof value);
-            value = point ? matrix.TransformPoint(value) : TransformBatchNormal(matrix, value);
+            if (semantic == VES_POSITION)
+                value = matrix.TransformPoint(value);
+            else
+                value = TransformBatchNormal(semantic == VES_NORMAL ? normalMatrix : matrix, value);
             std::memcpy(at, &value, sizeof value);
         }
     }

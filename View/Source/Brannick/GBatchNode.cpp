@@ -135,14 +135,12 @@ CStateSet* CBatchNode::GetTempStateSet(unsigned int index) const
 
 void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
 {
-    // Batches queue shared packages once per frame and keep no entries for a later commit:
-    // a cull worker hands the node back to the frame thread, which queues it.
-    if (collection->IsOffFrameThread()) {
-        collection->HandBack(this);
-        return;
-    }
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         GetRenderable(i)->AddToRender(collection);
+    // A cull worker files what the node queued at once: a node handed back would lose the
+    // package its batch took for the frame.
+    if (collection->IsOffFrameThread())
+        collection->CommitNode();
 }
 
 void CBatchNode::AcceptVisitor(CNodeVisitor* visitor)

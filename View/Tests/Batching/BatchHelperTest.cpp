@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,26 @@ TEST_F(BatchHelper, NormalsAreRenormalisedAndVanishBelowTheEpsilon)
     CMatrix4<float> flat = scale;
     flat.m[10] = 1e-9f;
     EXPECT_EQ(TransformBatchNormal(flat, {0, 0, 1}), CVec3<float>());
+}
+
+// A slope's normal under a non-uniform scale must stay perpendicular to the scaled slope, as
+// the device's own transform of an unbaked draw keeps it; a tangent follows the surface.
+TEST_F(BatchHelper, BakedNormalsStayPerpendicularUnderANonUniformScale)
+{
+    CVertexDeclaration* declaration = Declaration(
+        {{0, 0, VET_FLOAT3, VES_POSITION}, {0, 12, VET_FLOAT3, VES_NORMAL}, {0, 24, VET_FLOAT3, VES_TANGENT}});
+    const float s = 1.0f / std::sqrt(2.0f);
+    float vertex[9] = {1, 1, 1, s, s, 0, s, -s, 0};
+    unsigned char* stream = reinterpret_cast<unsigned char*>(vertex);
+    const std::uint64_t stride = sizeof vertex;
+    const CMatrix4<float> matrix = CMatrix4<float>::MakeScale({2, 1, 1}) * CMatrix4<float>::MakeTranslation({0, 0, 5});
+    TransformBatchVertices(*declaration, &stream, &stride, 1, 1, matrix);
+    EXPECT_EQ(CVec3<float>(vertex[0], vertex[1], vertex[2]), CVec3<float>(2, 1, 6));
+    const CVec3<float> normal(vertex[3], vertex[4], vertex[5]), tangent(vertex[6], vertex[7], vertex[8]);
+    EXPECT_NEAR(normal.Dot(tangent), 0.0f, 1e-6f);
+    EXPECT_NEAR(normal.Length(), 1.0f, 1e-6f);
+    EXPECT_NEAR(tangent.Length(), 1.0f, 1e-6f);
+    EXPECT_NEAR(normal.x / normal.y, 0.5f, 1e-5f);
 }
 
 } // namespace
