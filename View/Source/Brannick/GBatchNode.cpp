@@ -56,6 +56,20 @@ void CBatchNode::AddRenderable(CRenderable*)
     KBE_THROW(L"Invalid");
 }
 
+void CBatchNode::RemoveRenderable(CRenderable* renderable)
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        if (GetRenderable(i) == renderable)
+            Batch(i)->OnDestroy();
+    CVisualNode::RemoveRenderable(renderable);
+}
+
+void CBatchNode::RemoveAll()
+{
+    Destroy();
+    CVisualNode::RemoveAll();
+}
+
 void CBatchNode::Destroy()
 {
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)

@@ -464,6 +464,27 @@ TEST_F(StaticBatch, TheSourceRebuiltForOthersLeavesTheBatchPacked)
     ExpectNear(DrawnPositions(operation), local.positions, "own data");
 }
 
+// A batch renderable goes with its node's list entry: its static batch must leave the packer
+// while the node still finds the scene, or the packer would pack a deleted batch.
+TEST_F(StaticBatch, ARemovedBatchRenderableLeavesNothingInThePacker)
+{
+    CBatchRenderable* packed = Add();
+    CBatchRenderable* sibling = Add();
+    m_scene->PackBatchPackage();
+    CBatchRenderable* waiting = Add();
+    waiting->SetBatchType(BT_STATIC);
+    ASSERT_EQ(State(waiting), SBS_REQUESTED);
+
+    Node(waiting).RemoveRenderable(waiting);
+    Node(packed).RemoveAll();
+    EXPECT_EQ(State(sibling), SBS_REQUESTED);
+    EXPECT_TRUE(m_scene->GetBatchProcessor().GetPacker()->HasPendingRequests());
+    m_scene->PackBatchPackage();
+    EXPECT_EQ(State(sibling), SBS_PACKED);
+    EXPECT_FALSE(m_scene->GetBatchProcessor().GetPacker()->HasPendingRequests());
+    EXPECT_EQ(FilledPackages(), 1u);
+}
+
 // ---- Drawn on their own ---------------------------------------------------------------------------
 
 TEST_F(StaticBatch, ASelectedOrHiddenMemberMakesEveryMemberDrawOnItsOwn)

@@ -155,7 +155,7 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
 {
     constexpr std::size_t c_boxes = 900;
     constexpr std::uint64_t c_triangles = 12 * c_boxes;
-    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws) {
+    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers) {
         CGLTestDevice window(0, 128, 128);
         CRenderPassChain chain(&window.Device());
         CRenderScenePass* pass = AddOutputScenePass(chain);
@@ -174,20 +174,26 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
         const CRefPtr<CCamera> camera =
             MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
         pass->SetCamera(camera.get());
+        pass->SetMultiThreadCulling(workers);
         DrawHostFrame(window, chain, *pass);
         // The device's calls: its draw count counts each object a package holds.
         draws = window.Device().GetStats().renderOperations;
         return window.Window().LastFrame();
     };
-    std::uint64_t plainDraws = 0, batchedDraws = 0;
-    const CFrame plain = draw(EnBoxNodeKind::VISUAL, plainDraws);
-    const CFrame batched = draw(EnBoxNodeKind::STATIC_BATCH, batchedDraws);
+    std::uint64_t plainDraws = 0;
+    const CFrame plain = draw(EnBoxNodeKind::VISUAL, plainDraws, false);
     ASSERT_LT(CountPixels(plain, c_clear, 0), plain.width * plain.height / 2) << "the grid fills the view";
     EXPECT_GT(plainDraws, 100u);
-    EXPECT_LE(batchedDraws, (c_triangles + 10239) / 10240 + 1);
-    // Baked in world space or moved by the device, the vertices land on the same pixels.
-    EXPECT_TRUE(MatchesPicture(
-        batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "static"));
+    // Culled on the frame thread or by eight workers, each package is queued once.
+    for (const bool workers : {false, true}) {
+        std::uint64_t batchedDraws = 0;
+        const CFrame batched = draw(EnBoxNodeKind::STATIC_BATCH, batchedDraws, workers);
+        EXPECT_LE(batchedDraws, (c_triangles + 10239) / 10240 + 1) << workers;
+        // Baked in world space or moved by the device, the vertices land on the same pixels.
+        EXPECT_TRUE(MatchesPicture(
+            batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0,
+            workers ? "static, culled by workers" : "static"));
+    }
 }
 
 } // namespace
