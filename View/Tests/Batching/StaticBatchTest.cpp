@@ -287,7 +287,9 @@ TEST_F(StaticBatch, EveryCellOfTheTransitionTable)
             EXPECT_EQ(State(sibling), SBS_REQUESTED);
         }
     }
-    EXPECT_THROW(Static(Add())->RaiseEvent(static_cast<EnStaticBatchEvent>(9)), CErrorException);
+    CBatchRenderable* last = Add();
+    last->SetBatchType(BT_STATIC);
+    EXPECT_THROW(Static(last)->RaiseEvent(static_cast<EnStaticBatchEvent>(9)), CErrorException);
 }
 
 // ---- Packing ------------------------------------------------------------------------------------
