@@ -1,5 +1,6 @@
 #include <Brannick/GBatchHelper.h>
 
+#include <Brannick/GBatchPackage.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexDeclaration.h>
 
@@ -79,15 +80,15 @@ void TransformBatchVertices(const CVertexDeclaration& declaration, unsigned char
     const CMatrix4<float> normalMatrix = InvertedBatchMatrix(matrix).Transposed();
     for (const CVertexElement& element : declaration.GetElements()) {
         const EnVertexElementSemantic semantic = element.GetSemantic();
-        if ((semantic != VES_POSITION && semantic != VES_NORMAL && semantic != VES_TANGENT) ||
-            element.GetType() != VET_FLOAT3 || element.GetSource() >= streamCount || !streams[element.GetSource()])
+        if (!CBatchPackage::IsNeedTransform(semantic) || element.GetType() != VET_FLOAT3 ||
+            element.GetSource() >= streamCount || !streams[element.GetSource()])
             continue;
         unsigned char* at = streams[element.GetSource()] + element.GetOffset();
         const std::uint64_t stride = strides[element.GetSource()];
         for (std::uint64_t i = 0; i < count; ++i, at += stride) {
             CVec3<float> value;
             std::memcpy(&value, at, sizeof value);
-            if (semantic == VES_POSITION)
+            if (!CBatchPackage::IsNeedNormalize(semantic))
                 value = matrix.TransformPoint(value);
             else
                 value = TransformBatchNormal(semantic == VES_NORMAL ? normalMatrix : matrix, value);

@@ -316,6 +316,37 @@ TEST_F(StaticBatch, UnindexedBatchesTakeConsecutiveSlicesAndNoIndexBuffer)
                CTriangles(0, 5).positions, "five");
 }
 
+// Vertex data may start inside its buffers: packing copies from that start, not from 0.
+TEST_F(StaticBatch, PackingCopiesFromTheSourcesFirstVertex)
+{
+    const CTriangles geometry(2);
+    CVertexBufferData data;
+    data.SetVertexDeclaration(
+        CVertexDeclarationMananger::GetInstance()->GetOrCreateDeclarationStream({{0, 0, VET_FLOAT3, VES_POSITION}}));
+    CRefPtr<CVertexBuffer> buffer =
+        CHardwareBufferManager::GetInstance().CreateVertexBuffer(12, 6, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
+    buffer->WriteData(geometry.positions.data());
+    data.GetVertexBufferBinding()->SetBinding(0, buffer);
+    data.SetVertexStartIndex(3);
+    data.SetVertexCount(3);
+    CRefPtr<CBatchNode> node = new CBatchNode;
+    node->SetPosition({0, 0, 5});
+    CBatchRenderable* batch = node->CreateBatchRenderable();
+    batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+    batch->SetPrimitiveData(&data, nullptr);
+    batch->SetStateSet(m_states.get());
+    m_scene->AttachObject(node.get());
+    m_scene->PackBatchPackage();
+    ASSERT_EQ(State(batch), SBS_PACKED);
+    CRenderOperation operation;
+    Static(batch)->GetRenderOperation(operation);
+    std::vector<CVec3<float>> expected;
+    for (std::size_t i = 3; i < 6; ++i)
+        expected.push_back(geometry.positions[i] + CVec3<float>(0, 0, 5));
+    ExpectNear(DrawnPositions(operation), expected, "second triangle");
+    m_scene->Clear();
+}
+
 TEST_F(StaticBatch, TheSecondIndexedBatchHasShiftedIndicesAfterTheFirstOnes)
 {
     CBatchRenderable* a = Add(CAdd{.triangles = 2});
