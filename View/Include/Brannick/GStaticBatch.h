@@ -58,8 +58,6 @@ public:
     /// Runs the event through the transition table.
     void RaiseEvent(EnStaticBatchEvent event);
     EnStaticBatchState GetState() const { return m_state; }
-    /// Whether it waits in its scene's packer.
-    bool IsPackRequested() const { return m_state == SBS_REQUESTED; }
 
     // ---- What its package and packer ask ----
     /// The package stores itself first; the batch bakes its transform.
