@@ -347,6 +347,44 @@ TEST_F(StaticBatch, PackingCopiesFromTheSourcesFirstVertex)
     m_scene->Clear();
 }
 
+// Each set of texture coordinates lands in its own element of the package, not all in set 0's.
+TEST_F(StaticBatch, EveryTextureCoordinateSetIsPackedAsItself)
+{
+    CVertexBufferData data;
+    data.SetVertexDeclaration(CVertexDeclarationMananger::GetInstance()->GetOrCreateDeclarationStream(
+        {{0, 0, VET_FLOAT3, VES_POSITION},
+         {1, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 0},
+         {2, 0, VET_FLOAT2, VES_TEXTURE_COORDINATES, 1}}));
+    data.SetVertexCount(3);
+    const std::vector<std::vector<float>> streams{
+        {0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
+    for (std::uint16_t s = 0; s < 3; ++s) {
+        CRefPtr<CVertexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
+            4 * streams[s].size() / 3, 3, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false);
+        buffer->WriteData(streams[s].data());
+        data.GetVertexBufferBinding()->SetBinding(s, buffer);
+    }
+    CRefPtr<CBatchNode> node = new CBatchNode;
+    CBatchRenderable* batch = node->CreateBatchRenderable();
+    batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+    batch->SetPrimitiveData(&data, nullptr);
+    batch->SetStateSet(m_states.get());
+    m_scene->AttachObject(node.get());
+    m_scene->PackBatchPackage();
+    ASSERT_EQ(State(batch), SBS_PACKED);
+    CRenderOperation operation;
+    Static(batch)->GetRenderOperation(operation);
+    const std::vector<test::DrawnVertex> drawn = test::FetchDrawnVertices(operation);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Floats(drawn[i].at(VES_TEXTURE_COORDINATES)),
+                  std::vector<float>(streams[1].begin() + 2 * i, streams[1].begin() + 2 * i + 2));
+        EXPECT_EQ(Floats(drawn[i].at(VES_TEXTURE_COORDINATES + 1)),
+                  std::vector<float>(streams[2].begin() + 2 * i, streams[2].begin() + 2 * i + 2));
+    }
+    m_scene->Clear();
+}
+
 TEST_F(StaticBatch, TheSecondIndexedBatchHasShiftedIndicesAfterTheFirstOnes)
 {
     CBatchRenderable* a = Add(CAdd{.triangles = 2});
