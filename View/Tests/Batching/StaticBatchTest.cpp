@@ -558,7 +558,7 @@ TEST_F(StaticBatch, ARemovedBatchRenderableLeavesNothingInThePacker)
 
 // ---- Drawn on their own ---------------------------------------------------------------------------
 
-TEST_F(StaticBatch, ASelectedOrHiddenMemberMakesEveryMemberDrawOnItsOwn)
+TEST_F(StaticBatch, ASelectedHiddenOrTemporarilyDrawnMemberMakesEveryMemberDrawOnItsOwn)
 {
     std::vector<CBatchRenderable*> batches{Add(), Add(), Add()};
     m_scene->PackBatchPackage();
@@ -579,6 +579,15 @@ TEST_F(StaticBatch, ASelectedOrHiddenMemberMakesEveryMemberDrawOnItsOwn)
     // Still hidden: the others go on drawing on their own (the cull skips the hidden node).
     EXPECT_EQ(Queue({batches[0], batches[2]}).size(), 2u);
     Node(batches[1]).SetVisible(true);
+    EXPECT_EQ(Queue(batches).size(), 1u);
+
+    // A temporary state set draws the member with it, the others on their own beside it.
+    CRefPtr<CStateSet> temporary = new CStateSet;
+    Node(batches[2]).SetTempStateSetEnable(true, temporary.get());
+    own = Queue(batches);
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[2].stateSet, temporary.get());
+    Node(batches[2]).SetTempStateSetEnable(false, nullptr);
     EXPECT_EQ(Queue(batches).size(), 1u);
 }
 
