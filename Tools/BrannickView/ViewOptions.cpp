@@ -99,7 +99,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             continue;
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
+            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
+            argument == "--batch";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -122,6 +123,9 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS : CViewOptions::SCENE_BOXES;
         } else if (argument == "--origin") {
             read = ReadPoint(value, options.origin);
+        } else if (argument == "--batch") {
+            read = value == "static";
+            options.batch = CViewOptions::BATCH_STATIC;
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -140,7 +144,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids]\n"
+           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -169,7 +173,9 @@ const char* Usage()
            "                   view with a lit scene of its own, and a gradient beneath the scene\n"
            "  --view-aids      adds view aids: a ground grid, a rubber box around the scene and a selection\n"
            "                   rectangle, an endless line and ray, a thick polyline, a square held at a\n"
-           "                   screen position and a billboard facing the camera\n";
+           "                   screen position and a billboard facing the camera\n"
+           "  --batch KIND     static: the boxes are batch nodes of one state set, packed into shared\n"
+           "                   buffers (the same picture; --frames shows the draw calls saved)\n";
 }
 
 } // namespace kbe::view

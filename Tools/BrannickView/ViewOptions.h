@@ -31,6 +31,13 @@ struct CViewOptions
         SCENE_STREAMS
     };
     EnScene scene = SCENE_BOXES;
+    /// How the boxes are batched ("--batch static": static batches).
+    enum EnBatch
+    {
+        BATCH_NONE,
+        BATCH_STATIC
+    };
+    EnBatch batch = BATCH_NONE;
     /// Where the camera stands and what it looks at; the scene's own view when not given.
     std::optional<CVec3<double>> eye;
     std::optional<CVec3<double>> target;

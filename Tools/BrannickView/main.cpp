@@ -219,7 +219,10 @@ int main(int argc, char** argv)
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             } else {
-                const view::CDemoScene scene(*sceneGraph, options->boxes, true, options->origin);
+                const view::CDemoScene scene(*sceneGraph, options->boxes, true, options->origin,
+                                             options->batch == view::CViewOptions::BATCH_STATIC
+                                                 ? view::CDemoScene::BOXES_STATIC_BATCHES
+                                                 : view::CDemoScene::BOXES_REFERENCES);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             }
@@ -259,7 +262,8 @@ int main(int argc, char** argv)
                 if (layers)
                     layers->DrawOverlays(device);
                 CFrameRecord record;
-                record.draws = device.GetStats().draws;
+                // The device's calls: its draw count counts every object a batch package holds.
+                record.draws = device.GetStats().renderOperations;
                 record.vertices = device.GetStats().vertices;
                 record.stateChanges = device.GetStats().stateChanges;
                 device.Present(true);

@@ -1,5 +1,7 @@
 #include <BrannickDemo/DemoScene.h>
 
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GOcttree.h>
@@ -66,9 +68,35 @@ float BandMiddle(std::size_t band, std::size_t bands)
     return (float(band) + 0.5f) / float(bands);
 }
 
+/// The cube of every box: 0 to 1 on each axis, four vertices of a face's normal a face.
+struct CCube
+{
+    CCube()
+    {
+        const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
+        for (const Face& face : c_faces) {
+            const auto first = unsigned(positions.size());
+            for (int corner : face.corners) {
+                positions.push_back(unit.GetCorner(corner));
+                normals.push_back(face.normal);
+            }
+            for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.push_back(first + index);
+        }
+    }
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+};
+
+const CCube& Cube()
+{
+    static const CCube cube;
+    return cube;
+}
+
 } // namespace
 
-CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin)
+CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin, EnBoxes kind)
 {
     const CRefPtr<CPrimitiveRenderable> cube = MakeCube(gpuBuffers);
     // Lit by the material: one state set per colour of the palette.
@@ -82,6 +110,11 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
         palette[i]->SetMaterial(BoxColour(BandMiddle(across, c_acrossBands), BandMiddle(along, c_alongBands),
                                           c_lowest + float(c_heights) * BandMiddle(tall, c_heightBands)));
     }
+    // Batched boxes carry their colour in their vertices, lit as the palette's material is.
+    CRefPtr<CStateSet> vertexColoured = new CStateSet;
+    vertexColoured->SetLightingEnabled(true);
+    vertexColoured->SetDepthTestEnabled(true);
+    vertexColoured->SetVertexColourTracking(3);
 
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(boxes))));
     const float extent = c_spacing * float(perRow);
@@ -98,10 +131,23 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
         const std::size_t colour = Band(float(column) / float(perRow), c_acrossBands) +
             c_acrossBands * Band(float(row) / float(perRow), c_alongBands) +
             c_acrossBands * c_alongBands * Band(float(step) / float(c_heights), c_heightBands);
-        auto* box = new CRefRenderable(cube.get());
-        box->SetStateSet(palette[colour].get());
-        auto* node = new CVisualNode;
-        node->AddRenderable(box);
+        CVisualNode* node = nullptr;
+        if (kind == BOXES_STATIC_BATCHES) {
+            auto* batchNode = new CBatchNode;
+            CBatchRenderable* box = batchNode->CreateBatchRenderable();
+            box->SetPrimitiveType(OT_TRIANGLE_LIST);
+            const CCube& data = Cube();
+            const std::vector<CColor> colours(data.positions.size(), palette[colour]->GetDiffuse());
+            box->SetPrimitiveData(data.positions.data(), unsigned(data.positions.size()), data.normals.data(), nullptr,
+                                  colours.data(), nullptr, data.indices.data(), unsigned(data.indices.size()));
+            box->SetStateSet(vertexColoured.get());
+            node = batchNode;
+        } else {
+            auto* box = new CRefRenderable(cube.get());
+            box->SetStateSet(palette[colour].get());
+            node = new CVisualNode;
+            node->AddRenderable(box);
+        }
         node->SetTransform(CMatrix4<float>::MakeScale({c_side, c_side, height}) *
                            CMatrix4<float>::MakeTranslation({x, y, z}));
         octree->AddChild(node);
@@ -118,21 +164,10 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
 
 CPrimitiveRenderable* CDemoScene::MakeCube(bool gpuBuffers)
 {
-    const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
-    std::vector<CVec3<float>> positions, normals;
-    std::vector<unsigned> indices;
-    for (const Face& face : c_faces) {
-        const auto first = unsigned(positions.size());
-        for (int corner : face.corners) {
-            positions.push_back(unit.GetCorner(corner));
-            normals.push_back(face.normal);
-        }
-        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
-            indices.push_back(first + index);
-    }
+    const CCube& data = Cube();
     auto* cube =
         new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, gpuBuffers);
-    cube->SetData(indices, positions, normals, {}, {}, {});
+    cube->SetData(data.indices, data.positions, data.normals, {}, {}, {});
     cube->SetPrimitiveType(OT_TRIANGLE_LIST);
     return cube;
 }

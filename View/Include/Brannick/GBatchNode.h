@@ -29,6 +29,10 @@ public:
     CBatchRenderable* CreateBatchRenderable();
     /// Throws "Invalid": only CreateBatchRenderable adds to a batch node.
     void AddRenderable(CRenderable* renderable) override;
+    /// A batch renderable leaving the node first drops its implementation, while the node
+    /// still finds the scene whose packer may hold its static batch.
+    void RemoveRenderable(CRenderable* renderable) override;
+    void RemoveAll() override;
     /// Deletes the implementations of every batch renderable; the renderables stay.
     void Destroy();
 

@@ -1,6 +1,7 @@
 #include <Brannick/GBatchNode.h>
 
 #include <Brannick/GBatchRenderable.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GSceneQuery.h>
 
@@ -53,6 +54,20 @@ CBatchRenderable* CBatchNode::CreateBatchRenderable()
 void CBatchNode::AddRenderable(CRenderable*)
 {
     KBE_THROW(L"Invalid");
+}
+
+void CBatchNode::RemoveRenderable(CRenderable* renderable)
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
+        if (GetRenderable(i) == renderable)
+            Batch(i)->OnDestroy();
+    CVisualNode::RemoveRenderable(renderable);
+}
+
+void CBatchNode::RemoveAll()
+{
+    Destroy();
+    CVisualNode::RemoveAll();
 }
 
 void CBatchNode::Destroy()
@@ -136,6 +151,10 @@ void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
 {
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         GetRenderable(i)->AddToRender(collection);
+    // A cull worker files what the node queued at once: a node handed back would lose the
+    // package its batch took for the frame.
+    if (collection->IsOffFrameThread())
+        collection->CommitNode();
 }
 
 void CBatchNode::AcceptVisitor(CNodeVisitor* visitor)

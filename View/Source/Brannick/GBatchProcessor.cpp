@@ -1,8 +1,10 @@
 #include <Brannick/GBatchProcessor.h>
 
+#include <Brannick/GBatchPackage.h>
 #include <Brannick/GBatchPacker.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GRenderSource.h>
+#include <Brannick/GStaticBatch.h>
 
 namespace kbe {
 
@@ -18,16 +20,25 @@ void CBatchProcessor::ReplacePacker()
 {
     if (!m_packer)
         return;
-    // The packer's batches would otherwise be neither packed nor asked for again: they wait
-    // in the next packer instead.
+    // The packer's batches would otherwise be neither packed nor asked for again: those that
+    // wait go on waiting in the next packer, and those its packages held, which leave them
+    // as they go, ask to be packed again.
     std::vector<BatchPackRequest> batches;
     m_packer->TakeBatches(batches);
+    std::vector<CBatchPackage*> packages;
+    m_packer->GetAllBatchPackages(packages);
+    std::vector<CStaticBatch*> packed;
+    for (const CBatchPackage* package : packages)
+        packed.insert(packed.end(), package->GetPackedBatchRenderableSet().begin(),
+                      package->GetPackedBatchRenderableSet().end());
     m_packer.reset();
-    if (batches.empty())
+    if (batches.empty() && packed.empty())
         return;
     EnsurePacker();
     for (const auto& [group, batch] : batches)
         m_packer->RequestPack(group, batch);
+    for (CStaticBatch* batch : packed)
+        batch->OnAttach();
 }
 
 void CBatchProcessor::Clear()
@@ -86,6 +97,10 @@ void CBatchProcessor::UnrequestPack(const std::wstring& group, CStaticBatch* bat
 
 void CBatchProcessor::PackBatchPackage()
 {
+    // Slices of moved batches are re-baked here, on the frame thread, before any cull worker
+    // queues them.
+    if (m_packer)
+        m_packer->UpdateMovedBatches();
     // Requests waiting in the packer (a batch whose package was unpacked) are packed even in
     // a frame that processes nothing, or their siblings would stay one draw each.
     if (m_pending.empty() && !(m_packer && m_packer->HasPendingRequests()))

@@ -91,9 +91,11 @@ TEST_F(BatchNode, ANewGroupNameRebuildsTheBatchesAndTheSameNameNothing)
     EXPECT_EQ(batch->GetBatchImplement(), nullptr);
     EXPECT_TRUE(Waiting(*m_scene).empty());
     m_scene->PackBatchPackage();
-    const std::vector<BatchPackRequest> waiting = Waiting(*m_scene);
-    ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(waiting[0].first, L"pipes");
+    const auto* packer = dynamic_cast<const CNormalPacker*>(m_scene->GetBatchProcessor().GetPacker());
+    ASSERT_NE(packer, nullptr);
+    ASSERT_EQ(packer->GetCollections().count(L"pipes"), 1u);
+    EXPECT_EQ(packer->GetCollections().at(L"pipes")->GetPackageCount(), 1u);
+    EXPECT_EQ(static_cast<CStaticBatch*>(batch->GetBatchImplement())->GetState(), SBS_PACKED);
 }
 
 TEST_F(BatchNode, AMoveToAnotherSceneDetachesWithoutUnpackingAndAttachesThere)

@@ -5,6 +5,7 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchPackage.h>
 #include <Brannick/GBatchPacker.h>
 #include <Brannick/GBatchProcessor.h>
 #include <Brannick/GBatchRenderable.h>
@@ -79,7 +80,8 @@ TEST_F(BatchProcessing, TheUseCountOfTheSourceChoosesStaticOrInstanceAtTheNextFr
     EXPECT_EQ(Type(alone), BT_STATIC);
     EXPECT_EQ(Type(first), BT_INSTANCE);
     EXPECT_EQ(Type(second), BT_INSTANCE);
-    EXPECT_TRUE(static_cast<CStaticBatch*>(alone->GetBatchImplement())->IsPackRequested());
+    // Made in the frame, the static batch is packed in it too.
+    EXPECT_EQ(static_cast<CStaticBatch*>(alone->GetBatchImplement())->GetState(), SBS_PACKED);
     EXPECT_FALSE(Processor().IsBatchProcessRequested(alone));
 
     // One user letting go leaves the other as it is until something asks again.
@@ -147,10 +149,11 @@ TEST_F(BatchProcessing, ARequestIsHeldOnceAndAWithdrawnOneGetsNothing)
     m_scene->PackBatchPackage();
     ASSERT_NE(twice->GetBatchImplement(), nullptr);
     EXPECT_EQ(withdrawn->GetBatchImplement(), nullptr);
-    std::vector<BatchPackRequest> waiting;
-    Processor().GetPacker()->TakeBatches(waiting);
-    ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(waiting[0].second, twice->GetBatchImplement());
+    EXPECT_EQ(static_cast<CStaticBatch*>(twice->GetBatchImplement())->GetState(), SBS_PACKED);
+    std::vector<CBatchPackage*> packages;
+    Processor().GetAllBatchPackages(packages);
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0]->GetPackedBatchRenderableSet().size(), 1u);
 }
 
 TEST_F(BatchProcessing, OutsideASceneNothingIsRequestedUntilTheNodeEntersOne)

@@ -1,9 +1,13 @@
 #include "Support/SceneGenerator.h"
 
 #include "Support/RandomGeometry.h"
+#include "Support/TestBoxes.h"
 
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GScene.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +61,68 @@ void AddNode(CGeneratedScene& scene, std::size_t nodesPerGroup, const CBox3<floa
     scene.bounds.Merge(node->GetBoundingBox());
 }
 
+/// The unit box as twelve flat-shaded triangles: four vertices a face.
+struct CUnitBox
+{
+    CUnitBox()
+    {
+        const std::vector<CVec3<float>> corners = BoxTriangles({0, 0, 0}, {1, 1, 1});
+        for (std::size_t face = 0; face < 6; ++face) {
+            const CVec3<float>* f = &corners[6 * face];
+            CVec3<float> normal = (f[1] - f[0]).Cross(f[2] - f[0]);
+            normal.Normalize();
+            const auto first = unsigned(positions.size());
+            for (const int i : {0, 1, 2, 5}) {
+                positions.push_back(f[i]);
+                normals.push_back(normal);
+            }
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+    }
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+};
+
 } // namespace
+
+CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
+                             std::vector<CVisualNode*>* nodes)
+{
+    static const CUnitBox box;
+    const auto perRow = std::size_t(std::ceil(std::sqrt(double(count))));
+    const float half = float(perRow) / 2;
+    CBox3<float> bounds;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float height = 0.5f + float((i * 7919) % 31) / 10.0f;
+        const CMatrix4<float> transform = CMatrix4<float>::MakeScale({0.8f, 0.8f, height}) *
+            CMatrix4<float>::MakeRotation({0, 0, 1}, 0.15f * float(i % 4)) *
+            CMatrix4<float>::MakeTranslation({float(i % perRow) - half, float(i / perRow) - half, 0});
+        CVisualNode* node = nullptr;
+        if (kind == EnBoxNodeKind::VISUAL) {
+            auto* renderable = new CPrimitiveRenderable(
+                CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
+            renderable->SetData(box.indices, box.positions, box.normals, {}, {}, {});
+            renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+            renderable->SetStateSet(states);
+            node = new CVisualNode;
+            node->AddRenderable(renderable);
+        } else {
+            auto* batchNode = new CBatchNode;
+            CBatchRenderable* batch = batchNode->CreateBatchRenderable();
+            batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+            batch->SetPrimitiveData(box.positions.data(), unsigned(box.positions.size()), box.normals.data(), nullptr,
+                                    nullptr, nullptr, box.indices.data(), unsigned(box.indices.size()));
+            batch->SetStateSet(states);
+            node = batchNode;
+        }
+        node->SetTransform(transform);
+        scene.GetRootOcttreeNode()->AddChild(node);
+        bounds.Merge(node->GetBoundingBox());
+        if (nodes)
+            nodes->push_back(node);
+    }
+    return bounds;
+}
 
 void CGeneratedScene::Attach()
 {

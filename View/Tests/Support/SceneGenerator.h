@@ -20,7 +20,9 @@
 
 namespace kbe {
 class CCamera;
-}
+class CScene;
+class CStateSet;
+} // namespace kbe
 
 namespace kbe::test {
 
@@ -66,6 +68,23 @@ CGeneratedScene MakeGridScene(const CGridSceneDesc& desc, bool attach = true);
 /// Boxes at random places within [−extent, extent]³, sides from 0.5 % to 5 % of the extent,
 /// in groups of 100; fixed seed. Attached.
 CGeneratedScene MakeRandomScene(std::size_t nodeCount, float extent, std::uint32_t seed);
+
+/// How the boxes of a drawn grid are held.
+enum class EnBoxNodeKind
+{
+    /// A visual node with a primitive renderable of the box.
+    VISUAL,
+    /// A batch node whose batch renderable has a render source of its own.
+    STATIC_BATCH
+};
+
+/// A square grid in the x-y plane of count unit boxes (flat normals, twelve indexed triangles),
+/// each sized (0.8, 0.8, a height from 0.5 to 3.5), turned about z by a small angle and placed
+/// by its node's transform, one metre apart, drawn with the state set; filed in the scene's
+/// octree. The same count gives the same boxes whatever the kind; the answer is around them.
+/// The nodes are appended to `nodes` when given.
+CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
+                             std::vector<CVisualNode*>* nodes = nullptr);
 
 /// A perspective camera (field of view 60°, aspect 1) above the middle of one quarter of the
 /// grid's floor plan, looking straight down, that sees about that quarter of the nodes.

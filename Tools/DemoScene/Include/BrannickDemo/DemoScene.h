@@ -25,11 +25,23 @@ public:
     /// The number of state sets the boxes share, one per colour.
     static constexpr std::size_t c_colours = 16;
 
+    /// What each box is.
+    enum EnBoxes
+    {
+        /// A visual node with a reference renderable of the shared cube, coloured by its
+        /// colour's state set.
+        BOXES_REFERENCES,
+        /// A batch node with a copy of the cube of its own, coloured per vertex, every box
+        /// drawn with one state set: the static batches pack them into a few draws.
+        BOXES_STATIC_BATCHES
+    };
+
     /// Fills the scene with the grid's middle at the origin; the scene owns what is built. The
     /// OpenGL render system must be registered and selected (the cube's buffers come from it);
     /// gpuBuffers asks for the cube's buffers in GPU memory, where the buffer manager has GPU
     /// buffers on.
-    CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin = {});
+    CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin = {},
+               EnBoxes kind = BOXES_REFERENCES);
 
     /// The cube every box draws: 0 to 1 on each axis, flat-shaded faces of positions and
     /// normals (24 vertices, 12 indexed triangles), in GPU buffers when asked and on.

@@ -1,14 +1,19 @@
 // Batching never changes the picture: a scene of batch nodes (a source of its own, one source
-// shared by several nodes, a batch the host set to draw independently) draws, over the OpenGL
-// backend, the very pixels of the same scene of plain visual nodes.
+// shared by several nodes, a batch the host set to draw independently), and a grid of boxes
+// packed as static batches, draw over the OpenGL backend the pixels of the same scene of plain
+// visual nodes.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
+#include "Support/SceneGenerator.h"
+#include "Support/TestCameras.h"
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -138,6 +143,57 @@ TEST_F(GLBatchDraw, BatchNodesDrawThePixelsOfPlainNodes)
             batches[i]->SetBatchType(BT_INDEPENDENT);
     EXPECT_TRUE(MatchesPicture(DrawFrame(), same, 0, "independent"));
     EXPECT_EQ(batches[4]->GetBatchImplement()->GetBatchType(), BT_INDEPENDENT);
+}
+
+// A lit grid of boxes, each placed by a scaled and turned transform of its own, drawn as
+// static batches packed into shared buffers and as plain visual nodes: the same picture, in a
+// draw per package of 10240 triangles and one more at most.
+class GLStaticBatchDraw : public GLBackendTest
+{ };
+
+TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDraws)
+{
+    constexpr std::size_t c_boxes = 900;
+    constexpr std::uint64_t c_triangles = 12 * c_boxes;
+    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers) {
+        CGLTestDevice window(0, 128, 128);
+        CRenderPassChain chain(&window.Device());
+        CRenderScenePass* pass = AddOutputScenePass(chain);
+        pass->SetClearColor(c_clear);
+        CRefPtr<CStateSet> states = new CStateSet;
+        states->SetLightingEnabled(true);
+        states->SetDepthTestEnabled(true);
+        states->SetMaterial(CColor(200, 150, 90));
+        CScene& scene = *chain.GetDefaultScene();
+        AddDrawnBoxGrid(scene, c_boxes, kind, states.get());
+        scene.SetAmbient(CColor(60, 60, 70, 255));
+        CLight* sun = scene.CreateLight(L"sun");
+        sun->SetType(CLight::LT_DIRECTIONAL);
+        sun->SetDirection(CVec3<float>(0.4f, 0.7f, -1.0f));
+        sun->SetDiffuse(CColor(230, 230, 220, 255));
+        const CRefPtr<CCamera> camera =
+            MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
+        pass->SetCamera(camera.get());
+        pass->SetMultiThreadCulling(workers);
+        DrawHostFrame(window, chain, *pass);
+        // The device's calls: its draw count counts each object a package holds.
+        draws = window.Device().GetStats().renderOperations;
+        return window.Window().LastFrame();
+    };
+    std::uint64_t plainDraws = 0;
+    const CFrame plain = draw(EnBoxNodeKind::VISUAL, plainDraws, false);
+    ASSERT_LT(CountPixels(plain, c_clear, 0), plain.width * plain.height / 2) << "the grid fills the view";
+    EXPECT_GT(plainDraws, 100u);
+    // Culled on the frame thread or by eight workers, each package is queued once.
+    for (const bool workers : {false, true}) {
+        std::uint64_t batchedDraws = 0;
+        const CFrame batched = draw(EnBoxNodeKind::STATIC_BATCH, batchedDraws, workers);
+        EXPECT_LE(batchedDraws, (c_triangles + 10239) / 10240 + 1) << workers;
+        // Baked in world space or moved by the device, the vertices land on the same pixels.
+        EXPECT_TRUE(MatchesPicture(
+            batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0,
+            workers ? "static, culled by workers" : "static"));
+    }
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kbe::test {
 namespace {
@@ -145,6 +147,39 @@ TEST(BrannickView, TheRenderTreeDrawsTheSamePicture)
     EXPECT_EQ(differing, 0);
 }
 
+// The boxes as static batches of one state set, their colours in their vertices: the picture
+// of the plain scene in a draw call or two.
+TEST(BrannickView, StaticBatchesDrawThePlainPictureInAFewDrawCalls)
+{
+    CTempDir folder;
+    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"--boxes", "400",      "--frames",
+                                           "2",       "--output", (folder.Path() / name).string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(result.output, match, std::regex("Per frame: ([0-9]+) draw calls")))
+            << result.output;
+        return std::pair(LoadPicture(folder.Path() / name), match.size() > 1 ? std::stoi(match[1]) : -1);
+    };
+    const auto [plain, plainDraws] = draw("plain.png", {});
+    const auto [batched, batchedDraws] = draw("static.png", {"--batch", "static"});
+    ASSERT_TRUE(plain && batched);
+    EXPECT_GT(plainDraws, 100);
+    // 400 boxes of 12 triangles: one package.
+    EXPECT_EQ(batchedDraws, 1);
+    // The window is multisampled: an edge pixel may blend a little differently.
+    int differing = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(plain.get()); ++y)
+        for (unsigned x = 0; x < FreeImage_GetWidth(plain.get()); ++x) {
+            const RGBQUAD p = ColourAt(plain.get(), x, y), q = ColourAt(batched.get(), x, y);
+            differing += std::abs(p.rgbRed - q.rgbRed) > 8 || std::abs(p.rgbGreen - q.rgbGreen) > 8 ||
+                std::abs(p.rgbBlue - q.rgbBlue) > 8;
+        }
+    EXPECT_LE(differing, 256 * 256 / 200);
+}
+
 // Close up, ten million units out: with large-coordinate fixing the grid looks as it does at
 // the origin; without it, whole units are lost in the matrices and the boxes come out bent.
 TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
@@ -257,7 +292,8 @@ TEST(BrannickView, BadArgumentsAreRefused)
                                                       {"--target", "1,2,3,4"},
                                                       {"--eye", "1,nan,3"},
                                                       {"--origin", "1,2"},
-                                                      {"--colour"}}) {
+                                                      {"--colour"},
+                                                      {"--batch", "dynamic"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
     }

@@ -1,0 +1,185 @@
+// The scene generator's grid of lit unit boxes over the OpenGL backend (headless Mesa), each
+// box a node placed by its own transform, drawn as plain visual nodes (kind 0) and as static
+// batches packed into shared buffers (kind 1). One whole frame with every box in view, after
+// the first frame has packed the batches; the first packing of every box; and the re-baking of
+// 1 % of the boxes after their nodes moved.
+//
+// Reports "draws/frame" (the device's calls to draw a render operation).
+//
+// Arguments: number of boxes, kind.
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
+#include "Support/SceneGenerator.h"
+#include "Support/TestCameras.h"
+
+#include <Brannick/GBatchPackage.h>
+#include <Brannick/GCamera.h>
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLight.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kbe {
+namespace {
+
+/// A scene pass whose preparation (near and far, batch packing, culling into the render
+/// queue, sorting) can be run without drawing.
+class CPreparingPass : public CRenderScenePass
+{
+public:
+    using CRenderScenePass::CRenderScenePass;
+
+    void Prepare()
+    {
+        PrepareCameraAndDevice(true);
+        PrepareScene();
+    }
+};
+
+class CPreparingChain : public CRenderPassChain
+{
+public:
+    using CRenderPassChain::CRenderPassChain;
+
+    CPreparingPass* CreatePreparingPass()
+    {
+        SetOutputTarget(CreateRenderWindow(L"window"));
+        auto* pass = AddRenderPass<CPreparingPass>(L"kbe_main_pass", CRenderPass::RPG_FIRST);
+        pass->SetAsOutputPass(true);
+        return pass;
+    }
+};
+
+class CBoxes
+{
+public:
+    CBoxes(std::size_t boxes, test::EnBoxNodeKind kind)
+    {
+        m_pass = m_chain.CreatePreparingPass();
+        CRefPtr<CStateSet> states = new CStateSet;
+        states->SetLightingEnabled(true);
+        states->SetDepthTestEnabled(true);
+        states->SetMaterial(CColor(200, 150, 90));
+        CScene& scene = Scene();
+        const CBox3<float> bounds = test::AddDrawnBoxGrid(scene, boxes, kind, states.get(), &m_nodes);
+        CLight* sun = scene.CreateLight(L"sun");
+        sun->SetType(CLight::LT_DIRECTIONAL);
+        sun->SetDirection(CVec3<float>(0.4f, 0.7f, -1.0f));
+        // Straight down from high enough to see every box.
+        const float side = std::max(bounds.GetSize().x, bounds.GetSize().y);
+        const CVec3<float> centre = bounds.GetCenter();
+        m_camera = test::MakeCamera(CCamera::CT_PERSPECTIVE, {centre.x, centre.y, 1.0 + side}, {0, 0, -1}, {0, 1, 0}, 1,
+                                    1, 4.0 * side, 1.2, 1);
+        m_pass->SetCamera(m_camera.get());
+    }
+
+    CScene& Scene() { return *m_chain.GetDefaultScene(); }
+
+    /// One frame; answers the device's draw calls.
+    std::uint64_t Frame()
+    {
+        test::DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Device().GetStats().renderOperations;
+    }
+
+    /// The frame's preparation alone.
+    void Prepare() { m_pass->Prepare(); }
+
+    /// Lifts every hundredth box a little.
+    void MoveOnePercent(float lift)
+    {
+        for (std::size_t i = 0; i < m_nodes.size(); i += 100) {
+            CMatrix4<float> transform = *m_nodes[i]->GetTransform();
+            transform.m[14] += lift;
+            m_nodes[i]->SetTransform(transform);
+        }
+    }
+
+private:
+    test::CGLTestBackend m_backend;
+    test::CGLTestDevice m_window{0, 256, 256};
+    CPreparingChain m_chain{&m_window.Device()};
+    CPreparingPass* m_pass = nullptr;
+    CRefPtr<CCamera> m_camera;
+    std::vector<CVisualNode*> m_nodes;
+};
+
+test::EnBoxNodeKind Kind(const benchmark::State& state)
+{
+    return state.range(1) ? test::EnBoxNodeKind::STATIC_BATCH : test::EnBoxNodeKind::VISUAL;
+}
+
+void BM_BoxFrame(benchmark::State& state)
+{
+    CBoxes boxes(std::size_t(state.range(0)), Kind(state));
+    boxes.Frame();
+    std::uint64_t draws = 0;
+    for (auto _ : state)
+        draws += boxes.Frame();
+    state.counters["draws/frame"] = double(draws) / double(state.iterations());
+}
+BENCHMARK(BM_BoxFrame)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"boxes", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The preparation alone: the engine's side of the frame, without the driver's drawing.
+void BM_BoxPrepare(benchmark::State& state)
+{
+    CBoxes boxes(std::size_t(state.range(0)), Kind(state));
+    boxes.Frame();
+    for (auto _ : state) {
+        CBatchPackage::UpdateFrameTime();
+        boxes.Prepare();
+    }
+}
+BENCHMARK(BM_BoxPrepare)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"boxes", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The scene's batch step of the first frame: every box gets its static batch and is packed.
+void BM_FirstPack(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            CBoxes boxes(std::size_t(state.range(0)), test::EnBoxNodeKind::STATIC_BATCH);
+            state.ResumeTiming();
+            boxes.Scene().PackBatchPackage();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPack)->Arg(10000)->Arg(100000)->ArgName("boxes")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The batch step of a frame after 1 % of the boxes moved: their slices are baked again.
+void BM_RepackMoved(benchmark::State& state)
+{
+    CBoxes boxes(std::size_t(state.range(0)), test::EnBoxNodeKind::STATIC_BATCH);
+    boxes.Frame();
+    float lift = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        boxes.MoveOnePercent(lift += 0.01f);
+        CBatchPackage::UpdateFrameTime();
+        state.ResumeTiming();
+        boxes.Scene().PackBatchPackage();
+    }
+}
+BENCHMARK(BM_RepackMoved)->Arg(10000)->Arg(100000)->ArgName("boxes")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+} // namespace kbe
