@@ -86,6 +86,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.occlusion = true;
             continue;
         }
+        if (argument == "--combine") {
+            options.combine = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -132,7 +136,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render]\n"
+           "                    [--mt-cull] [--mt-render] [--combine]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -156,7 +160,9 @@ const char* Usage()
            "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n"
            "  --mt-cull        culls the octree on eight worker threads\n"
            "  --mt-render      prepares each frame on a worker while the frame thread draws (as the\n"
-           "                   MultiThreadRender setting does), while the camera is outside the model\n";
+           "                   MultiThreadRender setting does), while the camera is outside the model\n"
+           "  --combine        lets the engine merge the boxes into combine packages drawn in one call each\n"
+           "                   (the picture stays the same; --frames shows the draw calls saved)\n";
 }
 
 } // namespace kbe::view

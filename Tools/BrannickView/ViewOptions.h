@@ -47,6 +47,8 @@ struct CViewOptions
     /// Culling on eight threads; preparing frames on a worker.
     bool multiThreadCulling = false;
     bool multiThreadRender = false;
+    /// Whether the engine merges the boxes into combine packages ("--combine").
+    bool combine = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder
