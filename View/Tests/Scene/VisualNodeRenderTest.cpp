@@ -338,7 +338,7 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     package->SetIsUnpackRendering(true);
     visitor.Submit(*node);
     EXPECT_EQ(pool.Count(), 4u) << "a package drawing its members apart queues the member too";
-    member->SetRenderCmbLinker(nullptr);
+    linker->Clear();
 }
 
 // What a node's combine edits become for its renderables, and the removal of an emptied
