@@ -158,6 +158,27 @@ TEST_F(RenderCombine, TheFrameStepPacksOnlyWhenMoreThanTheThresholdWait)
     EXPECT_EQ(m_manager->GetPendingRenderableNum(), 401u) << "one frame takes at most the limit";
 }
 
+TEST_F(RenderCombine, BoxesAddedAfterTheFirstCombineAreCombinedOnceMoreThanTheThresholdArrive)
+{
+    AddRenderable(3, 3);
+    Combine();
+    ASSERT_EQ(Packages().size(), 1u);
+    std::vector<CPrimitiveRenderable*> added;
+    for (std::uint64_t i = 0; i < CRenderCmbManage::c_threshold; ++i)
+        added.push_back(AddRenderable(3, 3));
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(PackageOf(added.front()), nullptr) << "1000 additions are not walked for";
+    added.push_back(AddRenderable(3, 3));
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(m_manager->GetPendingRenderableNum(), 0u);
+    for (CPrimitiveRenderable* renderable : added)
+        ASSERT_NE(PackageOf(renderable), nullptr);
+    // The tree draws the new package; the new nodes are not drawn from its root.
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(m_manager->GetRenderCmbTree()->GetPackageNode()->NumChildren(), Packages().size());
+    EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), 1u) << "only the package node";
+}
+
 TEST_F(RenderCombine, APackTakesTheLowestAddressesUpToItsLimit)
 {
     std::vector<CRefPtr<CPrimitiveRenderable>> renderables;
