@@ -25,6 +25,14 @@ CRenderCmbManage* CurrentManager()
     return CSingleton<CRenderCmbGlobalManage>::GetInstance().GetCurrentViewRenderCmbManage();
 }
 
+/// A renderable that no package of the collection can take is drawn by its node from the tree.
+void LeaveApart(CRenderable* renderable)
+{
+    if (const CRenderCmbManage* manager = CurrentManager())
+        if (CSceneNode* node = renderable->GetSceneNode())
+            manager->GetRenderCmbTree()->RequestUnsupportNode(node);
+}
+
 CRenderOperation OperationOf(const CRenderable& renderable)
 {
     CRenderOperation operation;
@@ -151,8 +159,10 @@ void CGeometryDeclCollection::Pack()
         if (!current) {
             sum = 0;
             current = GetIdleRenderCmbPackage();
-            if (!current)
+            if (!current) {
+                LeaveApart(renderable);
                 continue;
+            }
             current->SetStateSet(m_stateSet.get());
             current->SetPrimitiveType(renderable->PrimitiveType());
             if (manager) {
@@ -162,8 +172,10 @@ void CGeometryDeclCollection::Pack()
             touched.insert(current);
         }
         const CRenderCmbLinker* linker = GetOrCreateRenderCmbLinker(renderable, current);
-        if (!linker)
+        if (!linker) {
+            LeaveApart(renderable);
             continue;
+        }
         current->AddRenderable(renderable);
         const std::uint64_t count =
             linker->GetRenderIndexNum() != 0 ? linker->GetRenderIndexNum() : linker->GetRenderVertexNum();

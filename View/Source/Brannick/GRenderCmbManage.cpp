@@ -30,10 +30,8 @@ void CRenderCmbManage::Clear()
     m_scenes.clear();
     m_treeDirty = false;
     m_tree->Clear();
+    // The collections go with the packer and let their members go without asking for them again.
     delete std::exchange(m_packer, nullptr);
-    // Deleting the packer unpacks its packages, whose members ask to be packed again.
-    m_pending.clear();
-    m_tree->Clear();
 }
 
 void CRenderCmbManage::SetPackStrategy(EnRenderCmbStrategy strategy)

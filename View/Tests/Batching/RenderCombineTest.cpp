@@ -5,6 +5,7 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GHardwareBufferManager.h>
+#include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -231,6 +232,20 @@ TEST_F(RenderCombine, OwnTransparentStateSetsAndStripsAreLeftApart)
     ASSERT_NE(tree->GetPackageNode(), nullptr);
     EXPECT_EQ(tree->GetRootNode()->NumChildren(), 3u) << "two unsupported nodes and the package node";
     EXPECT_EQ(tree->GetPackageNode()->NumChildren(), 1u);
+}
+
+TEST_F(RenderCombine, KindsWithoutAPackageAreDrawnFromTheTree)
+{
+    auto* compressed = new CMultiIndexRenderable;
+    compressed->SetGeometryDataType(GDT_MULTI_INDEX);
+    compressed->SetPrimitiveType(OT_TRIANGLE_LIST);
+    auto* node = new CVisualNode;
+    node->AddRenderable(compressed);
+    m_scene->AttachObject(node);
+    Combine();
+    EXPECT_EQ(PackageOf(compressed), nullptr);
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), 1u) << "its node, drawn unchanged";
 }
 
 TEST_F(RenderCombine, LayoutsThatDifferInElementTypesDoNotShareAPackage)
