@@ -420,6 +420,7 @@ TEST_F(RenderCombine, OtherEditsUnpackAndRestoreTheMembersOwnData)
     member->GetIndexArray(indices);
     EXPECT_EQ(indices, (std::vector<unsigned>{0, 1, 2}));
     EXPECT_EQ(member->GetIndexBuffer()->GetType(), BT_MAIN_MEMORY);
+    EXPECT_EQ(member->GetIndexBuffer()->GetIndexBit(), IB_32BIT);
 }
 
 TEST_F(RenderCombine, WithoutRestoringAnUnpackedMemberKeepsViewingTheMergedBuffers)
