@@ -61,6 +61,10 @@ public:
     const CMatrix4<float>* GetAbsoluteMatrix() const;
     /// The transform baked into the slice.
     CMatrix4<float> GetBakedMatrix() const;
+    /// The box of the renderable's own (local) positions, kept at its pack: while packed its
+    /// geometry cannot change, and reading it back would go through the shared clone.
+    const CBox3<float>& GetLocalBoundingBox() const { return m_localBox; }
+    void SetLocalBoundingBox(const CBox3<float>& box) { m_localBox = box; }
 
     // Counts keep their lower 32 bits.
     virtual void SetVertexStartInPackage(std::uint64_t start) { m_vertexStart = std::uint32_t(start); }
@@ -125,6 +129,7 @@ private:
     std::uint32_t m_vertexCount = 0;
     float m_bakedRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float m_bakedTranslation[3] = {0, 0, 0};
+    CBox3<float> m_localBox;
     EnRenderCmbState m_state = RCS_EMPTY;
 };
 

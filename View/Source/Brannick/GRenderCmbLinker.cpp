@@ -162,6 +162,7 @@ void CRenderCmbLinker::Clear()
     m_indexCount = 0;
     m_vertexCount = 0;
     SetAbsoluteMatrix(CMatrix4<float>());
+    m_localBox = CBox3<float>();
     m_state = RCS_EMPTY;
 }
 

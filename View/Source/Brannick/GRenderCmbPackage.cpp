@@ -320,6 +320,7 @@ void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members
     std::uint64_t indexStart = 0;
     for (CRenderable* member : members) {
         auto* linker = static_cast<CPrimRenderCmbLinker*>(member->GetRenderCmbLinker());
+        linker->SetLocalBoundingBox(member->ComputeBoundingBoxImpl());
         const CRenderOperation operation = OperationOf(*member);
         linker->SetVertexData(operation.vertexData);
         linker->SetIndexData(operation.useIndexes ? operation.indexData : nullptr);

@@ -380,7 +380,9 @@ TEST_F(RenderCombine, MovesReTransformTheSliceInPlace)
         EXPECT_EQ(positions[start + i], CVec3<float>(float(i) + 2, 1, 0));
     EXPECT_EQ(linker->GetBakedMatrix(), *node->GetAbsoluteTransform(nullptr));
 
-    // The member's own geometry still reads in its local space.
+    // The member's own geometry still reads in its local space, and its node's box follows it.
+    EXPECT_EQ(member->ComputeBoundingBoxImpl(), CBox3<float>({0, 1, 0}, {2, 1, 0}));
+    EXPECT_EQ(node->GetBoundingBox(), CBox3<float>({2, 1, 0}, {4, 1, 0}));
     CRenderOperation operation;
     member->GetRenderOperation(operation);
     EXPECT_EQ(ReadElement(*operation.vertexData, VES_POSITION)[1], CVec3<float>(1, 1, 0));
