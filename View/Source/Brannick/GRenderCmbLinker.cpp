@@ -80,33 +80,6 @@ std::unique_ptr<CVertexBufferData> NewVerticesLike(const CVertexBufferData& like
     return data;
 }
 
-/// Writes count indices from start of the source, less base, as 32-bit values into the buffer.
-void CopyIndicesRebased(const CIndexBufferData& from, std::uint64_t count, std::uint32_t base, CIndexBuffer& to)
-{
-    const CRefPtr<CIndexBuffer>& source = from.GetIndexBuffer();
-    if (!source || count == 0 || source->IsLocked() || to.IsLocked() || to.GetElementNum() < count)
-        return;
-    const std::uint64_t size = source->GetElementSize();
-    if (from.GetStartIndex() + count > source->GetElementNum())
-        return;
-    const auto* in =
-        static_cast<const unsigned char*>(source->Lock(from.GetStartIndex() * size, count * size, LO_READ_ONLY, true));
-    auto* out = static_cast<std::uint32_t*>(to.Lock(0, count * 4, LO_DISCARD, false));
-    if (in && out)
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint32_t value = 0;
-            if (source->GetIndexBit() == IB_16BIT)
-                value = reinterpret_cast<const std::uint16_t*>(in)[i];
-            else
-                value = reinterpret_cast<const std::uint32_t*>(in)[i];
-            out[i] = value - base;
-        }
-    if (source->IsLocked())
-        source->Unlock();
-    if (to.IsLocked())
-        to.Unlock();
-}
-
 } // namespace
 
 CRenderCmbLinker::CRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package)
@@ -309,7 +282,7 @@ CIndexBufferData* CRenderCmbLinker::CloneSingletonIndexBuffferData(bool exact)
     CIndexBufferData* clone = scratch.indices.get();
     const CIndexBufferData slice = *m_indexData;
     if (const CRefPtr<CIndexBuffer>& buffer = clone->GetIndexBuffer())
-        CopyIndicesRebased(slice, m_indexCount, m_vertexStart, *buffer);
+        renderCmb::CopyIndices(slice, m_indexCount, *buffer, 0, 0u - m_vertexStart);
     clone->SetStartIndex(0);
     clone->SetIndexCount(m_indexCount);
     return clone;
@@ -360,8 +333,8 @@ void CPrimRenderCmbLinker::RebuildBuffer()
         IB_32BIT, slice.GetIndexCount(), like ? like->GetUsage() : BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY,
         like && like->HasShadowBuffer()));
     if (indices->GetIndexBuffer())
-        CopyIndicesRebased(slice, slice.GetIndexCount(), std::uint32_t(GetVertexStartInPackage()),
-                           *indices->GetIndexBuffer());
+        renderCmb::CopyIndices(slice, slice.GetIndexCount(), *indices->GetIndexBuffer(), 0,
+                               0u - std::uint32_t(GetVertexStartInPackage()));
     indices->SetIndexCount(slice.GetIndexCount());
     source->SetVertexIndexBufferData(restored, indices);
     SetVertexData(restored);

@@ -18,9 +18,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kbe {
@@ -57,32 +57,6 @@ const CMatrix4<float>* BakedTransformOf(const CRenderable& renderable)
     const CMatrix4<float>* matrix = node ? node->GetAbsoluteTransform(nullptr) : nullptr;
     return matrix && !matrix->IsIdentity() ? matrix : nullptr;
 }
-
-/// Locks a byte range of a buffer nobody else holds locked; unlocks on leaving.
-class CLockedRange
-{
-public:
-    CLockedRange(CHardwareBuffer& buffer, std::uint64_t offset, std::uint64_t length, EnLockOptions options)
-        : m_buffer(buffer)
-    {
-        if (!buffer.IsLocked() && offset + length <= buffer.GetBufferSize())
-            m_bytes = static_cast<unsigned char*>(buffer.Lock(offset, length, options, options != LO_DISCARD));
-        m_locked = buffer.IsLocked();
-    }
-    ~CLockedRange()
-    {
-        if (m_locked)
-            m_buffer.Unlock();
-    }
-    CLockedRange(const CLockedRange&) = delete;
-    CLockedRange& operator=(const CLockedRange&) = delete;
-    unsigned char* Bytes() const { return m_bytes; }
-
-private:
-    CHardwareBuffer& m_buffer;
-    unsigned char* m_bytes = nullptr;
-    bool m_locked = false;
-};
 
 } // namespace
 
@@ -133,7 +107,7 @@ CBox3<float> CRenderCmbPackage::ComputeBoundingBoxImpl()
     if (!buffer || buffer->GetElementNum() < count)
         return box;
     const std::uint64_t stride = buffer->GetElementSize();
-    const CLockedRange range(*buffer, 0, count * stride, LO_READ_ONLY);
+    const renderCmb::CLockedRange range(*buffer, 0, count * stride, LO_READ_ONLY);
     if (const unsigned char* bytes = range.Bytes())
         for (std::uint64_t i = 0; i < count; ++i) {
             CVec3<float> p;
@@ -206,8 +180,8 @@ void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t 
     const std::uint64_t first = source.GetVertexStartIndex();
     if (from.get() == to.get())
         return;
-    const CLockedRange read(*from, first * fromStride, count * fromStride, LO_READ_ONLY);
-    const CLockedRange write(*to, vertexStart * toStride, count * toStride, LO_READ_WRITE);
+    const renderCmb::CLockedRange read(*from, first * fromStride, count * fromStride, LO_READ_ONLY);
+    const renderCmb::CLockedRange write(*to, vertexStart * toStride, count * toStride, LO_READ_WRITE);
     if (read.Bytes() && write.Bytes())
         renderCmb::CopyElement(read.Bytes(), fromStride, element.GetOffset(), write.Bytes(), toStride,
                                target->GetOffset(), element, count, BakedTransformOf(*renderable));
@@ -357,28 +331,10 @@ void CPrimRenderCmbPackage::PackVertexBuffer(CRenderable* renderable, std::uint6
 void CPrimRenderCmbPackage::PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source,
                                             std::uint64_t vertexStart, std::uint64_t indexStart)
 {
-    const CRefPtr<CIndexBuffer>& from = source.GetIndexBuffer();
     const CRefPtr<CIndexBuffer>& to = m_indexData.GetIndexBuffer();
     const std::uint64_t count = source.GetIndexCount();
-    if (from && to) {
-        const std::uint64_t size = from->GetElementSize();
-        const CLockedRange read(*from, source.GetStartIndex() * size, count * size, LO_READ_ONLY);
-        const CLockedRange write(*to, indexStart * 4, count * 4, LO_READ_WRITE);
-        const EnIndexBit bit = from->GetIndexBit();
-        if (read.Bytes() && write.Bytes() && (bit == IB_16BIT || bit == IB_32BIT))
-            for (std::uint64_t i = 0; i < count; ++i) {
-                std::uint32_t value = 0;
-                if (bit == IB_16BIT) {
-                    std::uint16_t narrow = 0;
-                    std::memcpy(&narrow, read.Bytes() + i * 2, 2);
-                    value = narrow;
-                } else {
-                    std::memcpy(&value, read.Bytes() + i * 4, 4);
-                }
-                value += std::uint32_t(vertexStart);
-                std::memcpy(write.Bytes() + i * 4, &value, 4);
-            }
-    }
+    if (to)
+        renderCmb::CopyIndices(source, count, *to, indexStart, std::uint32_t(vertexStart));
     auto* linker = static_cast<CPrimRenderCmbLinker*>(renderable->GetRenderCmbLinker());
     linker->ResetSrcRenderIndexData(to, indexStart, count);
 }
