@@ -1,13 +1,14 @@
 // Render combining never changes the picture: a scene of plain box nodes that the engine
 // combines draws, over the OpenGL backend, the very pixels of the same scene drawn box by box,
-// also after boxes move and hide, with frame preparation on a worker and with the cull-scene
-// optimisation off.
+// also after boxes move and hide, with frame preparation on a worker, with the cull-scene
+// optimisation off, and lit boxes whose baked normals meet the lights.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace kbe::test {
@@ -65,6 +67,63 @@ std::vector<CVisualNode*> BuildBoxes(CScene& scene)
         scene.AttachObject(node);
         nodes.push_back(node);
     }
+    return nodes;
+}
+
+/// A grid of lit boxes of different heights that all show one shared cube of positions and
+/// normals through reference renderables, scaled by their nodes: the normals are baked too.
+std::vector<CVisualNode*> BuildLitBoxes(CScene& scene)
+{
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+    const std::array<std::pair<CVec3<float>, std::array<int, 4>>, 6> faces{{
+        {{-1, 0, 0}, {0, 4, 6, 2}},
+        {{1, 0, 0}, {1, 3, 7, 5}},
+        {{0, -1, 0}, {0, 1, 5, 4}},
+        {{0, 1, 0}, {2, 6, 7, 3}},
+        {{0, 0, -1}, {0, 2, 3, 1}},
+        {{0, 0, 1}, {4, 5, 7, 6}},
+    }};
+    const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
+    for (const auto& [normal, corners] : faces) {
+        const auto first = unsigned(positions.size());
+        for (int corner : corners) {
+            positions.push_back(unit.GetCorner(corner));
+            normals.push_back(normal);
+        }
+        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(first + index);
+    }
+    const CRefPtr<CPrimitiveRenderable> cube =
+        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, false);
+    cube->SetData(indices, positions, normals, {}, {}, {});
+    cube->SetPrimitiveType(OT_TRIANGLE_LIST);
+    std::vector<CRefPtr<CStateSet>> palette;
+    for (int i = 0; i < 3; ++i) {
+        palette.push_back(new CStateSet);
+        palette.back()->SetLightingEnabled(true);
+        palette.back()->SetDepthTestEnabled(true);
+        palette.back()->SetMaterial(CColor(std::uint8_t(80 + 60 * i), 160, std::uint8_t(220 - 70 * i), 255));
+    }
+    std::vector<CVisualNode*> nodes;
+    for (int i = 0; i < c_perSide * c_perSide; ++i) {
+        const int column = i % c_perSide, row = i / c_perSide;
+        auto* box = new CRefRenderable(cube.get());
+        box->SetStateSet(palette[std::size_t(i % 3)].get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(box);
+        const float height = 0.2f + 0.05f * float((column * 7 + row * 3) % 9);
+        node->SetTransform(CMatrix4<float>::MakeScale({0.35f, 0.35f, height}) *
+                           CMatrix4<float>::MakeTranslation(
+                               {-1.6f + 0.55f * float(column), -0.2f * float(row), -1.4f + 0.5f * float(row)}));
+        scene.AttachObject(node);
+        nodes.push_back(node);
+    }
+    scene.SetAmbient(CColor(70, 70, 80, 255));
+    CLight* sun = scene.CreateLight(L"sun");
+    sun->SetType(CLight::LT_DIRECTIONAL);
+    sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
+    sun->SetDiffuse(CColor(235, 230, 215, 255));
     return nodes;
 }
 
@@ -178,6 +237,30 @@ TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenAWorkerPreparesTheFrame)
     EditBoxes(m_combinedNodes);
     ExpectSamePicture("worker, moved and hidden");
     m_pass->SetMultiThreadRenderEnable(false);
+}
+
+TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
+{
+    m_plain = new CScene;
+    m_combined = new CScene;
+    m_plainNodes = BuildLitBoxes(*m_plain);
+    m_combinedNodes = BuildLitBoxes(*m_combined);
+    Combine();
+    std::vector<CRenderCmbPackage*> packages;
+    CSingleton<CRenderCmbGlobalManage>::GetInstance()
+        .FindRenderCmbManage(m_combined.get())
+        ->GetAllRenderCmbPackages(packages);
+    EXPECT_EQ(packages.size(), 3u) << "one package per state set";
+    const CFrame plain = PlainFrame();
+    ASSERT_LT(CountPixels(plain, c_clear, 0), std::size_t(plain.width) * plain.height * 4 / 5);
+    EXPECT_TRUE(MatchesPicture(
+        DrawFrame(*m_combined), [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "lit"));
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    const CFrame edited = PlainFrame();
+    EXPECT_TRUE(MatchesPicture(
+        DrawFrame(*m_combined), [&](unsigned x, unsigned y) { return edited.Pixel(x, y); }, 0,
+        "lit, moved and hidden"));
 }
 
 } // namespace
