@@ -132,7 +132,10 @@ TEST_F(RenderCombine, TheRegistryKeepsTheFirstManagerAndForgetsTheCurrentOneItDr
     EXPECT_EQ(Combining().GetCurrentViewRenderCmbManage(), nullptr);
     EXPECT_EQ(Combining().FindRenderCmbManage(m_scene.get()), nullptr);
 
-    Combining().SetIsEnableGlobalRenderCmb(false);
+    m_scene->GetOrCreateRenderCmbManage();
+    Combining().Clear();
+    EXPECT_FALSE(Combining().IsGlobalRenderCmbEnable()) << "clearing switches combining off";
+    EXPECT_EQ(Combining().FindRenderCmbManage(m_scene.get()), nullptr);
     AddRenderable(3, 0);
     Combine();
     EXPECT_EQ(Combining().FindRenderCmbManage(m_scene.get()), nullptr) << "global combining off creates none";
@@ -358,6 +361,51 @@ TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreWidenedAndRebased
     const std::vector<CVec3<float>> mergedPositions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
     EXPECT_EQ(mergedPositions[100], CVec3<float>(2, 7, 0)) << "the copy starts at the member's own vertex start";
     EXPECT_EQ(mergedPositions[102], CVec3<float>(4, 7, 0));
+}
+
+TEST_F(RenderCombine, UnindexedMembersViewTheirSliceFromTheirVertexStart)
+{
+    CPrimitiveRenderable* a = AddRenderable(3, 0);
+    CPrimitiveRenderable* b = AddRenderable(6, 0);
+    Combine();
+    CRenderCmbPackage* package = PackageOf(a);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->GetIndexBufferData()->GetIndexBuffer(), nullptr);
+    CPrimitiveRenderable* high = std::max(a, b);
+    CRenderOperation operation;
+    high->GetRenderOperation(operation);
+    EXPECT_FALSE(operation.useIndexes);
+    EXPECT_EQ(high->GetRenderCmbLinker()->GetVertexData()->GetVertexStartIndex(),
+              high->GetRenderCmbLinker()->GetVertexStartInPackage());
+    EXPECT_NE(high->GetRenderCmbLinker()->GetVertexStartInPackage(), 0u);
+}
+
+TEST_F(RenderCombine, APackageByPriorityFillsInAscendingPriorityAndTakesTheLargest)
+{
+    const CRefPtr<CRenderCmbPackage> package = new CPrimRenderCmbPackage;
+    EXPECT_FALSE(package->ComputeBoundingBoxImpl().IsValid()) << "an empty package has an empty box";
+    std::vector<CPrimitiveRenderable*> members;
+    for (const int priority : {3, -1, 7}) {
+        CPrimitiveRenderable* member = AddRenderable(3, 3, {float(priority), 0, 0});
+        member->SetPriority(priority);
+        auto* linker = new CPrimRenderCmbLinker(member, package.get());
+        linker->Ref();
+        linker->SetRenderCmbState(CRenderCmbLinker::RCS_LINKED);
+        linker->SetRenderVertexNum(3);
+        linker->SetRenderIndexNum(3);
+        member->SetRenderCmbLinker(linker);
+        package->AddRenderable(member);
+        members.push_back(member);
+    }
+    package->PackByPriority();
+    EXPECT_EQ(package->Priority(), 7);
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    ASSERT_EQ(positions.size(), 9u);
+    EXPECT_EQ(positions[0].x, -1.0f);
+    EXPECT_EQ(positions[3].x, 3.0f);
+    EXPECT_EQ(positions[6].x, 7.0f);
+    package->Unpack();
+    EXPECT_EQ(PackageOf(members[0]), nullptr);
 }
 
 // ---- Linkers ------------------------------------------------------------------------------------
