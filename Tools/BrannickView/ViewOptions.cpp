@@ -90,6 +90,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.viewAids = true;
             continue;
         }
+        if (argument == "--combine") {
+            options.combine = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -144,7 +148,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND]\n"
+           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -175,7 +179,9 @@ const char* Usage()
            "                   rectangle, an endless line and ray, a thick polyline, a square held at a\n"
            "                   screen position and a billboard facing the camera\n"
            "  --batch KIND     static: the boxes are batch nodes of one state set, packed into shared\n"
-           "                   buffers (the same picture; --frames shows the draw calls saved)\n";
+           "                   buffers (the same picture; --frames shows the draw calls saved)\n"
+           "  --combine        lets the engine merge the boxes into combine packages drawn in one call each\n"
+           "                   (the picture stays the same; --frames shows the draw calls saved)\n";
 }
 
 } // namespace kbe::view

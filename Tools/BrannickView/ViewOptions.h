@@ -58,6 +58,8 @@ struct CViewOptions
     bool multiThreadRender = false;
     /// Whether "--layers" adds overlays, an inset view and a below-lay around the scene.
     bool layers = false;
+    /// Whether the engine merges the boxes into combine packages ("--combine").
+    bool combine = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -22,6 +22,7 @@
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GOcttree.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -238,6 +239,10 @@ int main(int argc, char** argv)
             pass->SetCamera(camera.get());
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
+            if (options->combine) {
+                CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
+                sceneGraph->RenderableCombine(sceneGraph->GetRootNode(), false, false, true);
+            }
             if (options->report)
                 ReportScene(*sceneGraph);
 

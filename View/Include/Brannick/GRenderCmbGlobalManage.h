@@ -11,6 +11,7 @@
 namespace kbe {
 
 class CRenderCmbManage;
+class CRenderable;
 class CScene;
 
 /// The process-wide registry of render combining: the global switch without which nothing is
@@ -18,8 +19,8 @@ class CScene;
 /// one that packed or was edited last). Reached through
 /// CSingleton<CRenderCmbGlobalManage>::GetInstance().
 ///
-/// Holds a reference on each registered manager. Changed on the frame thread only; cull
-/// workers look managers up and read the switch meanwhile.
+/// Holds a reference on each registered manager, normally the only one. Changed on the frame
+/// thread only; cull workers look managers up and read the switch meanwhile.
 class BRANNICK_API CRenderCmbGlobalManage
 {
 public:
@@ -36,8 +37,14 @@ public:
     /// reference taken on a refused one is released again, which frees a manager nobody else
     /// holds. Nothing when either is null.
     void AddRenderCmbManage(CScene* scene, CRenderCmbManage* manager);
-    /// Drops the scene's manager (it stops being the current one); nothing when it has none.
+    /// Clears and drops the scene's manager (it stops being the current one); nothing when it
+    /// has none.
     void RemoveRenderCmbManage(CScene* scene);
+    /// Switches combining off, clears and drops every manager and frees the combine scratch
+    /// data.
+    void Clear();
+    /// A renderable being destroyed leaves the sets of every manager.
+    void ForgetRenderable(CRenderable* renderable);
 
     /// Not counted.
     void SetCurrentViewRenderCmbManage(CRenderCmbManage* manager) { m_current = manager; }

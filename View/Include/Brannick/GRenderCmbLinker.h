@@ -2,8 +2,12 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GVertexDeclaration.h>
 
+#include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
+
+#include <Quillon/CMatrix4.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +15,7 @@
 
 namespace kbe {
 
+class CIndexBuffer;
 class CIndexBufferData;
 class CRenderCmbPackage;
 class CStreamRenderCmbPackage;
@@ -18,9 +23,14 @@ class CVertexBufferBinding;
 class CVertexBufferData;
 class CVertexDeclaration;
 
-/// Ties one source renderable to the combine package that holds its geometry. The renderable
-/// names it (CRenderable::GetRenderCmbLinker); neither renderable nor package is counted.
-/// Frame thread.
+/// Ties one source renderable to the combine package that holds its geometry: where its slice
+/// lies in the merged buffers, its counts, the vertex and index data objects it views, and the
+/// transform baked into the slice. Through it a combined renderable follows its node's moves
+/// in place, asks to be drawn apart while hidden, and leaves its package for other edits.
+///
+/// The renderable names it (CRenderable::GetRenderCmbLinker); its package holds the one
+/// reference and destroys it when the renderable leaves. Neither renderable nor package is
+/// counted. Frame thread.
 class BRANNICK_API CRenderCmbLinker : public CReferenced
 {
 public:
@@ -34,25 +44,113 @@ public:
         RCS_UNPACKED = 3
     };
 
+    /// Identity baked transform, state 0.
     CRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
 
     CRenderable* GetRenderable() const { return m_renderable; }
     CRenderCmbPackage* GetPapentPackage() const { return m_package; }
     EnRenderCmbState GetRenderCmbState() const { return m_state; }
     void SetRenderCmbState(EnRenderCmbState state) { m_state = state; }
+    CVertexBufferData* GetVertexData() const { return m_vertexData; }
+    CIndexBufferData* GetIndexData() const { return m_indexData; }
+    std::uint64_t GetVertexStartInPackage() const { return m_vertexStart; }
+    std::uint64_t GetRenderIndexNum() const { return m_indexCount; }
+    std::uint64_t GetRenderVertexNum() const { return m_vertexCount; }
+    /// The current absolute transform of the renderable's node (not the baked one); null
+    /// without a node or a transform.
+    const CMatrix4<float>* GetAbsoluteMatrix() const;
+    /// The transform baked into the slice.
+    CMatrix4<float> GetBakedMatrix() const;
+    /// The box of the renderable's own (local) positions, kept at its pack: while packed its
+    /// geometry cannot change, and reading it back would go through the shared clone.
+    const CBox3<float>& GetLocalBoundingBox() const { return m_localBox; }
+    void SetLocalBoundingBox(const CBox3<float>& box) { m_localBox = box; }
 
-    // What the render-combine subsystem's linkers supply; the base has no combined data.
-    /// The renderable, drawn from the package, is about to change: the package lets it go.
-    virtual void UnpackInform(EnRenderCmbEditType) { }
-    /// The renderable's own slice of the combined vertex and index data, through which it is
-    /// drawn and read while it is packed; owned by the linker. Null in the base.
-    virtual CVertexBufferData* CloneSingletonVertexBufferData(bool) { return nullptr; }
-    virtual CIndexBufferData* CloneSingletonIndexBuffferData(bool) { return nullptr; }
+    // Counts keep their lower 32 bits.
+    virtual void SetVertexStartInPackage(std::uint64_t start) { m_vertexStart = std::uint32_t(start); }
+    virtual void SetRenderVertexNum(std::uint64_t count) { m_vertexCount = std::uint32_t(count); }
+    virtual void SetRenderIndexNum(std::uint64_t count) { m_indexCount = std::uint32_t(count); }
+    virtual void SetVertexData(CVertexBufferData* data) { m_vertexData = data; }
+    virtual void SetIndexData(CIndexBufferData* data) { m_indexData = data; }
+    /// Stores the matrix's upper 3 x 3 and translation as the baked transform.
+    virtual void SetAbsoluteMatrix(const CMatrix4<float>& matrix);
+    /// Unlinks the renderable (its linker becomes null) and resets everything to state 0.
+    virtual void Clear();
+    /// Unpacks the whole package, not only this renderable.
+    virtual void Unpack() { }
+    /// State 3; the renderable's own buffers are rebuilt from its slice unless it is a
+    /// reference renderable or its manager's restore-data option is off.
+    virtual void OnUnPack();
+    virtual void RebuildBuffer() { }
+    /// Maps the positions (by the point rule), or the normals and tangents (by the direction
+    /// rule), of count vertices from start of the data, in place.
+    virtual void RebuildPositionBuffer(const CMatrix4<float>& matrix, CVertexBufferData* data, std::uint64_t count,
+                                       std::uint64_t start);
+    virtual void RebuildNormalBuffer(const CMatrix4<float>& matrix, CVertexBufferData* data, std::uint64_t count,
+                                     std::uint64_t start);
+    /// The node moved: the slice moves from the baked placement to the current one, which
+    /// becomes the baked transform.
+    virtual void UpdateTransform();
+    /// The slice's positions, normals and tangents by the matrix; the package's node box is
+    /// dirtied.
+    virtual void Transform(const CMatrix4<float>& matrix);
+    virtual void TransformPosition(const CMatrix4<float>& matrix, CVertexBufferData* data, std::uint64_t count,
+                                   std::uint64_t start);
+    virtual void TransformVector(const CMatrix4<float>& matrix, CVertexBufferData* data,
+                                 EnVertexElementSemantic semantic, std::uint64_t count, std::uint64_t start);
+    /// The reaction to an edit the renderable reports while packed: a move re-transforms the
+    /// slice, a visibility change draws it apart (or with the package again), edits 1, 4, 5 and
+    /// 7 to 11 unpack the package; 6 and unknown edits do nothing.
+    virtual void UnpackInform(EnRenderCmbEditType type);
+    /// A local-space copy of the slice in process-wide scratch slot 0, valid until the next
+    /// clone of that slot: exact asks for a buffer of exactly the slice's size. Null without
+    /// data.
+    virtual CVertexBufferData* CloneSingletonVertexBufferData(bool exact);
+    virtual CIndexBufferData* CloneSingletonIndexBuffferData(bool exact);
+    virtual std::uint64_t GetManageredMemBytes() const { return sizeof(CRenderCmbLinker); }
+
+    /// Frees the scratch data of the clones.
+    static void FreeScratchData();
+
+protected:
+    /// Clear.
+    ~CRenderCmbLinker() override;
+
+    /// Whether the baked transform differs from the identity.
+    bool HasBakedTransform() const;
 
 private:
     CRenderable* m_renderable;
     CRenderCmbPackage* m_package;
+    CVertexBufferData* m_vertexData = nullptr;
+    CIndexBufferData* m_indexData = nullptr;
+    std::uint32_t m_vertexStart = 0;
+    std::uint32_t m_indexCount = 0;
+    std::uint32_t m_vertexCount = 0;
+    float m_bakedRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float m_bakedTranslation[3] = {0, 0, 0};
+    CBox3<float> m_localBox;
     EnRenderCmbState m_state = RCS_EMPTY;
+};
+
+/// The linker of a primitive or multi-index renderable, whose own data objects it replaces by
+/// views of its slice while packed.
+class BRANNICK_API CPrimRenderCmbLinker : public CRenderCmbLinker
+{
+public:
+    using CRenderCmbLinker::CRenderCmbLinker;
+
+    void Unpack() override;
+    /// The renderable's own buffers again, in main memory: its slice copied out and mapped
+    /// back by the inverse baked transform (positions, normals and tangents), its indices made
+    /// relative to the slice (32-bit).
+    void RebuildBuffer() override;
+    /// The renderable's vertex data becomes a view of the merged buffers (a binding of its own
+    /// over the same buffers); its former data object is deleted.
+    void ResetSrcRenderVertexData(CVertexDeclaration* declaration, CVertexBufferBinding* binding, std::uint64_t start,
+                                  std::uint64_t count);
+    /// Likewise for the index data over the merged index buffer.
+    void ResetSrcRenderIndexData(const CRefPtr<CIndexBuffer>& buffer, std::uint64_t start, std::uint64_t count);
 };
 
 /// One piece of a stream renderable merged into a stream package: the geometry between two

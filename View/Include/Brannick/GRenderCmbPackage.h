@@ -2,54 +2,162 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GVertexDeclaration.h>
+#include <Brannick/GVertexIndexData.h>
 
 #include <cstdint>
 #include <set>
 
 namespace kbe {
 
-/// A renderable that draws the merged geometry of many source renderables with one draw
-/// call; each source stays in the scene graph and can leave the package again. The
-/// render-combine subsystem builds the kinds of package.
+class CGeometryDeclCollection;
+class CRenderCmbLinker;
+class CVertexBufferBinding;
+
+/// A renderable that draws the merged geometry of many source renderables with one draw call.
+/// The members are copied into the merged buffers with their world transforms baked in, so
+/// the package draws with the identity; each member then views its slice of the merged buffers
+/// through its linker and stays in the scene graph, and can leave the package again.
+///
+/// Counted: its collection holds it, and so does the visual node that places it in the combine
+/// tree. The members are not counted: a member being destroyed leaves its package
+/// (CRenderable's destructor). Frame thread.
 class BRANNICK_API CRenderCmbPackage : public CRenderable
 {
 public:
-    /// The frame clock of combining: the scene pass's single-thread preparation advances it
-    /// once per frame, after batch packing. Frame thread.
+    /// The frame clock of combining: the scene pass advances it once per scene preparation.
+    /// Frame thread.
     static std::uint32_t ms_frameNumber;
     static std::uint32_t GetFrameNum() { return ms_frameNumber; }
     static void UpdateFrameNum() { ++ms_frameNumber; }
 
+    /// The box of the merged positions; empty without vertices.
+    CBox3<float> ComputeBoundingBoxImpl() override;
+    /// One draw of every merged vertex or index under the identity world matrix.
+    void Render(CGraphicsDevice* device) override;
+    /// Left as given: a package is drawn only through its own Render.
+    void GetRenderOperation(CRenderOperation&) const override { }
+    std::uint64_t GetManageredMemBytes() const override;
     bool IsRenderCmbPackage() const override { return true; }
-    /// Whether the package draws its members one by one instead of merged.
-    bool IsUnPackRendering() const override { return m_unpackRendering; }
-    void SetIsUnpackRendering(bool unpack) { m_unpackRendering = unpack; }
-    /// A visual node queues a stream package in the opaque group whatever its state set.
-    virtual bool IsStreamRenderCmbPackage() const { return false; }
+    /// Whether the package draws its members one by one: set as such, or some member asked
+    /// to be drawn apart.
+    bool IsUnPackRendering() const override { return m_unpackRendering || !m_unpackRenderables.empty(); }
+
+    /// Bakes every member into the merged buffers (address order), or in ascending priority
+    /// order, the package taking the largest priority. Only a package whose members are all
+    /// still waiting for their pack is packed.
+    virtual void Pack() = 0;
+    virtual void PackByPriority() = 0;
+    /// Every member leaves (its own buffers restored when the manager says so) and is asked
+    /// for again; then Clear.
+    virtual void Unpack() = 0;
+    void SetVBOFlag(bool vbo) { m_vbo = vbo; }
+    bool GetVBOFlag() const { return m_vbo; }
+    virtual void SetIsSpreadCompressedMultIndexRender(bool) { }
     /// Whether the package draws its multi-index members from one expanded vertex data, which
     /// a member then draws through its linker instead of expanding its own indices.
     virtual bool IsSpreadCompressedMultIndexRend() const { return false; }
-    /// Copies the renderables whose geometry the package holds into the set.
+    /// A visual node queues a stream package in the opaque group whatever its state set.
+    virtual bool IsStreamRenderCmbPackage() const { return false; }
+    CGeometryDeclCollection* GetGeoDeclCollection() const { return m_collection; }
+
+    void AddRenderable(CRenderable* renderable) { m_members.insert(renderable); }
+    void RemoveRenderable(CRenderable* renderable) { m_members.erase(renderable); }
+    void RequestUnpackRenderable(CRenderable* renderable) { m_unpackRenderables.insert(renderable); }
+    void RemoveUnpackRenderable(CRenderable* renderable) { m_unpackRenderables.erase(renderable); }
+    /// Copies the members into the set.
     void GetRenderCmbSet(std::set<CRenderable*>& members) const { members = m_members; }
+    bool IsPacking() const { return !m_members.empty(); }
+    void SetIsUnpackRendering(bool unpack) { m_unpackRendering = unpack; }
+    /// A member being destroyed leaves: its linker goes, and the other members leave the
+    /// package (which no longer matches its members) as on an unpack.
+    void ForgetMember(CRenderable* member);
+    /// Empties the members and merged data, takes the package out of the current manager's
+    /// tree and out of its collection, which may destroy it: the caller must not touch the
+    /// package afterwards unless it holds a reference.
+    void Clear();
+
+    const CVertexBufferData* GetVertexBufferData() const { return &m_vertexData; }
+    CVertexBufferData* GetVertexBufferData() { return &m_vertexData; }
+    const CIndexBufferData* GetIndexBufferData() const { return &m_indexData; }
+    std::uint64_t GetSumVertexNum() const { return m_sumVertexCount; }
+    std::uint64_t GetSumIndexNum() const { return m_sumIndexCount; }
+    void UpdateSumVertexNum(std::uint64_t count) { m_sumVertexCount = count; }
+    void UpdateSumIndexNum(std::uint64_t count) { m_sumIndexCount = count; }
+    void UpdateFrameTime(std::uint32_t frame) { m_frameTime = frame; }
+    bool HasUpdated(std::uint32_t frame) const { return m_frameTime == frame; }
+
+    /// Whether the semantic is moved by a baked transform (position, normal, tangent), and
+    /// normalised afterwards (normal, tangent).
+    static bool IsNeedTransform(EnVertexElementSemantic semantic);
+    static bool IsNeedNormalize(EnVertexElementSemantic semantic);
 
 protected:
-    CRenderCmbPackage() = default;
+    friend class CGeometryDeclCollection;
 
-    /// Not counted: each member's linker ties it to the package.
+    explicit CRenderCmbPackage(CGeometryDeclCollection* collection = nullptr);
+    /// Members still linked leave as on an unpack, without being asked for again.
+    ~CRenderCmbPackage() override;
+
+    /// Fresh merged buffers of the layout: one per buffer of the binding, main memory or GPU.
+    void BuildVertexBuffer(std::uint64_t vertexCount, std::uint64_t indexCount, CVertexDeclaration* declaration,
+                           CVertexBufferBinding* binding, bool useVBO);
+    /// Copies one element (semantic and set) of count vertices of a member, from its vertex
+    /// start, into the merged vertices at vertexStart, baking the member's absolute transform.
+    /// An element the merged layout lacks, or holds in another type, is not copied.
+    void PackVectorBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
+                          std::uint64_t vertexStart, const CVertexElement& element);
+    /// Every element of the member, then the member views the merged vertices.
+    virtual void PackVertexBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
+                                  std::uint64_t vertexStart) = 0;
+    /// The member's indices, as 32-bit values plus vertexStart, at indexStart.
+    virtual void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
+                                 std::uint64_t indexStart) = 0;
+    /// Lets every member go (OnUnPack, linker destroyed); when ask is set a visible member is
+    /// requested again and its node drawn apart. Empties the member set.
+    void ReleaseMembers(bool ask);
+
     std::set<CRenderable*> m_members;
+    std::set<CRenderable*> m_unpackRenderables;
+    CVertexBufferData m_vertexData;
+    CIndexBufferData m_indexData;
+    CGeometryDeclCollection* m_collection;
+    std::uint32_t m_frameTime = 0;
+    bool m_unpackRendering = false;
+    bool m_vbo = false;
+    std::uint64_t m_sumVertexCount = 0;
+    std::uint64_t m_sumIndexCount = 0;
+};
+
+/// The package of primitive and multi-index renderables.
+class BRANNICK_API CPrimRenderCmbPackage : public CRenderCmbPackage
+{
+public:
+    explicit CPrimRenderCmbPackage(CGeometryDeclCollection* collection = nullptr) : CRenderCmbPackage(collection) { }
+
+    void Pack() override;
+    void PackByPriority() override;
+    void Unpack() override;
+
+protected:
+    void PackVertexBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
+                          std::uint64_t vertexStart) override;
+    void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
+                         std::uint64_t indexStart) override;
 
 private:
-    bool m_unpackRendering = false;
+    /// Packs the members in the order given.
+    void PackInOrder(const std::vector<CRenderable*>& members);
 };
 
 /// The package of pieces of stream renderables.
-class BRANNICK_API CStreamRenderCmbPackage : public CRenderCmbPackage
+class BRANNICK_API CStreamRenderCmbPackage : public CPrimRenderCmbPackage
 {
 public:
     bool IsStreamRenderCmbPackage() const override { return true; }
 
 protected:
-    CStreamRenderCmbPackage() = default;
+    using CPrimRenderCmbPackage::CPrimRenderCmbPackage;
 };
 
 } // namespace kbe

@@ -159,6 +159,12 @@ protected:
     /// Single-thread preparation: batching, combining, culling into the current pool,
     /// sorting, sky and background.
     void PrepareScene();
+    /// The combining step of the frame: its frame clock, then the manager's frame step.
+    /// Frame thread, with the prepare worker idle.
+    void UpdateRenderCombining();
+    /// Culls the scene into the current pool: the combine tree in place of the scene root
+    /// while the cull-scene optimisation is in effect, else the scene root and the packages.
+    void CullScene();
     void PrepareCullVisitor();
     void PrepareBackgroundOrSkies();
     /// Scene environment to the device, the pool through the renderer, device reset; true

@@ -70,7 +70,8 @@ public:
     /// and priority. Not its node nor its combine linker, which know nothing of the copy.
     CRenderable(const CRenderable& other);
     CRenderable& operator=(const CRenderable& other);
-    /// Leaves the large-coordinate registry, which knows renderables by address.
+    /// Leaves the large-coordinate registry and render combining (its package and every set of
+    /// the managers), which know renderables by address.
     ~CRenderable() override;
 
     /// Counted. A renderable with an effect then draws through the effect named "effect" and
@@ -230,6 +231,9 @@ protected:
     /// of the node hear event 3. Nothing without a node.
     void DirtyNodeBoundingBox();
 
+    /// The package lets the renderable go (its other members leave as on an unpack) and no
+    /// manager keeps its address.
+    void LeaveRenderCombining();
     // Render-combine reactions of RenderCmbUnpack, on the current-view manager.
     void UpdateRenderCmbPostRequestProcess(EnRenderCmbEditType type) const;
     void UpdateRenderCmbTreeDirtyFlag(EnRenderCmbEditType type, bool wasOn) const;

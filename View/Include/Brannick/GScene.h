@@ -37,6 +37,8 @@ class CGroupNode;
 class COcttreeSceneNode;
 class CRaySceneQuery;
 class CRenderCmbManage;
+enum EnPrimRenderCmbStrategy : std::int32_t;
+enum EnStreamRenderCmbStrategy : std::int32_t;
 class CRenderableFilter;
 class CSceneNode;
 class CVisualNode;
@@ -300,6 +302,23 @@ public:
     void DisableCullSceneOptimization();
     /// Drops the scene's manager (also while global combining is off).
     void RenderableCombineDestory();
+    /// The first combine: the renderables of the plain visual nodes below the group are
+    /// merged into packages. Nothing while global combining is off, the manager is switched
+    /// off or the group is null.
+    void RenderableCombine(CGroupNode* group, bool combineTransparent, bool useVBO, bool spreadCompressedMultiIndex);
+    /// Packs everything waiting; nothing while global combining is off.
+    void RenderableReCombine();
+    // The manager's settings; nothing (false or 0) while global combining is off.
+    void EnableAutoBatchRenderCombine();
+    void DisableAutoBatchRenderCombine();
+    void SetAutoBatchRenderableNumLimitOnPaint(std::uint64_t limit);
+    std::uint64_t AutoBatchRenderableNumLimitOnPaint();
+    void SetAutoBatchRenderableNumLimitFreeTime(std::uint64_t limit);
+    std::uint64_t AutoBatchRenderableNumLimitFreeTime();
+    void SetPrimitiveRenderCombineStrategy(EnPrimRenderCmbStrategy strategy);
+    void SetStreamRenderCombineStrategy(EnStreamRenderCmbStrategy strategy);
+    void SetRestoreData(bool restore);
+    bool IsRestoreData();
 
     // ---- Nodes whose absolute transform the scene pass computes before it culls (not
     // counted) ----

@@ -46,6 +46,9 @@ enum EnSceneNodeFlag : std::int32_t
     SNF_NO_RENDER_COMBINE = 0x40,
     /// Filed in the opaque render group whatever group was chosen for it.
     SNF_RENDER_OPAQUE = 0x80,
+    /// A visual node left apart by render combining: never combined, nor asked for again
+    /// when its package unpacks.
+    SNF_NOT_RENDER_COMBINED = 0x100,
     /// Queued by the first-frame index in this frame.
     SNF_FIRST_FRAME_QUEUED = 0x200,
     /// Box changes of the node are not propagated (see SetNeedAndDirtyBoundingBox).

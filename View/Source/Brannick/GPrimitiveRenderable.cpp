@@ -300,7 +300,9 @@ void CPrimitiveRenderable::GetRenderOperation(CRenderOperation& operation) const
 
 CBox3<float> CPrimitiveRenderable::ComputeBoundingBoxImpl()
 {
-    if (IsOnRenderCmbState() || InOnRenderCmbProcessing())
+    if (IsOnRenderCmbState())
+        return GetRenderCmbLinker()->GetLocalBoundingBox();
+    if (InOnRenderCmbProcessing())
         return CRenderable::ComputeBoundingBoxImpl();
     if (m_boxState.load(std::memory_order_acquire) == BOX_KNOWN)
         return m_box;

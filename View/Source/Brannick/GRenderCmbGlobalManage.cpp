@@ -1,12 +1,16 @@
 #include <Brannick/GRenderCmbGlobalManage.h>
 
+#include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbManage.h>
 
 namespace kbe {
 
 CRenderCmbGlobalManage::CRenderCmbGlobalManage() = default;
 
-CRenderCmbGlobalManage::~CRenderCmbGlobalManage() = default;
+CRenderCmbGlobalManage::~CRenderCmbGlobalManage()
+{
+    Clear();
+}
 
 CRenderCmbManage* CRenderCmbGlobalManage::FindRenderCmbManage(CScene* scene) const
 {
@@ -31,7 +35,27 @@ void CRenderCmbGlobalManage::RemoveRenderCmbManage(CScene* scene)
         return;
     if (found->second.get() == m_current)
         m_current = nullptr;
+    const CRefPtr<CRenderCmbManage> manager = found->second;
     m_managers.erase(found);
+    manager->Clear();
+}
+
+void CRenderCmbGlobalManage::Clear()
+{
+    m_globalEnabled = false;
+    m_current = nullptr;
+    std::unordered_map<CScene*, CRefPtr<CRenderCmbManage>> managers;
+    managers.swap(m_managers);
+    for (const auto& [scene, manager] : managers)
+        manager->Clear();
+    managers.clear();
+    CRenderCmbLinker::FreeScratchData();
+}
+
+void CRenderCmbGlobalManage::ForgetRenderable(CRenderable* renderable)
+{
+    for (const auto& [scene, manager] : m_managers)
+        manager->ForgetRenderable(renderable);
 }
 
 } // namespace kbe

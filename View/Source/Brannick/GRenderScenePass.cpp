@@ -478,6 +478,8 @@ void CRenderScenePass::PrepareScene_MT()
     m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(&m_handedBack);
     ++CBatchPackage::ms_timeFrameNumber;
     GetScene()->PackBatchPackage();
+    // On the frame thread, while the worker is idle: the worker culls what combining built.
+    UpdateRenderCombining();
     m_frame.pool->SetCurrentFrameStamp(Owner()->GetTraversalNumber());
     m_frame.pool->Clear();
     PrepareBackgroundOrSkies();
@@ -520,7 +522,7 @@ void CRenderScenePass::PrepareRenderables()
     while (pool->GetRenderableCount(RENDER_QUEUE_STATIC) > 0 && !m_staticDrawn.load() && m_keepGoing.load())
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (m_keepGoing.load())
-        GetScene()->GetRootNode()->AcceptVisitor(m_cullVisitor.get());
+        CullScene();
     CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
     if (m_keepGoing.load() && instances)
         instances->AddToRender(pool);
@@ -633,10 +635,7 @@ void CRenderScenePass::PrepareScene()
 
     ++CBatchPackage::ms_timeFrameNumber;
     scene->PackBatchPackage();
-    CRenderCmbPackage::UpdateFrameNum();
-    CRenderCmbManage* combining = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(scene);
-    if (combining)
-        combining->UpdateRenderCmbProcess(false);
+    UpdateRenderCombining();
 
     m_frame.pool->Clear();
     m_keepGoing = true;
@@ -657,19 +656,39 @@ void CRenderScenePass::PrepareScene()
     if (COcclusionCullVisitor* occlusion = OcclusionVisitor(); occlusion && occlusion->IsNeedOccluCull())
         CheckOccluState();
 
-    if (!grouped) {
-        CSceneNode* root = scene->GetRootNode();
-        if (combining && combining->IsEnableCullSceneOptimization() && combining->GetRenderCmbTree())
-            if (CGroupNode* combined = combining->GetRenderCmbTree()->GetRootNode())
-                root = combined;
-        root->AcceptVisitor(m_cullVisitor.get());
-    }
+    if (!grouped)
+        CullScene();
     CVisualNode::ApplyDeferredLargeCoordsEvents();
 
     if (instances)
         instances->AddToRender(m_frame.pool.get());
     m_frame.pool->Sort(m_camera.get());
     PrepareBackgroundOrSkies();
+}
+
+void CRenderScenePass::UpdateRenderCombining()
+{
+    CRenderCmbPackage::UpdateFrameNum();
+    if (CRenderCmbManage* combining = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(GetScene()))
+        combining->UpdateRenderCmbProcess(false);
+}
+
+void CRenderScenePass::CullScene()
+{
+    CScene* scene = GetScene();
+    CCullVisitor* visitor = m_cullVisitor.get();
+    const CRenderCmbManage* combining = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(scene);
+    const CRenderCmbTree* tree = combining && combining->IsRenderCmbEnable() && combining->IsOnRenderableCombineMode()
+        ? combining->GetRenderCmbTree()
+        : nullptr;
+    if (tree && combining->IsEnableCullSceneOptimization()) {
+        tree->GetRootNode()->AcceptVisitor(visitor);
+        return;
+    }
+    scene->GetRootNode()->AcceptVisitor(visitor);
+    // Visual nodes leave what a package draws to the package: the packages are culled too.
+    if (CGroupNode* packages = tree ? tree->GetPackageNode() : nullptr)
+        packages->AcceptVisitor(visitor);
 }
 
 void CRenderScenePass::PrepareCullVisitor()

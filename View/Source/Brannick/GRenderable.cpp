@@ -105,6 +105,7 @@ CRenderable& CRenderable::operator=(const CRenderable& other)
 CRenderable::~CRenderable()
 {
     Registry().RemoveNodeOrRend(this);
+    LeaveRenderCombining();
 }
 
 // ---- State set and effect -------------------------------------------------------------------
@@ -421,6 +422,17 @@ bool CRenderable::IsUnPackRendering() const
     return !package || package->IsUnPackRendering();
 }
 
+void CRenderable::LeaveRenderCombining()
+{
+    if (m_renderCmbLinker) {
+        if (CRenderCmbPackage* package = m_renderCmbLinker->GetPapentPackage())
+            package->ForgetMember(this);
+        else
+            m_renderCmbLinker->Clear();
+    }
+    Combining().ForgetRenderable(this);
+}
+
 bool CRenderable::InOnRenderCmbProcessing() const
 {
     if (!Combining().IsGlobalRenderCmbEnable() || !m_renderCmbLinker)
@@ -516,7 +528,8 @@ void CRenderable::UpdateRenderCmbPostRequestProcess(EnRenderCmbEditType type) co
 void CRenderable::UpdateRenderCmbTreeDirtyFlag(EnRenderCmbEditType type, bool wasOn) const
 {
     CRenderCmbManage* manager = Combining().GetCurrentViewRenderCmbManage();
-    if (!manager || !manager->IsEnableCullSceneOptimization() || manager->IsRenderCmbTreeDirty() || !m_sceneNode)
+    // The tree is kept whether or not the scene pass culls it in place of the scene root.
+    if (!manager || manager->IsRenderCmbTreeDirty() || !m_sceneNode)
         return;
     const bool joins = (type == RCE_SCENE || type == RCE_ADDED) && manager->FindScene(m_sceneNode->Scene());
     if ((wasOn && type != RCE_TRANSFORM) || joins)

@@ -8,6 +8,7 @@
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GRenderCmbVisitor.h>
 #include <Brannick/GSceneQuery.h>
 #include <Brannick/GStateSetManager.h>
 #include <Brannick/GTexture.h>
@@ -545,22 +546,108 @@ CRenderCmbManage* CScene::GetOrCreateRenderCmbManage()
     return combining.FindRenderCmbManage(this);
 }
 
+namespace {
+
+/// The scene's manager while global combining is on (created when missing), else null.
+CRenderCmbManage* CombiningManager(CScene& scene)
+{
+    return RenderCombining().IsGlobalRenderCmbEnable() ? scene.GetOrCreateRenderCmbManage() : nullptr;
+}
+
+} // namespace
+
 void CScene::EnableCullSceneOptimization()
 {
-    const CRenderCmbGlobalManage& combining = RenderCombining();
-    if (!combining.IsGlobalRenderCmbEnable())
-        return;
-    if (CRenderCmbManage* manager = combining.FindRenderCmbManage(this))
+    if (CRenderCmbManage* manager = CombiningManager(*this))
         manager->SetIsEnableCullSceneOptimization(true);
 }
 
 void CScene::DisableCullSceneOptimization()
 {
-    const CRenderCmbGlobalManage& combining = RenderCombining();
-    if (!combining.IsGlobalRenderCmbEnable())
-        return;
-    if (CRenderCmbManage* manager = combining.FindRenderCmbManage(this))
+    if (CRenderCmbManage* manager = CombiningManager(*this))
         manager->SetIsEnableCullSceneOptimization(false);
+}
+
+void CScene::RenderableCombine(CGroupNode* group, bool combineTransparent, bool useVBO, bool spreadCompressedMultiIndex)
+{
+    CRenderCmbManage* manager = CombiningManager(*this);
+    if (!manager || !manager->IsRenderCmbEnable() || !group)
+        return;
+    manager->EmptyContainer();
+    CRenderCmbVisitor visitor;
+    group->AcceptVisitor(&visitor);
+    manager->DirtyRenderCmbTree();
+    manager->SetScene(this);
+    manager->SetIsCmbTransparentObj(combineTransparent);
+    manager->SetIsVBOEnable(useVBO);
+    manager->SetIsSpreadCompressedMultIndexRender(spreadCompressedMultiIndex);
+    manager->Pack(CRenderCmbManage::c_packAllLimit);
+}
+
+void CScene::RenderableReCombine()
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->Pack(CRenderCmbManage::c_packAllLimit);
+}
+
+void CScene::EnableAutoBatchRenderCombine()
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetIsEnableAutoBatchRenderCombine(true);
+}
+
+void CScene::DisableAutoBatchRenderCombine()
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetIsEnableAutoBatchRenderCombine(false);
+}
+
+void CScene::SetAutoBatchRenderableNumLimitOnPaint(std::uint64_t limit)
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetAutoBatchRenderableNumLimitOnPaint(limit);
+}
+
+std::uint64_t CScene::AutoBatchRenderableNumLimitOnPaint()
+{
+    const CRenderCmbManage* manager = CombiningManager(*this);
+    return manager ? manager->AutoBatchRenderableNumLimitOnPaint() : 0;
+}
+
+void CScene::SetAutoBatchRenderableNumLimitFreeTime(std::uint64_t limit)
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetAutoBatchRenderableNumLimitFreeTime(limit);
+}
+
+std::uint64_t CScene::AutoBatchRenderableNumLimitFreeTime()
+{
+    const CRenderCmbManage* manager = CombiningManager(*this);
+    return manager ? manager->AutoBatchRenderableNumLimitFreeTime() : 0;
+}
+
+void CScene::SetPrimitiveRenderCombineStrategy(EnPrimRenderCmbStrategy strategy)
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetPrimitiveRenderCombineStrategy(strategy);
+}
+
+void CScene::SetStreamRenderCombineStrategy(EnStreamRenderCmbStrategy strategy)
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetStreamRenderCombineStrategy(strategy);
+}
+
+void CScene::SetRestoreData(bool restore)
+{
+    if (CRenderCmbManage* manager = CombiningManager(*this))
+        manager->SetRestoreData(restore);
+}
+
+bool CScene::IsRestoreData()
+{
+    const CRenderCmbManage* manager = CombiningManager(*this);
+    return manager && manager->IsRestoreData();
 }
 
 void CScene::RenderableCombineDestory()

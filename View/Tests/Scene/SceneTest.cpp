@@ -359,6 +359,9 @@ TEST_F(Scene, RenderCombineManagerIsRegisteredForTheSceneAndDroppedByClear)
     EXPECT_TRUE(manager->IsRenderCmbEnable());
     EXPECT_EQ(combining.FindRenderCmbManage(m_scene.get()), manager);
     EXPECT_EQ(m_scene->GetOrCreateRenderCmbManage(), manager);
+    EXPECT_FALSE(manager->IsEnableCullSceneOptimization()) << "not in effect before the first pack";
+    manager->Pack(0);
+    EXPECT_TRUE(manager->IsOnRenderableCombineMode()) << "a pack with nothing waiting";
 
     m_scene->DisableCullSceneOptimization();
     EXPECT_TRUE(manager->IsEnableCullSceneOptimization()) << "nothing while global combining is off";

@@ -338,7 +338,7 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     package->SetIsUnpackRendering(true);
     visitor.Submit(*node);
     EXPECT_EQ(pool.Count(), 4u) << "a package drawing its members apart queues the member too";
-    member->SetRenderCmbLinker(nullptr);
+    linker->Clear();
 }
 
 // What a node's combine edits become for its renderables, and the removal of an emptied
@@ -378,25 +378,13 @@ TEST_F(CombinedRender, NodeEditsReachTheRenderablesAsTheirOwn)
     EXPECT_EQ(renderable->Unpacks(), expected);
 }
 
-class CTestTree : public CRenderCmbTree
-{
-public:
-    bool RemoveChild(CSceneNode* node) override
-    {
-        removed.push_back(node);
-        return true;
-    }
-    std::vector<CSceneNode*> removed;
-};
-
 class CTestCombineManager : public CRenderCmbManage
 {
 public:
-    explicit CTestCombineManager(CRenderCmbTree* tree)
+    CTestCombineManager()
     {
         m_enabled = true;
         m_combineMode = true;
-        m_tree = tree;
     }
 };
 
@@ -404,21 +392,23 @@ TEST_F(CombinedRender, AnEmptyNodeLeavingItsSceneLeavesTheCombineTree)
 {
     CRenderCmbGlobalManage& combining = CSingleton<CRenderCmbGlobalManage>::GetInstance();
     const CRefPtr<CScene> scene = new CScene;
-    const CRefPtr<CTestTree> tree = new CTestTree;
-    combining.AddRenderCmbManage(scene.get(), new CTestCombineManager(tree.get()));
+    combining.AddRenderCmbManage(scene.get(), new CTestCombineManager);
+    CRenderCmbTree* tree = combining.FindRenderCmbManage(scene.get())->GetRenderCmbTree();
     const CRefPtr<CVisualNode> node = new CVisualNode;
     node->SetScene(scene.get());
     EXPECT_EQ(combining.GetCurrentViewRenderCmbManage(), combining.FindRenderCmbManage(scene.get()))
         << "entering the scene makes its manager current";
-    EXPECT_TRUE(tree->removed.empty());
+    tree->AddChild(node.get());
     node->SetScene(nullptr);
-    EXPECT_EQ(tree->removed, std::vector<CSceneNode*>{node.get()});
+    EXPECT_EQ(tree->GetRootNode()->NumChildren(), 0u);
 
     const CRefPtr<CVisualNode> full = new CVisualNode;
     full->AddRenderable(new CTestRenderable);
     full->SetScene(scene.get());
+    tree->AddChild(full.get());
     full->SetScene(nullptr);
-    EXPECT_EQ(tree->removed.size(), 1u) << "a node with renderables leaves through its renderables";
+    EXPECT_EQ(tree->GetRootNode()->NumChildren(), 1u)
+        << "a node with renderables leaves through its renderables, which this one ignores";
     combining.RemoveRenderCmbManage(scene.get());
     EXPECT_EQ(combining.GetCurrentViewRenderCmbManage(), nullptr);
 }

@@ -143,7 +143,7 @@ private:
 };
 
 /// Combine packages of box geometry.
-class CTestRenderCmbPackage : public CBoxGeometry<CRenderCmbPackage>
+class CTestRenderCmbPackage : public CBoxGeometry<CPrimRenderCmbPackage>
 {
 public:
     explicit CTestRenderCmbPackage(const CBox3<float>& box = {}) : CBoxGeometry(box) { }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+#include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRenderOperation.h>
+#include <Brannick/GStateSet.h>
+
+#include <Orvell/CRefPtr.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace kbe {
+
+class CRenderCmbLinker;
+class CRenderable;
+
+/// Packages hold at most about this many triangles (or vertices divided by 3).
+constexpr std::uint64_t RenderCmbTriangleLimit = 10240;
+
+/// Equal keys for render operations of one primitive type, indexing and vertex layout: the
+/// streams, semantics, sets, element types and offsets of the declaration in element order.
+/// Members sharing a package are copied with the merged buffer's layout, so geometry that
+/// differs in any of these must not share one.
+BRANNICK_API std::uint32_t ComputeGeometryKey(const CRenderOperation& operation);
+
+/// What renderables sharing a geometry-declaration collection have in common, compared byte by
+/// byte: the state set, the geometry key and the render-combine id of the visual node.
+struct CRenderCmbCollectionKey
+{
+    std::array<unsigned char, 16> bytes{};
+
+    CRenderCmbCollectionKey(const CStateSet* stateSet, std::uint32_t geometryKey, std::uint16_t renderCmbId);
+    bool operator<(const CRenderCmbCollectionKey& other) const { return bytes < other.bytes; }
+};
+
+/// The renderables of one state set, geometry key and render-combine id, and the packages they
+/// fill. Holds one reference on each of its packages; each package points back to it. Owned by
+/// its type collection. Frame thread, inside the manager's pack.
+class BRANNICK_API CGeometryDeclCollection
+{
+public:
+    explicit CGeometryDeclCollection(EnRenderableType type) : m_type(type) { }
+    virtual ~CGeometryDeclCollection();
+    CGeometryDeclCollection(const CGeometryDeclCollection&) = delete;
+    CGeometryDeclCollection& operator=(const CGeometryDeclCollection&) = delete;
+
+    void RequestRenderable(CRenderable* renderable) { m_pending.insert(renderable); }
+    void UnrequestRenderable(CRenderable* renderable) { m_pending.erase(renderable); }
+    /// Fills packages in address order, a package closing once the running sum of its
+    /// members' triangles exceeds RenderCmbTriangleLimit; then packs every package it touched.
+    virtual void Pack();
+    /// Releases the collection's reference on the package (which may destroy it).
+    virtual void RemoveRenderCmbPackage(CRenderCmbPackage* package);
+    void SetStateSet(CStateSet* stateSet);
+    std::uint64_t GetRenderCmbPackageNum() const { return m_packages.size(); }
+    /// Appends every package.
+    void GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const;
+
+protected:
+    /// The first package without members, else a new one of the collection's kind registered
+    /// with the current manager's tree; null for a kind without packages.
+    CRenderCmbPackage* GetIdleRenderCmbPackage();
+    /// The renderable's linker to the package, created in state 1 with the renderable's
+    /// counts when it has none; the node becomes unsupported while some renderable of it has
+    /// no linker. Null when no linker kind serves the collection's type.
+    CRenderCmbLinker* GetOrCreateRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
+
+    std::set<CRenderable*> m_pending;
+    std::set<CRefPtr<CRenderCmbPackage>> m_packages;
+    CRefPtr<CStateSet> m_stateSet;
+    EnRenderableType m_type;
+};
+
+/// The renderables of one combine kind, sorted into geometry-declaration collections when
+/// packed. Owned by the packer. Frame thread.
+class BRANNICK_API CRenderCmbCollection
+{
+public:
+    explicit CRenderCmbCollection(EnRenderableType type) : m_type(type) { }
+    virtual ~CRenderCmbCollection();
+    CRenderCmbCollection(const CRenderCmbCollection&) = delete;
+    CRenderCmbCollection& operator=(const CRenderCmbCollection&) = delete;
+
+    void RequestRenderable(CRenderable* renderable) { m_pending.insert(renderable); }
+    void UnrequestRenderable(CRenderable* renderable);
+    /// Each pending renderable joins the collection of its key (its own state set, else its
+    /// scene's); every collection packs in key order; nothing stays pending.
+    void Pack();
+    std::uint64_t GetRenderCmbPackageNum() const;
+    void GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const;
+    EnRenderableType GetRenderableType() const { return m_type; }
+
+private:
+    CGeometryDeclCollection* GetOrCreateGeometryDeclCollection(const CRenderCmbCollectionKey& key, CStateSet* stateSet);
+
+    std::map<CRenderCmbCollectionKey, CGeometryDeclCollection*> m_collections;
+    std::set<CRenderable*> m_pending;
+    EnRenderableType m_type;
+};
+
+} // namespace kbe

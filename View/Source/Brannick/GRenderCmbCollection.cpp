@@ -1,0 +1,247 @@
+#include <Brannick/GRenderCmbCollection.h>
+
+#include <Brannick/GBatchHelper.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GRenderCmbLinker.h>
+#include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRenderCmbTree.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVertexBufferBinding.h>
+#include <Brannick/GVertexDeclaration.h>
+#include <Brannick/GVertexIndexData.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CSingleton.h>
+
+#include <cstring>
+
+namespace kbe {
+
+namespace {
+
+CRenderCmbManage* CurrentManager()
+{
+    return CSingleton<CRenderCmbGlobalManage>::GetInstance().GetCurrentViewRenderCmbManage();
+}
+
+/// A renderable that no package of the collection can take is drawn by its node from the tree.
+void LeaveApart(CRenderable* renderable)
+{
+    if (const CRenderCmbManage* manager = CurrentManager())
+        if (CSceneNode* node = renderable->GetSceneNode())
+            manager->GetRenderCmbTree()->RequestUnsupportNode(node);
+}
+
+CRenderOperation OperationOf(const CRenderable& renderable)
+{
+    CRenderOperation operation;
+    operation.primitiveType = OT_TRIANGLE_LIST;
+    operation.useIndexes = true;
+    renderable.GetRenderOperation(operation);
+    return operation;
+}
+
+} // namespace
+
+std::uint32_t ComputeGeometryKey(const CRenderOperation& operation)
+{
+    const CVertexDeclaration* declaration =
+        operation.vertexData ? operation.vertexData->GetVertexDeclaration() : nullptr;
+    std::uint32_t key = ComputeBatchLayoutKey(declaration, operation.useIndexes, operation.primitiveType);
+    if (!declaration)
+        return key;
+    // The layout key names the attributes only; their types, offsets and the vertex sizes
+    // decide how a member's bytes land in the merged buffer.
+    const CVertexBufferBinding* binding = operation.vertexData->GetVertexBufferBinding();
+    for (const CVertexElement& element : declaration->GetElements()) {
+        const CRefPtr<CVertexBuffer> buffer = binding ? binding->GetBuffer(element.GetSource()) : nullptr;
+        const std::uint32_t stride = buffer ? std::uint32_t(buffer->GetElementSize()) : 0;
+        for (const std::uint32_t part : {std::uint32_t(element.GetType()), std::uint32_t(element.GetOffset()), stride})
+            key = (key ^ part) * 16777619u;
+    }
+    return key;
+}
+
+CRenderCmbCollectionKey::CRenderCmbCollectionKey(const CStateSet* stateSet, std::uint32_t geometryKey,
+                                                 std::uint16_t renderCmbId)
+{
+    static_assert(sizeof(stateSet) <= 8);
+    std::memcpy(bytes.data(), &stateSet, sizeof(stateSet));
+    std::memcpy(bytes.data() + 8, &geometryKey, 4);
+    std::memcpy(bytes.data() + 12, &renderCmbId, 2);
+}
+
+// ---- Geometry-declaration collection ------------------------------------------------------------
+
+CGeometryDeclCollection::~CGeometryDeclCollection()
+{
+    // A package that someone else still holds keeps no members and no owner.
+    for (const CRefPtr<CRenderCmbPackage>& package : m_packages) {
+        package->ReleaseMembers(false);
+        package->m_collection = nullptr;
+    }
+}
+
+void CGeometryDeclCollection::SetStateSet(CStateSet* stateSet)
+{
+    m_stateSet = stateSet;
+}
+
+void CGeometryDeclCollection::RemoveRenderCmbPackage(CRenderCmbPackage* package)
+{
+    const auto found =
+        std::find_if(m_packages.begin(), m_packages.end(),
+                     [package](const CRefPtr<CRenderCmbPackage>& held) { return held.get() == package; });
+    if (found != m_packages.end())
+        m_packages.erase(found);
+}
+
+void CGeometryDeclCollection::GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const
+{
+    for (const CRefPtr<CRenderCmbPackage>& package : m_packages)
+        packages.push_back(package.get());
+}
+
+CRenderCmbPackage* CGeometryDeclCollection::GetIdleRenderCmbPackage()
+{
+    for (const CRefPtr<CRenderCmbPackage>& package : m_packages)
+        if (!package->IsPacking())
+            return package.get();
+    if (m_type != RT_PRIMITIVE && m_type != RT_MULTI_INDEX)
+        return nullptr;
+    CRefPtr<CRenderCmbPackage> package = new CPrimRenderCmbPackage(this);
+    m_packages.insert(package);
+    if (const CRenderCmbManage* manager = CurrentManager())
+        manager->GetRenderCmbTree()->RequestRenderCmbPackage(package.get());
+    return package.get();
+}
+
+CRenderCmbLinker* CGeometryDeclCollection::GetOrCreateRenderCmbLinker(CRenderable* renderable,
+                                                                      CRenderCmbPackage* package)
+{
+    CRenderCmbLinker* linker = renderable->GetRenderCmbLinker();
+    if (!linker) {
+        if (m_type != RT_PRIMITIVE && m_type != RT_MULTI_INDEX)
+            return nullptr;
+        linker = new CPrimRenderCmbLinker(renderable, package);
+        // The package's reference, released when the renderable leaves it.
+        linker->Ref();
+        linker->SetRenderCmbState(CRenderCmbLinker::RCS_LINKED);
+        const CRenderOperation operation = OperationOf(*renderable);
+        linker->SetRenderVertexNum(operation.vertexData ? operation.vertexData->GetVertexCount() : 0);
+        if (operation.indexData && operation.indexData->GetIndexCount() > 0)
+            linker->SetRenderIndexNum(operation.indexData->GetIndexCount());
+        renderable->SetRenderCmbLinker(linker);
+    }
+    if (auto* node = dynamic_cast<CVisualNode*>(renderable->GetSceneNode()))
+        if (const CRenderCmbManage* manager = CurrentManager()) {
+            bool allLinked = true;
+            for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i)
+                if (!node->GetRenderable(i)->GetRenderCmbLinker())
+                    allLinked = false;
+            if (allLinked)
+                manager->GetRenderCmbTree()->UnRequestUnsupportNode(node);
+            else
+                manager->GetRenderCmbTree()->RequestUnsupportNode(node);
+        }
+    return linker;
+}
+
+void CGeometryDeclCollection::Pack()
+{
+    CRenderCmbPackage* current = nullptr;
+    std::uint64_t sum = 0;
+    std::set<CRefPtr<CRenderCmbPackage>> touched;
+    const CRenderCmbManage* manager = CurrentManager();
+    const std::set<CRenderable*> pending = std::exchange(m_pending, {});
+    for (CRenderable* renderable : pending) {
+        if (!current) {
+            sum = 0;
+            current = GetIdleRenderCmbPackage();
+            if (!current) {
+                LeaveApart(renderable);
+                continue;
+            }
+            current->SetStateSet(m_stateSet.get());
+            current->SetPrimitiveType(renderable->PrimitiveType());
+            if (manager) {
+                current->SetIsSpreadCompressedMultIndexRender(manager->IsSpreadCompressedMultIndexRender());
+                current->SetVBOFlag(manager->IsVBOEnable());
+            }
+            touched.insert(current);
+        }
+        const CRenderCmbLinker* linker = GetOrCreateRenderCmbLinker(renderable, current);
+        if (!linker) {
+            LeaveApart(renderable);
+            continue;
+        }
+        current->AddRenderable(renderable);
+        const std::uint64_t count =
+            linker->GetRenderIndexNum() != 0 ? linker->GetRenderIndexNum() : linker->GetRenderVertexNum();
+        sum += count / 3;
+        if (sum > RenderCmbTriangleLimit)
+            current = nullptr;
+    }
+    for (const CRefPtr<CRenderCmbPackage>& package : touched)
+        package->Pack();
+}
+
+// ---- Type collection ----------------------------------------------------------------------------
+
+CRenderCmbCollection::~CRenderCmbCollection()
+{
+    for (const auto& [key, collection] : m_collections)
+        delete collection;
+}
+
+void CRenderCmbCollection::UnrequestRenderable(CRenderable* renderable)
+{
+    m_pending.erase(renderable);
+    for (const auto& [key, collection] : m_collections)
+        collection->UnrequestRenderable(renderable);
+}
+
+CGeometryDeclCollection* CRenderCmbCollection::GetOrCreateGeometryDeclCollection(const CRenderCmbCollectionKey& key,
+                                                                                 CStateSet* stateSet)
+{
+    CGeometryDeclCollection*& collection = m_collections[key];
+    if (!collection) {
+        collection = new CGeometryDeclCollection(m_type);
+        collection->SetStateSet(stateSet);
+    }
+    return collection;
+}
+
+void CRenderCmbCollection::Pack()
+{
+    const std::set<CRenderable*> pending = std::exchange(m_pending, {});
+    for (CRenderable* renderable : pending) {
+        CSceneNode* node = renderable->GetSceneNode();
+        CStateSet* stateSet = renderable->GetStateSet();
+        if (!stateSet && node && node->Scene())
+            stateSet = node->Scene()->GetStateSet();
+        const auto* visual = dynamic_cast<const CVisualNode*>(node);
+        const CRenderCmbCollectionKey key(stateSet, ComputeGeometryKey(OperationOf(*renderable)),
+                                          visual ? visual->RenderCmbId() : 0);
+        GetOrCreateGeometryDeclCollection(key, stateSet)->RequestRenderable(renderable);
+    }
+    for (const auto& [key, collection] : m_collections)
+        collection->Pack();
+}
+
+std::uint64_t CRenderCmbCollection::GetRenderCmbPackageNum() const
+{
+    std::uint64_t count = 0;
+    for (const auto& [key, collection] : m_collections)
+        count += collection->GetRenderCmbPackageNum();
+    return count;
+}
+
+void CRenderCmbCollection::GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const
+{
+    for (const auto& [key, collection] : m_collections)
+        collection->GetAllRenderCmbPackages(packages);
+}
+
+} // namespace kbe

@@ -1,0 +1,267 @@
+// Render combining never changes the picture: a scene of plain box nodes that the engine
+// combines draws, over the OpenGL backend, the very pixels of the same scene drawn box by box,
+// also after boxes move and hide, with frame preparation on a worker, with the cull-scene
+// optimisation off, and lit boxes whose baked normals meet the lights.
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
+#include "Support/GL/PictureCheck.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GLight.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CSingleton.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace kbe::test {
+namespace {
+
+const CColor c_clear(20, 30, 40);
+constexpr int c_perSide = 6;
+
+/// A grid of small coloured cubes across the x-z plane in front of the camera, each cube a
+/// renderable of its own placed by its node.
+std::vector<CVisualNode*> BuildBoxes(CScene& scene)
+{
+    const CRefPtr<CStateSet> states = new CStateSet;
+    states->SetLightingEnabled(false);
+    states->SetVertexColourTracking(3);
+    states->SetDepthTestEnabled(true);
+    std::vector<CVec3<float>> positions;
+    std::vector<unsigned> indices;
+    constexpr std::array<std::array<int, 4>, 6> c_faces{
+        {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+    const CBox3<float> cube({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f});
+    for (const auto& face : c_faces) {
+        const auto first = unsigned(positions.size());
+        for (int corner : face)
+            positions.push_back(cube.GetCorner(corner));
+        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(first + index);
+    }
+    std::vector<CVisualNode*> nodes;
+    for (int i = 0; i < c_perSide * c_perSide; ++i) {
+        const int column = i % c_perSide, row = i / c_perSide;
+        const CColor colour(std::uint8_t(40 + 35 * column), std::uint8_t(60 + 30 * row), std::uint8_t(200 - 20 * row));
+        auto* box =
+            new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, false);
+        box->SetData(indices, positions, {}, std::vector<CColor>(positions.size(), colour), {}, {});
+        box->SetPrimitiveType(OT_TRIANGLE_LIST);
+        box->SetStateSet(states.get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(box);
+        node->SetPosition({-1.5f + 0.6f * float(column), 0.0f, -1.5f + 0.6f * float(row)});
+        scene.AttachObject(node);
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+/// A grid of lit boxes of different heights that all show one shared cube of positions and
+/// normals through reference renderables, scaled by their nodes: the normals are baked too.
+std::vector<CVisualNode*> BuildLitBoxes(CScene& scene)
+{
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+    const std::array<std::pair<CVec3<float>, std::array<int, 4>>, 6> faces{{
+        {{-1, 0, 0}, {0, 4, 6, 2}},
+        {{1, 0, 0}, {1, 3, 7, 5}},
+        {{0, -1, 0}, {0, 1, 5, 4}},
+        {{0, 1, 0}, {2, 6, 7, 3}},
+        {{0, 0, -1}, {0, 2, 3, 1}},
+        {{0, 0, 1}, {4, 5, 7, 6}},
+    }};
+    const CBox3<float> unit({0, 0, 0}, {1, 1, 1});
+    for (const auto& [normal, corners] : faces) {
+        const auto first = unsigned(positions.size());
+        for (int corner : corners) {
+            positions.push_back(unit.GetCorner(corner));
+            normals.push_back(normal);
+        }
+        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices.push_back(first + index);
+    }
+    const CRefPtr<CPrimitiveRenderable> cube =
+        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, false);
+    cube->SetData(indices, positions, normals, {}, {}, {});
+    cube->SetPrimitiveType(OT_TRIANGLE_LIST);
+    std::vector<CRefPtr<CStateSet>> palette;
+    for (int i = 0; i < 3; ++i) {
+        palette.push_back(new CStateSet);
+        palette.back()->SetLightingEnabled(true);
+        palette.back()->SetDepthTestEnabled(true);
+        palette.back()->SetMaterial(CColor(std::uint8_t(80 + 60 * i), 160, std::uint8_t(220 - 70 * i), 255));
+    }
+    std::vector<CVisualNode*> nodes;
+    for (int i = 0; i < c_perSide * c_perSide; ++i) {
+        const int column = i % c_perSide, row = i / c_perSide;
+        auto* box = new CRefRenderable(cube.get());
+        box->SetStateSet(palette[std::size_t(i % 3)].get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(box);
+        const float height = 0.2f + 0.05f * float((column * 7 + row * 3) % 9);
+        node->SetTransform(CMatrix4<float>::MakeScale({0.35f, 0.35f, height}) *
+                           CMatrix4<float>::MakeTranslation(
+                               {-1.6f + 0.55f * float(column), -0.2f * float(row), -1.4f + 0.5f * float(row)}));
+        scene.AttachObject(node);
+        nodes.push_back(node);
+    }
+    scene.SetAmbient(CColor(70, 70, 80, 255));
+    CLight* sun = scene.CreateLight(L"sun");
+    sun->SetType(CLight::LT_DIRECTIONAL);
+    sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
+    sun->SetDiffuse(CColor(235, 230, 215, 255));
+    return nodes;
+}
+
+/// Moves two boxes and hides two others.
+void EditBoxes(const std::vector<CVisualNode*>& nodes)
+{
+    nodes[3]->SetPosition({0.1f, -0.6f, 0.3f});
+    nodes[20]->SetPosition({-0.4f, 0.5f, 1.9f});
+    nodes[7]->SetVisible(false);
+    nodes[30]->SetVisible(false);
+}
+
+class GLRenderCombine : public GLBackendTest
+{
+protected:
+    GLRenderCombine() : m_plain(new CScene), m_combined(new CScene)
+    {
+        m_pass = AddOutputScenePass(m_chain);
+        m_pass->SetClearColor(c_clear);
+        m_pass->SetCamera(FrontCamera().get());
+        m_plainNodes = BuildBoxes(*m_plain);
+        m_combinedNodes = BuildBoxes(*m_combined);
+    }
+    ~GLRenderCombine() override { CSingleton<CRenderCmbGlobalManage>::GetInstance().Clear(); }
+
+    CFrame DrawFrame(CScene& scene)
+    {
+        m_pass->SetScene(&scene);
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
+    }
+
+    /// The plain scene's picture, drawn with global combining off.
+    CFrame PlainFrame()
+    {
+        CRenderCmbGlobalManage& combining = CSingleton<CRenderCmbGlobalManage>::GetInstance();
+        const bool was = combining.IsGlobalRenderCmbEnable();
+        combining.SetIsEnableGlobalRenderCmb(false);
+        CFrame frame = DrawFrame(*m_plain);
+        combining.SetIsEnableGlobalRenderCmb(was);
+        return frame;
+    }
+
+    void Combine()
+    {
+        CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
+        m_combined->RenderableCombine(m_combined->GetRootNode(), false, false, true);
+    }
+
+    /// Draws both scenes and compares them; the combined scene must have drawn in few calls.
+    void ExpectSamePicture(const std::string& label)
+    {
+        const CFrame plain = PlainFrame();
+        const std::size_t background = CountPixels(plain, c_clear, 0);
+        ASSERT_GT(background, 0u);
+        ASSERT_LT(background, std::size_t(plain.width) * plain.height * 4 / 5) << "the boxes cover a fifth or more";
+        const CFrame combined = DrawFrame(*m_combined);
+        EXPECT_TRUE(MatchesPicture(
+            combined, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, label));
+    }
+
+    CGLTestDevice m_window;
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = nullptr;
+    CRefPtr<CScene> m_plain;
+    CRefPtr<CScene> m_combined;
+    std::vector<CVisualNode*> m_plainNodes;
+    std::vector<CVisualNode*> m_combinedNodes;
+};
+
+TEST_F(GLRenderCombine, CombinedBoxesDrawThePixelsOfPlainBoxesInOneCall)
+{
+    Combine();
+    CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(m_combined.get());
+    ASSERT_NE(manager, nullptr);
+    std::vector<CRenderCmbPackage*> packages;
+    manager->GetAllRenderCmbPackages(packages);
+    EXPECT_EQ(packages.size(), 1u);
+    ExpectSamePicture("combined");
+    m_pass->SetScene(m_plain.get());
+    CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(false);
+    const std::uint64_t plainDraws = DrawHostFrame(m_window, m_chain, *m_pass);
+    CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
+    m_pass->SetScene(m_combined.get());
+    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 1u) << "the whole grid is one package, not " << plainDraws;
+
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    ExpectSamePicture("moved and hidden");
+    m_plainNodes[7]->SetVisible(true);
+    m_combinedNodes[7]->SetVisible(true);
+    ExpectSamePicture("shown again");
+}
+
+TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWithTheCullSceneOptimisationOff)
+{
+    Combine();
+    m_combined->DisableCullSceneOptimization();
+    ExpectSamePicture("optimisation off");
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    ExpectSamePicture("optimisation off, moved and hidden");
+}
+
+TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenAWorkerPreparesTheFrame)
+{
+    Combine();
+    m_pass->SetMultiThreadRenderEnable(true);
+    ExpectSamePicture("worker");
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    ExpectSamePicture("worker, moved and hidden");
+    m_pass->SetMultiThreadRenderEnable(false);
+}
+
+TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
+{
+    m_plain = new CScene;
+    m_combined = new CScene;
+    m_plainNodes = BuildLitBoxes(*m_plain);
+    m_combinedNodes = BuildLitBoxes(*m_combined);
+    Combine();
+    std::vector<CRenderCmbPackage*> packages;
+    CSingleton<CRenderCmbGlobalManage>::GetInstance()
+        .FindRenderCmbManage(m_combined.get())
+        ->GetAllRenderCmbPackages(packages);
+    EXPECT_EQ(packages.size(), 3u) << "one package per state set";
+    const CFrame plain = PlainFrame();
+    ASSERT_LT(CountPixels(plain, c_clear, 0), std::size_t(plain.width) * plain.height * 4 / 5);
+    EXPECT_TRUE(MatchesPicture(
+        DrawFrame(*m_combined), [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "lit"));
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    const CFrame edited = PlainFrame();
+    EXPECT_TRUE(MatchesPicture(
+        DrawFrame(*m_combined), [&](unsigned x, unsigned y) { return edited.Pixel(x, y); }, 0,
+        "lit, moved and hidden"));
+}
+
+} // namespace
+} // namespace kbe::test
