@@ -51,14 +51,12 @@ std::uint32_t ComputeGeometryKey(const CRenderOperation& operation)
     std::uint32_t key = ComputeBatchLayoutKey(declaration, operation.useIndexes, operation.primitiveType);
     if (!declaration)
         return key;
-    // The layout key names the attributes only; their types, offsets and the vertex sizes
-    // decide how a member's bytes land in the merged buffer.
+    // The layout key holds each element's stream, offset, type and semantic; the vertex sizes
+    // of its streams also decide how a member's bytes land in the merged buffer.
     const CVertexBufferBinding* binding = operation.vertexData->GetVertexBufferBinding();
     for (const CVertexElement& element : declaration->GetElements()) {
         const CRefPtr<CVertexBuffer> buffer = binding ? binding->GetBuffer(element.GetSource()) : nullptr;
-        const std::uint32_t stride = buffer ? std::uint32_t(buffer->GetElementSize()) : 0;
-        for (const std::uint32_t part : {std::uint32_t(element.GetType()), std::uint32_t(element.GetOffset()), stride})
-            key = (key ^ part) * 16777619u;
+        key = (key ^ (buffer ? std::uint32_t(buffer->GetElementSize()) : 0u)) * 16777619u;
     }
     return key;
 }
