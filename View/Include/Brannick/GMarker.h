@@ -10,6 +10,7 @@
 
 namespace kbe {
 
+class CStateSet;
 class CTexture;
 
 /// A marker: a rectangle of a texture atlas drawn at a fixed pixel size at points of the
@@ -85,6 +86,9 @@ private:
     /// manager, an atlas that cannot be decoded) is logged and tried again by the next
     /// caller.
     static void BuildPreDefinedMarkers();
+    /// The set's texture states become the one of unit 0 with the texture (none for null),
+    /// which modulates the draw colour: white pictures take the marker's colour.
+    static void ApplyTexture(CStateSet* stateSet, CTexture* texture);
     /// The atlas texture: the resource folder's file, else the library's own copy.
     static CTexture* LoadBuildinAtlas(const std::wstring& path);
 

@@ -66,7 +66,8 @@ private:
     std::vector<CVec3<float>> m_screenVertices;
 };
 
-/// One marker picture at many world points (CMarkerSetRenderable), with the 2D state.
+/// One marker picture at many world points (CMarkerSetRenderable), with the 2D state. The
+/// renderable is the node's only one: the base's empty renderable is dropped.
 /// The scene box is the box of the points. Frame thread.
 class BRANNICK_API CMarkerSet : public CWorldPos2DNodeBase
 {

@@ -4,7 +4,9 @@
 
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GImage.h>
+#include <Brannick/GStateSet.h>
 #include <Brannick/GTexture.h>
+#include <Brannick/GTextureState.h>
 
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>
@@ -95,6 +97,13 @@ CTexture* CMarker::GetTextureByIndex(int id)
     const Registry& registry = GetRegistry();
     const auto it = registry.S_IndexToTexturePtrMap.find(id);
     return it == registry.S_IndexToTexturePtrMap.end() ? nullptr : it->second.get();
+}
+
+void CMarker::ApplyTexture(CStateSet* stateSet, CTexture* texture)
+{
+    stateSet->RemoveAllTextureStates();
+    if (CTextureState* state = stateSet->CreateTextureState(texture, 0))
+        state->SetEnvironmentMode(CTextureState::EM_MODULATE);
 }
 
 CTexture* CMarker::LoadBuildinAtlas(const std::wstring& path)

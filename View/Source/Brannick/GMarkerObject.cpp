@@ -25,7 +25,7 @@ CMarkerObject::CMarkerObject(const CVec3<float>& anchor, int markerType, const C
                                                    0);
         m_markerType = CMarker::MT_SQUARE_16_16;
     }
-    stateSet->CreateTextureState(CMarker::GetTextureByIndex(m_markerType), 0);
+    CMarker::ApplyTexture(stateSet, CMarker::GetTextureByIndex(m_markerType));
     stateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     BuildViewData(true, true, CMarker::GetMarkerByIndex(m_markerType));
 }
@@ -39,9 +39,7 @@ bool CMarkerObject::SetMarkerType(int markerType)
                                                    0);
         return false;
     }
-    CStateSet* stateSet = GetOnlyRenderable()->GetOrCreateStateSet();
-    stateSet->RemoveAllTextureStates();
-    stateSet->CreateTextureState(CMarker::GetTextureByIndex(markerType), 0);
+    CMarker::ApplyTexture(GetOnlyRenderable()->GetOrCreateStateSet(), CMarker::GetTextureByIndex(markerType));
     const CMarker& marker = CMarker::GetMarkerByIndex(markerType);
     const bool resized = !(marker.GetSize() == CMarker::GetMarkerByIndex(m_markerType).GetSize());
     BuildViewData(resized, true, marker);

@@ -145,6 +145,8 @@ std::uint64_t CMarkerSetRenderable::GetManageredMemBytes() const
 
 CMarkerSet::CMarkerSet(const std::vector<CVec3<float>>& points, int markerType, const CColor& colour, bool nearFarClip)
 {
+    // The base's empty renderable would cost a draw call of its own every frame.
+    RemoveAll();
     auto* renderable = new CMarkerSetRenderable(points, markerType, colour, nearFarClip);
     AddRenderable(renderable);
     m_markerRenderable = renderable;
@@ -155,7 +157,7 @@ CMarkerSet::CMarkerSet(const std::vector<CVec3<float>>& points, int markerType, 
     m_customColor = !(colour == CColor::White);
     CStateSet* stateSet = new CStateSet;
     if (CTexture* texture = CMarker::GetTextureByIndex(renderable->m_markerType)) {
-        stateSet->CreateTextureState(texture, 0);
+        CMarker::ApplyTexture(stateSet, texture);
         stateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     }
     ApplyStandardShader(stateSet);
@@ -181,8 +183,7 @@ void CMarkerSet::SetMarkerType(int markerType)
         return;
     CStateSet* stateSet = m_markerRenderable->GetOrCreateStateSet();
     // Unit 0 holds the marker's texture: replaced, not joined by a second unit.
-    stateSet->RemoveAllTextureStates();
-    stateSet->CreateTextureState(texture, 0);
+    CMarker::ApplyTexture(stateSet, texture);
     stateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     m_markerRenderable->SetMarkerType(markerType);
 }
