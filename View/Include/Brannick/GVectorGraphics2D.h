@@ -47,8 +47,9 @@ public:
         /// The local matrix, then, when the other is a 2D animable too, every placement
         /// setting and flag.
         void Sync(CAnimable* other) override;
-        /// Without a device the node animable's answer. With one, recomputed first while
-        /// dirty (under the current camera's matrices while large coordinates are fixed).
+        /// The last screen-size matrix (the identity before the first); with a device,
+        /// recomputed first while dirty (under the current camera's matrices while large
+        /// coordinates are fixed).
         const CMatrix4<float>* GetAbsoluteTransform(CGraphicsDevice* device) override;
         /// Computes and caches the screen-size transform for the device. Keeps the previous
         /// matrix (and the dirty switch) while the anchor lies behind a perspective eye, or

@@ -215,8 +215,10 @@ const CMatrix4<float>* CVectorGraphics2D::CVG2DAnimable::GetAbsoluteTransform(CG
     CLargeCoordsGlobalManager& registry = CSingleton<CLargeCoordsGlobalManager>::GetInstance();
     if (registry.IsLargeCoordsFixEnable())
         registry.EnableRecomputeAbsTransform(true);
+    // Without a device the last screen-size matrix stands: the plain local matrix times the
+    // parent's would place pixel units as world units, and overwrite the kept matrix.
     if (!device)
-        return CNodeAnimable::GetAbsoluteTransform(nullptr);
+        return &m_absolute;
     if (m_dirty)
         ComputeWithCurrentCamera(device);
     return &m_absolute;
