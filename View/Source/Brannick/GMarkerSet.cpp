@@ -96,15 +96,18 @@ void CMarkerSetRenderable::Render(CGraphicsDevice* device)
     const float hh = float(marker.GetSize().y >> 1);
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
     device->GetViewport(x, y, width, height);
-    // The canvas counts pixels from the viewport's corner, the screen from the window's.
-    const CVec2<float> origin{float(x), float(y)};
+    // SceneToScreenPoint's projection, with the matrices of the frame taken once for all
+    // points, and in the canvas's pixels, which count from the viewport's corner rather than
+    // the window's.
+    const CMatrix4<float>& viewProjection = device->GetViewProjectionMatrix();
+    const float halfWidth = 0.5f * float(width);
+    const float halfHeight = 0.5f * float(height);
     m_screenVertices.resize(m_points.size() * c_verticesPerPoint);
     CVec3<float>* out = m_screenVertices.data();
     for (const CVec3<float>& point : m_points) {
-        CVec2<float> screen;
-        device->SceneToScreenPoint(point, screen);
-        const float sx = screen.x - origin.x;
-        const float sy = screen.y - origin.y;
+        const CVec3<float> ndc = viewProjection.TransformPoint(point);
+        const float sx = halfWidth * (ndc.x + 1.0f);
+        const float sy = halfHeight * (ndc.y + 1.0f);
         *out++ = {sx - hw, sy + hh, 0.0f};
         *out++ = {sx - hw, sy - hh, 0.0f};
         *out++ = {sx + hw, sy + hh, 0.0f};
