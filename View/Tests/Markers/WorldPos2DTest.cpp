@@ -14,7 +14,10 @@
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRefNode.h>
 #include <Brannick/GRefVectorGraphics2D.h>
+#include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVectorGraphics2D.h>
 
@@ -209,6 +212,36 @@ TEST_F(WorldPos2DTest, APointSetHoldsItsPointsColourAndSize)
     }
     const CRefPtr<CPointSet> empty = new CPointSet({}, CColor::White, 3);
     EXPECT_EQ(empty->GetOnlyRenderable()->GetVertexCount(), 0u);
+}
+
+TEST(WorldPos2DProgramTest, OnRenderSystem4TheSetsTakeTheStandardShaderOnceItIsComplete)
+{
+    for (const auto rs : {CRenderConfigManager::RS_OPENGL, CRenderConfigManager::RS_ANGLE}) {
+        for (const bool complete : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(rs)) + (complete ? " complete" : " incomplete"));
+            CTestBackend backend(rs);
+            CShaderProgram* program = CShaderProgramManager::GetInstance()->GetOrCreate(L"StandardShader", SL_AUTO);
+            if (complete) {
+                CShader* vertex =
+                    CShaderProgramManager::GetInstance()->GetOrCreateShader(L"standard_v", CShader::ST_VERTEX, SL_AUTO);
+                vertex->LoadShaderFromStr("S");
+                program->SetVertexShader(vertex);
+            }
+            const bool expected = complete && rs == CRenderConfigManager::RS_ANGLE;
+            const CRefPtr<CPointSet> points = new CPointSet({{0, 0, -5}}, CColor::White, 1);
+            EXPECT_EQ(points->GetOnlyRenderable()->GetStateSet()->GetShaderProgram(), expected ? program : nullptr);
+            const CRefPtr<CMarkerSet> markers = new CMarkerSet({{0, 0, -5}}, 0, CColor::White, false);
+            CMarkerSetRenderable* renderable = markers->GetMarkerSetRenderable();
+            EXPECT_EQ(renderable->GetStateSet()->GetShaderProgram(), expected ? program : nullptr);
+
+            test::CTestGraphicsDevice device(nullptr, backend.Log());
+            device.SetViewport(0, 0, 64, 64);
+            renderable->Render(&device);
+            EXPECT_EQ(backend.Factory().ShaderLog().Count("ApplyUniformData(standard_v,mvpMatrix,"), expected ? 1 : 0)
+                << "the canvas matrix for the program";
+            CMarker::ReleaseRegistry();
+        }
+    }
 }
 
 // ---- Reference 2D graphics -----------------------------------------------------------------
