@@ -8,6 +8,8 @@
 #include <Brannick/GShaderUniform.h>
 #include <Brannick/GStateSet.h>
 
+#include <Orvell/CRefPtr.h>
+
 namespace kbe {
 
 namespace {
@@ -158,16 +160,16 @@ CMarkerSet::CMarkerSet(const std::vector<CVec3<float>>& points, int markerType, 
     if (!CMarker::HasMarker(renderable->m_markerType))
         renderable->m_markerType = CMarker::MT_SQUARE_16_16;
     m_customColor = !(colour == CColor::White);
-    CStateSet* stateSet = new CStateSet;
+    const CRefPtr<CStateSet> stateSet = new CStateSet;
     if (CTexture* texture = CMarker::GetTextureByIndex(renderable->m_markerType)) {
-        CMarker::ApplyTexture(stateSet, texture);
+        CMarker::ApplyTexture(stateSet.get(), texture);
         stateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     }
-    ApplyStandardShader(stateSet);
-    renderable->SetStateSet(stateSet);
+    ApplyStandardShader(stateSet.get());
+    renderable->SetStateSet(stateSet.get());
     Set2DStateSet(renderable);
+    // Sizes the vertex storage for the points and fills their coordinates and colours.
     renderable->ComputeTextureCoordList();
-    renderable->FillColours();
 }
 
 CMarkerSet::~CMarkerSet() = default;
