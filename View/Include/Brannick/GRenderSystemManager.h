@@ -59,7 +59,8 @@ public:
 
     /// Creates the registry when none exists.
     static void CreateInstance();
-    /// Destroys the registry, deleting every factory still registered.
+    /// Destroys the registry, deleting every factory still registered, after the engine's
+    /// registries of backend objects (the marker textures) have let go of them.
     static void DestroyInstance();
     /// The registry, or null.
     static CRenderSystemManager* GetInstance() { return ms_pRenderSystemManager; }

@@ -1,5 +1,6 @@
 #include <Brannick/GRenderSystemManager.h>
 
+#include <Brannick/GMarker.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 
@@ -25,6 +26,8 @@ void CRenderSystemManager::CreateInstance()
 
 void CRenderSystemManager::DestroyInstance()
 {
+    // Registries of backend objects let go of them while their backend still exists.
+    CMarker::ReleaseRegistry();
     delete ms_pRenderSystemManager;
     ms_pRenderSystemManager = nullptr;
 }

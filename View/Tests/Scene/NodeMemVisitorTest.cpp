@@ -209,6 +209,7 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
         std::uint64_t renderables;
     };
     const Case cases[] = {
+        // Beside the box, the figure's own empty renderable with its 2D state set.
         {"vector graphics, counted again as a visual node",
          [&] {
              CRefPtr<CVisualNode> node = new CMade<CVectorGraphics2D>;
@@ -217,8 +218,9 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          },
          {{CNodeMemVisitor::NT_VISUAL_NODE, 1},
           {CNodeMemVisitor::NT_VECTOR_GRAPHICS_2D, 1},
-          {CNodeMemVisitor::NT_PRIMITIVE_RENDERABLE, 1}},
-         1},
+          {CNodeMemVisitor::NT_PRIMITIVE_RENDERABLE, 2},
+          {CNodeMemVisitor::NT_STATE_SET, 1}},
+         2},
         {"reference visual node",
          [&] {
              CRefPtr<CVisualNode> node = RefVisualNode(box());

@@ -1,0 +1,162 @@
+#include <Brannick/GRefVectorGraphics2D.h>
+
+#include <Brannick/GRefChildVisitors.h>
+#include <Brannick/GRenderable.h>
+
+#include <Orvell/CErrorException.h>
+
+namespace kbe {
+
+namespace {
+
+CVectorGraphics2D* Checked(CVectorGraphics2D* source)
+{
+    if (!source)
+        KBE_THROW(L"A reference node needs a source node");
+    return source;
+}
+
+// The reference-tree builder mirrors 2D vector graphics with this kind.
+const bool g_makerInstalled = [] {
+    CRefNodeMaker maker;
+    maker.make = [](CSceneNode* source, bool syncVisibility, bool syncPriority) -> CSceneNode* {
+        return new CRefVectorGraphics2D(static_cast<CVectorGraphics2D*>(source), syncVisibility, syncPriority);
+    };
+    maker.sourceOf = [](CSceneNode* reference) -> CSceneNode* {
+        const auto* node = dynamic_cast<CRefVectorGraphics2D*>(reference);
+        return node ? node->GetSource() : nullptr;
+    };
+    CAddChildVisitor::SetRefNodeMaker(RNK_VECTOR_GRAPHICS_2D, maker);
+    return true;
+}();
+
+} // namespace
+
+CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, bool syncVisibility, bool syncPriority)
+    : CRefVectorGraphics2D(source, nullptr, syncVisibility, syncPriority)
+{ }
+
+CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMatrix4<float>& transform,
+                                           bool syncVisibility, bool syncPriority)
+    : CRefVectorGraphics2D(source, &transform, syncVisibility, syncPriority)
+{ }
+
+CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMatrix4<float>* transform,
+                                           bool syncVisibility, bool syncPriority)
+    : m_source(Checked(source)), m_syncFlags(std::uint8_t((syncVisibility ? c_syncVisibility : 0) | c_syncTransform |
+                                                          (syncPriority ? c_syncPriority : 0)))
+{
+    if (IsSyncVisibility())
+        SetVisible(source->IsVisible());
+    SetTempNodeType(source->GetTempNodeType());
+    CWorldPos2DNodeBase::RemoveAll();
+    for (std::uint32_t i = 0; i < source->GetRenderableCount(); ++i)
+        AddMirror(source->GetRenderable(i));
+    SetLodEvalMethod(source->GetLodEvalMethod());
+    SetTag(source->Tag());
+    if (transform)
+        SetTransform(*transform);
+    else
+        SyncTransform();
+    source->Attach(this);
+    m_flags = source->Flags();
+}
+
+CRefVectorGraphics2D::CRefVectorGraphics2D(const CRefVectorGraphics2D& other)
+    : CVectorGraphics2D(other), m_source(other.m_source), m_syncFlags(other.m_syncFlags)
+{
+    // A copy that did not listen would stop following at once.
+    m_source->Attach(this);
+}
+
+CRefVectorGraphics2D::~CRefVectorGraphics2D()
+{
+    m_source->Detach(this);
+}
+
+void CRefVectorGraphics2D::AddMirror(CRenderable* renderable)
+{
+    if (renderable)
+        CWorldPos2DNodeBase::AddRenderable(new CRefRenderable(renderable));
+}
+
+void CRefVectorGraphics2D::SyncTransform()
+{
+    if (!m_source->GetTransform())
+        return;
+    Get2DAnimable().Sync(&m_source->Get2DAnimable());
+    DirtyTransform(true);
+    m_syncFlags |= c_syncTransform;
+}
+
+void CRefVectorGraphics2D::NotifyRelativeTransformChanged()
+{
+    m_syncFlags &= std::uint8_t(~c_syncTransform);
+    CVectorGraphics2D::NotifyRelativeTransformChanged();
+}
+
+CVec3<float> CRefVectorGraphics2D::GetOverturnInPlaceTranslation() const
+{
+    return m_source->GetOverturnInPlaceTranslation();
+}
+
+void CRefVectorGraphics2D::Update(unsigned int event, void* data)
+{
+    switch (event) {
+    case SNE_ADDED:
+        AddMirror(static_cast<CRenderable*>(data));
+        break;
+    case SNE_REMOVED:
+        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
+            CRenderable* renderable = GetRenderable(i);
+            if (renderable->IsRefRenderable() && static_cast<CRefRenderable*>(renderable)->GetSource(false) == data) {
+                CWorldPos2DNodeBase::RemoveRenderable(renderable);
+                break;
+            }
+        }
+        break;
+    case SNE_ALL_REMOVED:
+        CWorldPos2DNodeBase::RemoveAll();
+        break;
+    case SNE_BOUNDING_BOX_DIRTY:
+        DirtyBoundingBox();
+        break;
+    case SNE_VISIBILITY_CHANGED:
+        if (IsSyncVisibility())
+            SetVisible(m_source->IsVisible());
+        break;
+    case SNE_TRANSFORM_CHANGED:
+        if (IsSyncTransform())
+            SyncTransform();
+        break;
+    case SNE_PRIORITY_SET:
+        if (IsSyncPriority() && data)
+            SetPriority(*static_cast<const int*>(data));
+        break;
+    case SNE_RENDER_CMB_CHANGED:
+        RenderCmbUnpack(RCNE_UNPACK);
+        break;
+    case SNE_RENDER_CMB_REFRESH:
+        RenderCmbUnpack(RCNE_STATE_SET);
+        break;
+    case SNE_LARGE_COORDS_UNDONE:
+        if (const CMatrix4<float>* local = GetTransform(); local && data) {
+            // The source's coordinates moved back by the offset: so does this node, which
+            // still follows the source's transform as before.
+            const CVec3<float> offset = *static_cast<const CVec3<float>*>(data);
+            const std::uint8_t kept = m_syncFlags & c_syncTransform;
+            SetTransform(CMatrix4<float>::MakeTranslation(-offset) * *local);
+            m_syncFlags |= kept;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint64_t CRefVectorGraphics2D::GetManageredMemBytes() const
+{
+    return CVectorGraphics2D::GetManageredMemBytes() + 16;
+}
+
+} // namespace kbe
