@@ -1,9 +1,8 @@
 #include <Brannick/GWorldPos2DNodeBase.h>
 
+#include "GStandardShader.h"
+
 #include <Brannick/GPrimitiveRenderable.h>
-#include <Brannick/GRenderConfigManager.h>
-#include <Brannick/GShaderProgram.h>
-#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 
 namespace kbe {
@@ -54,12 +53,8 @@ void CWorldPos2DNodeBase::Apply2DState(CStateSet* stateSet)
 
 void CWorldPos2DNodeBase::ApplyStandardShader(CStateSet* stateSet)
 {
-    if (!stateSet || CRenderConfigManager::GetInstance()->GetRenderSystem() != CRenderConfigManager::RS_ANGLE)
-        return;
-    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
-    CShaderProgram* program = programs ? programs->GetOrCreate(L"StandardShader", SL_AUTO) : nullptr;
-    if (program && program->IsCompleted())
-        stateSet->SetShaderProgram(program);
+    if (stateSet)
+        SetStandardShaderForRenderSystem(*stateSet);
 }
 
 void CWorldPos2DNodeBase::Set2DStateSet(CRenderable* renderable)
