@@ -72,6 +72,8 @@ protected:
 private:
     std::unordered_map<std::wstring, std::uint32_t> m_fontPathIds;
     std::uint32_t m_lastFontPathId = 0;
+    /// The entry of the path asked for last; entries of an unordered map keep their address.
+    const std::pair<const std::wstring, std::uint32_t>* m_lastAsked = nullptr;
     std::unordered_map<std::uint64_t, GeomData> m_records;
     std::unique_ptr<CVertexBufferData> m_sharedVertexData;
     std::uint32_t m_capacity = 512;

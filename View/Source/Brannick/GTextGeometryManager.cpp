@@ -104,9 +104,14 @@ bool CTextGeometryManager::CreateTextGeometry(wchar_t character, const std::wstr
 
 std::uint32_t CTextGeometryManager::GetFontPathID(const std::wstring& fontPath)
 {
+    // A text asks for all its characters in one font: comparing with the last path is cheaper
+    // than hashing it again.
+    if (m_lastAsked && m_lastAsked->first == fontPath)
+        return m_lastAsked->second;
     const auto [it, added] = m_fontPathIds.try_emplace(fontPath, 0);
     if (added)
         it->second = ++m_lastFontPathId;
+    m_lastAsked = &*it;
     return it->second;
 }
 
@@ -159,6 +164,7 @@ void CTextGeometryManager::RemoveAll()
     m_records.clear();
     m_sharedVertexData.reset();
     m_fontPathIds.clear();
+    m_lastAsked = nullptr;
 }
 
 } // namespace kbe
