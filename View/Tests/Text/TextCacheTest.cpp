@@ -1,3 +1,4 @@
+#include "Support/FakeFont.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GFontEngine.h>
@@ -115,6 +116,22 @@ TEST_F(TextCacheTest, OneRecordPerGlyphAndOneStateSetPerPageServeEveryText)
         EXPECT_EQ(set, sets.front());
 
     EXPECT_EQ(Geometry().GetOrCreateTextGeometry(wchar_t(0x10FFFD), m_path), nullptr); // not in the font
+}
+
+TEST_F(TextCacheTest, AGlyphsRatioIsItsQuadsWidthOverHeightAndOneWithoutWidth)
+{
+    auto* font = new test::CFakeFont(L"/fake/cells", GFontBase::FONT_TYPE_TRUETYPE, 100.0f);
+    font->Cell('w', {0.1f, 0.2f, 0.4f, 0.4f}).Cell('z', {0.5f, 0.5f, 0.5f, 0.7f});
+    GFontEngine::GetInstance()->AddFont(font);
+
+    const CTextGeometryManager::GeomData* wide = Geometry().GetOrCreateTextGeometry(L'w', L"/fake/cells");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_NEAR(wide->ratio, 1.5f, 1e-5f);
+    EXPECT_EQ(CVec4<float>(wide->minU, wide->minV, wide->maxU, wide->maxV), CVec4<float>(0.1f, 0.2f, 0.4f, 0.4f));
+    const CTextGeometryManager::GeomData* flat = Geometry().GetOrCreateTextGeometry(L'z', L"/fake/cells");
+    ASSERT_NE(flat, nullptr);
+    EXPECT_FLOAT_EQ(flat->ratio, 1.0f);
+    EXPECT_EQ(Geometry().GetOrCreateTextGeometry(L'q', L"/fake/cells"), nullptr); // no cell
 }
 
 TEST_F(TextCacheTest, TheStateSetKeyIsTextureDepthTestColourAndTwoSided)

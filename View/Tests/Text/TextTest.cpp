@@ -1,3 +1,4 @@
+#include "Support/FakeFont.h"
 #include "Support/ShxBuilder.h"
 #include "Support/TempDir.h"
 
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 
 namespace kbe {
 namespace {
@@ -20,76 +20,6 @@ std::wstring Wide(const std::string& path)
 {
     return GStdStringTrans::Utf8ToUnicode(path);
 }
-
-/// A font whose glyphs the test gives: records for filled and outline glyphs, atlas
-/// rectangles, and a count of what the text asked of it.
-class CFakeFont : public GFontBase
-{
-public:
-    CFakeFont(const wchar_t* path, GFontType type, float size) : GFontBase(path)
-    {
-        SetFontType(type);
-        m_defaultFontSize = size;
-    }
-
-    /// A glyph of advance a: a filled box (0, 0)-(w, h) as two triangles, its outline as four
-    /// indexed segments and, for line fonts, as four segment pairs without indices.
-    CFakeFont& Box(wchar_t c, float a, float w, float h)
-    {
-        const std::vector<CVec2<float>> corners = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-        if (FontType() == FONT_TYPE_TRUETYPE) {
-            m_filled[c] = Record(a, corners, {0, 1, 2, 0, 2, 3});
-            m_outline[c] = Record(a, corners, {0, 1, 1, 2, 2, 3, 3, 0});
-        } else {
-            m_outline[c] = Record(
-                a, {corners[0], corners[1], corners[1], corners[2], corners[2], corners[3], corners[3], corners[0]},
-                {});
-        }
-        return *this;
-    }
-    CFakeFont& Cell(wchar_t c, CVec4<float> rect)
-    {
-        m_cells[c] = rect;
-        return *this;
-    }
-
-    const wcharFontInfo* GenerateGeometries(wchar_t c) override
-    {
-        ++asked[c];
-        auto& records = FontType() == FONT_TYPE_TRUETYPE && type == TEXT_PRIMITIVE_TRIANGLES ? m_filled : m_outline;
-        const auto it = records.find(c);
-        return it == records.end() ? nullptr : it->second.get();
-    }
-    bool GetGlyphTexCoords(CVec4<float>& rect, CRefPtr<CTexture>&, wchar_t c, float) override
-    {
-        const auto it = m_cells.find(c);
-        if (it == m_cells.end())
-            return false;
-        rect = it->second;
-        return true;
-    }
-    void SetBoldEnable(bool b) override { bold = b; }
-    void SetTextPrimitiveType(EnTextPrimitiveType t) override { type = t; }
-    void SetLocale(std::string& l) override { locales.push_back(l); }
-
-    std::map<wchar_t, int> asked;
-    std::vector<std::string> locales;
-    bool bold = false;
-    EnTextPrimitiveType type = TEXT_PRIMITIVE_TRIANGLES;
-
-private:
-    static std::unique_ptr<wcharFontInfo> Record(float a, std::vector<CVec2<float>> v, std::vector<unsigned int> i)
-    {
-        auto record = std::make_unique<wcharFontInfo>();
-        record->advance = a;
-        record->vertices = std::move(v);
-        record->indices = std::move(i);
-        return record;
-    }
-
-    std::map<wchar_t, std::unique_ptr<wcharFontInfo>> m_filled, m_outline;
-    std::map<wchar_t, CVec4<float>> m_cells;
-};
 
 /// A text whose protected operations the tests reach.
 class CTestText : public GText
@@ -156,9 +86,9 @@ protected:
     }
 
     static GFontEngine& Engine() { return *GFontEngine::GetInstance(); }
-    static CFakeFont& Lend(const wchar_t* path, GFontBase::GFontType type = GFontBase::FONT_TYPE_TRUETYPE)
+    static test::CFakeFont& Lend(const wchar_t* path, GFontBase::GFontType type = GFontBase::FONT_TYPE_TRUETYPE)
     {
-        auto* font = new CFakeFont(path, type, 100.0f);
+        auto* font = new test::CFakeFont(path, type, 100.0f);
         Engine().AddFont(font);
         return *font;
     }
@@ -178,8 +108,8 @@ protected:
 
 TEST_F(TextTest, EachCharacterComesFromTheFirstFontThatHasIt)
 {
-    CFakeFont& first = Lend(L"/fake/a").Box('a', 100, 80, 100);
-    CFakeFont& second = Lend(L"/fake/b").Box('a', 100, 50, 50).Box('b', 60, 60, 60);
+    test::CFakeFont& first = Lend(L"/fake/a").Box('a', 100, 80, 100);
+    test::CFakeFont& second = Lend(L"/fake/b").Box('a', 100, 50, 50).Box('b', 60, 60, 60);
     CTestText text = Text(L"ab", {L"/fake/a", L"/fake/b"});
 
     const Geometry g = Tessellate(text);
@@ -201,7 +131,7 @@ TEST_F(TextTest, EachCharacterComesFromTheFirstFontThatHasIt)
 
 TEST_F(TextTest, TheGlyphListMeasuresLinesMissingCharactersAndQuestionMarks)
 {
-    CFakeFont& font = Lend(L"/fake/a").Box('A', 100, 80, 100).Box('?', 50, 40, 100);
+    test::CFakeFont& font = Lend(L"/fake/a").Box('A', 100, 80, 100).Box('?', 50, 40, 100);
     struct Case
     {
         const wchar_t* content;
@@ -227,7 +157,7 @@ TEST_F(TextTest, TheGlyphListMeasuresLinesMissingCharactersAndQuestionMarks)
 
 TEST_F(TextTest, AFontAddedTwiceKeepsItsFirstCodePage)
 {
-    CFakeFont& font = Lend(L"/fake/a").Box('A', 100, 80, 100);
+    test::CFakeFont& font = Lend(L"/fake/a").Box('A', 100, 80, 100);
     CTestText text;
     text.AddFont(L"/fake/a", "936");
     text.AddFont(L"/fake/a", "950");
@@ -446,7 +376,7 @@ TEST_F(TextTest, TheInputBoxWrapsSqueezesAndAlignsLines)
 
 TEST_F(TextTest, FilledGlyphsMixedWithStrokesBecomeOneLineList)
 {
-    CFakeFont& trueType = Lend(L"/fake/a").Box('A', 100, 80, 100);
+    test::CFakeFont& trueType = Lend(L"/fake/a").Box('A', 100, 80, 100);
     Lend(L"/fake/shx.shx", GFontBase::FONT_TYPE_SHX).Box('s', 100, 50, 50);
     CTestText text = Text(L"As", {L"/fake/a", L"/fake/shx.shx"});
 
