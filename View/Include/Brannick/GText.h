@@ -175,6 +175,12 @@ private:
     /// Takes the fonts again by their paths when the engine deleted fonts since they were taken.
     void RefreshFonts();
     const wcharFontInfo* LookUp(wchar_t character, std::int32_t& fontIndex);
+    /// True when the glyph list holds both filled TrueType glyphs and line glyphs.
+    bool MixesPrimitiveKinds() const;
+    /// The record glyph i is drawn with where one array holds every glyph: its outline when the
+    /// kinds mix (outlines) and it is filled; primitiveType receives its kind.
+    const wcharFontInfo* SingleArrayRecord(std::size_t glyph, wchar_t character, bool outlines,
+                                           EnPrimitiveType& primitiveType);
     /// Scene units the pen moves for glyph i (a missing glyph moves it by the character size).
     float GlyphAdvance(std::size_t glyph);
     /// Appends one glyph at the pen and takes it into the local box; answers its advance.

@@ -255,37 +255,43 @@ void GText::WalkLines(TPlace&& place)
     }
 }
 
+bool GText::MixesPrimitiveKinds() const
+{
+    bool triangles = false, lines = false;
+    for (std::size_t i = 0; i < m_glyphs.size(); ++i)
+        if (m_glyphs[i])
+            (GlyphKind(*m_fonts[std::size_t(m_fontIndices[i])], m_primitiveType) == OT_TRIANGLE_LIST ? triangles
+                                                                                                     : lines) = true;
+    return triangles && lines;
+}
+
+const wcharFontInfo* GText::SingleArrayRecord(std::size_t glyph, wchar_t character, bool outlines,
+                                              EnPrimitiveType& primitiveType)
+{
+    GFontBase& font = *m_fonts[std::size_t(m_fontIndices[glyph])];
+    primitiveType = GlyphKind(font, m_primitiveType);
+    if (!outlines || primitiveType != OT_TRIANGLE_LIST)
+        return m_glyphs[glyph];
+    primitiveType = OT_LINE_LIST;
+    font.SetBoldEnable(m_bold);
+    font.SetTextPrimitiveType(TEXT_PRIMITIVE_LINES);
+    const wcharFontInfo* outline = font.GenerateGeometries(character);
+    if (!outline)
+        outline = font.GenerateGeometries(L'?'); // it stood in for the character
+    return outline ? outline : m_glyphs[glyph];
+}
+
 GText::Status GText::GeneratePrimitivesFromGeometries(std::vector<CVec3<float>>& vertices,
                                                       std::vector<unsigned int>& indices,
                                                       EnPrimitiveType& primitiveType)
 {
     if (m_fonts.empty())
         return STATUS_NO_FONT;
-    // One array holds one primitive kind: when filled TrueType glyphs meet line glyphs, the
-    // TrueType glyphs are taken as their outlines.
-    bool triangles = false, lines = false;
-    for (std::size_t i = 0; i < m_glyphs.size(); ++i)
-        if (m_glyphs[i])
-            (GlyphKind(*m_fonts[std::size_t(m_fontIndices[i])], m_primitiveType) == OT_TRIANGLE_LIST ? triangles
-                                                                                                     : lines) = true;
-    const bool outlines = triangles && lines;
-
+    const bool outlines = MixesPrimitiveKinds();
     CBox3<float> box;
     WalkLines([&](std::size_t glyph, wchar_t c, float penX, float penY) {
-        GFontBase& font = *m_fonts[std::size_t(m_fontIndices[glyph])];
-        const wcharFontInfo* record = m_glyphs[glyph];
-        primitiveType = GlyphKind(font, m_primitiveType);
-        if (outlines && primitiveType == OT_TRIANGLE_LIST) {
-            font.SetBoldEnable(m_bold);
-            font.SetTextPrimitiveType(TEXT_PRIMITIVE_LINES);
-            const wcharFontInfo* outline = font.GenerateGeometries(c);
-            if (!outline)
-                outline = font.GenerateGeometries(L'?'); // it stood in for c
-            if (outline)
-                record = outline;
-            primitiveType = OT_LINE_LIST;
-        }
-        return PlaceGlyph(*record, font, c, penX, penY, vertices, indices, box);
+        const wcharFontInfo* record = SingleArrayRecord(glyph, c, outlines, primitiveType);
+        return PlaceGlyph(*record, *m_fonts[std::size_t(m_fontIndices[glyph])], c, penX, penY, vertices, indices, box);
     });
     m_boundingBox = box;
     return STATUS_OK;
@@ -357,6 +363,9 @@ GText::Status GText::TypesetTextInRectangle(std::vector<CVec3<float>>& vertices,
     } else if (firstFont.FontType() != GFontBase::FONT_TYPE_UNSET) {
         primitiveType = OT_LINE_LIST;
     }
+    const bool outlines = MixesPrimitiveKinds();
+    if (outlines)
+        primitiveType = OT_LINE_LIST;
 
     const float lineHeight =
         m_lineHeight > 0.0f ? m_lineHeight : (m_cadSizing ? firstFont.GetCADSizeRatio() * m_charSize : m_charSize);
@@ -406,12 +415,16 @@ GText::Status GText::TypesetTextInRectangle(std::vector<CVec3<float>>& vertices,
             }
             float penX = startX;
             for (std::size_t k = i; k < j; ++k) {
-                if (const wcharFontInfo* record = m_glyphs[k])
-                    penX += PlaceGlyph(*record, *m_fonts[std::size_t(m_fontIndices[k])], m_content[k + breaksBefore],
-                                       penX, -penY, vertices, indices, box) +
+                if (m_glyphs[k]) {
+                    const wchar_t c = m_content[k + breaksBefore];
+                    EnPrimitiveType kind = OT_LINE_LIST;
+                    const wcharFontInfo* record = SingleArrayRecord(k, c, outlines, kind);
+                    penX += PlaceGlyph(*record, *m_fonts[std::size_t(m_fontIndices[k])], c, penX, -penY, vertices,
+                                       indices, box) +
                         squeeze;
-                else
+                } else {
                     penX += m_charSize;
+                }
                 penX += gap;
             }
             i = j;

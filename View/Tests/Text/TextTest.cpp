@@ -398,6 +398,15 @@ TEST_F(TextTest, FilledGlyphsMixedWithStrokesBecomeOneLineList)
     ASSERT_EQ(single.indices.size(), 16u);
     for (unsigned int index : single.indices)
         EXPECT_LT(index, single.vertices.size());
+
+    // The input box holds one array too: a line list, though its first font is filled.
+    text.SetInputBoxWidth(100.0f);
+    trueType.type = TEXT_PRIMITIVE_TRIANGLES;
+    const Geometry box = Typeset(text);
+    ASSERT_EQ(box.status, GText::STATUS_OK);
+    EXPECT_EQ(box.kind, OT_LINE_LIST);
+    EXPECT_EQ(box.indices, single.indices);
+    EXPECT_EQ(box.vertices.size(), single.vertices.size());
 }
 
 TEST_F(TextTest, AtlasQuadsHangBelowTheirLineAndKeepTheirWidthOverAFlatCell)
