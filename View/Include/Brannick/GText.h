@@ -191,6 +191,8 @@ private:
     /// the advance.
     template <class TPlace>
     void WalkLines(TPlace&& place);
+    /// Offsets and maps the vertices, taking them into the bounding box.
+    void MapToWorld(const CMatrix4<float>& m, const CVec3<float>& offset, CVec3<float>* begin, CVec3<float>* end);
     float LineHeight() const { return m_lineHeight > 0.0f ? m_lineHeight : m_charSize; }
     GFontBase* EnsureFont();
 

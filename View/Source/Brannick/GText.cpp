@@ -561,12 +561,13 @@ void GText::AlignAnchorAndToWorld(std::vector<CVec3<float>>& vertices, const CVe
                                   std::uint64_t firstVertex)
 {
     const CMatrix4<float> m = GetLocalToWorldTransform();
-    const bool identity = m == CMatrix4<float>();
     m_boundingBox = CBox3<float>();
-    for (std::size_t i = std::size_t(firstVertex); i < vertices.size(); ++i) {
-        vertices[i] = identity ? vertices[i] + offset : m.TransformPoint(vertices[i] + offset);
-        m_boundingBox.Merge(vertices[i]);
+    if (m == CMatrix4<float>()) {
+        for (std::size_t i = std::size_t(firstVertex); i < vertices.size(); ++i)
+            m_boundingBox.Merge(vertices[i] += offset);
+        return;
     }
+    MapToWorld(m, offset, vertices.data() + firstVertex, vertices.data() + vertices.size());
 }
 
 void GText::AlignAnchorAndToWorld(std::vector<std::vector<CVec3<float>>>& vertexArrays, const CVec3<float>& offset,
@@ -575,10 +576,21 @@ void GText::AlignAnchorAndToWorld(std::vector<std::vector<CVec3<float>>>& vertex
     const CMatrix4<float> m = GetLocalToWorldTransform();
     m_boundingBox = CBox3<float>();
     for (std::size_t a = std::size_t(firstArray); a < vertexArrays.size(); ++a)
-        for (CVec3<float>& v : vertexArrays[a]) {
-            v = m.TransformPoint(v + offset);
-            m_boundingBox.Merge(v);
-        }
+        MapToWorld(m, offset, vertexArrays[a].data(), vertexArrays[a].data() + vertexArrays[a].size());
+}
+
+void GText::MapToWorld(const CMatrix4<float>& m, const CVec3<float>& offset, CVec3<float>* begin, CVec3<float>* end)
+{
+    // Without a projective part w is exactly 1 for finite points: the division changes nothing.
+    const bool affine = m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+    for (CVec3<float>* v = begin; v != end; ++v) {
+        const CVec3<float> p = *v + offset;
+        *v = affine
+            ? CVec3<float>(p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                           p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14])
+            : m.TransformPoint(p);
+        m_boundingBox.Merge(*v);
+    }
 }
 
 } // namespace kbe
