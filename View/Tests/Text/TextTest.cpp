@@ -269,6 +269,8 @@ TEST_F(TextTest, LinesSlantTurnsWidthAndPlacementMoveTheGlyphsAsTheyShould)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     static CMatrix4<float> nanTransform;
     nanTransform[5] = nan;
+    static CMatrix4<float> projective; // w = x + 1
+    projective[3] = 1.0f;
     const Case cases[] = {
         {"line feed: one line down", L"A\nB", [](GText&) {}, 4, {0, -10, 0}},
         {"carriage return and line feed: two lines", L"A\r\nB", [](GText&) {}, 4, {0, -20, 0}},
@@ -289,6 +291,11 @@ TEST_F(TextTest, LinesSlantTurnsWidthAndPlacementMoveTheGlyphsAsTheyShould)
          },
          2,
          {9, 12, 3}},
+        {"a projective transform divides by w",
+         L"A",
+         [](GText& t) { t.SetTransform(projective); },
+         2,
+         {8.0f / 9.0f, 10.0f / 9.0f, 0}},
         {"a transform with NaN is ignored", L"A", [](GText& t) { t.SetTransform(nanTransform); }, 2, {8, 10, 0}},
         {"direction y, normal z: up is -x",
          L"A",
