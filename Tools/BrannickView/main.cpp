@@ -18,6 +18,7 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GFindNearestPointFromCameraInBox.h>
+#include <Brannick/GFontEngine.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
@@ -29,6 +30,8 @@
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneStatus.h>
+#include <Brannick/GTextGeometryManager.h>
+#include <Brannick/GTextStateSetManager.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
@@ -83,6 +86,12 @@ public:
     {
         m_chain.reset();
         m_device.reset();
+        // What holds backend objects goes while the backend is there: text caches, then fonts.
+        if (CTextStateSetManager* textStateSets = CTextStateSetManager::GetExistingInstance())
+            textStateSets->RemoveAll();
+        if (CTextGeometryManager* textGeometry = CTextGeometryManager::GetExistingInstance())
+            textGeometry->RemoveAll();
+        GFontEngine::GetInstance()->DeleteAllFonts();
         CRenderSystemManager::DestroyInstance();
         UninitlizePager();
     }

@@ -82,6 +82,12 @@ public:
 
     /// The fonts held, in the order they came.
     const std::vector<std::unique_ptr<GFontBase>>& Fonts() const { return m_fonts; }
+    /// Counts the DeleteAllFonts calls: whoever keeps font or glyph-record pointers compares it
+    /// with the count it saw when it took them, and takes them again when it changed.
+    std::uint64_t Generation() const { return m_generation; }
+    /// The full paths of the "*.ttf" (trueType) or "*.shx" files of a folder (any letter case,
+    /// folders left out), in name order; none when it cannot be listed.
+    static std::vector<std::wstring> FontFiles(const std::wstring& folder, bool trueType);
 
 private:
     GFontEngine();
@@ -98,6 +104,7 @@ private:
     std::map<EnFontFamily, GFontBase*> m_familyFonts;
     std::wstring m_systemFontFolder;
     std::wstring m_defaultFontFolder;
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace kbe

@@ -196,24 +196,31 @@ std::wstring GFontEngine::GetDefaultFontFullPath()
     return candidate;
 }
 
-void GFontEngine::LoadAllFonts(const char* folder, bool trueType)
+std::vector<std::wstring> GFontEngine::FontFiles(const std::wstring& folder, bool trueType)
 {
-    if (!folder)
-        return;
     const std::wstring wanted = trueType ? L".ttf" : L".shx";
-    const std::wstring base = WithClosingSeparator(GStdStringTrans::AnsiToUnicode(folder));
+    const std::wstring base = WithClosingSeparator(folder);
     const std::vector<std::string> names = ListFiles(System::ToNativePath(base), [&](const std::string& name) {
         const std::wstring wide = GStdStringTrans::AnsiToUnicode(name);
         return wide.size() > wanted.size() && Lower(wide.substr(wide.size() - wanted.size())) == wanted;
     });
-    for (const std::string& name : names) {
-        const std::wstring fileName = GStdStringTrans::AnsiToUnicode(name);
-        const std::wstring path = base + fileName;
+    std::vector<std::wstring> paths;
+    paths.reserve(names.size());
+    for (const std::string& name : names)
+        paths.push_back(base + GStdStringTrans::AnsiToUnicode(name));
+    return paths;
+}
+
+void GFontEngine::LoadAllFonts(const char* folder, bool trueType)
+{
+    if (!folder)
+        return;
+    for (const std::wstring& path : FontFiles(GStdStringTrans::AnsiToUnicode(folder), trueType)) {
         GFontBase* font = FindFont(path);
         if (!font)
             font = CreateGFont(path);
         if (font && font->FontType() != GFontBase::FONT_TYPE_TRUETYPE)
-            font->SetFontName(fileName.c_str());
+            font->SetFontName(path.substr(path.find_last_of(L"/\\") + 1).c_str());
     }
 }
 
@@ -237,6 +244,7 @@ const wcharFontInfo* GFontEngine::SearchWCharInFontFiles(wchar_t character, std:
 
 void GFontEngine::DeleteAllFonts()
 {
+    ++m_generation;
     m_defaultFont = nullptr;
     m_familyFonts.clear();
     for (std::unique_ptr<GFontBase>& font : m_fonts)

@@ -1,5 +1,6 @@
 #include <Brannick/GFreeTypeFont.h>
 #include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GTextGeometryManager.h>
 #include <Brannick/GVectoriser.h>
 
 #include "GFreeTypeLibrary.h"
@@ -56,6 +57,12 @@ GFreeTypeFont::~GFreeTypeFont()
         FreeTypeLibrary::Instance().DoneFace(m_face);
         m_face = nullptr;
     }
+    // The text cache's records point at the pages without holding them: cleared whether or
+    // not a backend is left, so that no record outlives its page and meets another texture
+    // at the same address.
+    if (!m_pageTextures.empty())
+        if (CTextGeometryManager* cache = CTextGeometryManager::GetExistingInstance())
+            cache->ClearTextGeometry();
     // The page names are freed for a font made again from the same path.
     if (CRenderSystemManager::GetInstance()) {
         if (CTextureManager* manager = CTextureManager::GetInstance())

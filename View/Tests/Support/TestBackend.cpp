@@ -4,6 +4,8 @@
 
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GStateSetManager.h>
+#include <Brannick/GTextGeometryManager.h>
+#include <Brannick/GTextStateSetManager.h>
 #include <Brannick/GVertexIndexData.h>
 
 #include <Orvell/CColor.h>
@@ -161,6 +163,10 @@ CTestBackend::~CTestBackend()
 {
     // A host's teardown: shared state sets let go of the backend's objects first.
     CSingleton<CStateSetManager>::GetInstance().ClearAll();
+    if (CTextStateSetManager* textStateSets = CTextStateSetManager::GetExistingInstance())
+        textStateSets->RemoveAll();
+    if (CTextGeometryManager* textGeometry = CTextGeometryManager::GetExistingInstance())
+        textGeometry->RemoveAll();
     CRenderSystemManager::DestroyInstance();
     CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_OPENGL);
 }

@@ -3,6 +3,8 @@
 #include <BrannickGL/GLRenderSystemFactory.h>
 
 #include <Brannick/GRenderSystemManager.h>
+#include <Brannick/GTextGeometryManager.h>
+#include <Brannick/GTextStateSetManager.h>
 
 #include <stdexcept>
 
@@ -21,6 +23,11 @@ CGLTestBackend::CGLTestBackend(CRenderConfigManager::RenderSystem id)
 
 CGLTestBackend::~CGLTestBackend()
 {
+    // A host's teardown: the text caches let go of the backend's objects first.
+    if (CTextStateSetManager* textStateSets = CTextStateSetManager::GetExistingInstance())
+        textStateSets->RemoveAll();
+    if (CTextGeometryManager* textGeometry = CTextGeometryManager::GetExistingInstance())
+        textGeometry->RemoveAll();
     CRenderSystemManager::DestroyInstance();
     CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_OPENGL);
 }
