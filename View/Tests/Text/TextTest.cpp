@@ -33,7 +33,7 @@ struct Geometry
 {
     std::vector<CVec3<float>> vertices;
     std::vector<unsigned int> indices;
-    EnPrimitiveType kind = EnPrimitiveType(0);
+    EnPrimitiveType kind = static_cast<EnPrimitiveType>(0);
     GText::Status status = GText::STATUS_OK;
 };
 
