@@ -1,7 +1,9 @@
 #include <Brannick/GBatchNode.h>
 
 #include <Brannick/GBatchRenderable.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GNodeVisitor.h>
+#include <Brannick/GResource.h>
 #include <Brannick/GSceneQuery.h>
 
 #include <Orvell/CErrorException.h>
@@ -134,8 +136,17 @@ CStateSet* CBatchNode::GetTempStateSet(unsigned int index) const
 
 void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
 {
+    const CTouchProbe probe;
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         GetRenderable(i)->AddToRender(collection);
+    // A cull worker files the node's entries once all are queued, or hands the node back
+    // when a resource needs the walking thread.
+    if (!collection->IsOffFrameThread())
+        return;
+    if (probe.Missed())
+        collection->HandBack(this);
+    else
+        collection->CommitNode();
 }
 
 void CBatchNode::AcceptVisitor(CNodeVisitor* visitor)
