@@ -32,6 +32,9 @@ public:
     /// else the renderable's own (level 0, whatever level is asked).
     CStateSet* GetRenderingStateSet(unsigned short lodLevel) const override;
     using CSourceBatch::GetRenderingStateSet;
+    /// Draws under the identity matrix, whatever matrix is given.
+    void RefRender(CGraphicsDevice* device, const CMatrix4<float>* matrix) override;
+    using CSourceBatch::RefRender;
 
     /// The owner's instance state set.
     CStateSet* GetInstanceStateSet() const;

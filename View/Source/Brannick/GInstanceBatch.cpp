@@ -56,6 +56,11 @@ CStateSet* CInstanceBatch::GetRenderingStateSet(unsigned short) const
     return CSourceBatch::GetRenderingStateSet(0);
 }
 
+void CInstanceBatch::RefRender(CGraphicsDevice* device, const CMatrix4<float>*)
+{
+    CSourceBatch::RefRender(device, nullptr);
+}
+
 std::uint32_t CInstanceBatch::GetInstanceMatrix(float* out) const
 {
     static const CMatrix4<float> identity;
