@@ -16,6 +16,7 @@
 #include <Brannick/GIndependentBatch.h>
 #include <Brannick/GInstanceBatch.h>
 #include <Brannick/GInstancePackageManager.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GRenderQueue.h>
 #include <Brannick/GRenderSource.h>
 #include <Brannick/GScene.h>
@@ -74,13 +75,19 @@ protected:
     /// A batch node at x that draws the shared source.
     CBatchRenderable* AddUser(float x, const CRefPtr<CRenderSource>& source = nullptr)
     {
+        return AddUserAt({x, 0, 0}, source);
+    }
+
+    /// Attached once it has its geometry, so that the octree files it by its box.
+    CBatchRenderable* AddUserAt(const CVec3<float>& position, const CRefPtr<CRenderSource>& source = nullptr)
+    {
         CRefPtr<CBatchNode> node = new CBatchNode;
-        node->SetPosition({x, 0, 0});
-        m_scene->AttachObject(node.get());
+        node->SetPosition(position);
         m_nodes.push_back(node);
         CBatchRenderable* batch = node->CreateBatchRenderable();
         batch->SetPrimitiveType(OT_TRIANGLE_LIST);
         batch->SetRenderSource(source ? source : CRefPtr<CRenderSource>(m_source.get()));
+        m_scene->AttachObject(node.get());
         return batch;
     }
 
@@ -413,16 +420,23 @@ TEST_F(InstanceBatch, PicksOnAScaledNodeAnswerInWorldUnits)
 TEST_F(InstanceBatch, CullWorkersHandTheirInstancesToTheWalkingThread)
 {
     constexpr int c_side = 40;
+    // Geometry with depth: flat boxes stay in the octree's root, where no worker goes.
+    const std::vector<CVec3<float>> tetrahedron{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const unsigned faces[] = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    m_source = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
+    m_source->Initialise(tetrahedron.data(), 4, nullptr, nullptr, nullptr, nullptr, faces, 12);
+    m_source->SetInstanceStateSet(m_instanceStates.get());
     test::CGeneratedScene bounds;
     for (int i = 0; i < c_side * c_side; ++i) {
-        CBatchRenderable* batch = AddUser(float(i % c_side) * 10.0f);
-        m_nodes.back()->SetPosition({float(i % c_side) * 10.0f, float(i / c_side) * 10.0f, 0});
-        (void)batch;
+        AddUserAt({float(i % c_side) * 10.0f, float(i / c_side) * 10.0f, 0});
+        m_scene->DetachObject(m_nodes.back().get());
+        m_scene->GetRootOcttreeNode()->AddChild(m_nodes.back().get());
     }
     bounds.bounds = CBox3<float>({0, 0, 0}, {c_side * 10.0f, c_side * 10.0f, 1});
     const CRefPtr<CCamera> camera = new CCamera;
     test::AimAtAll(*camera, bounds);
     m_scene->PackBatchPackage();
+    ASSERT_GT(m_scene->GetRootOcttreeNode()->GetOctTree().GetRootNode()->NumChildren(), 0u);
     CFrustum frustum;
     CCameraHelper::GetFullFrustum(camera.get(), frustum);
     CCullVisitorMT visitor;
