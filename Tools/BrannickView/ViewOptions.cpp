@@ -91,7 +91,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             continue;
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
+            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
+            argument == "--batch";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -112,6 +113,9 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--scene") {
             read = value == "boxes" || value == "streams";
             options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS : CViewOptions::SCENE_BOXES;
+        } else if (argument == "--batch") {
+            read = value == "instance";
+            options.batch = CViewOptions::BATCH_INSTANCE;
         } else if (argument == "--origin") {
             read = ReadPoint(value, options.origin);
         } else {
@@ -132,7 +136,7 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render]\n"
+           "                    [--mt-cull] [--mt-render] [--batch KIND]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -156,7 +160,9 @@ const char* Usage()
            "  --nearest        prints the nearest depth of the scene in the middle tenth of the view\n"
            "  --mt-cull        culls the octree on eight worker threads\n"
            "  --mt-render      prepares each frame on a worker while the frame thread draws (as the\n"
-           "                   MultiThreadRender setting does), while the camera is outside the model\n";
+           "                   MultiThreadRender setting does), while the camera is outside the model\n"
+           "  --batch KIND     batches the boxes: instance makes every box one instance of a single shared\n"
+           "                   box, drawn 1024 to an instanced draw (--frames shows the draw calls)\n";
 }
 
 } // namespace kbe::view

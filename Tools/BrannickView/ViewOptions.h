@@ -47,6 +47,13 @@ struct CViewOptions
     /// Culling on eight threads; preparing frames on a worker.
     bool multiThreadCulling = false;
     bool multiThreadRender = false;
+    /// How the boxes are batched ("--batch KIND"): not at all, or as instances of one box.
+    enum EnBatch
+    {
+        BATCH_NONE,
+        BATCH_INSTANCE
+    };
+    EnBatch batch = BATCH_NONE;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

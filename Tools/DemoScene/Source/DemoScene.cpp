@@ -1,11 +1,16 @@
 #include <BrannickDemo/DemoScene.h>
 
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchRenderable.h>
+#include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderSource.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
@@ -66,21 +71,48 @@ float BandMiddle(std::size_t band, std::size_t bands)
     return (float(band) + 0.5f) / float(bands);
 }
 
+/// The program that places and lights the instances of the cube.
+CShaderProgram* LitInstancingProgram()
+{
+    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
+    const std::wstring folder = CBrannickHelper::GetResourcesPath() + L"Shaders/Instancing/";
+    CShader* vertex = programs->GetOrCreateShader(L"demo_instance_lit_vs", CShader::ST_VERTEX, SL_AUTO);
+    vertex->LoadShaderFromFile(folder + L"instance_lit_vs.glsl");
+    CShader* fragment = programs->GetOrCreateShader(L"demo_instance_fs", CShader::ST_FRAGMENT, SL_AUTO);
+    fragment->LoadShaderFromFile(folder + L"instance_fs.glsl");
+    CShaderProgram* program = programs->GetOrCreate(L"demo_instance_lit_program", SL_AUTO);
+    program->SetVertexShader(vertex);
+    program->SetFragmentShader(fragment);
+    return program;
+}
+
 } // namespace
 
-CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin)
+CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin, EnBoxKind kind)
 {
     const CRefPtr<CPrimitiveRenderable> cube = MakeCube(gpuBuffers);
-    // Lit by the material: one state set per colour of the palette.
-    std::array<CRefPtr<CStateSet>, c_colours> palette;
+    CRefPtr<CRenderSource> source;
+    if (kind == BOXES_INSTANCE) {
+        const CRefPtr<CMeshSource> mesh = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
+        mesh->Initialise(cube->GetVertexBufferData(), cube->GetIndexBufferData());
+        source = mesh.get();
+    }
+    // Lit by the material: one state set per colour of the palette, and for instances one
+    // more that also places them.
+    std::array<CRefPtr<CStateSet>, c_colours> palette, instancing;
     for (std::size_t i = 0; i < c_colours; ++i) {
         const std::size_t across = i % c_acrossBands, along = (i / c_acrossBands) % c_alongBands,
                           tall = i / (c_acrossBands * c_alongBands);
-        palette[i] = new CStateSet;
-        palette[i]->SetLightingEnabled(true);
-        palette[i]->SetDepthTestEnabled(true);
-        palette[i]->SetMaterial(BoxColour(BandMiddle(across, c_acrossBands), BandMiddle(along, c_alongBands),
-                                          c_lowest + float(c_heights) * BandMiddle(tall, c_heightBands)));
+        const CColor colour = BoxColour(BandMiddle(across, c_acrossBands), BandMiddle(along, c_alongBands),
+                                        c_lowest + float(c_heights) * BandMiddle(tall, c_heightBands));
+        for (auto* states : {&palette[i], &instancing[i]}) {
+            *states = new CStateSet;
+            (*states)->SetLightingEnabled(true);
+            (*states)->SetDepthTestEnabled(true);
+            (*states)->SetMaterial(colour);
+        }
+        if (kind == BOXES_INSTANCE)
+            instancing[i]->SetShaderProgram(LitInstancingProgram());
     }
 
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(boxes))));
@@ -98,13 +130,25 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
         const std::size_t colour = Band(float(column) / float(perRow), c_acrossBands) +
             c_acrossBands * Band(float(row) / float(perRow), c_alongBands) +
             c_acrossBands * c_alongBands * Band(float(step) / float(c_heights), c_heightBands);
-        auto* box = new CRefRenderable(cube.get());
-        box->SetStateSet(palette[colour].get());
-        auto* node = new CVisualNode;
-        node->AddRenderable(box);
-        node->SetTransform(CMatrix4<float>::MakeScale({c_side, c_side, height}) *
-                           CMatrix4<float>::MakeTranslation({x, y, z}));
-        octree->AddChild(node);
+        const CMatrix4<float> place =
+            CMatrix4<float>::MakeScale({c_side, c_side, height}) * CMatrix4<float>::MakeTranslation({x, y, z});
+        if (kind == BOXES_INSTANCE) {
+            auto* node = new CBatchNode;
+            node->SetTransform(place);
+            CBatchRenderable* box = node->CreateBatchRenderable();
+            box->SetPrimitiveType(OT_TRIANGLE_LIST);
+            box->SetRenderSource(source);
+            box->SetStateSet(palette[colour].get());
+            box->SetInstanceStateSet(instancing[colour].get());
+            octree->AddChild(node);
+        } else {
+            auto* box = new CRefRenderable(cube.get());
+            box->SetStateSet(palette[colour].get());
+            auto* node = new CVisualNode;
+            node->AddRenderable(box);
+            node->SetTransform(place);
+            octree->AddChild(node);
+        }
         m_bounds.Merge(CBox3<float>({x, y, z}, {x + c_side, y + c_side, z + height}));
     }
 

@@ -25,11 +25,22 @@ public:
     /// The number of state sets the boxes share, one per colour.
     static constexpr std::size_t c_colours = 16;
 
+    /// How the boxes draw the one cube they share.
+    enum EnBoxKind
+    {
+        /// A visual node with a reference renderable of the cube.
+        BOXES_PLAIN,
+        /// A batch node whose batch renderable is one instance of a render source of the
+        /// cube, placed and coloured by an instancing program.
+        BOXES_INSTANCE
+    };
+
     /// Fills the scene with the grid's middle at the origin; the scene owns what is built. The
     /// OpenGL render system must be registered and selected (the cube's buffers come from it);
     /// gpuBuffers asks for the cube's buffers in GPU memory, where the buffer manager has GPU
     /// buffers on.
-    CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin = {});
+    CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin = {},
+               EnBoxKind kind = BOXES_PLAIN);
 
     /// The cube every box draws: 0 to 1 on each axis, flat-shaded faces of positions and
     /// normals (24 vertices, 12 indexed triangles), in GPU buffers when asked and on.

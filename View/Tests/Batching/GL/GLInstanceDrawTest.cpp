@@ -58,7 +58,7 @@ CRefPtr<CStateSet> InstancingStates()
     CShader* vertex = programs->GetOrCreateShader(L"test_instance_vs", CShader::ST_VERTEX, SL_AUTO);
     EXPECT_TRUE(vertex->LoadShaderFromFile(folder + L"instance_unlit_vs.glsl"));
     CShader* fragment = programs->GetOrCreateShader(L"test_instance_fs", CShader::ST_FRAGMENT, SL_AUTO);
-    EXPECT_TRUE(fragment->LoadShaderFromFile(folder + L"instance_unlit_fs.glsl"));
+    EXPECT_TRUE(fragment->LoadShaderFromFile(folder + L"instance_fs.glsl"));
     CShaderProgram* program = programs->GetOrCreate(L"test_instance_program", SL_AUTO);
     program->SetVertexShader(vertex);
     program->SetFragmentShader(fragment);
