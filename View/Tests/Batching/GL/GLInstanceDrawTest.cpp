@@ -1,6 +1,7 @@
 // Instancing never changes the picture: a grid of batch nodes that share one render source,
 // drawn over the OpenGL backend as instances (one instanced draw), as independent batches
-// (one draw each) and as plain visual nodes, shows the same pixels.
+// (one draw each) and as plain visual nodes, shows the same pixels, and so does the grid culled
+// on the cull workers and prepared on the prepare worker.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -10,6 +11,7 @@
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -29,7 +31,9 @@ namespace {
 
 const CColor c_clear(20, 30, 40);
 const CColor c_colour(230, 140, 40);
-const std::vector<CVec3<float>> c_triangle{{-0.3f, 0, -0.3f}, {0.3f, 0, -0.3f}, {0, 0, 0.3f}};
+// Tilted a little, so that its box has depth and the octree files it below its root, where
+// cull workers take it.
+const std::vector<CVec3<float>> c_triangle{{-0.3f, 0, -0.3f}, {0.3f, 0, -0.3f}, {0, 0.1f, 0.3f}};
 constexpr int c_columns = 6, c_rows = 5;
 // Pixels of the shader's placement may round an edge otherwise than the fixed-function
 // matrices: at most this many differ, by more than the channel tolerance.
@@ -120,11 +124,12 @@ protected:
         for (int i = 0; i < c_columns * c_rows; ++i) {
             auto* node = new CBatchNode;
             node->SetPosition(Place(i));
-            Scene().AttachObject(node);
             CBatchRenderable* batch = node->CreateBatchRenderable();
             batch->SetPrimitiveType(OT_TRIANGLE_LIST);
             batch->SetRenderSource(CRefPtr<CRenderSource>(source.get()));
             batches.push_back(batch);
+            // Filed once it has its geometry.
+            Scene().GetRootOcttreeNode()->AddChild(node);
         }
         return batches;
     }
@@ -170,6 +175,28 @@ TEST_F(GLInstanceDraw, InstancedIndependentAndPlainGridsShowTheSamePixels)
     EXPECT_EQ(m_stats.instancedDraws, 0u);
     EXPECT_TRUE(MatchesPicture(
         independent, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "independent"));
+}
+
+// Eight cull workers and the prepare worker hand their instances to the one thread that may
+// fill the instanced draws: the frames look as the single-thread one does.
+TEST_F(GLInstanceDraw, InstancesCulledOnWorkersDrawTheSingleThreadPicture)
+{
+    AddSharedGrid();
+    DrawFrame();
+    const CFrame single = DrawFrame();
+    ASSERT_GT(CountPixels(single, c_colour, c_channelTolerance), 100u);
+    m_pass->SetMultiThreadCulling(true);
+    const CFrame culled = DrawFrame();
+    EXPECT_EQ(m_stats.instances, std::uint64_t(c_columns * c_rows));
+    m_pass->SetMultiThreadRenderEnable(true);
+    DrawFrame();
+    const CFrame prepared = DrawFrame();
+    m_pass->SetMultiThreadCulling(false);
+    const CFrame preparedAlone = DrawFrame();
+    m_pass->SetMultiThreadRenderEnable(false);
+    EXPECT_EQ(culled.rgba, single.rgba);
+    EXPECT_EQ(prepared.rgba, single.rgba);
+    EXPECT_EQ(preparedAlone.rgba, single.rgba);
 }
 
 } // namespace
