@@ -128,8 +128,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--origin") {
             read = ReadPoint(value, options.origin);
         } else if (argument == "--batch") {
-            read = value == "static";
-            options.batch = CViewOptions::BATCH_STATIC;
+            read = value == "static" || value == "instance";
+            options.batch = value == "instance" ? CViewOptions::BATCH_INSTANCE : CViewOptions::BATCH_STATIC;
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -179,7 +179,9 @@ const char* Usage()
            "                   rectangle, an endless line and ray, a thick polyline, a square held at a\n"
            "                   screen position and a billboard facing the camera\n"
            "  --batch KIND     static: the boxes are batch nodes of one state set, packed into shared\n"
-           "                   buffers (the same picture; --frames shows the draw calls saved)\n"
+           "                   buffers (the same picture; --frames shows the draw calls saved); instance:\n"
+           "                   every box is one instance of a single shared box, drawn 1024 to an\n"
+           "                   instanced draw (--frames also shows the instances)\n"
            "  --combine        lets the engine merge the boxes into combine packages drawn in one call each\n"
            "                   (the picture stays the same; --frames shows the draw calls saved)\n";
 }

@@ -31,11 +31,13 @@ struct CViewOptions
         SCENE_STREAMS
     };
     EnScene scene = SCENE_BOXES;
-    /// How the boxes are batched ("--batch static": static batches).
+    /// How the boxes are batched ("--batch KIND"): not at all, as static batches, or as
+    /// instances of one box.
     enum EnBatch
     {
         BATCH_NONE,
-        BATCH_STATIC
+        BATCH_STATIC,
+        BATCH_INSTANCE
     };
     EnBatch batch = BATCH_NONE;
     /// Where the camera stands and what it looks at; the scene's own view when not given.

@@ -132,6 +132,8 @@ struct CFrameRecord
     std::uint64_t draws = 0;
     std::uint64_t vertices = 0;
     std::uint64_t stateChanges = 0;
+    std::uint64_t instancedDraws = 0;
+    std::uint64_t instances = 0;
 };
 
 void Report(std::vector<CFrameRecord> records)
@@ -147,6 +149,11 @@ void Report(std::vector<CFrameRecord> records)
                 static_cast<unsigned long long>(records.back().draws),
                 static_cast<unsigned long long>(records.back().vertices),
                 static_cast<unsigned long long>(records.back().stateChanges));
+    // The draw calls count every instance; an instanced draw is one call of the device.
+    if (records.back().instancedDraws > 0)
+        std::printf("Instanced: %llu instances in %llu instanced draw calls\n",
+                    static_cast<unsigned long long>(records.back().instances),
+                    static_cast<unsigned long long>(records.back().instancedDraws));
 }
 
 /// The counts of the whole graph, then its memory table.
@@ -232,6 +239,8 @@ int main(int argc, char** argv)
                 const view::CDemoScene scene(*sceneGraph, options->boxes, true, options->origin,
                                              options->batch == view::CViewOptions::BATCH_STATIC
                                                  ? view::CDemoScene::BOXES_STATIC_BATCHES
+                                                 : options->batch == view::CViewOptions::BATCH_INSTANCE
+                                                 ? view::CDemoScene::BOXES_INSTANCES
                                                  : view::CDemoScene::BOXES_REFERENCES);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
@@ -280,6 +289,8 @@ int main(int argc, char** argv)
                 record.draws = device.GetStats().renderOperations;
                 record.vertices = device.GetStats().vertices;
                 record.stateChanges = device.GetStats().stateChanges;
+                record.instancedDraws = device.GetStats().instancedDraws;
+                record.instances = device.GetStats().instances;
                 device.Present(true);
                 pass->OnFrameEnd(true);
                 record.milliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;

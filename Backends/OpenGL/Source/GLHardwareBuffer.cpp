@@ -91,6 +91,7 @@ void* CGLBufferStorage::Lock(std::uint64_t offset, std::uint64_t length, EnLockO
     m_lockOffset = offset;
     m_lockLength = length;
     m_lockWrites = options != LO_READ_ONLY;
+    m_lockDiscards = options == LO_DISCARD;
     if (m_shadow)
         return m_copy.get() + offset;
     if (length == 0)
@@ -113,11 +114,17 @@ void CGLBufferStorage::Unlock()
     const unsigned char* data = m_shadow ? m_copy.get() + m_lockOffset : m_staging.get();
     if (m_lockWrites && m_lockLength > 0 && data) {
         const CGLSharedScope scope(*m_context);
-        glNamedBufferSubData(m_name, GLintptr(m_lockOffset), GLsizeiptr(m_lockLength), data);
+        // A whole buffer written after a discard gets new storage, so that draws still
+        // reading the old contents need not be waited for.
+        if (m_lockDiscards && m_lockOffset == 0 && m_lockLength == m_size)
+            glNamedBufferData(m_name, GLsizeiptr(m_size), data, ToGLBufferUsage(m_usage));
+        else
+            glNamedBufferSubData(m_name, GLintptr(m_lockOffset), GLsizeiptr(m_lockLength), data);
     }
     m_staging.reset();
     m_lockLength = 0;
     m_lockWrites = false;
+    m_lockDiscards = false;
 }
 
 void CGLBufferStorage::Read(std::uint64_t offset, std::uint64_t length, void* destination) const

@@ -73,6 +73,7 @@ private:
     std::uint64_t m_lockOffset = 0;
     std::uint64_t m_lockLength = 0;
     bool m_lockWrites = false;
+    bool m_lockDiscards = false;
     bool m_recorded = false;
 };
 

@@ -7,6 +7,7 @@
 #include "GLShaderProgramManager.h"
 #include "GLTexture.h"
 
+#include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSource.h>
 #include <Brannick/GShaderProgramManager.h>
@@ -24,7 +25,8 @@ CGLRenderSystemFactory::CGLRenderSystemFactory()
       m_textureManager(std::make_unique<CGLTextureManager>(m_resourceContext->Context())),
       m_declarationManager(std::make_unique<CVertexDeclarationMananger>()),
       m_bindingManager(std::make_unique<CVertexBufferBindingMananger>()),
-      m_renderSourceManager(std::make_unique<CRenderSourceManager>())
+      m_renderSourceManager(std::make_unique<CRenderSourceManager>()),
+      m_instancePackageManager(std::make_unique<CInstancePackageManager>())
 { }
 
 CGLRenderSystemFactory::~CGLRenderSystemFactory() = default;

@@ -2,12 +2,15 @@
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
+#include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderSource.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
@@ -94,21 +97,48 @@ const CCube& Cube()
     return cube;
 }
 
+/// The program that places and lights the instances of the cube.
+CShaderProgram* LitInstancingProgram()
+{
+    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
+    const std::wstring folder = CBrannickHelper::GetResourcesPath() + L"Shaders/Instancing/";
+    CShader* vertex = programs->GetOrCreateShader(L"demo_instance_lit_vs", CShader::ST_VERTEX, SL_AUTO);
+    vertex->LoadShaderFromFile(folder + L"instance_lit_vs.glsl");
+    CShader* fragment = programs->GetOrCreateShader(L"demo_instance_fs", CShader::ST_FRAGMENT, SL_AUTO);
+    fragment->LoadShaderFromFile(folder + L"instance_fs.glsl");
+    CShaderProgram* program = programs->GetOrCreate(L"demo_instance_lit_program", SL_AUTO);
+    program->SetVertexShader(vertex);
+    program->SetFragmentShader(fragment);
+    return program;
+}
+
 } // namespace
 
 CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin, EnBoxes kind)
 {
     const CRefPtr<CPrimitiveRenderable> cube = MakeCube(gpuBuffers);
-    // Lit by the material: one state set per colour of the palette.
-    std::array<CRefPtr<CStateSet>, c_colours> palette;
+    CRefPtr<CRenderSource> source;
+    if (kind == BOXES_INSTANCES) {
+        const CRefPtr<CMeshSource> mesh = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
+        mesh->Initialise(cube->GetVertexBufferData(), cube->GetIndexBufferData());
+        source = mesh.get();
+    }
+    // Lit by the material: one state set per colour of the palette, and for instances one
+    // more that also places them.
+    std::array<CRefPtr<CStateSet>, c_colours> palette, instancing;
     for (std::size_t i = 0; i < c_colours; ++i) {
         const std::size_t across = i % c_acrossBands, along = (i / c_acrossBands) % c_alongBands,
                           tall = i / (c_acrossBands * c_alongBands);
-        palette[i] = new CStateSet;
-        palette[i]->SetLightingEnabled(true);
-        palette[i]->SetDepthTestEnabled(true);
-        palette[i]->SetMaterial(BoxColour(BandMiddle(across, c_acrossBands), BandMiddle(along, c_alongBands),
-                                          c_lowest + float(c_heights) * BandMiddle(tall, c_heightBands)));
+        const CColor colour = BoxColour(BandMiddle(across, c_acrossBands), BandMiddle(along, c_alongBands),
+                                        c_lowest + float(c_heights) * BandMiddle(tall, c_heightBands));
+        for (auto* states : {&palette[i], &instancing[i]}) {
+            *states = new CStateSet;
+            (*states)->SetLightingEnabled(true);
+            (*states)->SetDepthTestEnabled(true);
+            (*states)->SetMaterial(colour);
+        }
+        if (kind == BOXES_INSTANCES)
+            instancing[i]->SetShaderProgram(LitInstancingProgram());
     }
     // Batched boxes carry their colour in their vertices, lit as the palette's material is.
     CRefPtr<CStateSet> vertexColoured = new CStateSet;
@@ -141,6 +171,14 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
             box->SetPrimitiveData(data.positions.data(), unsigned(data.positions.size()), data.normals.data(), nullptr,
                                   colours.data(), nullptr, data.indices.data(), unsigned(data.indices.size()));
             box->SetStateSet(vertexColoured.get());
+            node = batchNode;
+        } else if (kind == BOXES_INSTANCES) {
+            auto* batchNode = new CBatchNode;
+            CBatchRenderable* box = batchNode->CreateBatchRenderable();
+            box->SetPrimitiveType(OT_TRIANGLE_LIST);
+            box->SetRenderSource(source);
+            box->SetStateSet(palette[colour].get());
+            box->SetInstanceStateSet(instancing[colour].get());
             node = batchNode;
         } else {
             auto* box = new CRefRenderable(cube.get());

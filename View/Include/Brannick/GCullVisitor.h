@@ -20,6 +20,7 @@ namespace kbe {
 
 class CCamera;
 class CCullVisitor;
+class CInstanceBatch;
 class CRenderPool;
 class CVisualNode;
 
@@ -44,6 +45,18 @@ public:
     /// Files what the node queued since the last commit.
     void CommitNode();
 
+    /// Files an opaque instance batch for the frame's instanced draws: into the instance
+    /// package manager, at once on the walking thread and at CommitNode off it. A cull
+    /// worker's collection keeps the committed ones for its walking thread instead
+    /// (SetKeepInstanceBatches), which files them after the worker's walk, so that the
+    /// manager is only ever used by one thread.
+    void AddInstanceBatch(CInstanceBatch* batch);
+    void SetKeepInstanceBatches(bool keep) { m_keepInstances = keep; }
+    /// What a cull worker's collection kept since this list was last emptied.
+    std::vector<CInstanceBatch*>& KeptInstanceBatches() { return m_instances; }
+    /// Files the batches as committed ones.
+    void FileInstanceBatches(const std::vector<CInstanceBatch*>& batches);
+
     CRenderPool* renderPool = nullptr;
     CCullVisitor* cullVisitor = nullptr;
     CVec3<float> eyePoint;
@@ -59,8 +72,13 @@ private:
         unsigned int group;
         QueuedRenderable entry;
     };
+    void FileInstanceBatch(CInstanceBatch* batch);
+
     std::vector<CVisualNode*>* m_handBack = nullptr;
     std::vector<Staged> m_staged;
+    std::vector<CInstanceBatch*> m_stagedInstances;
+    std::vector<CInstanceBatch*> m_instances;
+    bool m_keepInstances = false;
 };
 
 /// The frustum cull that every frame runs: it walks the octree and the groups below the node

@@ -28,7 +28,11 @@ enum EnBufferCategory : std::int32_t
 enum EnLockOptions : std::int32_t
 {
     LO_READ_WRITE = 0,
-    LO_DISCARD = 1, ///< the old contents of the locked range need not survive
+    /// Write-discard: the caller rewrites the locked range, so its old contents need not
+    /// survive. A storage may leave them unread, and one whose whole buffer is locked so may
+    /// give it fresh memory (the OpenGL backend then makes new storage instead of waiting for
+    /// draws that still read the old).
+    LO_DISCARD = 1,
     LO_READ_ONLY = 2,
 };
 

@@ -1,31 +1,166 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GHardwareBuffer.h>
+#include <Brannick/GRenderable.h>
+#include <Brannick/GVertexIndexData.h>
+
+#include <Orvell/CRefPtr.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace kbe {
 
+class CInstanceBatch;
 class CRenderPool;
+class CRenderSource;
+class CStateSet;
+class CVertexBuffer;
+class CVertexDeclaration;
 
-/// Turns the opaque instance batches that one frame's cull meets into instanced draws. The
-/// render-system backend makes it (CRenderSystemFactory::GetInstancePackageManager) and owns
-/// it. The scene pass clears it before culling and lets it add its packages to the pool
-/// afterwards. Frame thread.
+/// Draws one render source's geometry once for each of up to c_maxInstances instance
+/// batches, each placed by its world matrix, which a per-instance stream carries: four
+/// float4 texture-coordinate elements (the next free sets) in the stream after the source's
+/// last, 64 bytes per instance in the matrix's memory order, step rate 1. The program of its
+/// state set reads them.
+///
+/// It draws the source's buffers through copies of the source's vertex and index data; when
+/// the source has since taken other buffers or ranges, the next UpdateInstanceData copies
+/// them anew. Owned by its instance package; the source outlives it. Walking thread of the
+/// cull (see CInstancePackageManager).
+class BRANNICK_API CInstanceRenderable : public CRenderable
+{
+public:
+    static constexpr std::size_t c_maxInstances = 1024;
+    /// Floats of one instance: a 4 x 4 matrix.
+    static constexpr std::uint32_t c_instanceFloats = 16;
+
+    /// Copies the source's data; the state set is the source's instance state set and the
+    /// primitive type a triangle list until a batch brings its own.
+    explicit CInstanceRenderable(CRenderSource* source);
+    ~CInstanceRenderable() override;
+    CInstanceRenderable(const CInstanceRenderable&) = delete;
+    CInstanceRenderable& operator=(const CInstanceRenderable&) = delete;
+
+    /// Under the identity world matrix: each instance's matrix comes from its stream.
+    void Render(CGraphicsDevice* device) override;
+    using CRenderable::Render;
+    /// The instance count is the number of batches held.
+    void GetRenderOperation(CRenderOperation& operation) const override;
+    bool IsInstancedRenderable() const override { return true; }
+    std::uint64_t GetManageredMemBytes() const override;
+
+    void AddBatch(CInstanceBatch* batch) { m_batches.push_back(batch); }
+    const std::vector<CInstanceBatch*>& GetBatches() const { return m_batches; }
+    /// Keeps the list's room for the next frame.
+    void ClearBatches() { m_batches.clear(); }
+
+    /// Follows the source when it changed, makes the instance buffer big enough and writes
+    /// every batch's matrix into it.
+    void UpdateInstanceData();
+    /// The per-instance buffer, null before the first UpdateInstanceData.
+    CRefPtr<CVertexBuffer> GetInstanceBuffer() const;
+    const CVertexBufferData& GetVertexData() const { return m_vertexData; }
+
+private:
+    /// Copies the source's data and builds the instanced declaration; the instance buffer
+    /// goes with the old copy.
+    void CopySource();
+    /// Whether the source's data is other than what was copied.
+    bool IsSourceChanged() const;
+    void EnsureInstanceBuffer();
+
+    CRenderSource* m_source;
+    CVertexBufferData m_vertexData;
+    CIndexBufferData m_indexData;
+    /// The source's declaration that the instanced one was built from.
+    const CVertexDeclaration* m_sourceDeclaration = nullptr;
+    std::uint16_t m_instanceStream = 0;
+    std::vector<CInstanceBatch*> m_batches;
+};
+
+/// The instanced renderables of one instance state set, primitive type and render source:
+/// the next batch joins the renderable at the current index, the next one once that one is
+/// full. Renderables are kept and reused from frame to frame.
+struct BRANNICK_API CInstancePackage
+{
+    explicit CInstancePackage(const CRefPtr<CRenderSource>& source);
+    CInstancePackage(const CInstancePackage&) = delete;
+    CInstancePackage& operator=(const CInstancePackage&) = delete;
+    ~CInstancePackage();
+
+    void AddBatch(CInstanceBatch* batch);
+
+    std::vector<CRefPtr<CInstanceRenderable>> renderables;
+    CRefPtr<CRenderSource> source;
+    std::uint32_t current = 0;
+    /// The manager's Clear count when the package last took a batch.
+    std::uint64_t lastUsed = 0;
+};
+
+/// Turns the opaque instance batches that one frame's cull meets into instanced draws,
+/// grouped by instance state set, primitive type and render source. The render-system
+/// backend makes it (CRenderSystemFactory::GetInstancePackageManager) and owns it, one for
+/// every scene pass of the process.
+///
+/// Each frame the scene pass calls Clear before it culls, the cull files batches with
+/// AddRenderable, and AddToRender queues the instanced renderables afterwards. These three
+/// never run at the same time: they belong to the thread that walks the cull (the frame
+/// thread, or the prepare worker of multi-thread preparation, after the frame thread's
+/// Clear); cull workers hand their batches to the walking thread instead (see
+/// CVisibleObjectCollection::AddInstanceBatch). There is no lock: Lock, Unlock and IsLocked
+/// only record an owner id for the host.
 class BRANNICK_API CInstancePackageManager
 {
 public:
-    /// The selected render system's manager; null while no factory is registered for it or
-    /// its backend makes none.
+    static constexpr std::uint64_t c_idleClears = 64;
+
+    /// The selected render system's manager; null without a registry or a factory for it.
     static CInstancePackageManager* GetInstance();
 
     CInstancePackageManager() = default;
     CInstancePackageManager(const CInstancePackageManager&) = delete;
     CInstancePackageManager& operator=(const CInstancePackageManager&) = delete;
-    virtual ~CInstancePackageManager() = default;
+    /// Frees every package.
+    ~CInstancePackageManager();
 
-    /// Forgets the batches of the last frame.
-    virtual void Clear() = 0;
-    /// Files the frame's instanced packages into the pool.
-    virtual void AddToRender(CRenderPool* pool) = 0;
+    /// Files the batch under its instance state set, primitive type and source. A batch
+    /// filed twice in a frame is drawn twice.
+    void AddRenderable(CInstanceBatch* batch);
+    /// Writes the instance data of every renderable that holds batches and queues it: group
+    /// 8 when its state set is transparent, else 3.
+    void AddToRender(CRenderPool* pool);
+    /// Empties the batch lists for the next frame. Packages that took no batch during the
+    /// last c_idleClears clears (frames of every scene pass that shares the manager) are
+    /// freed with their renderables and buffers; the others keep them.
+    void Clear();
+    /// Frees every package, for when scenes go: the batches and sources they knew may be
+    /// gone. Not while a frame is prepared or drawn.
+    void FreeAll();
+
+    void Lock(unsigned long id) { m_lockOwner = id; }
+    void Unlock() { m_lockOwner = 0; }
+    /// Whether another owner than id holds the lock.
+    bool IsLocked(unsigned long id) const { return m_lockOwner != 0 && m_lockOwner != id; }
+
+    /// The packages held, for the memory report and tests.
+    std::size_t GetPackageCount() const;
+    /// The package of the three keys, or null.
+    CInstancePackage* FindPackage(const CStateSet* instanceStateSet, EnPrimitiveType type,
+                                  unsigned int sourceIdentity) const;
+    std::uint64_t GetManageredMemBytes() const;
+
+private:
+    using SourceMap = std::unordered_map<unsigned int, std::unique_ptr<CInstancePackage>>;
+    using TypeMap = std::unordered_map<std::int32_t, SourceMap>;
+    using StateSetMap = std::unordered_map<std::uintptr_t, TypeMap>;
+
+    StateSetMap m_packages;
+    std::uint64_t m_clears = 0;
+    unsigned long m_lockOwner = 0;
 };
 
 } // namespace kbe

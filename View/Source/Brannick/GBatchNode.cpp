@@ -3,6 +3,7 @@
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GNodeVisitor.h>
+#include <Brannick/GResource.h>
 #include <Brannick/GSceneQuery.h>
 
 #include <Orvell/CErrorException.h>
@@ -149,11 +150,16 @@ CStateSet* CBatchNode::GetTempStateSet(unsigned int index) const
 
 void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
 {
+    const CTouchProbe probe;
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         GetRenderable(i)->AddToRender(collection);
-    // A cull worker files what the node queued at once: a node handed back would lose the
-    // package its batch took for the frame.
-    if (collection->IsOffFrameThread())
+    // A cull worker files the node's entries once all are queued, or hands the node back
+    // when a resource needs the walking thread.
+    if (!collection->IsOffFrameThread())
+        return;
+    if (probe.Missed())
+        collection->HandBack(this);
+    else
         collection->CommitNode();
 }
 

@@ -2,6 +2,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderPool.h>
 #include <Brannick/GStateSet.h>
@@ -45,6 +46,7 @@ void CVisibleObjectCollection::AddRenderable(unsigned int group, QueuedRenderabl
 void CVisibleObjectCollection::HandBack(CVisualNode* node)
 {
     m_staged.clear();
+    m_stagedInstances.clear();
     m_handBack->push_back(node);
 }
 
@@ -53,6 +55,30 @@ void CVisibleObjectCollection::CommitNode()
     for (Staged& staged : m_staged)
         renderPool->AddRenderable(staged.group, staged.entry);
     m_staged.clear();
+    FileInstanceBatches(m_stagedInstances);
+    m_stagedInstances.clear();
+}
+
+void CVisibleObjectCollection::AddInstanceBatch(CInstanceBatch* batch)
+{
+    if (m_handBack)
+        m_stagedInstances.push_back(batch);
+    else
+        FileInstanceBatch(batch);
+}
+
+void CVisibleObjectCollection::FileInstanceBatches(const std::vector<CInstanceBatch*>& batches)
+{
+    for (CInstanceBatch* batch : batches)
+        FileInstanceBatch(batch);
+}
+
+void CVisibleObjectCollection::FileInstanceBatch(CInstanceBatch* batch)
+{
+    if (m_keepInstances)
+        m_instances.push_back(batch);
+    else if (CInstancePackageManager* manager = CInstancePackageManager::GetInstance())
+        manager->AddRenderable(batch);
 }
 
 CCullVisitor::CCullVisitor() : CCullVisitor(g_alwaysRun)

@@ -87,6 +87,7 @@ public:
         for (CFrustumCullThread& worker : m_workers) {
             worker.cullVisitor = std::make_unique<CFrustumCullVisitor>(runFlag);
             worker.cullVisitor->SetRenderQueue(&worker.queue);
+            worker.cullVisitor->GetVisibleObjectCollection().SetKeepInstanceBatches(true);
         }
         try {
             for (CFrustumCullThread& worker : m_workers)
@@ -230,7 +231,7 @@ private:
             for (std::uint32_t i = 0; i < c_workerCount; ++i) {
                 const std::uint32_t bit = 1u << i;
                 if (!(m_finished & bit) && m_workers[i].done.Poll()) {
-                    Merge(m_workers[i].queue);
+                    Merge(m_workers[i]);
                     m_finished |= bit;
                     m_mergeOrder.push_back(i);
                 }
@@ -243,14 +244,18 @@ private:
         }
     }
 
-    void Merge(CRenderQueue& from)
+    void Merge(CFrustumCullThread& worker)
     {
         for (int k = 0; k < int(CRenderQueue::c_groupCount); ++k) {
             CRenderableGroup* into = m_mergeTarget->GetRenderableGroup(k);
-            CRenderableGroup* group = from.GetRenderableGroup(k);
+            CRenderableGroup* group = worker.queue.GetRenderableGroup(k);
             into->AppendRenderables(group);
             into->AppendDeferredRenderables(group);
         }
+        std::vector<CInstanceBatch*>& instances =
+            worker.cullVisitor->GetVisibleObjectCollection().KeptInstanceBatches();
+        m_owner.GetVisibleObjectCollection().FileInstanceBatches(instances);
+        instances.clear();
     }
 
     void Stop()

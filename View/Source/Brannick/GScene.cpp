@@ -4,6 +4,7 @@
 #include <Brannick/GGlobalLocker.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -201,6 +202,9 @@ void CScene::Clear()
     m_preComputeTransformNodes.clear();
     FreeSceneNodes();
     m_batchProcessor->Clear();
+    // The instanced draws knew batches and sources of the nodes just freed.
+    if (CInstancePackageManager* instances = CInstancePackageManager::GetInstance())
+        instances->FreeAll();
     Notify(SE_CLEARED, this);
 }
 

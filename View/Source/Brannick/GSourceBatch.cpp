@@ -1,5 +1,6 @@
 #include <Brannick/GSourceBatch.h>
 
+#include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchHitTest.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCullVisitor.h>
@@ -74,11 +75,23 @@ bool CSourceBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& 
     const CMatrix4<float>* world = NodeTransform();
     if (!world)
         return IntersectRayWithRenderOperation(ray, result, tolerance, tolerancePerDistance, operation);
-    if (!IntersectRayWithRenderOperation(Moved(ray, Inverse(*world)), result, tolerance, tolerancePerDistance,
-                                         operation))
+    // Distances along the ray scale by one factor between the two spaces: the record keeps
+    // world distances, so that hits of differently scaled nodes compare.
+    const CRay3f local = Moved(ray, Inverse(*world));
+    const float worldLength = (ray.end - ray.start).Length();
+    const float localLength = (local.end - local.start).Length();
+    const bool scales = worldLength > c_normalEpsilon && localLength > c_normalEpsilon;
+    const float toLocal = scales ? localLength / worldLength : 1.0f;
+    const float nearest = result.distance;
+    if (scales && nearest < std::numeric_limits<float>::max())
+        result.distance = nearest * toLocal;
+    if (!IntersectRayWithRenderOperation(local, result, tolerance, tolerancePerDistance, operation)) {
+        result.distance = nearest;
         return false;
+    }
+    result.distance /= toLocal;
     result.hitPoint = world->TransformPoint(result.hitPoint);
-    result.hitNormal = world->TransformVector(result.hitNormal);
+    result.hitNormal = TransformBatchNormal(*world, result.hitNormal);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "Support/TestVertexData.h"
 
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderSource.h>
@@ -118,7 +119,7 @@ public:
     CVertexDeclarationMananger* GetVertexDeclarationManager() override { return &m_declarationManager; }
     CResourceContext* GetResourceContext() override { return &m_resourceContext; }
     CRenderSourceManager* GetRenderSourceManager() override { return &m_renderSourceManager; }
-    CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
+    CInstancePackageManager* GetInstancePackageManager() override { return &m_instancePackageManager; }
     CVertexBufferBindingMananger* GetVertexBufferBindingManager() override { return &m_bindingManager; }
 
     CCallLog& Log() { return m_log; }
@@ -145,6 +146,8 @@ private:
     CVertexBufferBindingMananger m_bindingManager;
     // Last: its sources let go of their bindings and buffers while the managers still count them.
     CRenderSourceManager m_renderSourceManager;
+    // Destroyed first: its packages hold sources, bindings and buffers.
+    CInstancePackageManager m_instancePackageManager;
 };
 
 /// Registers a fresh recording backend under an id and selects it for its lifetime; the

@@ -50,6 +50,8 @@ std::vector<DrawnVertex> FetchDrawnVertices(const CRenderOperation& operation)
         DrawnVertex vertex;
         for (const CVertexElement& element : data->GetVertexDeclaration()->GetElements()) {
             const CRefPtr<CVertexBuffer> buffer = data->GetVertexBufferBinding()->GetBuffer(element.GetSource());
+            if (buffer && buffer->GetIsInstanceData())
+                continue;
             std::vector<unsigned char>& bytes = vertex[element.GetSemanticValue()];
             bytes.resize(element.GetSize());
             if (buffer)
@@ -61,10 +63,46 @@ std::vector<DrawnVertex> FetchDrawnVertices(const CRenderOperation& operation)
     return vertices;
 }
 
+std::vector<DrawnVertex> FetchDrawnInstances(const CRenderOperation& operation)
+{
+    std::vector<DrawnVertex> instances;
+    const CVertexBufferData* data = operation.vertexData;
+    if (!data || !data->GetVertexDeclaration() || !data->GetVertexBufferBinding())
+        return instances;
+    for (std::uint64_t instance = 0; instance < operation.instanceCount; ++instance) {
+        DrawnVertex values;
+        for (const CVertexElement& element : data->GetVertexDeclaration()->GetElements()) {
+            const CRefPtr<CVertexBuffer> buffer = data->GetVertexBufferBinding()->GetBuffer(element.GetSource());
+            if (!buffer || !buffer->GetIsInstanceData())
+                continue;
+            std::vector<unsigned char>& bytes = values[element.GetSemanticValue()];
+            bytes.resize(element.GetSize());
+            buffer->ReadData(instance * buffer->GetElementSize() + element.GetOffset(), bytes.size(), bytes.data());
+        }
+        if (values.empty())
+            break;
+        instances.push_back(std::move(values));
+    }
+    return instances;
+}
+
+std::uint32_t InstanceStepRate(const CRenderOperation& operation)
+{
+    const CVertexBufferData* data = operation.vertexData;
+    if (!data || !data->GetVertexDeclaration() || !data->GetVertexBufferBinding())
+        return 0;
+    for (const CVertexElement& element : data->GetVertexDeclaration()->GetElements())
+        if (const CRefPtr<CVertexBuffer> buffer = data->GetVertexBufferBinding()->GetBuffer(element.GetSource()))
+            if (buffer->GetIsInstanceData())
+                return buffer->GetInstanceDataStepRate();
+    return 0;
+}
+
 void CDrawRecordingDevice::DrawRenderOperation(const CRenderOperation& operation)
 {
     m_draws.push_back({operation.primitiveType, operation.instanceCount, GetWorldMatrix(), GetViewMatrix(),
-                       GetProjectionMatrix(), FetchDrawnVertices(operation)});
+                       GetProjectionMatrix(), FetchDrawnVertices(operation), InstanceStepRate(operation),
+                       FetchDrawnInstances(operation)});
     CTestGraphicsDevice::DrawRenderOperation(operation);
 }
 

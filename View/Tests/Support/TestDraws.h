@@ -21,8 +21,13 @@ namespace kbe::test {
 using DrawnVertex = std::map<std::uint16_t, std::vector<unsigned char>>;
 
 /// The vertices a render operation draws, through its index data when it uses indices, each
-/// with every attribute of the declaration read from the buffer bound at its stream.
+/// with every per-vertex attribute of the declaration read from the buffer bound at its
+/// stream.
 std::vector<DrawnVertex> FetchDrawnVertices(const CRenderOperation& operation);
+/// The per-instance attributes of each instance the operation draws (for a step rate of 1).
+std::vector<DrawnVertex> FetchDrawnInstances(const CRenderOperation& operation);
+/// The step rate of the first per-instance stream the declaration reads; 0 without one.
+std::uint32_t InstanceStepRate(const CRenderOperation& operation);
 
 struct CRecordedDraw
 {
@@ -32,6 +37,8 @@ struct CRecordedDraw
     CMatrix4f view;
     CMatrix4f projection;
     std::vector<DrawnVertex> vertices;
+    std::uint32_t instanceStepRate = 0;
+    std::vector<DrawnVertex> instances;
 };
 
 /// The recording device that also keeps each draw.

@@ -48,7 +48,7 @@ public:
     CVertexDeclarationMananger* GetVertexDeclarationManager() override;
     CResourceContext* GetResourceContext() override;
     CRenderSourceManager* GetRenderSourceManager() override { return m_renderSourceManager.get(); }
-    CInstancePackageManager* GetInstancePackageManager() override { return nullptr; }
+    CInstancePackageManager* GetInstancePackageManager() override { return m_instancePackageManager.get(); }
     CVertexBufferBindingMananger* GetVertexBufferBindingManager() override;
 
 private:
@@ -64,6 +64,8 @@ private:
     std::unique_ptr<CGLRenderTargetManager> m_targetManager;
     // Destroyed before the buffer and binding managers: its sources let go of their buffers.
     std::unique_ptr<CRenderSourceManager> m_renderSourceManager;
+    // Destroyed before everything else: its packages hold sources, bindings and buffers.
+    std::unique_ptr<CInstancePackageManager> m_instancePackageManager;
 };
 
 } // namespace kbe

@@ -33,7 +33,10 @@ public:
         BOXES_REFERENCES,
         /// A batch node with a copy of the cube of its own, coloured per vertex, every box
         /// drawn with one state set: the static batches pack them into a few draws.
-        BOXES_STATIC_BATCHES
+        BOXES_STATIC_BATCHES,
+        /// A batch node whose batch renderable is one instance of a render source of the
+        /// cube, placed and coloured by an instancing program.
+        BOXES_INSTANCES
     };
 
     /// Fills the scene with the grid's middle at the origin; the scene owns what is built. The

@@ -7,6 +7,7 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
@@ -127,7 +128,9 @@ TYPED_TEST(BackendContract, ManagersAreThereAndFoundThroughTheLookups)
     ASSERT_NE(f.GetTextureManager(), nullptr);
     ASSERT_NE(f.GetShaderProgramManager(), nullptr);
     ASSERT_NE(f.GetRenderSourceManager(), nullptr);
+    ASSERT_NE(f.GetInstancePackageManager(), nullptr);
     EXPECT_EQ(&CHardwareBufferManager::GetInstance(), f.GetHardwareBufferManager());
+    EXPECT_EQ(CInstancePackageManager::GetInstance(), f.GetInstancePackageManager());
     EXPECT_EQ(CRenderSourceManager::GetInstancePtr(), f.GetRenderSourceManager());
     EXPECT_EQ(CTextureManager::GetInstance(), f.GetTextureManager());
     EXPECT_EQ(CShaderProgramManager::GetInstance(), f.GetShaderProgramManager());

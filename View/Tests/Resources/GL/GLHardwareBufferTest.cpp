@@ -187,11 +187,19 @@ TEST_F(GLHardwareBuffers, LocksHandOutTheContentsAndWriteBackUnlessReadOnly)
             buffer->Unlock();
         }
 
-        auto* whole = static_cast<unsigned char*>(buffer->Lock(LO_DISCARD, false));
+        // Write-discard of the whole buffer gives it new storage with what was written.
+        auto* whole = static_cast<unsigned char*>(buffer->Lock(LO_DISCARD, true));
         ASSERT_NE(whole, nullptr);
         std::memset(whole, 0x5A, 32);
         buffer->Unlock();
         EXPECT_EQ(GpuBytes(*buffer), std::vector<unsigned char>(32, 0x5A));
+        auto* part = static_cast<unsigned char*>(buffer->Lock(8, 4, LO_DISCARD, true));
+        ASSERT_NE(part, nullptr);
+        std::memset(part, 0x21, 4);
+        buffer->Unlock();
+        std::vector<unsigned char> partly(32, 0x5A);
+        std::fill(partly.begin() + 8, partly.begin() + 12, 0x21);
+        EXPECT_EQ(GpuBytes(*buffer), partly) << "a discarded range keeps the rest";
     }
 }
 

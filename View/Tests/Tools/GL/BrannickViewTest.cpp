@@ -119,32 +119,58 @@ TEST(BrannickView, FitFramesTheSceneSeenFromAfar)
     EXPECT_GT(covered(true), 256 * 256 / 5);
 }
 
+/// The picture of 100 boxes drawn twice with the extra arguments, and what it printed.
+BitmapPtr DrawBoxes(const CTempDir& folder, const std::string& name, std::vector<std::string> extra,
+                    std::string* output = nullptr)
+{
+    std::vector<std::string> arguments{"--boxes", "100", "--frames", "2"};
+    arguments.push_back("--output");
+    arguments.push_back((folder.Path() / name).string());
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(std::regex_search(result.output,
+                                  std::regex("Per frame: [0-9]+ draw calls, [0-9]+ vertices, [0-9]+ state changes")))
+        << result.output;
+    if (output)
+        *output = result.output;
+    return LoadPicture(folder.Path() / name);
+}
+
+/// The pixels of two pictures of one size whose channels differ by more than the tolerance.
+int DifferingPixels(FIBITMAP* a, FIBITMAP* b, int tolerance)
+{
+    int differing = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
+        for (unsigned x = 0; x < FreeImage_GetWidth(a); ++x) {
+            const RGBQUAD p = ColourAt(a, x, y), q = ColourAt(b, x, y);
+            differing += std::abs(p.rgbRed - q.rgbRed) > tolerance || std::abs(p.rgbGreen - q.rgbGreen) > tolerance ||
+                std::abs(p.rgbBlue - q.rgbBlue) > tolerance;
+        }
+    return differing;
+}
+
 TEST(BrannickView, TheRenderTreeDrawsTheSamePicture)
 {
     CTempDir folder;
-    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> arguments{"--boxes", "100", "--frames", "2"};
-        arguments.push_back("--output");
-        arguments.push_back((folder.Path() / name).string());
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(std::regex_search(
-            result.output, std::regex("Per frame: [0-9]+ draw calls, [0-9]+ vertices, [0-9]+ state changes")))
-            << result.output;
-        return LoadPicture(folder.Path() / name);
-    };
-    const BitmapPtr queued = draw("queue.png", {});
-    const BitmapPtr tree = draw("tree.png", {"--render-tree"});
+    const BitmapPtr queued = DrawBoxes(folder, "queue.png", {});
+    const BitmapPtr tree = DrawBoxes(folder, "tree.png", {"--render-tree"});
     ASSERT_TRUE(queued && tree);
     ASSERT_EQ(FreeImage_GetWidth(tree.get()), FreeImage_GetWidth(queued.get()));
-    int differing = 0;
-    for (unsigned y = 0; y < FreeImage_GetHeight(tree.get()); ++y)
-        for (unsigned x = 0; x < FreeImage_GetWidth(tree.get()); ++x) {
-            const RGBQUAD p = ColourAt(tree.get(), x, y), q = ColourAt(queued.get(), x, y);
-            differing += p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue;
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingPixels(tree.get(), queued.get(), 0), 0);
+}
+
+// The instancing program lights as the fixed-function pipeline does, up to a rounding step.
+TEST(BrannickView, InstancedBoxesDrawTheSamePictureInInstancedDraws)
+{
+    CTempDir folder;
+    std::string output;
+    const BitmapPtr plain = DrawBoxes(folder, "plain.png", {});
+    const BitmapPtr instanced = DrawBoxes(folder, "instanced.png", {"--batch", "instance"}, &output);
+    ASSERT_TRUE(plain && instanced);
+    EXPECT_TRUE(std::regex_search(output, std::regex("Instanced: [0-9]+ instances in [0-9]+ instanced draw calls")))
+        << output;
+    EXPECT_LE(DifferingPixels(instanced.get(), plain.get(), 2), 0);
 }
 
 // The boxes as static batches of one state set, their colours in their vertices: the picture
