@@ -206,6 +206,24 @@ TEST_F(AxisLabelPlacement, LandsOnTheFirstVisiblePointOfAnArc)
     ExpectPixel(Pixel(*label, {0, 0, 0}), expectedX, -hy, 0.1f);
 }
 
+TEST_F(AxisLabelPlacement, ScreenshotTilesFitIntoTheWholeImage)
+{
+    // The whole image is frozen; the device then draws a tile of half the width and height
+    // that shows the middle of the view at the same world units per pixel. The label fits
+    // and slides against the whole image, not the tile.
+    device->PrepareHighResolutionScreenShot();
+    device->SetViewport(0, 0, c_size / 2, c_size / 2);
+    const float s = 2.0f / float(c_size / 2);
+    device->SetProjectionMatrix(CMatrix4f(s, 0, 0, 0, 0, s, 0, 0, 0, 0, -2.0f / 999.0f, 0, 0, 0, -1001.0f / 999.0f, 1));
+    CRefPtr<Label> label = MakeLabel({95, 0, 0}, {1, 0, 0});
+    label->SetSlidePath(CCoord3<float>(), {{50, 0, 0}, {-50, 0, 0}}, {2});
+    Place(*label);
+    const CMatrix4f& placed = *label->GetLabelAnimable().GetAbsoluteTransform(nullptr);
+    EXPECT_NEAR(placed.m[12], 100 - c_radius, 0.05f);
+    EXPECT_NEAR(placed.m[0], 1.0f, 1e-5f) << "one pixel of the tile is one world unit";
+    device->FinishHighResolutionScreenShot();
+}
+
 TEST_F(AxisLabelPlacement, DegeneratePiecesOfThePathAreSkipped)
 {
     // An arc between two equal points and a segment of no length find nothing: the search
