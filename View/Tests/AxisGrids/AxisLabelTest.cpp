@@ -13,7 +13,12 @@
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRefNode.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GRenderConfigManager.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GShader.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GStateSet.h>
 
 #include <Orvell/CErrorException.h>
 #include <Orvell/CRefPtr.h>
@@ -346,6 +351,27 @@ TEST(AxisLabelGeometry, TextIsCentredAndSizesTheLabel)
     EXPECT_TRUE(positions.empty());
     label->SetText(nullptr, 12.0f);
     EXPECT_EQ(label->GetLabelAnimable().halfWidth, 12.0f);
+}
+
+TEST(AxisLabelGeometry, StandardProgramOnlyOnRenderSystemFourOnceComplete)
+{
+    CTestBackend backend{CRenderConfigManager::RS_ANGLE};
+    CRefPtr<Label> before(new Label({0, 0, 0}, {1, 0, 0}));
+    EXPECT_EQ(before->GetOnlyRenderable()->GetStateSet()->GetShaderProgram(), nullptr);
+
+    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
+    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
+    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
+    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
+    program->Touch();
+    ASSERT_TRUE(program->IsCompleted());
+    CRefPtr<Label> label(new Label({0, 0, 0}, {1, 0, 0}));
+    const CStateSet* states = label->GetOnlyRenderable()->GetStateSet();
+    EXPECT_EQ(states->GetShaderProgram(), program);
+    EXPECT_EQ(label->GetCircleRenderable()->GetStateSet(), states);
+    EXPECT_TRUE(states->GetDepthTestEnabled());
+    EXPECT_EQ(states->GetDepthTestFunction(), FTF_ALWAYS_PASS);
+    EXPECT_FALSE(states->GetLightingEnabled());
 }
 
 // ---- Reference labels ---------------------------------------------------------------------
