@@ -231,6 +231,9 @@ public:
     /// At least one list of each family holds two or more axes.
     bool IsValidDefined() const;
 
+protected:
+    ~CAxisGrid() override = default;
+
     /// The grid's plane origin: insertion point − R·base insertion point.
     CVec2<double> GetAxisOrigin() const;
     /// A grid-local point (x negated when mirrored) rotated and moved into the plane.
@@ -239,9 +242,6 @@ public:
     /// secondary lists, for the secondary types from the primary lists. (0, 0) for a value
     /// that is no EnAxisType.
     CInterval<double> GetAxisRange(EnAxisType type) const;
-
-protected:
-    ~CAxisGrid() override = default;
 
     /// The union of the visible children's boxes, widened by 5 % of its extent on each side;
     /// empty when that union is.
