@@ -312,6 +312,17 @@ TEST(AxisLabelGeometry, CircleAndColours)
     label->SetCircleColor(CColor::Red);
     EXPECT_FALSE(label->GetBoundingBox().IsValid());
 
+    // A copy shares the renderables and places itself with an animable of its own.
+    label->SetSlidePath(CCoord3<float>(), {{1, 2, 0}}, {1});
+    CRefPtr<Label> copy(new Label(*label));
+    EXPECT_EQ(copy->GetCircleRenderable(), label->GetCircleRenderable());
+    EXPECT_EQ(copy->GetOnlyRenderable(), label->GetOnlyRenderable());
+    EXPECT_NE(&copy->GetLabelAnimable(), &label->GetLabelAnimable());
+    EXPECT_EQ(copy->GetLabelAnimable().radius, 10.0f);
+    EXPECT_EQ(copy->GetLabelAnimable().slidePoints.size(), 1u);
+    copy->SetAnchor({3, 0, 0});
+    EXPECT_EQ(label->GetAnchor(), CVec3<float>(0, 0, 0));
+
     label->SetRadius(10.0f, 0);
     label->GetCircleRenderable()->GetVertexArray(vertices);
     EXPECT_TRUE(vertices.empty());
