@@ -1,0 +1,283 @@
+#pragma once
+
+#include <Brannick/BrannickExport.h>
+#include <Brannick/GGroupNode.h>
+
+#include <Orvell/CColor.h>
+#include <Orvell/CRefPtr.h>
+
+#include <Quillon/CInterval.h>
+#include <Quillon/CVec2.h>
+
+#include <Talvane/CCurve2d.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kbe {
+
+/// The four axis lists of a grid. Types 0 and 1 are the primary family (numbered), 2 and 3
+/// the secondary family (lettered); within a family the even type is the low side and the
+/// odd type the high side of the grid.
+enum EnAxisType : std::int32_t
+{
+    AXIS_PRIMARY_LOW = 0,
+    AXIS_PRIMARY_HIGH = 1,
+    AXIS_SECONDARY_LOW = 2,
+    AXIS_SECONDARY_HIGH = 3
+};
+
+/// At which ends an axis carries a label circle and takes part in the dimension chains: bit 0
+/// the low side, bit 1 the high side.
+enum EnAxisStyle : std::int32_t
+{
+    AXIS_STYLE_NONE = 0,
+    AXIS_STYLE_LOW = 1,
+    AXIS_STYLE_HIGH = 2,
+    AXIS_STYLE_BOTH = 3
+};
+
+/// The order of the current axes of two lists walked together.
+enum ValueRelationship : std::int32_t
+{
+    VR_LESS = -1, ///< the first list's axis comes first
+    VR_EQUAL = 0, ///< both stand at one position
+    VR_GREATER = 1 ///< the second list's axis comes first
+};
+
+/// Number of axis lists, one per EnAxisType.
+inline constexpr int c_axisTypeCount = 4;
+
+/// Whether the value names one of the four lists.
+constexpr bool IsAxisType(EnAxisType type)
+{
+    return type >= AXIS_PRIMARY_LOW && type <= AXIS_SECONDARY_HIGH;
+}
+
+/// One axis of a list, held by value. Copies share the curve objects.
+struct BRANNICK_API AxisInfo
+{
+    AxisInfo() { label[0] = L'\0'; }
+
+    /// The label as a string (the field stops at its terminator).
+    std::wstring Label() const { return label; }
+    /// Stores at most 20 characters of the text.
+    void SetLabel(const std::wstring& text);
+
+    /// The axis name, zero-terminated.
+    wchar_t label[22];
+    /// Spacing from the previous axis of the list; for the first, the offset from the origin.
+    double distance = 0.0;
+    /// Dimension level in use: the axis takes part in dimension rows 1 to level.
+    std::int32_t level = 0;
+    /// The level given when the axis was inserted.
+    std::int32_t requestedLevel = 0;
+    EnAxisStyle style = AXIS_STYLE_NONE;
+    /// Parameter intervals of the curve that remain after trimming; empty: the whole curve.
+    std::vector<CInterval<double>> trimRanges;
+    bool selected = false;
+    /// The whole axis curve in the grid's plane, rebuilt by every generation.
+    CRefPtr<CCurve2d> curve;
+    /// The visible pieces: the curve restricted to each trim interval, or the curve itself.
+    std::vector<CRefPtr<CCurve2d>> pieces;
+    /// Index of the coincident axis in the partner list, -1 when none. An index rather than a
+    /// pointer, so that it stays meaningful when either list grows; set afresh by every walk.
+    std::int32_t partner = -1;
+};
+
+/// The drawing settings of a grid. A new record holds the library's defaults.
+struct BRANNICK_API AxisGridSettings
+{
+    /// Radius of a label circle, height of label and dimension texts.
+    float labelSize = 12.0f;
+    CColor dimTextColor = CColor::White;
+    CColor labelTextColor = CColor::White;
+    /// Label circles and all extension and dimension lines.
+    CColor annotationColor = CColor(0, 128, 0, 255);
+    std::uint16_t labelCircleSegments = 8;
+    /// Colour of the lines of selected axes.
+    CColor selectedColor = CColor::Blue;
+    /// Distance between dimension rows, and the unit of the extension lines.
+    float dimRowSpacing = 1500.0f;
+    /// Half length of the slanted tick at each end of a dimension.
+    double tickHalfLength = 200.0;
+    /// The two tolerances handed to the curve faceting: a length and an angle in radians.
+    double facetLength = 100.0;
+    double facetAngle = 0.5235987755982988;
+    /// Decimals of straight and angular dimension texts; negative: the shortest form.
+    std::int16_t distPrecision = -1;
+    std::int16_t anglePrecision = -1;
+};
+
+/// One axis end that gets a label, as a grid kind describes it for the grid's view.
+struct BRANNICK_API AxisViewInfo
+{
+    CRefPtr<CCurve2d> curve;
+    std::wstring label;
+    double distance = 0.0;
+    std::int32_t level = 0;
+    /// True: the label sits at the curve's end point; false: at its start point.
+    bool atEnd = false;
+    /// 0: dimensions between such axes are straight; +1 or -1: arcs about the grid origin
+    /// turning in that sense.
+    std::int32_t dimSign = 0;
+};
+
+/// The answer of a hit test on a grid.
+struct BRANNICK_API AxisHitTestInfo
+{
+    /// Index of the hit axis in the list of each EnAxisType; -1 where none.
+    std::int32_t axisIndex[c_axisTypeCount] = {-1, -1, -1, -1};
+    std::int32_t pieceIndex = -1;
+    /// Parameter on the axis curve of the point nearest to the query.
+    double param = 0.0;
+    CRefPtr<CCurve2d> piece;
+};
+
+/// Walks the two lists of one family together in order of position, coincident axes (within
+/// the distance tolerance) together. Holds references to the lists: they must outlive it and
+/// keep their size during the walk.
+class BRANNICK_API CAxisGridIterator
+{
+public:
+    CAxisGridIterator(std::vector<AxisInfo>& first, std::vector<AxisInfo>& second);
+
+    /// Either list has an axis left.
+    bool Valid() const { return m_index[0] < m_first.size() || m_index[1] < m_second.size(); }
+    /// Both lists have an axis left.
+    bool BothValid() const { return m_index[0] < m_first.size() && m_index[1] < m_second.size(); }
+    /// Advances past the current axis, or both when they coincide.
+    void MoveNext();
+    /// The current axis: the second list's when it comes first, else the first list's. Also
+    /// sets partner: on the first list's axis to the second's index when they coincide, else
+    /// none; on the second list's axis when it alone is current, none.
+    AxisInfo& CurAxis();
+    /// The position of the current axis.
+    double CurDistance() const;
+    /// Writes the index of the current axis of each list that takes part; the other keeps
+    /// the caller's value. Null pointers are skipped.
+    void GetAxisIndex(int* first, int* second) const;
+    /// The level of the current position on the low side (style bit 0) and high side (bit 1),
+    /// 0 when neither axis has that side.
+    int AxisLevelLow() const;
+    int AxisLevelHigh() const;
+    /// With coincident axes: the first list's label goes to the second list's axis.
+    void SyncName();
+    /// With coincident axes: the second list's axis takes the first's curve and pieces.
+    void SyncAxisLines();
+    ValueRelationship Relation() const { return m_relation; }
+
+private:
+    ValueRelationship CaculateRelation() const;
+
+    std::vector<AxisInfo>& m_first;
+    std::vector<AxisInfo>& m_second;
+    std::uint64_t m_index[2] = {0, 0};
+    double m_base[2] = {0.0, 0.0};
+    ValueRelationship m_relation = VR_EQUAL;
+};
+
+/// The group node of one axis grid: two families of axes kept as four lists, each axis's curve
+/// computed in the grid's plane by the concrete kind (straight or arc grids). A point p of the
+/// grid's own coordinates lies in the plane at origin + R·p', p' being p with x negated when
+/// mirrored, R the rotation, origin = insertion point − R·base insertion point.
+///
+/// Reference counted like every node; frame thread, nothing locked.
+class BRANNICK_API CAxisGrid : public CGroupNode
+{
+public:
+    /// Rotation 0, not mirrored, depth offset 0, fill colour red, empty lists, default
+    /// settings, labels enabled.
+    CAxisGrid();
+    CAxisGrid(const CVec2<double>& baseInsertPt, double elev, const CVec2<double>& insertPt, double rotation,
+              bool isMirror, int depthOffset, const CColor& fillColor);
+    /// Copies the group and every field; the lists element by element, sharing curves.
+    CAxisGrid(const CAxisGrid& other) = default;
+    CAxisGrid& operator=(const CAxisGrid& other) = default;
+
+    /// Lets a kind recompute its derived values and regenerate; nothing here.
+    virtual void UpdateData(bool recompute);
+
+    CVec2<double> GetBaseInsertPt() const { return m_baseInsertPt; }
+    /// Stored only: EnableBaseInsertPt applies it.
+    void SetBaseInsertPt(const CVec2<double>& point) { m_baseInsertPt = point; }
+    /// Regenerates the axis curves.
+    void EnableBaseInsertPt() { GenerateAxisLines(); }
+    const CVec2<double>& InsertPt() const { return m_insertPt; }
+    /// Stores point and rotation and regenerates the axis curves.
+    void SetInsertPt(const CVec2<double>& point, double rotation);
+    double Rotation() const { return m_rotation; }
+    void SetRotation(double rotation);
+    double GetElev() const { return m_elev; }
+    void SetElev(double elev) { m_elev = elev; }
+    bool IsMirror() const { return m_isMirror; }
+    void SetIsMirror(bool mirror) { m_isMirror = mirror; }
+    int DepthOffset() const { return m_depthOffset; }
+    void SetDepthOffset(int offset) { m_depthOffset = offset; }
+    const CColor& FillColor() const { return m_fillColor; }
+    void SetFillColor(const CColor& color) { m_fillColor = color; }
+    bool IsDisableAxisLabel() const { return m_disableAxisLabel; }
+    void SetDisableAxisLabel(bool disable) { m_disableAxisLabel = disable; }
+    AxisGridSettings& GetAxisGridSettings() { return m_settings; }
+    const AxisGridSettings& GetAxisGridSettings() const { return m_settings; }
+    void SetAxisGridSettings(AxisGridSettings settings) { m_settings = settings; }
+    /// The list of a type. Throws CErrorException for a value that is no EnAxisType.
+    std::vector<AxisInfo>& GetAxisInfo(EnAxisType type);
+    const std::vector<AxisInfo>& GetAxisInfo(EnAxisType type) const;
+    /// The sum of the list's distances (the position of its last axis); throws as GetAxisInfo.
+    double GetAxisTotal(EnAxisType type) const;
+    CGroupNode* GetVisualNode() { return this; }
+    /// At least one list of each family holds two or more axes.
+    bool IsValidDefined() const;
+
+protected:
+    ~CAxisGrid() override = default;
+
+    /// The grid's plane origin: insertion point − R·base insertion point.
+    CVec2<double> GetAxisOrigin() const;
+    /// A grid-local point (x negated when mirrored) rotated and moved into the plane.
+    CVec2<double> ToPlane(const CVec2<double>& local) const;
+    /// The span the axes of a type cover, measured along them: for the primary types from the
+    /// secondary lists, for the secondary types from the primary lists. (0, 0) for a value
+    /// that is no EnAxisType.
+    CInterval<double> GetAxisRange(EnAxisType type) const;
+
+    /// The union of the visible children's boxes, widened by 5 % of its extent on each side;
+    /// empty when that union is.
+    void ComputeBoundingBox() override;
+
+    /// The curve of one axis at a position, over a parameter range; null for a type the kind
+    /// does not draw.
+    virtual CRefPtr<CCurve2d> CreateAxisLine(EnAxisType type, double position, const CInterval<double>& range) = 0;
+    /// The labelled end of one axis. Kinds throw CErrorException for a value that is no
+    /// EnAxisType.
+    virtual AxisViewInfo CreateAxisView(EnAxisType type, const AxisInfo& axis) = 0;
+
+    /// Rebuilds the curve and pieces of every axis from the lists and the placement; the
+    /// totals are brought up to date from the lists first.
+    void GenerateAxisLines();
+    /// Rebuilds one axis: its curve, then one restricted copy per trim interval.
+    void CreateAxisLines(EnAxisType type, AxisInfo& axis, double position, const CInterval<double>& range);
+    CVec2<double> m_baseInsertPt;
+    double m_elev = 0.0;
+    CVec2<double> m_insertPt;
+    double m_rotation = 0.0;
+    double m_cosRotation = 1.0;
+    double m_sinRotation = 0.0;
+    bool m_isMirror = false;
+    std::int32_t m_depthOffset = 0;
+    CColor m_fillColor = CColor::Red;
+    std::vector<AxisInfo> m_axisInfo[c_axisTypeCount];
+    double m_axisTotal[c_axisTypeCount] = {0.0, 0.0, 0.0, 0.0};
+    AxisGridSettings m_settings;
+    bool m_disableAxisLabel = false;
+
+private:
+    /// The span of the curves of one family, from the low and high lists of the other.
+    CInterval<double> FamilySpan(EnAxisType otherLow, EnAxisType otherHigh) const;
+    /// Walks the family's two lists and builds their curves over the span.
+    void GenerateFamily(EnAxisType low, EnAxisType high, const CInterval<double>& span);
+};
+
+} // namespace kbe

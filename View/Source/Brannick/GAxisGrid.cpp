@@ -1,0 +1,289 @@
+#include <Brannick/GAxisGrid.h>
+
+#include <Farrow/Tolerance.h>
+
+#include <Orvell/CErrorException.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+namespace kbe {
+
+namespace {
+
+constexpr std::size_t c_maxLabelLength = 20;
+
+/// The distance tolerance at a position: the global one, or a relative one when none is set.
+double DistanceTolerance(double position)
+{
+    if (g_DistEpsilon != 0.0)
+        return g_DistEpsilon;
+    return std::max(1e-12, std::abs(position) * 1e-12);
+}
+
+void CheckAxisType(EnAxisType type)
+{
+    if (!IsAxisType(type))
+        KBE_THROW(L"An axis type must be 0 to 3.");
+}
+
+} // namespace
+
+// ---- AxisInfo -----------------------------------------------------------------------------
+
+void AxisInfo::SetLabel(const std::wstring& text)
+{
+    const std::size_t length = std::min(text.size(), c_maxLabelLength);
+    std::wmemcpy(label, text.data(), length);
+    label[length] = L'\0';
+}
+
+// ---- CAxisGridIterator --------------------------------------------------------------------
+
+CAxisGridIterator::CAxisGridIterator(std::vector<AxisInfo>& first, std::vector<AxisInfo>& second)
+    : m_first(first), m_second(second)
+{
+    m_relation = CaculateRelation();
+}
+
+ValueRelationship CAxisGridIterator::CaculateRelation() const
+{
+    const bool firstLeft = m_index[0] < m_first.size();
+    const bool secondLeft = m_index[1] < m_second.size();
+    if (firstLeft && secondLeft) {
+        const double a = m_first[m_index[0]].distance + m_base[0];
+        const double b = m_second[m_index[1]].distance + m_base[1];
+        if (a <= b)
+            return b - a <= DistanceTolerance(a) ? VR_EQUAL : VR_LESS;
+        return a - b <= DistanceTolerance(a) ? VR_EQUAL : VR_GREATER;
+    }
+    if (firstLeft)
+        return VR_LESS;
+    if (secondLeft)
+        return VR_GREATER;
+    return VR_EQUAL;
+}
+
+void CAxisGridIterator::MoveNext()
+{
+    if (!Valid())
+        return;
+    if (m_relation != VR_GREATER) {
+        m_base[0] += m_first[m_index[0]].distance;
+        ++m_index[0];
+    }
+    if (m_relation != VR_LESS) {
+        m_base[1] += m_second[m_index[1]].distance;
+        ++m_index[1];
+    }
+    m_relation = CaculateRelation();
+}
+
+AxisInfo& CAxisGridIterator::CurAxis()
+{
+    if (m_relation == VR_GREATER) {
+        AxisInfo& axis = m_second[m_index[1]];
+        axis.partner = -1;
+        return axis;
+    }
+    AxisInfo& axis = m_first[m_index[0]];
+    axis.partner = m_relation == VR_EQUAL ? std::int32_t(m_index[1]) : -1;
+    return axis;
+}
+
+double CAxisGridIterator::CurDistance() const
+{
+    if (m_relation == VR_GREATER)
+        return m_second[m_index[1]].distance + m_base[1];
+    return m_first[m_index[0]].distance + m_base[0];
+}
+
+void CAxisGridIterator::GetAxisIndex(int* first, int* second) const
+{
+    if (first && m_relation != VR_GREATER)
+        *first = int(m_index[0]);
+    if (second && m_relation != VR_LESS)
+        *second = int(m_index[1]);
+}
+
+int CAxisGridIterator::AxisLevelLow() const
+{
+    if (m_relation != VR_GREATER && (m_first[m_index[0]].style & AXIS_STYLE_LOW))
+        return m_first[m_index[0]].level;
+    if (m_relation != VR_LESS && (m_second[m_index[1]].style & AXIS_STYLE_LOW))
+        return m_second[m_index[1]].level;
+    return 0;
+}
+
+int CAxisGridIterator::AxisLevelHigh() const
+{
+    if (m_relation != VR_LESS && (m_second[m_index[1]].style & AXIS_STYLE_HIGH))
+        return m_second[m_index[1]].level;
+    if (m_relation != VR_GREATER && (m_first[m_index[0]].style & AXIS_STYLE_HIGH))
+        return m_first[m_index[0]].level;
+    return 0;
+}
+
+void CAxisGridIterator::SyncName()
+{
+    if (m_relation == VR_EQUAL && BothValid())
+        std::wmemcpy(m_second[m_index[1]].label, m_first[m_index[0]].label, std::size(AxisInfo{}.label));
+}
+
+void CAxisGridIterator::SyncAxisLines()
+{
+    if (m_relation != VR_EQUAL || !BothValid())
+        return;
+    const AxisInfo& from = m_first[m_index[0]];
+    AxisInfo& to = m_second[m_index[1]];
+    to.curve = from.curve;
+    to.pieces = from.pieces;
+}
+
+// ---- CAxisGrid ----------------------------------------------------------------------------
+
+CAxisGrid::CAxisGrid() = default;
+
+CAxisGrid::CAxisGrid(const CVec2<double>& baseInsertPt, double elev, const CVec2<double>& insertPt, double rotation,
+                     bool isMirror, int depthOffset, const CColor& fillColor)
+    : m_baseInsertPt(baseInsertPt), m_elev(elev), m_insertPt(insertPt), m_isMirror(isMirror),
+      m_depthOffset(depthOffset), m_fillColor(fillColor)
+{
+    SetRotation(rotation);
+}
+
+void CAxisGrid::UpdateData(bool)
+{ }
+
+void CAxisGrid::SetInsertPt(const CVec2<double>& point, double rotation)
+{
+    m_insertPt = point;
+    SetRotation(rotation);
+    GenerateAxisLines();
+}
+
+void CAxisGrid::SetRotation(double rotation)
+{
+    m_rotation = rotation;
+    m_cosRotation = std::cos(rotation);
+    m_sinRotation = std::sin(rotation);
+}
+
+std::vector<AxisInfo>& CAxisGrid::GetAxisInfo(EnAxisType type)
+{
+    CheckAxisType(type);
+    return m_axisInfo[type];
+}
+
+const std::vector<AxisInfo>& CAxisGrid::GetAxisInfo(EnAxisType type) const
+{
+    CheckAxisType(type);
+    return m_axisInfo[type];
+}
+
+double CAxisGrid::GetAxisTotal(EnAxisType type) const
+{
+    CheckAxisType(type);
+    return m_axisTotal[type];
+}
+
+bool CAxisGrid::IsValidDefined() const
+{
+    const auto twoOrMore = [this](EnAxisType type) { return m_axisInfo[type].size() >= 2; };
+    return (twoOrMore(AXIS_PRIMARY_LOW) || twoOrMore(AXIS_PRIMARY_HIGH)) &&
+        (twoOrMore(AXIS_SECONDARY_LOW) || twoOrMore(AXIS_SECONDARY_HIGH));
+}
+
+CVec2<double> CAxisGrid::GetAxisOrigin() const
+{
+    const CVec2<double> rotated(m_cosRotation * m_baseInsertPt.x - m_sinRotation * m_baseInsertPt.y,
+                                m_sinRotation * m_baseInsertPt.x + m_cosRotation * m_baseInsertPt.y);
+    return m_insertPt - rotated;
+}
+
+CVec2<double> CAxisGrid::ToPlane(const CVec2<double>& local) const
+{
+    const double x = m_isMirror ? -local.x : local.x;
+    const CVec2<double> origin = GetAxisOrigin();
+    return CVec2<double>(origin.x + m_cosRotation * x - m_sinRotation * local.y,
+                         origin.y + m_sinRotation * x + m_cosRotation * local.y);
+}
+
+CInterval<double> CAxisGrid::FamilySpan(EnAxisType otherLow, EnAxisType otherHigh) const
+{
+    // The low end is the nearer first axis of the other family's lists; with only its high
+    // list present, that list's first axis alone.
+    const std::vector<AxisInfo>& low = m_axisInfo[otherLow];
+    const std::vector<AxisInfo>& high = m_axisInfo[otherHigh];
+    double lo = 0.0;
+    if (!low.empty())
+        lo = low.front().distance;
+    if (!high.empty())
+        lo = low.empty() ? high.front().distance : std::min(lo, high.front().distance);
+    const double hi = std::max(m_axisTotal[otherHigh], m_axisTotal[otherLow]);
+    return CInterval<double>(lo, hi);
+}
+
+CInterval<double> CAxisGrid::GetAxisRange(EnAxisType type) const
+{
+    switch (type) {
+    case AXIS_PRIMARY_LOW:
+    case AXIS_PRIMARY_HIGH:
+        return FamilySpan(AXIS_SECONDARY_LOW, AXIS_SECONDARY_HIGH);
+    case AXIS_SECONDARY_LOW:
+    case AXIS_SECONDARY_HIGH:
+        return FamilySpan(AXIS_PRIMARY_LOW, AXIS_PRIMARY_HIGH);
+    }
+    return CInterval<double>(0.0, 0.0);
+}
+
+void CAxisGrid::GenerateAxisLines()
+{
+    for (int type = 0; type < c_axisTypeCount; ++type) {
+        double total = 0.0;
+        for (const AxisInfo& axis : m_axisInfo[type])
+            total += axis.distance;
+        m_axisTotal[type] = total;
+    }
+    GenerateFamily(AXIS_PRIMARY_LOW, AXIS_PRIMARY_HIGH, GetAxisRange(AXIS_PRIMARY_LOW));
+    GenerateFamily(AXIS_SECONDARY_LOW, AXIS_SECONDARY_HIGH, GetAxisRange(AXIS_SECONDARY_LOW));
+}
+
+void CAxisGrid::GenerateFamily(EnAxisType low, EnAxisType high, const CInterval<double>& span)
+{
+    for (CAxisGridIterator walk(m_axisInfo[low], m_axisInfo[high]); walk.Valid(); walk.MoveNext()) {
+        AxisInfo& axis = walk.CurAxis();
+        CreateAxisLines(low, axis, walk.CurDistance(), span);
+        walk.SyncAxisLines();
+    }
+}
+
+void CAxisGrid::CreateAxisLines(EnAxisType type, AxisInfo& axis, double position, const CInterval<double>& range)
+{
+    axis.curve = CreateAxisLine(type, position, range);
+    axis.pieces.clear();
+    if (!axis.curve)
+        return;
+    for (const CInterval<double>& interval : axis.trimRanges) {
+        CRefPtr<CCurve2d> piece(axis.curve->Clone());
+        piece->SetRange(interval);
+        axis.pieces.push_back(piece);
+    }
+    if (axis.pieces.empty())
+        axis.pieces.push_back(axis.curve);
+}
+
+void CAxisGrid::ComputeBoundingBox()
+{
+    CGroupNode::ComputeBoundingBox();
+    if (!m_box.IsValid()) {
+        m_box.Reset();
+        return;
+    }
+    const CVec3<float> margin = (m_box.Max - m_box.Min) * 0.1f * 0.5f;
+    m_box.Min -= margin;
+    m_box.Max += margin;
+}
+
+} // namespace kbe
