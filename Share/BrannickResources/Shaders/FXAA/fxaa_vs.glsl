@@ -1,0 +1,12 @@
+#version 120
+// The FXAA pass's quad: clip-space corners, their texture coordinate as `uv`.
+
+uniform vec2 ViewportSizeInv;
+
+varying vec2 uv;
+
+void main()
+{
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+    uv = gl_MultiTexCoord0.st;
+}
