@@ -547,8 +547,9 @@ TEST_F(ScreenTechniques, ColourGradingHoldsItsValuesInUniformsAcrossARelease)
 
 TEST_F(ScreenTechniques, ColourGradingOnTheEmbeddedSystemDrawsWithoutAProgram)
 {
-    CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_ANGLE);
+    // The device comes from the OpenGL system's backend; the technique asks at its making.
     CRenderPassChain& chain = Chain();
+    CRenderConfigManager::GetInstance()->SetRenderSystem(CRenderConfigManager::RS_ANGLE);
     Manager(chain).CreateOrGetColorGradingTechnique();
     const CStateSet* states = StatesOf(chain.GetRenderPass(L"kbe_colorgrading_pass"));
     ASSERT_NE(states, nullptr);
