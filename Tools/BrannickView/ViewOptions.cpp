@@ -98,8 +98,13 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.layers = true;
             continue;
         }
+        if (argument == "--fxaa" || argument == "--grading") {
+            (argument == "--fxaa" ? options.fxaa : options.colorGrading) = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
-            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin";
+            argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
+            argument == "--outline";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -122,6 +127,9 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS : CViewOptions::SCENE_BOXES;
         } else if (argument == "--origin") {
             read = ReadPoint(value, options.origin);
+        } else if (argument == "--outline") {
+            read = value == "only" || value == "over" || value == "wire";
+            options.outline = value == "only" ? 0 : value == "over" ? 1 : 2;
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -140,7 +148,8 @@ const char* Usage()
     return "usage: BrannickView [--output PATH] [--frames N] [--report] [--boxes N] [--scene NAME] [--eye X,Y,Z] "
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
-           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids]\n"
+           "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--outline MODE] [--fxaa]\n"
+           "                    [--grading]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -169,7 +178,11 @@ const char* Usage()
            "                   view with a lit scene of its own, and a gradient beneath the scene\n"
            "  --view-aids      adds view aids: a ground grid, a rubber box around the scene and a selection\n"
            "                   rectangle, an endless line and ray, a thick polyline, a square held at a\n"
-           "                   screen position and a billboard facing the camera\n";
+           "                   screen position and a billboard facing the camera\n"
+           "  --outline MODE   outlines every node: only (the edges alone, found in the G-buffer), over (the\n"
+           "                   edges over the scene) or wire (wire-frame copies of the nodes over them)\n"
+           "  --fxaa           smooths jagged edges with fast approximate anti-aliasing\n"
+           "  --grading        grades the picture's brightness, contrast and saturation (0.12, 1.2, 1.5)\n";
 }
 
 } // namespace kbe::view
