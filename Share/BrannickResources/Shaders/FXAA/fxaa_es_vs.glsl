@@ -3,8 +3,6 @@
 attribute vec3 attrVertex;
 attribute vec2 attrUV0;
 
-uniform vec2 ViewportSizeInv;
-
 varying vec2 uv;
 
 void main()

@@ -1,8 +1,6 @@
 #version 120
 // The FXAA pass's quad: clip-space corners, their texture coordinate as `uv`.
 
-uniform vec2 ViewportSizeInv;
-
 varying vec2 uv;
 
 void main()
