@@ -102,9 +102,13 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.layers = true;
             continue;
         }
+        if (argument == "--fxaa" || argument == "--grading") {
+            (argument == "--fxaa" ? options.fxaa : options.colorGrading) = true;
+            continue;
+        }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
-            argument == "--batch";
+            argument == "--batch" || argument == "--outline";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -130,6 +134,9 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--batch") {
             read = value == "static" || value == "instance";
             options.batch = value == "instance" ? CViewOptions::BATCH_INSTANCE : CViewOptions::BATCH_STATIC;
+        } else if (argument == "--outline") {
+            read = value == "only" || value == "over" || value == "wire";
+            options.outline = value == "only" ? 0 : value == "over" ? 1 : 2;
         } else {
             CVec3<double> point;
             read = ReadPoint(value, point);
@@ -149,6 +156,7 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
+           "                    [--outline MODE] [--fxaa] [--grading]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -183,7 +191,11 @@ const char* Usage()
            "                   every box is one instance of a single shared box, drawn 1024 to an\n"
            "                   instanced draw (--frames also shows the instances)\n"
            "  --combine        lets the engine merge the boxes into combine packages drawn in one call each\n"
-           "                   (the picture stays the same; --frames shows the draw calls saved)\n";
+           "                   (the picture stays the same; --frames shows the draw calls saved)\n"
+           "  --outline MODE   outlines every node: only (the edges alone, found in the G-buffer), over (the\n"
+           "                   edges over the scene) or wire (wire-frame copies of the nodes over them)\n"
+           "  --fxaa           smooths jagged edges with fast approximate anti-aliasing\n"
+           "  --grading        grades the picture's brightness, contrast and saturation (0.12, 1.2, 1.5)\n";
 }
 
 } // namespace kbe::view

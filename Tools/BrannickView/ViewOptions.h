@@ -62,6 +62,11 @@ struct CViewOptions
     bool layers = false;
     /// Whether the engine merges the boxes into combine packages ("--combine").
     bool combine = false;
+    /// The outline mode "--outline" asks for (0 outline only, 1 over the scene, 2 wire frame).
+    std::optional<int> outline;
+    /// Whether "--fxaa" and "--grading" add anti-aliasing and colour grading.
+    bool fxaa = false;
+    bool colorGrading = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -3,6 +3,7 @@
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
 #include "LayerDemo.h"
+#include "PostEffects.h"
 #include "StreamScene.h"
 #include "ViewAids.h"
 #include "FrameFile.h"
@@ -267,6 +268,7 @@ int main(int argc, char** argv)
             std::unique_ptr<view::CLayerDemo> layers;
             if (options->layers)
                 layers = std::make_unique<view::CLayerDemo>(chain, *pass, c_width, c_height);
+            const view::CPostEffects postEffects(chain, *sceneGraph, *camera, *options);
 
             CFrameFinished finished;
             chain.Attach(&finished);

@@ -5,17 +5,21 @@
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShader.h>
 #include <Brannick/GTexture.h>
+#include <Brannick/GTextureState.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace kbe {
 
+class CEffect;
 class COverlayElement;
 class CRenderPassChain;
 class CShaderProgram;
+class CStateSet;
 class CTextureTarget;
 
 /// The steps every screen-space technique of a pass chain takes the same way: registering
@@ -119,6 +123,16 @@ public:
     /// Unloads and removes the recipe's program and its two stages, in the language
     /// BuildProgram used; nothing without a backend, and names it does not hold are skipped.
     static void RemoveProgram(const CProgramRecipe& recipe);
+
+    /// The chain's effect of the name (ChainName) with a new technique whose new state set
+    /// (given back in `states`) reads the textures on units 0, 1, ... with texture-coordinate
+    /// set 0, clamped to the edge and filtered as asked: the effect of a quad pass that reads
+    /// other passes' pictures.
+    static CEffect* CreateQuadEffect(CRenderPassChain& chain, const std::wstring& effect,
+                                     std::initializer_list<CTexture*> textures, CTextureState::EnFilterMode filter,
+                                     CStateSet*& states);
+    /// Removes the chain's effect of the name from the effect manager; nothing when absent.
+    static void RemoveEffect(CRenderPassChain& chain, const std::wstring& effect);
 
     /// Shows the element over the viewport of the chain's "kbe_main_pass"; false (nothing
     /// changes) when the chain has no such scene pass or the element is null.

@@ -1,11 +1,15 @@
 #include <Brannick/GPostProcessHelper.h>
 
 #include <Brannick/GBrannickHelper.h>
+#include <Brannick/GEffect.h>
+#include <Brannick/GEffectManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderQuadPass.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GTechnique.h>
 #include <Brannick/GViewport.h>
 
 #include <cstdint>
@@ -127,6 +131,23 @@ void CPostProcessHelper::RemoveProgram(const CProgramRecipe& recipe)
     // The program may have held stages of its own in place of the shared ones it was given.
     programs->UnloadAndRemoveShader(recipe.vertexShader, CShader::ST_VERTEX, SL_AUTO);
     programs->UnloadAndRemoveShader(recipe.fragmentShader, CShader::ST_FRAGMENT, SL_AUTO);
+}
+
+CEffect* CPostProcessHelper::CreateQuadEffect(CRenderPassChain& chain, const std::wstring& effect,
+                                              std::initializer_list<CTexture*> textures,
+                                              CTextureState::EnFilterMode filter, CStateSet*& states)
+{
+    CEffect* made = CEffectManager::GetInstance()->GetOrCreate(ChainName(effect, &chain));
+    states = made->CreateTechnique()->CreateStateSet();
+    for (CTexture* texture : textures)
+        if (CTextureState* state = states->CreateTextureState(texture, 0))
+            state->SetFilter(filter, filter)->SetWrap(CTextureState::WM_CLAMP_TO_EDGE);
+    return made;
+}
+
+void CPostProcessHelper::RemoveEffect(CRenderPassChain& chain, const std::wstring& effect)
+{
+    CEffectManager::GetInstance()->Remove(ChainName(effect, &chain));
 }
 
 bool CPostProcessHelper::AddMainPassOverlay(CRenderPassChain& chain, COverlayElement* element)

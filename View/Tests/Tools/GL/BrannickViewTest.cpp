@@ -319,10 +319,38 @@ TEST(BrannickView, BadArgumentsAreRefused)
                                                       {"--eye", "1,nan,3"},
                                                       {"--origin", "1,2"},
                                                       {"--colour"},
-                                                      {"--batch", "dynamic"}}) {
+                                                      {"--batch", "dynamic"},
+                                                      {"--outline", "dots"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
     }
+}
+
+// "--outline only" draws the boxes' edges in black over the outline's pale background and
+// nothing of the scene; "--grading" grades the sky with its default values, "--fxaa" leaves it.
+TEST(BrannickView, ScreenEffectsChangeThePicture)
+{
+    CTempDir folder;
+    const auto run = [&](const std::vector<std::string>& effect) {
+        const std::filesystem::path output = folder.Path() / (effect[0].substr(2) + ".png");
+        std::vector<std::string> arguments = {"--boxes", "400", "--output", output.string()};
+        arguments.insert(arguments.end(), effect.begin(), effect.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr outline = run({"--outline", "only"});
+    EXPECT_EQ(Count(outline.get(), IsBackground), 0);
+    EXPECT_GT(Count(outline.get(), [](const RGBQUAD& p) { return p.rgbRed + p.rgbGreen + p.rgbBlue == 0; }), 2000);
+    EXPECT_GT(
+        Count(outline.get(), [](const RGBQUAD& p) { return p.rgbRed == 192 && p.rgbGreen == 224 && p.rgbBlue == 219; }),
+        20000);
+
+    const RGBQUAD graded = ColourAt(run({"--grading"}).get(), 0, 255);
+    EXPECT_NEAR(graded.rgbRed, 45, 1);
+    EXPECT_NEAR(graded.rgbGreen, 52, 1);
+    EXPECT_NEAR(graded.rgbBlue, 74, 1);
+    EXPECT_TRUE(IsBackground(ColourAt(run({"--fxaa"}).get(), 0, 255)));
 }
 
 } // namespace
