@@ -158,7 +158,8 @@ void CToneMappingTechnique::ReleaseResources()
         return;
     m_created = false;
     m_chain->DestroyRenderTarget(c_targetName);
-    Helper::RemoveProgram(Recipe());
+    if (m_renderSystem == CRenderConfigManager::RS_OPENGL)
+        Helper::RemoveProgram(Recipe());
     CEffectManager::GetInstance()->Remove(Helper::ChainName(c_effectName, m_chain));
     Helper::SwitchPassesOff(*m_chain, c_passes);
 }
