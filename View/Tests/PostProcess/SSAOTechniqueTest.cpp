@@ -10,6 +10,7 @@
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GPostProcessHelper.h>
+#include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GPostProcessManager.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderQuadPass.h>
@@ -358,6 +359,40 @@ TEST_F(SSAOTechnique, ViewportSizeFixesOrFreesTheOcclusionTargets)
     ssao->SetSSAOViewPortSize(true, {1, 1});
     EXPECT_NE(m_chain->GetRenderTarget(L"kbe_ImprovedSSAO_target")->GetResizeCallback(), nullptr);
     EXPECT_EQ(m_chain->GetRenderTarget(L"kbe_ImprovedSSAO_target")->GetWidth(), 800u);
+}
+
+TEST_F(SSAOTechnique, RunsOnDriversFromVersionThreeThree)
+{
+    const struct
+    {
+        int major;
+        int minor;
+        bool supported;
+    } cases[] = {{4, 0, true}, {4, 6, true}, {5, 0, true}, {3, 3, true}, {3, 2, false}, {3, 4, false}, {2, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+        DriverVersion version;
+        version.major = c.major;
+        version.minor = c.minor;
+        m_backend.Capabilities().SetDriverVersion(version);
+        EXPECT_EQ(CSSAOTechnique::IsSupportedOnCurrentDevice(), c.supported);
+    }
+}
+
+// Settings that belong to the G-buffer go there.
+TEST_F(SSAOTechnique, GBufferSettingsReachTheGBuffer)
+{
+    CSSAOTechnique* ssao = Create();
+    CBufferManager::CGBufferHandler* handler = m_chain->GetGBufferManager()->GetHandler();
+    ssao->SetClipVolumeParameters(4, 2);
+    EXPECT_EQ(handler->GetClipPlaneCount(), 4u);
+    EXPECT_EQ(handler->GetClipVolumeCount(), 2u);
+    ssao->SetSSAOIsOpenTwoSideLighting(true);
+    EXPECT_EQ(Value<int>(*handler->GetTwoSideUniform()), 1);
+    CRefPtr<CCamera> other = new CCamera;
+    ssao->SetSSAOAutoLinkSourceCamera(other.get());
+    EXPECT_EQ(ssao->GetSSAOProgram()->GetFragmentShader()->GetUniforms().at("projection")->GetAutoLinkSourceCamera(),
+              other.get());
 }
 
 TEST_F(SSAOTechnique, DebugViewsShowOverTheMainPassOnly)
