@@ -140,5 +140,28 @@ TEST_F(GLSSAO, TheCreaseDarkensAndTheOpenFloorStaysAsItWas)
         DrawFrame(), [&](unsigned int x, unsigned int y) { return plain.Pixel(x, y); }, 0, "destroyed"));
 }
 
+// A second chain over the same scene shares the blur and blend programs: when it lets its
+// technique go, this chain's occlusion goes on as before.
+TEST_F(GLSSAO, AChainThatLetsItsTechniqueGoLeavesTheOthersOcclusion)
+{
+    const auto [creaseX, creaseY] = PixelOf({0, -0.56f, 0.02f});
+    m_chain.GetPostProcessTechManager()->CreateOrGetSSAOTechnique(m_chain.GetDefaultScene(), m_camera.get());
+    const CFrame alone = DrawFrame();
+    ASSERT_LT(Brightness(alone.Pixel(creaseX, creaseY)), Brightness(c_grey) - 30);
+    {
+        CRenderPassChain other(&m_window.Device());
+        other.SetDefaultScene(m_chain.GetDefaultScene());
+        CRenderScenePass* main = AddOutputScenePass(other);
+        main->SetCamera(m_camera.get());
+        other.GetPostProcessTechManager()->CreateOrGetSSAOTechnique(other.GetDefaultScene(), m_camera.get());
+        DrawHostFrame(m_window, other, *main);
+        other.GetPostProcessTechManager()->DestroySSAOTechnique();
+    }
+    // The scene is marked, so that this chain computes its occlusion again.
+    m_chain.GetDefaultScene()->SetSSAODirty(true);
+    EXPECT_TRUE(MatchesPicture(
+        DrawFrame(), [&](unsigned int x, unsigned int y) { return alone.Pixel(x, y); }, 0, "after the other"));
+}
+
 } // namespace
 } // namespace kbe::test
