@@ -119,6 +119,7 @@ public:
 
     /// Replaces the single listener; null removes it.
     void SetListener(CRenderPassListener* listener) { m_listener = listener; }
+    CRenderPassListener* GetListener() const { return m_listener.get(); }
     /// Appends to the list; the same listener may be added, and then fires, twice.
     void AddListener(CRenderPassListener* listener) { m_listeners.emplace_back(listener); }
     /// Removes the first occurrence; nothing when absent.

@@ -1,18 +1,111 @@
 #include <Brannick/GToneMappingTechnique.h>
 
+#include <Brannick/GEffect.h>
+#include <Brannick/GEffectManager.h>
 #include <Brannick/GPostProcessHelper.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderQuadPass.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderUniform.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GTechnique.h>
+#include <Brannick/GTextureState.h>
+
+#include <Orvell/CErrorException.h>
+
+#include <string>
 
 namespace kbe {
 namespace {
 
-const CPostProcessHelper::CPassEntry c_passes[] = {
-    {L"kbe_tonemapping_input_pass", CPostProcessHelper::PK_INPUT},
-    {L"kbe_tonemapping_pass", CPostProcessHelper::PK_QUAD},
+using Helper = CPostProcessHelper;
+
+const Helper::CPassEntry c_passes[] = {
+    {L"kbe_tonemapping_input_pass", Helper::PK_INPUT},
+    {L"kbe_tonemapping_pass", Helper::PK_QUAD},
 };
+
+const wchar_t* const c_targetName = L"kbe_tonemapping_target";
+const wchar_t* const c_effectName = L"kbe_tonemapping_effect";
+constexpr FrameBufferType c_targetBuffers = FrameBufferType(FBT_COLOUR | FBT_DEPTH | FBT_STENCIL);
+
+const char* const c_vertexSource = R"(#version 110
+attribute vec3 attrVertex;
+attribute vec2 attrUV0;
+varying vec2 texCoords;
+void main()
+{
+    texCoords = attrUV0;
+    gl_Position = vec4(attrVertex, 1.0);
+}
+)";
+
+// saturate's lower bound is 0.001, not 0. Alpha passes through; a type without a curve leaves
+// the colour as it is.
+const char* const c_fragmentSource = R"(#version 110
+uniform int toneMappingType;
+uniform float toneMappingExposure;
+uniform sampler2D texture;
+varying vec2 texCoords;
+vec3 saturate(vec3 a)
+{
+    return clamp(a, 0.001, 1.0);
+}
+vec3 LinearToneMapping(vec3 c)
+{
+    return toneMappingExposure * c;
+}
+vec3 ReinhardToneMapping(vec3 c)
+{
+    c *= toneMappingExposure;
+    return saturate(c / (vec3(1.0) + c));
+}
+vec3 Uncharted2Helper(vec3 x)
+{
+    return max((x * (0.15 * x + 0.10 * 0.50) + 0.20 * 0.02) / (x * (0.15 * x + 0.50) + 0.20 * 0.30) - 0.02 / 0.30,
+               vec3(0.0));
+}
+vec3 Uncharted2ToneMapping(vec3 c)
+{
+    c *= toneMappingExposure;
+    return saturate(Uncharted2Helper(c) / Uncharted2Helper(vec3(5.0)));
+}
+vec3 OptimizedCineonToneMapping(vec3 c)
+{
+    vec3 d = max(vec3(0.0), toneMappingExposure * c - 0.004);
+    return pow((d * (6.2 * d + 0.5)) / (d * (6.2 * d + 1.7) + 0.06), vec3(2.2));
+}
+void main()
+{
+    vec4 texel = texture2D(texture, texCoords);
+    vec3 c = texel.rgb;
+    if (toneMappingType == 1)
+        c = LinearToneMapping(c);
+    else if (toneMappingType == 2)
+        c = ReinhardToneMapping(c);
+    else if (toneMappingType == 3)
+        c = Uncharted2ToneMapping(c);
+    else if (toneMappingType == 4)
+        c = OptimizedCineonToneMapping(c);
+    gl_FragColor = vec4(c, texel.a);
+}
+)";
+
+Helper::CProgramRecipe Recipe()
+{
+    Helper::CProgramRecipe recipe;
+    recipe.program = L"kbe_tonemapping_glsl";
+    recipe.vertexShader = L"kbe_tonemapping_vs";
+    recipe.vertexSource.text = c_vertexSource;
+    recipe.fragmentShader = L"kbe_tonemapping_fs";
+    recipe.fragmentSource.text = c_fragmentSource;
+    return recipe;
+}
 
 } // namespace
 
-CToneMappingTechnique::CToneMappingTechnique(CRenderPassChain* chain) : m_chain(chain)
+CToneMappingTechnique::CToneMappingTechnique(CRenderPassChain* chain)
+    : m_chain(chain), m_renderSystem(CRenderConfigManager::GetInstance()->GetRenderSystem())
 { }
 
 CToneMappingTechnique::~CToneMappingTechnique()
@@ -22,13 +115,70 @@ CToneMappingTechnique::~CToneMappingTechnique()
 
 void CToneMappingTechnique::RegisterPasses(CRenderPassChain* chain)
 {
-    CPostProcessHelper::RegisterPasses(*chain, c_passes);
+    Helper::RegisterPasses(*chain, c_passes);
 }
 
 void CToneMappingTechnique::CreateResources()
-{ }
+{
+    CTextureTarget* target =
+        Helper::CreateAutoResizeTexture(*m_chain, c_targetName, DF_DEPTH24_STENCIL8, c_targetBuffers, false);
+    // From here on release has something to undo; a name the chain held stays its owner's.
+    m_created = true;
+    if (target)
+        target->SetIsEnableMultiSamples(true);
+    Helper::SwitchPassOn(*m_chain, c_passes[0], target, false);
+
+    CEffect* effect = CEffectManager::GetInstance()->GetOrCreate(Helper::ChainName(c_effectName, m_chain));
+    CStateSet* states = effect->CreateTechnique()->CreateStateSet();
+    CTextureState* texture = states->CreateTextureState(target ? target->GetTexture() : nullptr, 0);
+    texture->SetFilter(CTextureState::FM_LINEAR, CTextureState::FM_LINEAR);
+    texture->SetWrap(CTextureState::WM_CLAMP_TO_EDGE);
+
+    // The program's text is GLSL of render system 1; elsewhere the quad draws the picture as it is.
+    CShaderProgram* program =
+        m_renderSystem == CRenderConfigManager::RS_OPENGL ? Helper::BuildProgram(Recipe()) : nullptr;
+
+    m_exposureUniform = new CShaderUniform("toneMappingExposure", m_exposure);
+    m_typeUniform = new CShaderUniform("toneMappingType", int(m_type));
+    states->AddUniform(CShader::ST_FRAGMENT, m_exposureUniform.get());
+    states->AddUniform(CShader::ST_FRAGMENT, m_typeUniform.get());
+    if (program && program->IsCompleted())
+        states->SetShaderProgram(program);
+
+    CRenderPass* pass = Helper::SwitchPassOn(*m_chain, c_passes[1], nullptr, true);
+    pass->SetFlag(CRenderPass::RPF_REDRAW_AFTER_SECOND_SWEEP);
+    if (auto* quad = dynamic_cast<CRenderQuadPass*>(pass))
+        quad->SetEffect(effect);
+    m_chain->ReorganizeRenderPassChain();
+}
 
 void CToneMappingTechnique::ReleaseResources()
-{ }
+{
+    if (!m_created)
+        return;
+    m_created = false;
+    m_chain->DestroyRenderTarget(c_targetName);
+    if (m_renderSystem == CRenderConfigManager::RS_OPENGL)
+        Helper::RemoveProgram(Recipe());
+    CEffectManager::GetInstance()->Remove(Helper::ChainName(c_effectName, m_chain));
+    Helper::SwitchPassesOff(*m_chain, c_passes);
+}
+
+void CToneMappingTechnique::SetToneMappingType(EnToneMappingType type)
+{
+    if (type > TMT_OPTIMIZED_CINEON)
+        KBE_THROW(L"CToneMappingTechnique::SetToneMappingType: no tone-mapping curve " +
+                  std::to_wstring(std::uint32_t(type)));
+    m_type = type;
+    if (m_typeUniform)
+        m_typeUniform->SetData(int(type));
+}
+
+void CToneMappingTechnique::SetExposure(float exposure)
+{
+    m_exposure = exposure;
+    if (m_exposureUniform)
+        m_exposureUniform->SetData(exposure);
+}
 
 } // namespace kbe
