@@ -203,6 +203,8 @@ TEST(SolidGenerators, SphereIsIndexedOutwardAndEmptiesItsOutputs)
     CSphere3D::GetSphereDataEx({0, 0, 0}, 1, 10, 0.8f, coarse, normals, indices, nullptr);
     CSphere3D::GetSphereDataEx({0, 0, 0}, 1, 10, 0.1f, fine, normals, indices, nullptr);
     EXPECT_LT(coarse.size(), fine.size());
+    // The faceting refuses a sphere without size instead of answering a degenerate mesh.
+    EXPECT_THROW(CSphere3D::GetSphereData({0, 0, 0}, 0.1f, 0.0f, coarse, normals, indices, nullptr), CErrorException);
 }
 
 // ---- Shapes ---------------------------------------------------------------------------------
