@@ -12,6 +12,7 @@
 
 namespace kbe {
 
+class CCullVisitor;
 class CRenderable;
 class CStateSet;
 struct QueuedRenderable;
@@ -37,6 +38,33 @@ public:
     /// else 3 (also for a size that is not a number). Below threshold 3 the node is too small.
     int Choose(float pixels) const;
     bool IsTooSmall(float pixels) const { return pixels < m_thresholds[3]; }
+
+    /// Which renderables of the picked level a walk draws.
+    enum EnPickedSet : std::int32_t
+    {
+        /// Every one: the full-detail fallback with LOD off or an empty box.
+        PS_ALL = 0,
+        /// Those with vertices: the level the size calls for.
+        PS_WITH_VERTICES = 1,
+        /// Those of the keep-visible priority: the node is too small; the node is hidden
+        /// when none is drawn.
+        PS_KEEP_ONLY = 2
+    };
+    struct CPick
+    {
+        /// -1 for none: with PS_ALL the node keeps its current level, with PS_KEEP_ONLY it is
+        /// hidden.
+        int level;
+        EnPickedSet set;
+    };
+    /// The level a walk draws for the node's world box, given which levels hold something
+    /// (bit n for level n); with applyLowestValid a level that holds nothing steps to finer
+    /// ones until one does or level 0 is reached.
+    CPick Pick(const CCullVisitor& visitor, const CBox3<float>& box, unsigned validLevels, bool applyLowestValid) const;
+    /// The level whose renderables make the node's box: the coarsest that holds something
+    /// with the coarse strategy, else the finest (level 0 when it holds something); -1 when
+    /// none does.
+    static int BoxLevel(unsigned validLevels, bool coarse);
 
 private:
     Thresholds m_defaults;
@@ -140,6 +168,8 @@ protected:
 
     /// The coarsest level that holds a renderable; -1 without any.
     int GetLowestValidLodIndex() const;
+    /// Bit n set while level n holds a renderable.
+    unsigned ValidLevels() const;
     /// Empties every level without telling anyone.
     void RemoveAllImpl();
     /// Queues the entry when it has a renderable, in group 8 when its state set is transparent.
@@ -154,10 +184,8 @@ private:
     const Level* CurrentLevel() const;
     /// Queues the level the visitor's size measure calls for and records it.
     void QueueLevel(CVisibleObjectCollection* collection);
-    /// The level's renderables with vertices (every one with allOfThem), or only those of the
-    /// keep-visible priority; answers how many were queued.
-    std::size_t QueueRenderables(CVisibleObjectCollection* collection, int level, int group, bool allOfThem,
-                                 bool keepOnly);
+    /// Answers how many of the level's renderables were queued.
+    std::size_t QueueRenderables(CVisibleObjectCollection* collection, const CLodLevelChoice::CPick& pick, int group);
 
     CLodLevelChoice m_choice{c_defaultThresholds};
     bool m_coarseBox;

@@ -52,6 +52,38 @@ int CLodLevelChoice::Choose(float pixels) const
     return 4 - count;
 }
 
+CLodLevelChoice::CPick CLodLevelChoice::Pick(const CCullVisitor& visitor, const CBox3<float>& box, unsigned validLevels,
+                                             bool applyLowestValid) const
+{
+    const auto valid = [validLevels](int level) { return (validLevels >> level & 1u) != 0; };
+    if (!visitor.IsLODEnable() || !box.IsValid())
+        return {valid(0) ? 0 : -1, PS_ALL};
+    const float pixels = visitor.GetSizeOnViewport(box);
+    if (IsTooSmall(pixels)) {
+        int coarsest = 3;
+        while (coarsest >= 0 && !valid(coarsest))
+            --coarsest;
+        return {coarsest, PS_KEEP_ONLY};
+    }
+    int level = Choose(pixels);
+    if (applyLowestValid)
+        while (level > 0 && !valid(level))
+            --level;
+    return {level, PS_WITH_VERTICES};
+}
+
+int CLodLevelChoice::BoxLevel(unsigned validLevels, bool coarse)
+{
+    // A node whose level 0 holds nothing still has a box, or it would never be seen to
+    // draw its coarser levels.
+    for (int i = 0; i < 4; ++i) {
+        const int level = coarse ? 3 - i : i;
+        if (validLevels >> level & 1u)
+            return level;
+    }
+    return -1;
+}
+
 // ---- CLodVisualNode -------------------------------------------------------------------------
 
 CLodVisualNode::CLodVisualNode(bool coarseBoundingBoxStrategy) : m_coarseBox(coarseBoundingBoxStrategy)
@@ -265,49 +297,45 @@ void CLodVisualNode::AddQueuedRenderable(CVisibleObjectCollection* collection, i
     collection->AddRenderable(transparent ? unsigned(RENDER_QUEUE_TRANSPARENT) : unsigned(group), entry);
 }
 
-std::size_t CLodVisualNode::QueueRenderables(CVisibleObjectCollection* collection, int level, int group, bool allOfThem,
-                                             bool keepOnly)
+std::size_t CLodVisualNode::QueueRenderables(CVisibleObjectCollection* collection, const CLodLevelChoice::CPick& pick,
+                                             int group)
 {
-    const Level* list = m_levels[level].get();
+    const Level* list = pick.level >= 0 ? m_levels[pick.level].get() : nullptr;
     if (!list)
         return 0;
     std::size_t queued = 0;
     for (const CRefPtr<CRenderable>& held : *list) {
         CRenderable* renderable = held.get();
-        if (keepOnly ? renderable->Priority() < c_priorityKeepVisible : !allOfThem && renderable->GetVertexCount() == 0)
+        if (pick.set == CLodLevelChoice::PS_KEEP_ONLY
+                ? renderable->Priority() < c_priorityKeepVisible
+                : pick.set == CLodLevelChoice::PS_WITH_VERTICES && renderable->GetVertexCount() == 0)
             continue;
-        QueuedRenderable entry{renderable->GetRenderingStateSet(std::uint16_t(level)), renderable};
+        QueuedRenderable entry{renderable->GetRenderingStateSet(std::uint16_t(pick.level)), renderable};
         AddQueuedRenderable(collection, group, entry);
         ++queued;
     }
     return queued;
 }
 
+unsigned CLodVisualNode::ValidLevels() const
+{
+    unsigned valid = 0;
+    for (int level = 0; level < LEVEL_COUNT; ++level)
+        if (m_levels[level])
+            valid |= 1u << level;
+    return valid;
+}
+
 void CLodVisualNode::QueueLevel(CVisibleObjectCollection* collection)
 {
     const int group = IsOverlayNode() ? RENDER_QUEUE_OVERLAY : RENDER_QUEUE_OPAQUE;
-    const CBox3<float>& box = GetBoundingBox();
-    const CCullVisitor* visitor = collection->cullVisitor;
-    if (!visitor->IsLODEnable() || !box.IsValid()) {
-        if (!m_levels[LEVEL_0])
-            return;
-        QueueRenderables(collection, LEVEL_0, group, true, false);
-        SetLODLevel(LEVEL_0);
+    const CLodLevelChoice::CPick pick =
+        m_choice.Pick(*collection->cullVisitor, GetBoundingBox(), ValidLevels(), m_applyLowestValid);
+    if (pick.level < 0 && pick.set == CLodLevelChoice::PS_ALL)
         return;
-    }
-    const float pixels = visitor->GetSizeOnViewport(box);
-    if (m_choice.IsTooSmall(pixels)) {
-        const int coarsest = GetLowestValidLodIndex();
-        const bool kept = coarsest >= 0 && QueueRenderables(collection, coarsest, group, false, true) > 0;
-        SetLODLevel(kept ? std::uint16_t(coarsest) : LOD_LEVEL_HIDE);
-        return;
-    }
-    int level = m_choice.Choose(pixels);
-    if (m_applyLowestValid)
-        while (level > LEVEL_0 && !m_levels[level])
-            --level;
-    QueueRenderables(collection, level, group, false, false);
-    SetLODLevel(std::uint16_t(level));
+    const std::size_t queued = QueueRenderables(collection, pick, group);
+    const bool hidden = pick.set == CLodLevelChoice::PS_KEEP_ONLY && queued == 0;
+    SetLODLevel(hidden ? LOD_LEVEL_HIDE : std::uint16_t(pick.level));
 }
 
 void CLodVisualNode::AddToRender(CVisibleObjectCollection* collection)
@@ -328,7 +356,7 @@ void CLodVisualNode::AddToRender(CVisibleObjectCollection* collection)
 
 void CLodVisualNode::ComputeBoundingBox()
 {
-    const int source = m_coarseBox ? GetLowestValidLodIndex() : (m_levels[LEVEL_0] ? LEVEL_0 : -1);
+    const int source = CLodLevelChoice::BoxLevel(ValidLevels(), m_coarseBox);
     CBox3<float> box;
     if (source >= 0)
         for (const CRefPtr<CRenderable>& renderable : *m_levels[source])
