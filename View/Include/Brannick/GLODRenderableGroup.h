@@ -60,8 +60,9 @@ protected:
 
 /// A render group that draws each queued renderable as a proxy built from its node's world
 /// box, all proxies of one state set as one renderable: groups 5 to 7 of the render queues.
-/// An entry without a usable box is logged and drawn as itself. The elements live until the
-/// group is emptied, which the pool does when it is cleared. One thread fills a group;
+/// An entry without a usable box is logged and drawn as itself. The proxies live until the
+/// group is emptied, which the pool does when it is cleared; the element of a state set that
+/// had proxies stays, empty, with the room of its arrays. One thread fills a group;
 /// ms_mutex serialises making, loading and deleting the elements' renderables across all
 /// groups.
 class BRANNICK_API ILODRenderableGroup : public CRenderableGroup
@@ -70,7 +71,7 @@ public:
     static CMutex ms_mutex;
 
     ILODRenderableGroup(CRenderPool* pool, EnRenderableGroupID id) : CRenderableGroup(pool, id) { }
-    /// Empties the group.
+    /// Deletes every element.
     ~ILODRenderableGroup() override;
 
     /// The proxy group of a render queue at the id (5 box, 6 line, 7 point); null at the others.
@@ -81,7 +82,8 @@ public:
     /// order; the camera is not used.
     void Sort(const CCamera* camera) override;
     std::uint64_t GetManageredMemBytes() const override;
-    /// Deletes every element, then empties the entries.
+    /// Drops every proxy and entry: the elements that had proxies are reset (a new, empty
+    /// renderable; their arrays keep their room), those that had none are deleted.
     void RemoveAll() override;
     /// Merges the other group's entries that fell back to plain queuing, and, from a proxy
     /// group of the same kind, its proxies into this group's elements of the same state sets:

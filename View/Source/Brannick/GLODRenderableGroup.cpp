@@ -189,7 +189,8 @@ CPointLODRenderableGroup::CPointRenderableElement::CPointRenderableElement(CStat
 
 ILODRenderableGroup::~ILODRenderableGroup()
 {
-    ILODRenderableGroup::RemoveAll();
+    const CLock lock(ms_mutex);
+    m_elements.clear();
 }
 
 std::unique_ptr<ILODRenderableGroup> ILODRenderableGroup::Create(CRenderPool* pool, EnRenderableGroupID id)
@@ -240,6 +241,9 @@ void ILODRenderableGroup::Sort(const CCamera*)
 {
     const CLock lock(ms_mutex);
     for (const auto& [stateSet, element] : m_elements) {
+        // An element kept from the frame before without proxies in this one draws nothing.
+        if (!element->IsChanged() && !element->IsQueued())
+            continue;
         if (element->IsChanged()) {
             element->UpdateRenderable();
             element->SetChanged(false);
@@ -264,8 +268,20 @@ std::uint64_t ILODRenderableGroup::GetManageredMemBytes() const
 void ILODRenderableGroup::RemoveAll()
 {
     {
+        // The proxies go with the frame. An element that had some keeps its arrays' room for
+        // the next frame, which would otherwise grow them from nothing again (a far model
+        // fills hundreds of megabytes); one that had none this frame goes.
         const CLock lock(ms_mutex);
-        m_elements.clear();
+        for (auto element = m_elements.begin(); element != m_elements.end();) {
+            if (!element->second->IsChanged() && !element->second->IsQueued()) {
+                element = m_elements.erase(element);
+                continue;
+            }
+            element->second->Reset();
+            element->second->SetChanged(false);
+            element->second->SetQueued(false);
+            ++element;
+        }
     }
     CRenderableGroup::RemoveAll();
 }

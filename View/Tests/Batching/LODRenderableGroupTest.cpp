@@ -94,8 +94,19 @@ TEST_F(LODRenderableGroup, SortingQueuesEachElementOnceAndEmptyingLeavesNothing)
     EXPECT_EQ(line->GetPositions(), (std::vector<CVec3<float>>{c_box.Min, c_box.Max}));
     EXPECT_EQ(line->GetRenderable()->PrimitiveType(), OT_LINE_LIST);
     group.RemoveAll();
-    EXPECT_EQ(group.GetElementCount(), 0u);
     EXPECT_TRUE(group.IsEmpty());
+    // The elements stay for the next frame, empty, with new renderables; one that gets no
+    // proxy in a frame is neither queued nor kept after that frame.
+    ASSERT_EQ(group.GetElementCount(), 2u);
+    EXPECT_TRUE(line->GetPositions().empty());
+    EXPECT_EQ(line->GetRenderable()->GetVertexCount(), 0u);
+    group.AddQueuedRenderable({m_second.get(), OnNode(c_other)});
+    group.Sort(nullptr);
+    ASSERT_EQ(group.GetQueuedRenderableCount(), 1);
+    EXPECT_EQ(group.GetQueuedRenderable(0).stateSet, m_second.get());
+    group.RemoveAll();
+    EXPECT_EQ(group.GetElementCount(), 1u);
+    EXPECT_EQ(group.FindElement(m_first.get()), nullptr);
 }
 
 TEST_F(LODRenderableGroup, APointStandsAtTheBoxCentreAndWithoutANodeAtItsOwnBoxCentre)
