@@ -113,10 +113,12 @@ TEST_F(LodBatchNode, TheSameSceneAgainLeavesPackedBatchesAsTheyAre)
 TEST_F(LodBatchNode, NothingIsQueuedOnceDestroyed)
 {
     m_scene->AttachObject(m_node.get());
-    CBatchRenderable* batch = AddTriangle(CLodVisualNode::LEVEL_0, 0);
+    // The node lets its batch renderables go: the test keeps this one to look at it.
+    const CRefPtr<CBatchRenderable> batch = AddTriangle(CLodVisualNode::LEVEL_0, 0);
     m_scene->PackBatchPackage();
     m_node->Destroy();
     EXPECT_EQ(batch->GetBatchImplement(), nullptr);
+    EXPECT_EQ(batch->GetSceneNode(), nullptr);
     test::CTestRenderPool pool;
     test::CLodVisitor visitor(pool);
     visitor.SetLODEnable(false);

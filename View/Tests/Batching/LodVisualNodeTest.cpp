@@ -210,9 +210,10 @@ TEST(LodVisualNode, TheLevelOperationsTellTheObserversAndRefuseBadArguments)
 {
     test::CLogCapture log;
     CRefPtr<CLodVisualNode> node = new CLodVisualNode;
-    EXPECT_THROW(node->AddRenderable(new CTestRenderable), CErrorException);
+    const CRefPtr<CTestRenderable> refused = new CTestRenderable;
+    EXPECT_THROW(node->AddRenderable(refused.get()), CErrorException);
     EXPECT_THROW(node->RemoveRenderable(nullptr), CErrorException);
-    node->AddLodRenderable(static_cast<Level>(4), new CTestRenderable);
+    node->AddLodRenderable(static_cast<Level>(4), refused.get());
     node->AddLodRenderable(CLodVisualNode::LEVEL_0, nullptr);
     EXPECT_EQ(log.Count(L"parameter invalid.", 3), 2);
     node->ClearLodRenderables(static_cast<Level>(-1));
@@ -322,7 +323,8 @@ TEST(RefLodVisualNode, AnInstanceMirrorsTheSourcesLevelsAsTheyChange)
         EXPECT_TRUE(Sources(*instance, CLodVisualNode::LEVEL_0).empty());
 
     // An instance's renderables change only through its source.
-    EXPECT_NO_THROW(first->AddRenderable(new CTestRenderable));
+    const CRefPtr<CTestRenderable> ignored = new CTestRenderable;
+    EXPECT_NO_THROW(first->AddRenderable(ignored.get()));
     EXPECT_NO_THROW(first->RemoveAll());
 }
 
