@@ -1,7 +1,7 @@
 // Far objects drawn as box proxies cover what the objects cover: a lit grid of axis-aligned
 // boxes, each exactly its node's box, drawn through the box group covers the pixels the boxes
-// themselves cover, in one draw for the grid's one state set, culled on the frame thread or
-// by eight workers. (The shading may differ: a proxy's normals are unit vectors in the world,
+// themselves cover, in one draw for the grid's one state set, culled on the frame thread, by
+// eight workers or on the prepare worker. (The shading may differ: a proxy's normals are unit vectors in the world,
 // while a scaled box's are scaled by its node.)
 
 #include "Support/GL/GLTestBackend.h"
@@ -35,7 +35,16 @@ class GLLodProxyDraw : public GLBackendTest
 TEST_F(GLLodProxyDraw, AFarGridOfBoxesDrawnAsBoxProxiesCoversTheBoxesPixelsInOneDraw)
 {
     constexpr std::size_t c_boxes = 900;
-    const auto draw = [](bool proxies, bool workers, std::uint64_t& draws) {
+    // How the frame is prepared: plain boxes, or proxies culled on the frame thread, by eight
+    // cull workers, or on the prepare worker of multi-thread rendering.
+    enum EnWay
+    {
+        PLAIN,
+        FRAME_THREAD,
+        CULL_WORKERS,
+        PREPARE_WORKER
+    };
+    const auto draw = [](EnWay way, std::uint64_t& draws) {
         CGLTestDevice window(0, 128, 128);
         CRenderPassChain chain(&window.Device());
         CRenderScenePass* pass = AddOutputScenePass(chain);
@@ -60,30 +69,35 @@ TEST_F(GLLodProxyDraw, AFarGridOfBoxesDrawnAsBoxProxiesCoversTheBoxesPixelsInOne
         const CRefPtr<CCamera> camera =
             MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
         pass->SetCamera(camera.get());
-        pass->SetMultiThreadCulling(workers);
+        pass->SetMultiThreadCulling(way == CULL_WORKERS);
+        pass->SetMultiThreadRenderEnable(way == PREPARE_WORKER);
         CCullVisitor* visitor = pass->GetCullVisitor();
-        visitor->SetLODEnable(proxies);
+        visitor->SetLODEnable(way != PLAIN);
         // Every box measures fewer pixels than this.
         visitor->SetLodSwitchThreshold(0, 1e6f);
+        // The first frame on the prepare worker brings in what its nodes need of the frame
+        // thread.
+        if (way == PREPARE_WORKER)
+            DrawHostFrame(window, chain, *pass);
         DrawHostFrame(window, chain, *pass);
         draws = window.Device().GetStats().renderOperations;
         return window.Window().LastFrame();
     };
     std::uint64_t plainDraws = 0;
-    const CFrame plain = draw(false, false, plainDraws);
+    const CFrame plain = draw(PLAIN, plainDraws);
     ASSERT_LT(CountPixels(plain, c_clear, 0), plain.width * plain.height / 2) << "the grid fills the view";
     EXPECT_GT(plainDraws, 100u);
-    for (const bool workers : {false, true}) {
+    for (const EnWay way : {FRAME_THREAD, CULL_WORKERS, PREPARE_WORKER}) {
         std::uint64_t proxyDraws = 0;
-        const CFrame proxied = draw(true, workers, proxyDraws);
-        EXPECT_EQ(proxyDraws, 1u) << workers;
+        const CFrame proxied = draw(way, proxyDraws);
+        EXPECT_EQ(proxyDraws, 1u) << way;
         // The proxies' faces split along other diagonals, so a pixel on a silhouette may round
         // the other way: at most one in 200 differs in being covered.
         std::size_t differ = 0;
         for (unsigned y = 0; y < plain.height; ++y)
             for (unsigned x = 0; x < plain.width; ++x)
                 differ += (plain.Pixel(x, y) == c_clear) != (proxied.Pixel(x, y) == c_clear);
-        EXPECT_LE(differ, plain.width * plain.height / 200) << workers;
+        EXPECT_LE(differ, plain.width * plain.height / 200) << way;
     }
 }
 
