@@ -2,11 +2,13 @@
 // box a node placed by its own transform, drawn as plain visual nodes (kind 0) and as static
 // batches packed into shared buffers (kind 1). One whole frame with every box in view, after
 // the first frame has packed the batches; the first packing of every box; and the re-baking of
-// 1 % of the boxes after their nodes moved.
+// 1 % of the boxes after their nodes moved. The same grid of plain nodes seen from so far
+// that every box is too small to matter, drawn as boxes (lod 0) or as box proxies gathered
+// into one renderable (lod 1).
 //
 // Reports "draws/frame" (the device's calls to draw a render operation).
 //
-// Arguments: number of boxes, kind.
+// Arguments: number of boxes, kind (or lod).
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -15,6 +17,7 @@
 
 #include <Brannick/GBatchPackage.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GRenderPassChain.h>
@@ -93,6 +96,19 @@ public:
 
     /// The frame's preparation alone.
     void Prepare() { m_pass->Prepare(); }
+
+    /// Every box measures too few pixels and may be neither hidden nor a point or a line: the
+    /// cull queues it as a box proxy.
+    void UseBoxProxies()
+    {
+        for (CVisualNode* node : m_nodes) {
+            node->AddFlag(SNF_LOD_NOT_HIDDEN | SNF_LOD_NOT_POINT_LINE);
+            node->ClearFlag(SNF_LOD_NOT_BOX);
+        }
+        CCullVisitor* visitor = m_pass->GetCullVisitor();
+        visitor->SetLODEnable(true);
+        visitor->SetLodSwitchThreshold(0, 1e9f);
+    }
 
     /// Lifts every hundredth box a little.
     void MoveOnePercent(float lift)
@@ -180,6 +196,30 @@ void BM_RepackMoved(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RepackMoved)->Arg(10000)->Arg(100000)->ArgName("boxes")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The far grid: every box drawn, or every box a proxy of one renderable per state set.
+void BM_FarGridFrame(benchmark::State& state)
+{
+    CBoxes boxes(std::size_t(state.range(0)), test::EnBoxNodeKind::VISUAL);
+    if (state.range(1))
+        boxes.UseBoxProxies();
+    boxes.Frame();
+    std::uint64_t draws = 0;
+    for (auto _ : state)
+        draws += boxes.Frame();
+    state.counters["draws/frame"] = double(draws) / double(state.iterations());
+}
+BENCHMARK(BM_FarGridFrame)
+    ->ArgsProduct({{100000}, {0, 1}})
+    ->ArgNames({"boxes", "lod"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// A million boxes take seconds a frame on the software driver: two frames each.
+BENCHMARK(BM_FarGridFrame)
+    ->ArgsProduct({{1000000}, {0, 1}})
+    ->ArgNames({"boxes", "lod"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 } // namespace kbe

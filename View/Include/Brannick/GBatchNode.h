@@ -81,18 +81,4 @@ private:
     bool m_selectEnable = false;
 };
 
-/// A batch node with levels of detail.
-/// So far it takes part in walks as a node kind of its own (its visitor overload falls
-/// back to Visit(CVisualNode*)); its subsystem gives it its content.
-class BRANNICK_API CLodBatchNode : public CBatchNode
-{
-public:
-    void AcceptVisitor(CNodeVisitor* visitor) override;
-
-protected:
-    /// Not made on its own until its subsystem gives it its content.
-    CLodBatchNode() = default;
-    ~CLodBatchNode() override = default;
-};
-
 } // namespace kbe

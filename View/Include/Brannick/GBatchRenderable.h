@@ -111,6 +111,7 @@ public:
 
 protected:
     friend class CBatchNode;
+    friend class CLodBatchNode;
     /// Only batch nodes make them.
     CBatchRenderable();
     /// Gives up the source's use, withdraws the request and deletes the implementation.

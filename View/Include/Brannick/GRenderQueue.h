@@ -225,10 +225,9 @@ protected:
     std::array<std::unique_ptr<TGroup>, c_groupCount> m_groups;
 };
 
-/// The ordinary render pool: ten groups of the ids 0 to 9 (a transparent group at 8, plain
-/// groups elsewhere; the batching subsystem's LOD groups take the places 5 to 7 once it
-/// exists). Reference counted; frame thread (cull workers fill queues of their own, merged
-/// with AppendRenderables of the groups).
+/// The ordinary render pool: ten groups of the ids 0 to 9 (a transparent group at 8, the LOD
+/// proxy groups at 5 to 7, see ILODRenderableGroup, plain groups elsewhere). Reference counted; frame thread (cull
+/// workers fill queues of their own, merged with AppendRenderables of the groups).
 class BRANNICK_API CRenderQueue : public CRenderGroupPool<CRenderableGroup>
 {
 public:

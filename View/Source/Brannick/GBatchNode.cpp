@@ -214,9 +214,4 @@ std::uint64_t CBatchNode::GetManageredMemBytes() const
     return CVisualNode::GetManageredMemBytes() + sizeof(CBatchNode) - sizeof(CVisualNode);
 }
 
-void CLodBatchNode::AcceptVisitor(CNodeVisitor* visitor)
-{
-    visitor->Visit(this);
-}
-
 } // namespace kbe

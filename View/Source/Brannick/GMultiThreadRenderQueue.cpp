@@ -3,6 +3,7 @@
 #include "Brannick/GFrameBudget.h"
 
 #include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GLODRenderableGroup.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GStateSet.h>
@@ -137,6 +138,8 @@ CMultiThreadRenderQueue::CMultiThreadRenderQueue(unsigned int)
             m_groups[id] = std::make_unique<CSwappableRenderGroup>(this, group, c_swappableCapacity);
         else if (group == RENDER_QUEUE_TRANSPARENT)
             m_groups[id] = std::make_unique<CTransparentRenderableGroup>(this, group);
+        else if (auto proxies = ILODRenderableGroup::Create(this, group))
+            m_groups[id] = std::move(proxies);
         else
             m_groups[id] = std::make_unique<CRenderableGroup>(this, group);
     }

@@ -3,6 +3,7 @@
 #include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GAxisLabel.h>
 #include <Brannick/GBatchNode.h>
+#include <Brannick/GLodBatchNode.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GLodVisualNode.h>
 #include <Brannick/GOcttree.h>

@@ -2,6 +2,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GFirstFrameIndex.h>
+#include <Brannick/GLODRenderableGroup.h>
 #include <Brannick/GRenderPoolRenderer.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GSceneNode.h>
@@ -205,6 +206,8 @@ CRenderQueue::CRenderQueue(int capacity)
         const auto group = EnRenderableGroupID(id);
         if (group == RENDER_QUEUE_TRANSPARENT)
             m_groups[id] = std::make_unique<CTransparentRenderableGroup>(this, group);
+        else if (auto proxies = ILODRenderableGroup::Create(this, group))
+            m_groups[id] = std::move(proxies);
         else
             m_groups[id] = std::make_unique<CRenderableGroup>(
                 this, group, group == RENDER_QUEUE_OPAQUE && capacity > 0 ? std::size_t(capacity) : 0);

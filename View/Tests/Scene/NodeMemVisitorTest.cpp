@@ -59,20 +59,6 @@ public:
 class CTestStreamRenderable : public CStreamRenderable
 { };
 
-// A LOD node kind whose levels the test fills.
-template <class Base>
-class CTestLod : public Base
-{
-public:
-    void AddLevel(CLodVisualNode::EnLodLevel level, CRenderable* renderable)
-    {
-        auto& list = this->m_levels[level];
-        if (!list)
-            list = std::make_unique<std::vector<CRefPtr<CRenderable>>>();
-        list->emplace_back(renderable);
-    }
-};
-
 // The reference kinds, as the walk sees them: mirrors of a source that holds the renderable
 // or the child.
 CRefPtr<CVisualNode> RefVisualNode(CRenderable* renderable)
@@ -238,18 +224,19 @@ TEST_F(NodeMemVisitorTest, EachNodeKindHasItsRecords)
          1},
         {"LOD node: the renderables of every level",
          [&] {
-             CRefPtr<CTestLod<CLodVisualNode>> node = new CTestLod<CLodVisualNode>;
-             node->AddLevel(CLodVisualNode::LEVEL_0, box());
-             node->AddLevel(CLodVisualNode::LEVEL_0, box());
-             node->AddLevel(CLodVisualNode::LEVEL_3, box());
+             CRefPtr<CLodVisualNode> node = new CLodVisualNode;
+             node->AddLodRenderable(CLodVisualNode::LEVEL_0, box());
+             node->AddLodRenderable(CLodVisualNode::LEVEL_0, box());
+             node->AddLodRenderable(CLodVisualNode::LEVEL_3, box());
              return CRefPtr<CSceneNode>(node.get());
          },
          {{CNodeMemVisitor::NT_LOD_VISUAL_NODE, 1}, {CNodeMemVisitor::NT_PRIMITIVE_RENDERABLE, 3}},
          3},
         {"reference LOD node",
          [&] {
-             CRefPtr<CTestLod<CRefLodVisualNode>> node = new CTestLod<CRefLodVisualNode>;
-             node->AddLevel(CLodVisualNode::LEVEL_1, box());
+             const CRefPtr<CLodVisualNode> source = new CLodVisualNode;
+             source->AddLodRenderable(CLodVisualNode::LEVEL_1, box());
+             CRefPtr<CRefLodVisualNode> node = new CRefLodVisualNode(source.get(), false, false);
              return CRefPtr<CSceneNode>(node.get());
          },
          {{CNodeMemVisitor::NT_REF_LOD_VISUAL_NODE, 1}, {CNodeMemVisitor::NT_REF_RENDERABLE, 1}},
@@ -367,9 +354,9 @@ TEST(NodeMemVisitorCaptions, EveryTypeHasItsCaption)
 TEST(LodVisualNode, AnInvalidLevelIsLoggedAndLeavesTheListAlone)
 {
     CLogCapture log;
-    CRefPtr<CTestLod<CLodVisualNode>> node = new CTestLod<CLodVisualNode>;
+    CRefPtr<CLodVisualNode> node = new CLodVisualNode;
     CRefPtr<CRenderable> renderable = new CTestRenderable;
-    node->AddLevel(CLodVisualNode::LEVEL_2, renderable.get());
+    node->AddLodRenderable(CLodVisualNode::LEVEL_2, renderable.get());
     std::vector<CRefPtr<CRenderable>> list{renderable};
     node->GetLodRenderables(static_cast<CLodVisualNode::EnLodLevel>(4), list);
     EXPECT_EQ(log.Count(L"LOD level invalid.", 3), 1);

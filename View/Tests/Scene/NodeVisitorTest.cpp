@@ -7,6 +7,7 @@
 #include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GAxisLabel.h>
 #include <Brannick/GBatchNode.h>
+#include <Brannick/GLodBatchNode.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GLodVisualNode.h>
 #include <Brannick/GNodeVisitor.h>
@@ -108,10 +109,11 @@ TEST(NodeVisitor, EveryKindFallsBackToTheNearestOverride)
         {"2D text", new CMade<CVectorText2D>, visualAndGroup, nullptr},
         {"2D text, overridden", new CMade<CVectorText2D>, all, "text2d"},
         {"batch node", new CMade<CBatchNode>, all, "visual"},
-        {"LOD batch node", new CMade<CLodBatchNode>, all, "visual"},
-        {"LOD visual node", new CMade<CLodVisualNode>, all, "lod"},
-        {"reference LOD visual node", new CMade<CRefLodVisualNode>, all, "lod"},
-        {"reference LOD visual node without LOD override", new CMade<CRefLodVisualNode>, visualAndGroup, "visual"},
+        {"LOD batch node", new CLodBatchNode, all, "visual"},
+        {"LOD visual node", new CLodVisualNode, all, "lod"},
+        {"reference LOD visual node", new CRefLodVisualNode(new CLodVisualNode, false, false), all, "lod"},
+        {"reference LOD visual node without LOD override", new CRefLodVisualNode(new CLodVisualNode, false, false),
+         visualAndGroup, "visual"},
         {"reference visual node", new CRefVisualNode(new CVisualNode, false, false), all, "visual"},
         {"reference group", new CRefGroupNode(new CGroupNode, false, false), all, "group"},
         {"auto-transform node", new CMade<CAutoTransformNode>, all, "group"},

@@ -4,6 +4,7 @@
 
 #include "Support/LogCapture.h"
 #include "Support/TestEffects.h"
+#include "Support/TestLodVisitor.h"
 #include "Support/TestRenderPool.h"
 #include "Support/TestRenderables.h"
 #include "Support/TestSceneNodes.h"
@@ -29,6 +30,7 @@ namespace kbe {
 namespace {
 
 using test::CEventRecorder;
+using test::CLodVisitor;
 using test::CTestRenderable;
 using test::CTestRenderCmbPackage;
 using test::CTestRenderPool;
@@ -44,28 +46,6 @@ constexpr Level c_hide = CVisualNode::LOD_LEVEL_HIDE;
 // A node box of side 10 measures 10·√3 pixels: the visitor stands inside an octree cell and
 // sees through an orthographic camera one pixel per world unit.
 constexpr float c_nodePixels = 17.320508f;
-
-// A cull visitor positioned as in a walk, inside an octree cell, with LOD on.
-class CLodVisitor : public CCullVisitor
-{
-public:
-    explicit CLodVisitor(CTestRenderPool& pool)
-    {
-        const CRefPtr<CCamera> camera = new CCamera;
-        camera->SetAllParamsd(CCamera::CT_ORTHOGRAPHIC, {0, -100, 0}, {0, 1, 0}, {0, 0, 1}, 1.0, 1.0, 1000.0, 0.5,
-                              100.0);
-        camera->Invalidate(true, true, false);
-        SetRenderQueue(&pool);
-        SetLODEnable(true);
-        CalcCullParameters(camera.get(), {100, 100});
-        UpdateLodSizeRatio(CBox3<float>({0, 0, 0}, {1, 1, 1}));
-        BeginStatisticsOnce();
-        UpdateOctreeNodeLodLevel(int(COcttreeNode::ms_maxDepth), CBox3<float>());
-    }
-    ~CLodVisitor() override { DecreaseOctreeNodeLodLevel(); }
-
-    void Submit(CVisualNode& node) { node.AddToRender(&GetVisibleObjectCollection()); }
-};
 
 struct CStateSets
 {

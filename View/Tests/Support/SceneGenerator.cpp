@@ -86,7 +86,7 @@ struct CUnitBox
 } // namespace
 
 CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
-                             std::vector<CVisualNode*>* nodes)
+                             std::vector<CVisualNode*>* nodes, bool axisAligned)
 {
     static const CUnitBox box;
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(count))));
@@ -95,7 +95,7 @@ CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kin
     for (std::size_t i = 0; i < count; ++i) {
         const float height = 0.5f + float((i * 7919) % 31) / 10.0f;
         const CMatrix4<float> transform = CMatrix4<float>::MakeScale({0.8f, 0.8f, height}) *
-            CMatrix4<float>::MakeRotation({0, 0, 1}, 0.15f * float(i % 4)) *
+            CMatrix4<float>::MakeRotation({0, 0, 1}, axisAligned ? 0.0f : 0.15f * float(i % 4)) *
             CMatrix4<float>::MakeTranslation({float(i % perRow) - half, float(i / perRow) - half, 0});
         CVisualNode* node = nullptr;
         if (kind == EnBoxNodeKind::VISUAL) {

@@ -82,9 +82,10 @@ enum class EnBoxNodeKind
 /// each sized (0.8, 0.8, a height from 0.5 to 3.5), turned about z by a small angle and placed
 /// by its node's transform, one metre apart, drawn with the state set; filed in the scene's
 /// octree. The same count gives the same boxes whatever the kind; the answer is around them.
-/// The nodes are appended to `nodes` when given.
+/// The nodes are appended to `nodes` when given. Axis-aligned boxes are not turned: each is
+/// then exactly its node's world box.
 CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
-                             std::vector<CVisualNode*>* nodes = nullptr);
+                             std::vector<CVisualNode*>* nodes = nullptr, bool axisAligned = false);
 
 /// A perspective camera (field of view 60°, aspect 1) above the middle of one quarter of the
 /// grid's floor plan, looking straight down, that sees about that quarter of the nodes.
