@@ -40,6 +40,9 @@ CVisualNode* MarkerSquare()
     states->SetDiffuse(c_markerColour);
     auto* node = new CVisualNode;
     node->AddRenderable(renderable);
+    // Without a depth test the square must come after the boxes, whatever order the queue
+    // sorts the scene's state sets in.
+    node->AddFlag(SNF_OVERLAY);
     return node;
 }
 
