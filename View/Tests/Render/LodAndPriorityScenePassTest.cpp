@@ -9,6 +9,7 @@
 #include "Support/TestStateSets.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GLodNode.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderPassChain.h>
@@ -74,22 +75,36 @@ protected:
     CQueueTestRenderable::DrawLog m_drawn;
 };
 
-TEST_F(LodAndPriorityScenePass, ALodNodeInDistanceModeSwitchesChildrenAsTheCameraMoves)
+TEST_F(LodAndPriorityScenePass, ALodNodeSwitchesChildrenAsTheCameraMoves)
 {
-    const CBox3<float> box({0, 0, 0}, {1, 1, 1});
-    const CRefPtr<CLodNode> lod = new CLodNode;
-    lod->AddChild(Node("detailed", box).get(), 0, 100);
-    lod->AddChild(Node("coarse", box).get(), 100, 1000);
-    Scene()->GetRootNode()->AddChild(lod.get());
-
+    // The window is 20 pixels high: the unit box measures about 0.6 pixels from 50 away and
+    // 0.06 from 500. The cull visitor's own LOD stays off.
     const struct
     {
-        double y;
-        std::vector<std::string> drawn;
-    } cases[] = {{-50, {"detailed"}}, {-500, {"coarse"}}, {-99, {"detailed"}}, {-2000, {}}};
-    for (const auto& c : cases) {
-        LookFrom(c.y);
-        EXPECT_EQ(DrawnLabels(), c.drawn) << "from " << c.y;
+        CLodNode::EnRangeMode mode;
+        std::pair<float, float> detailed, coarse;
+    } modes[] = {{CLodNode::RANGE_MODE_DISTANCE, {0, 100}, {100, 1000}},
+                 {CLodNode::RANGE_MODE_SCREEN_SIZE, {0.2f, 1e9f}, {0.01f, 0.2f}}};
+    const CBox3<float> box({0, 0, 0}, {1, 1, 1});
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        const CRefPtr<CLodNode> lod = new CLodNode;
+        lod->SetRangeMode(m.mode);
+        lod->AddChild(Node("detailed", box).get(), m.detailed.first, m.detailed.second);
+        lod->AddChild(Node("coarse", box).get(), m.coarse.first, m.coarse.second);
+        Scene()->GetRootNode()->AddChild(lod.get());
+
+        const struct
+        {
+            double y;
+            std::vector<std::string> drawn;
+        } cases[] = {{-50, {"detailed"}}, {-500, {"coarse"}}, {-99, {"detailed"}}, {-5000, {}}};
+        for (const auto& c : cases) {
+            LookFrom(c.y);
+            EXPECT_EQ(DrawnLabels(), c.drawn) << "from " << c.y;
+        }
+        EXPECT_FALSE(m_pass->GetCullVisitor()->IsLODEnable());
+        Scene()->GetRootNode()->RemoveChild(lod.get());
     }
 }
 
