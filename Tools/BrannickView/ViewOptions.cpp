@@ -94,6 +94,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.combine = true;
             continue;
         }
+        if (argument == "--space-priority") {
+            options.spacePriority = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -149,6 +153,7 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
+           "                    [--space-priority]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -181,7 +186,10 @@ const char* Usage()
            "  --batch KIND     static: the boxes are batch nodes of one state set, packed into shared\n"
            "                   buffers (the same picture; --frames shows the draw calls saved)\n"
            "  --combine        lets the engine merge the boxes into combine packages drawn in one call each\n"
-           "                   (the picture stays the same; --frames shows the draw calls saved)\n";
+           "                   (the picture stays the same; --frames shows the draw calls saved)\n"
+           "  --space-priority gives the large boxes of the upper octree levels, a tenth of each deeper\n"
+           "                   octree cell's boxes and a tenth of the batch packages high render priorities,\n"
+           "                   so that they draw first, and prints the counts (the picture stays the same)\n";
 }
 
 } // namespace kbe::view

@@ -60,6 +60,8 @@ struct CViewOptions
     bool layers = false;
     /// Whether the engine merges the boxes into combine packages ("--combine").
     bool combine = false;
+    /// Whether "--space-priority" hands out spatial render priorities before the first frame.
+    bool spacePriority = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder
