@@ -94,6 +94,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.combine = true;
             continue;
         }
+        if (argument == "--space-priority") {
+            options.spacePriority = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -156,7 +160,7 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
-           "                    [--outline MODE] [--fxaa] [--grading]\n"
+           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -195,7 +199,10 @@ const char* Usage()
            "  --outline MODE   outlines every node: only (the edges alone, found in the G-buffer), over (the\n"
            "                   edges over the scene) or wire (wire-frame copies of the nodes over them)\n"
            "  --fxaa           smooths jagged edges with fast approximate anti-aliasing\n"
-           "  --grading        grades the picture's brightness, contrast and saturation (0.12, 1.2, 1.5)\n";
+           "  --grading        grades the picture's brightness, contrast and saturation (0.12, 1.2, 1.5)\n"
+           "  --space-priority gives the large boxes of the upper octree levels, a tenth of each deeper\n"
+           "                   octree cell's boxes and a tenth of the batch packages high render priorities,\n"
+           "                   so that they draw first, and prints the counts (the picture stays the same)\n";
 }
 
 } // namespace kbe::view

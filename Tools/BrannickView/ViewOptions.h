@@ -67,6 +67,8 @@ struct CViewOptions
     /// Whether "--fxaa" and "--grading" add anti-aliasing and colour grading.
     bool fxaa = false;
     bool colorGrading = false;
+    /// Whether "--space-priority" hands out spatial render priorities before the first frame.
+    bool spacePriority = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

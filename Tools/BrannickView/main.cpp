@@ -35,6 +35,7 @@
 #include <Brannick/GTextStateSetManager.h>
 
 #include <Orvell/CErrorException.h>
+#include <Orvell/CLogManager.h>
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CSingleton.h>
 #include <Orvell/CStopwatch.h>
@@ -158,6 +159,18 @@ void Report(std::vector<CFrameRecord> records)
 }
 
 /// The counts of the whole graph, then its memory table.
+// The statistics the engine logs are printed with the program's other reports.
+void HandOutSpacePriorities(CScene& scene)
+{
+    CLogManager& log = CSingleton<CLogManager>::GetInstance();
+    const int sink = log.AddSink(
+        [](const std::wstring& message, int) { std::printf("%s\n", GStdStringTrans::UnicodeToUtf8(message).c_str()); });
+    // The packages are made by packing, which the frames would do first otherwise.
+    scene.PackBatchPackage();
+    scene.OptimizeSpacePriority();
+    log.RemoveSink(sink);
+}
+
 void ReportScene(CScene& scene)
 {
     SceneStatus status;
@@ -262,6 +275,8 @@ int main(int argc, char** argv)
                 CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
                 sceneGraph->RenderableCombine(sceneGraph->GetRootNode(), false, false, true);
             }
+            if (options->spacePriority)
+                HandOutSpacePriorities(*sceneGraph);
             if (options->report)
                 ReportScene(*sceneGraph);
 

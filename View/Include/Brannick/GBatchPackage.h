@@ -86,6 +86,8 @@ public:
     using CRenderable::Render;
     /// Leaves the operation as it is: only Render builds the package's draw.
     void GetRenderOperation(CRenderOperation&) const override { }
+    /// The box of the packed vertices, in world space.
+    CBox3<float> ComputeBoundingBoxImpl() override;
     std::uint64_t GetManageredMemBytes() const override;
 
 protected:

@@ -144,6 +144,10 @@ public:
     CVec3<float> GetEyePoint() override { return m_view.eyePoint; }
     const CMatrix4<float>& GetViewProjectionMatrix() override { return m_view.viewProjection; }
     float GetViewportHeight() override { return m_walk.viewportHeight; }
+    /// The distance from the eye point, scaled by the LOD factor when asked: what distance
+    /// ranges of LOD nodes compare.
+    float GetDistanceToEyePoint(const CVec3<float>& point, bool useLodScale) override;
+    float GetDistanceToViewPoint(const CVec3<float>& point, bool useLodScale) override;
 
     using CNodeVisitor::Visit;
     /// Skips the cell and everything below it when its loose box is outside the frustum;
@@ -184,7 +188,7 @@ public:
     /// When off, the delay level is drawn at full detail.
     bool IsLODLevelDelayEnable() const { return m_walk.lodDelayEnabled; }
     void SetLODLevelDelayEnable(bool enable) { m_walk.lodDelayEnabled = enable; }
-    /// Kept for the host; the cull does not read it.
+    /// Scales the distances asked for with the LOD scale; 1 unless the host sets it.
     float GetLODFactor() const { return m_walk.lodFactor; }
     void SetLODFactor(float factor) { m_walk.lodFactor = factor; }
     /// All 0 until the host sets them, so that no node is reduced before it does.

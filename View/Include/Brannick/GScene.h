@@ -289,6 +289,10 @@ public:
     void RequestPack(const std::wstring& group, CStaticBatch* batch);
     void UnrequestPack(const std::wstring& group, CStaticBatch* batch);
     void GetAllBatchPackages(std::vector<CBatchPackage*>& packages) const;
+    /// Hands out the spatial render priorities (CSpacePriorityOptimizer) to the objects of the
+    /// root octree and to the batch packages, and logs the statistics. On demand, never per
+    /// frame; the caller keeps the graph still meanwhile.
+    void OptimizeSpacePriority();
     /// The batch memory table; 0 and nothing written before anything was packed.
     std::uint64_t DumpBatchMemory(std::wostream& out) const;
     CBatchProcessor& GetBatchProcessor() { return *m_batchProcessor; }

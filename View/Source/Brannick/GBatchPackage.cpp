@@ -340,6 +340,14 @@ void CBatchPackage::Render(CGraphicsDevice* device)
     device->PopWorldMatrix();
 }
 
+CBox3<float> CBatchPackage::ComputeBoundingBoxImpl()
+{
+    // The renderable's own answer reads the render operation, which a package leaves empty.
+    CBox3<float> box;
+    MergeVertexPositions(box, &m_vertexData, true);
+    return box;
+}
+
 std::uint64_t CBatchPackage::GetManageredMemBytes() const
 {
     std::uint64_t bytes = CRenderable::GetManageredMemBytes() + sizeof(CBatchPackage) - sizeof(CRenderable);

@@ -140,6 +140,17 @@ void CCullVisitor::SetViewportHeight(float height)
     m_walk.viewportHeight = height;
 }
 
+float CCullVisitor::GetDistanceToEyePoint(const CVec3<float>& point, bool useLodScale)
+{
+    const float distance = (point - m_view.eyePoint).Length();
+    return useLodScale ? distance * m_walk.lodFactor : distance;
+}
+
+float CCullVisitor::GetDistanceToViewPoint(const CVec3<float>& point, bool useLodScale)
+{
+    return GetDistanceToEyePoint(point, useLodScale);
+}
+
 void CCullVisitor::SetViewProjectionMatrix(const CMatrix4<float>& viewProjection)
 {
     m_view.viewProjection = viewProjection;

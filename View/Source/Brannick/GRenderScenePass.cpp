@@ -712,12 +712,11 @@ void CRenderScenePass::PrepareCullVisitor()
             occlusion->GetOccluMap().clear();
     }
     visitor->SetTraversalNumber(Owner()->GetTraversalNumber());
-    if (visitor->IsLODEnable()) {
-        const auto width = float(m_viewport->Width(nullptr));
-        const auto height = float(m_viewport->Height(nullptr));
-        visitor->SetViewportHeight(height);
-        visitor->CalcCullParameters(m_camera.get(), CVec2<float>(width, height));
-    }
+    // Also with LOD off: LOD group nodes measure their on-screen size with these values.
+    const auto width = float(m_viewport->Width(nullptr));
+    const auto height = float(m_viewport->Height(nullptr));
+    visitor->SetViewportHeight(height);
+    visitor->CalcCullParameters(m_camera.get(), CVec2<float>(width, height));
     visitor->BeginStatisticsOnce();
 }
 

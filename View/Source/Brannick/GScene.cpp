@@ -11,6 +11,7 @@
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbVisitor.h>
 #include <Brannick/GSceneQuery.h>
+#include <Brannick/GSpacePriorityOptimizer.h>
 #include <Brannick/GStateSetManager.h>
 #include <Brannick/GTexture.h>
 #include <Brannick/GVisualNode.h>
@@ -243,6 +244,11 @@ void CScene::UnrequestPack(const std::wstring& group, CStaticBatch* batch)
 void CScene::GetAllBatchPackages(std::vector<CBatchPackage*>& packages) const
 {
     m_batchProcessor->GetAllBatchPackages(packages);
+}
+
+void CScene::OptimizeSpacePriority()
+{
+    CSpacePriorityOptimizer().Optimize(this);
 }
 
 std::uint64_t CScene::DumpBatchMemory(std::wostream& out) const

@@ -240,6 +240,32 @@ TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
     EXPECT_GT(differing(plain.get()), 256 * 256 / 20);
 }
 
+// Priorities change the order of the draws, not the picture; the counts are printed.
+TEST(BrannickView, SpacePrioritiesPrintTheirCountsAndKeepThePicture)
+{
+    CTempDir folder;
+    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"--boxes", "400", "--output", (folder.Path() / name).string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return std::pair(LoadPicture(folder.Path() / name), result.output);
+    };
+    const auto [plain, plainOutput] = draw("plain.png", {});
+    const auto [promoted, output] = draw("promoted.png", {"--space-priority"});
+    ASSERT_TRUE(plain && promoted);
+    EXPECT_EQ(plainOutput.find("Octree Priority"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(output, std::regex("Node Priority Node Num: [1-9][0-9]*"))) << output;
+    EXPECT_NE(output.find("Package_Priority Package Number: 0"), std::string::npos) << output;
+    int differing = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(plain.get()); ++y)
+        for (unsigned x = 0; x < FreeImage_GetWidth(plain.get()); ++x) {
+            const RGBQUAD p = ColourAt(plain.get(), x, y), q = ColourAt(promoted.get(), x, y);
+            differing += p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(BrannickView, TheReportCountsTheSampleScene)
 {
     CTempDir folder;
