@@ -4,6 +4,7 @@
 
 #include "Support/TestBackend.h"
 
+#include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GFontEngine.h>
 #include <Brannick/GPrimitiveRenderable.h>
@@ -247,6 +248,32 @@ TEST_F(Text3DNodeTest, ACullOffTheWalkingThreadHandsAnUnbuiltTextBack)
     EXPECT_EQ(handedBack[0], node.get());
     EXPECT_FALSE(node->IsGenerated()) << "fonts and caches are not touched off the walking thread";
     EXPECT_EQ(node->GetRenderableCount(), 0u);
+}
+
+/// Records whether level of detail was on when it met a text.
+class CLodRecordingCull : public CCullVisitor
+{
+public:
+    void Visit(CText3DNode*) override { lodSeen.push_back(IsLODEnable()); }
+    std::vector<bool> lodSeen;
+};
+
+TEST_F(Text3DNodeTest, BelowAnAutoTransformNodeATextIsCulledWithLevelOfDetailOff)
+{
+    const CRefPtr<CAutoTransformNode> label = new CAutoTransformNode;
+    const CRefPtr<CText3DNode> text = new CText3DNode;
+    text->SetFontPath(m_path);
+    text->SetContent(L"A");
+    const CRefPtr<CText3DNode> free = new CText3DNode;
+    label->AddChild(text.get());
+    CLodRecordingCull cull;
+    cull.SetLODEnable(true);
+    // Spatial-index cells visit the text itself, not through its group.
+    text->AcceptVisitor(&cull);
+    free->AcceptVisitor(&cull);
+    EXPECT_EQ(cull.lodSeen, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(cull.IsLODEnable());
+    EXPECT_TRUE(text->IsGenerated()) << "on the walking thread the visit builds";
 }
 
 TEST_F(Text3DNodeTest, SettersNormaliseAndMarkAsTheyShould)
