@@ -254,6 +254,7 @@ TEST_F(Text3DNodeTest, ACullOffTheWalkingThreadHandsAnUnbuiltTextBack)
 class CLodRecordingCull : public CCullVisitor
 {
 public:
+    using CCullVisitor::Visit;
     void Visit(CText3DNode*) override { lodSeen.push_back(IsLODEnable()); }
     std::vector<bool> lodSeen;
 };
