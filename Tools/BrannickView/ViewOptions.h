@@ -24,11 +24,13 @@ struct CViewOptions
     bool fit = false;
     /// How many boxes the sample scene holds.
     std::size_t boxes = 4096;
-    /// Which scene is drawn: the boxes, or the stream renderables ("--scene streams").
+    /// Which scene is drawn: the boxes, or the stream renderables ("--scene streams"), or the
+    /// boxes with text labels over them ("--scene text").
     enum EnScene
     {
         SCENE_BOXES,
-        SCENE_STREAMS
+        SCENE_STREAMS,
+        SCENE_TEXT
     };
     EnScene scene = SCENE_BOXES;
     /// How the boxes are batched ("--batch KIND"): not at all, as static batches, or as

@@ -5,6 +5,7 @@
 #include "LayerDemo.h"
 #include "PostEffects.h"
 #include "StreamScene.h"
+#include "TextScene.h"
 #include "ViewAids.h"
 #include "FrameFile.h"
 #include "ViewOptions.h"
@@ -268,6 +269,8 @@ int main(int argc, char** argv)
                 CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
             if (options->viewAids)
                 view::AddViewAids(*sceneGraph, *camera, bounds);
+            if (options->scene == view::CViewOptions::SCENE_TEXT)
+                view::AddTextLabels(*sceneGraph, bounds);
             pass->SetCamera(camera.get());
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();

@@ -149,6 +149,25 @@ void FitNearFar(CCamera* camera, const CBox3<float>& box, float& nearDist, float
 
 } // namespace
 
+bool CCameraHelper::PixelSizeAt(const CMatrix4<float>& viewInverse, const CMatrix4<float>& projection,
+                                std::uint32_t viewportHeight, const CVec3<float>& point, float& size)
+{
+    constexpr float c_epsilon = 1.1920929e-7f;
+    float depth = 1.0f;
+    if (projection.m[15] == 0.0f) {
+        const CVec3<float> eye = viewInverse.GetTranslation();
+        const CVec3<float> forward(-viewInverse.m[8], -viewInverse.m[9], -viewInverse.m[10]);
+        depth = forward.Dot(point) - forward.Dot(eye);
+        const float forwardSquared = forward.Dot(forward);
+        if (std::fabs(depth) >= c_epsilon && forwardSquared >= c_epsilon)
+            depth /= forwardSquared;
+        if (!(depth > 0.0f))
+            return false;
+    }
+    size = 2.0f * (depth / projection.m[5]) / float(viewportHeight);
+    return true;
+}
+
 CVec3<float> CCameraHelper::DevicePosToWorldPos(const CCamera* camera, const CVec3<float>& device)
 {
     return CVec3<float>(DevicePosToWorldPosd(camera, device));

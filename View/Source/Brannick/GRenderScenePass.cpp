@@ -5,6 +5,7 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GCullVisitorMT.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GFirstFrameIndex.h>
@@ -587,10 +588,17 @@ void CRenderScenePass::PrepareCameraAndDevice(bool newFrame)
     CGraphicsDevice* device = GetGraphicsDevice();
     CScene* scene = GetScene();
     CCamera* camera = m_camera.get();
+    // Pixel sizes are measured in this pass's viewport, and on this thread only: culling,
+    // on worker threads too, reads what the updates left.
+    if (!scene->GetPreComputeTransformNodeSet().empty())
+        SetViewportToDevice();
     for (CSceneNode* node : scene->GetPreComputeTransformNodeSet()) {
         device->SetViewMatrix(camera->GetViewMatrix());
         device->SetProjectionMatrix(camera->GetProjectionMatrix());
-        node->GetAbsoluteTransform(device);
+        if (auto* autoTransform = dynamic_cast<CAutoTransformNode*>(node))
+            autoTransform->UpdateAutoTransform(device);
+        else
+            node->GetAbsoluteTransform(device);
     }
     device->SetWorldMatrix(CMatrix4f());
 

@@ -87,6 +87,8 @@ CStateSet* CTextStateSetManager::CreateTextStateSet(CTexture* texture, bool dept
         unit->SetFilter(CTextureState::FP_MIN, CTextureState::FM_LINEAR);
         unit->SetFilter(CTextureState::FP_MAG, CTextureState::FM_LINEAR);
         unit->SetTexture(texture);
+        // The atlas holds coverage; the text's colour comes from the set's diffuse colour.
+        unit->SetEnvironmentMode(CTextureState::EM_MODULATE);
         stateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
     }
     stateSet->SetDepthTestEnabled(depthTest);

@@ -1,6 +1,7 @@
 #include <Brannick/GVectorGraphics2D.h>
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -43,11 +44,6 @@ CMatrix4f Translation2D(const CVec2<float>& t)
 bool IsZero(const CVec2<float>& v)
 {
     return v.x == 0.0f && v.y == 0.0f;
-}
-
-CVec3<float> Row(const CMatrix4f& m, int row)
-{
-    return {m.m[row * 4], m.m[row * 4 + 1], m.m[row * 4 + 2]};
 }
 
 /// Runs the computation with the current camera's matrices on the device while large
@@ -186,19 +182,9 @@ void CVectorGraphics2D::CVG2DAnimable::ComputeAbsTransform(CGraphicsDevice* devi
     frame.SetTranslation(anchor);
     frame.m[15] = 1.0f;
     if (!m_zoomable) {
-        const CMatrix4f& projection = device->GetProjectionMatrix();
-        float depth = 1.0f;
-        if (projection.m[15] == 0.0f) {
-            const CVec3<float> eye = viewInverse.GetTranslation();
-            const CVec3<float> forward = -Row(viewInverse, 2);
-            depth = forward.Dot(anchor) - forward.Dot(eye);
-            const float forwardSquared = forward.Dot(forward);
-            if (std::fabs(depth) >= c_lengthEpsilon && forwardSquared >= c_lengthEpsilon)
-                depth /= forwardSquared;
-            if (depth <= 0.0f)
-                return;
-        }
-        const float pixel = 2.0f * (depth / projection.m[5]) / float(height);
+        float pixel = 1.0f;
+        if (!CCameraHelper::PixelSizeAt(viewInverse, device->GetProjectionMatrix(), height, anchor, pixel))
+            return;
         frame = CMatrix4f::MakeScale({pixel, pixel, pixel}) * frame;
     }
     m_absolute = local * frame;

@@ -152,6 +152,8 @@ TEST_F(TextCacheTest, TheStateSetKeyIsTextureDepthTestColourAndTwoSided)
     EXPECT_EQ(unit.GetWrap(CTextureState::WP_SECOND), CTextureState::WM_REPEAT);
     EXPECT_EQ(unit.GetFilter(CTextureState::FP_MIN), CTextureState::FM_LINEAR);
     EXPECT_EQ(unit.GetFilter(CTextureState::FP_MAG), CTextureState::FM_LINEAR);
+    // The texel's coverage scales the text's colour, as in the font's own page sets.
+    EXPECT_EQ(unit.GetEnvironmentMode(), CTextureState::EM_MODULATE);
     EXPECT_EQ(set->GetSourceBlendFactor(), SBF_SOURCE_ALPHA);
     EXPECT_EQ(set->GetDestBlendFactor(), SBF_ONE_MINUS_SOURCE_ALPHA);
     EXPECT_EQ(set->GetDiffuse().ToInteger(), 0x11223344u);
