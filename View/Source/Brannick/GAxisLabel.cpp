@@ -1,5 +1,6 @@
 #include <Brannick/GAxisLabel.h>
 
+#include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GFontEngine.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -43,25 +44,15 @@ CVec2<float> Ndc(const CMatrix4f& viewProjection, const CVec3<float>& point)
 }
 
 /// World units per pixel at a point, from the device's current projection, view and viewport
-/// (never a screenshot's): 2d / (P5 · H) at depth d under a perspective projection, 1 for a
-/// point behind the eye, 2 / (P5 · H) under an orthographic one.
+/// (never a screenshot's); 1 for a point at or behind the eye.
 float PixelSizeAt(const CGraphicsDevice& device, const CVec3<float>& point)
 {
-    const CMatrix4f& projection = device.GetProjectionMatrix();
     CBox2<int> viewport;
     device.GetViewport(viewport);
-    const auto height = float(viewport.Max.y - viewport.Min.y);
-    const float scale = projection.m[5] * height;
-    if (projection.m[15] != 0.0f)
-        return 2.0f / scale;
-    const CMatrix4f& viewInverse = device.GetViewInverseMatrix();
-    const CVec3<float> eye = Row(viewInverse, 3);
-    const CVec3<float> viewDirection = -Row(viewInverse, 2);
-    float depth = viewDirection.Dot(point - eye);
-    const float directionLength2 = viewDirection.SquaredLength();
-    if (std::abs(depth) >= c_lengthEpsilon && directionLength2 >= c_lengthEpsilon)
-        depth /= directionLength2;
-    return depth > 0.0f ? 2.0f * depth / scale : 1.0f;
+    float size = 1.0f;
+    CCameraHelper::PixelSizeAt(device.GetViewInverseMatrix(), device.GetProjectionMatrix(),
+                               std::uint32_t(std::max(viewport.Max.y - viewport.Min.y, 0)), point, size);
+    return size;
 }
 
 /// The box in normalised device x and y that the slide tests clip against; tests of straight
