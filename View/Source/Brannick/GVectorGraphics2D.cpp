@@ -5,11 +5,13 @@
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GHitTestHelper.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GLineClipRange.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GSceneQuery.h>
 
 #include <Orvell/CSingleton.h>
 
@@ -246,6 +248,31 @@ CVectorGraphics2D::CVectorGraphics2D(const CVec3<float>& anchor, const CVec3<flo
     Set2DStateSet(GetOnlyRenderable());
 }
 
+CVectorGraphics2D::CVectorGraphics2D(const std::vector<CVec3<float>>& vertices,
+                                     const std::vector<unsigned int>& indices, const std::vector<CColor>& colours,
+                                     const CVec3<float>& anchor, const CVec3<float>& rightDirection, bool faceUpward,
+                                     const CVec2<float>& translation, float rotation, const CVec2<float>& scaling)
+{
+    InstallAnimable(new CVG2DAnimable(this, anchor, rightDirection, faceUpward, translation, rotation, scaling,
+                                      HTP_RENDERABLES, false, false, false));
+    CPrimitiveRenderable* renderable = GetPrimitiveRenderable();
+    renderable->ModifyVertexDeclaration(5, 0);
+    Set2DStateSet(renderable);
+    renderable->SetVertexArray(vertices, true);
+    renderable->SetIndexArray(indices, true);
+    renderable->SetColorArray(colours);
+    ApplyStandardShader(renderable->GetStateSet());
+    ComputeLocalBoundingBox();
+}
+
+CVectorGraphics2D::CVectorGraphics2D(const std::vector<CVec3<float>>& vertices, const std::vector<CColor>& colours,
+                                     const CVec3<float>& anchor, const CVec3<float>& rightDirection, bool faceUpward,
+                                     const CVec2<float>& translation, float rotation, const CVec2<float>& scaling)
+    : CVectorGraphics2D(vertices, {}, colours, anchor, rightDirection, faceUpward, translation, rotation, scaling)
+{
+    GetPrimitiveRenderable()->SetPrimitiveType(OT_TRIANGLE_LIST);
+}
+
 CVectorGraphics2D::CVectorGraphics2D(const CVectorGraphics2D& other)
     : CWorldPos2DNodeBase(other), m_localBox(other.m_localBox)
 {
@@ -270,7 +297,7 @@ void CVectorGraphics2D::InstallAnimable(CVG2DAnimable* animable)
     m_vgAnimable = animable;
 }
 
-void CVectorGraphics2D::AcceptVisitor(CNodeVisitor* visitor)
+bool CVectorGraphics2D::PrepareVisit(CNodeVisitor* visitor)
 {
     if (CGraphicsDevice* device = visitor->GetGraphicsDevice())
         m_vgAnimable->ComputeWithCurrentCamera(device);
@@ -280,10 +307,16 @@ void CVectorGraphics2D::AcceptVisitor(CNodeVisitor* visitor)
             CFrustum frustum = static_cast<CCullVisitor*>(visitor)->GetFrustum();
             frustum.TransformBy(toLocal);
             if (frustum.ContainsBoundingBox(m_localBox) == CP_OUTSIDE)
-                return;
+                return false;
         }
     }
-    visitor->Visit(this);
+    return true;
+}
+
+void CVectorGraphics2D::AcceptVisitor(CNodeVisitor* visitor)
+{
+    if (PrepareVisit(visitor))
+        visitor->Visit(this);
 }
 
 void CVectorGraphics2D::DirtyBoundingBox()
@@ -300,6 +333,35 @@ bool CVectorGraphics2D::CheckBoxInFrustum(const CFrustum&, EnContainPos& positio
 
 bool CVectorGraphics2D::CheckBoxInFrustum(const CFrustum&)
 {
+    return true;
+}
+
+bool CVectorGraphics2D::CheckBoxIntersect(const CRay3f& ray, float, float)
+{
+    CBox3<float> box = GetLocalBoundingBox();
+    if (!box.IsValid())
+        return false;
+    const CVec3<float> margin(c_lengthEpsilon, c_lengthEpsilon, c_lengthEpsilon);
+    box.Min -= margin;
+    box.Max += margin;
+    return CHitTestHelper::IntersectRayWithBox(GetLocalSpaceRay(ray), 0.0f, 0.0f, box);
+}
+
+bool CVectorGraphics2D::HitTestEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& results, float tolerance,
+                                  float tolerancePerDistance, CRenderableFilter* filter)
+{
+    if (!CheckBoxIntersect(ray, tolerance, tolerancePerDistance))
+        return false;
+    if (m_vgAnimable->m_precision == HTP_RENDERABLES)
+        return CheckIntersectEX(ray, results, tolerance, tolerancePerDistance, filter);
+    // The box decides: the figure is hit at its anchor, in world space like every hit.
+    RaySceneQueryResult result;
+    result.sceneNode = this;
+    result.objectId = GetID();
+    result.hitPoint = m_vgAnimable->GetWorldAnchor(nullptr);
+    result.distance = (result.hitPoint - ray.start).Length();
+    result.hitNormal = CVec3<float>();
+    results.push_back(result);
     return true;
 }
 
@@ -373,14 +435,39 @@ void CVectorGraphics2D::SetZoomable(bool zoomable)
     DirtyTransform(true);
 }
 
+CPrimitiveRenderable* CVectorGraphics2D::GetPrimitiveRenderable() const
+{
+    return dynamic_cast<CPrimitiveRenderable*>(GetOnlyRenderable());
+}
+
+EnPrimitiveType CVectorGraphics2D::GetPrimitiveType() const
+{
+    const CRenderable* renderable = GetOnlyRenderable();
+    return renderable ? renderable->PrimitiveType() : OT_POINT_LIST;
+}
+
+void CVectorGraphics2D::SetPrimitiveType(EnPrimitiveType type)
+{
+    if (CRenderable* renderable = GetOnlyRenderable())
+        renderable->SetPrimitiveType(type);
+}
+
+void CVectorGraphics2D::GetColorList(std::vector<CColor>& colours) const
+{
+    colours.clear();
+    if (const CPrimitiveRenderable* renderable = GetPrimitiveRenderable())
+        renderable->GetColorArray(colours);
+}
+
+void CVectorGraphics2D::SetColorList(const std::vector<CColor>& colours)
+{
+    if (CPrimitiveRenderable* renderable = GetPrimitiveRenderable())
+        renderable->SetColorArray(colours);
+}
+
 std::uint64_t CVectorGraphics2D::GetManageredMemBytes() const
 {
     return CVisualNode::GetManageredMemBytes() + 32;
-}
-
-void CVectorText2D::AcceptVisitor(CNodeVisitor* visitor)
-{
-    visitor->Visit(this);
 }
 
 } // namespace kbe
