@@ -122,6 +122,10 @@ public:
     const CBox3<float>& GetLocalBoundingBox();
 
     CVG2DAnimable& Get2DAnimable() const { return *m_vgAnimable; }
+    /// Recomputes the screen-size matrix for the device (when there is one); false when the
+    /// frustum (when given), moved into the local space, finds the local box outside. For the
+    /// walks and pools that draw the figure.
+    bool PlaceForView(CGraphicsDevice* device, const CFrustum* frustum);
 
     // Placement; every setter but SetNearFarClip and SetHitTestPrecision dirties the
     // transform.
@@ -166,8 +170,8 @@ protected:
 
     /// The scene box: the single point of the world anchor.
     void ComputeBoundingBox() override;
-    /// Recomputes the screen-size matrix when the visitor has a device; false when a cull
-    /// visitor finds the local box outside its frustum (the node is then not visited).
+    /// PlaceForView with the visitor's device and, for a cull visitor, its frustum; false
+    /// when the node is then not to be visited.
     bool PrepareVisit(CNodeVisitor* visitor);
     /// Installs the animable as the node's.
     void InstallAnimable(CVG2DAnimable* animable);

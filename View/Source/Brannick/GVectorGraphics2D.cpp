@@ -200,6 +200,10 @@ void CVectorGraphics2D::CVG2DAnimable::ComputeAbsTransform(CGraphicsDevice* devi
             if (depth <= 0.0f)
                 return;
         }
+        // A viewport without height (a minimised window) has no pixel size: the figure stays
+        // where it was rather than turning infinite.
+        if (height == 0 || projection.m[5] == 0.0f)
+            return;
         const float pixel = 2.0f * (depth / projection.m[5]) / float(height);
         frame = CMatrix4f::MakeScale({pixel, pixel, pixel}) * frame;
     }
@@ -297,20 +301,26 @@ void CVectorGraphics2D::InstallAnimable(CVG2DAnimable* animable)
     m_vgAnimable = animable;
 }
 
+bool CVectorGraphics2D::PlaceForView(CGraphicsDevice* device, const CFrustum* frustum)
+{
+    if (device)
+        m_vgAnimable->ComputeWithCurrentCamera(device);
+    if (!frustum || !m_localBox.IsValid())
+        return true;
+    CMatrix4f toLocal = *CSceneNode::GetAbsoluteTransform(nullptr);
+    if (!toLocal.Invert())
+        return true;
+    CFrustum local = *frustum;
+    local.TransformBy(toLocal);
+    return local.ContainsBoundingBox(m_localBox) != CP_OUTSIDE;
+}
+
 bool CVectorGraphics2D::PrepareVisit(CNodeVisitor* visitor)
 {
-    if (CGraphicsDevice* device = visitor->GetGraphicsDevice())
-        m_vgAnimable->ComputeWithCurrentCamera(device);
-    if (visitor->GetVisitorType() == CNodeVisitor::VT_CULL && m_localBox.IsValid()) {
-        CMatrix4f toLocal = *CSceneNode::GetAbsoluteTransform(nullptr);
-        if (toLocal.Invert()) {
-            CFrustum frustum = static_cast<CCullVisitor*>(visitor)->GetFrustum();
-            frustum.TransformBy(toLocal);
-            if (frustum.ContainsBoundingBox(m_localBox) == CP_OUTSIDE)
-                return false;
-        }
-    }
-    return true;
+    if (visitor->GetVisitorType() != CNodeVisitor::VT_CULL)
+        return PlaceForView(visitor->GetGraphicsDevice(), nullptr);
+    const CFrustum frustum = static_cast<CCullVisitor*>(visitor)->GetFrustum();
+    return PlaceForView(visitor->GetGraphicsDevice(), &frustum);
 }
 
 void CVectorGraphics2D::AcceptVisitor(CNodeVisitor* visitor)

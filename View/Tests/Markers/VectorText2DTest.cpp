@@ -163,6 +163,12 @@ TEST_F(VectorText2DTest, RaysHitAFigureWhereItIsDrawnThroughAMovedParent)
     EXPECT_FALSE(figure->CheckBoxIntersect(RayThrough(*figure, {-1, 3, 0}), 0, 0));
     EXPECT_TRUE(results.empty());
 
+    // A minimised window has no pixel size: the figure stays where it was drawn.
+    const CMatrix4f drawnLast = *figure->GetAbsoluteTransform(nullptr);
+    m_device.SetViewport(0, 0, 100, 0);
+    figure->Get2DAnimable().ComputeAbsTransform(&m_device);
+    EXPECT_EQ(*figure->GetAbsoluteTransform(nullptr), drawnLast);
+
     const CRefPtr<CVectorGraphics2D> empty = new test::CMade<CVectorGraphics2D>;
     empty->SetHitTestPrecision(CVectorGraphics2D::HTP_BOX);
     EXPECT_FALSE(empty->HitTestEX(CRay3f({0, 0, 0}, {0, 0, -100}), results, 0, 0, nullptr)) << "nothing to hit";
