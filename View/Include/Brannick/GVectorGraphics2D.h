@@ -173,6 +173,9 @@ protected:
     /// PlaceForView with the visitor's device and, for a cull visitor, its frustum; false
     /// when the node is then not to be visited.
     bool PrepareVisit(CNodeVisitor* visitor);
+    /// The local box, measured afresh while the kept one is empty (a transform change empties
+    /// it with the scene box).
+    CBox3<float> CurrentLocalBox() const;
     /// Installs the animable as the node's.
     void InstallAnimable(CVG2DAnimable* animable);
     /// The only renderable as the plain renderable the 2D kinds build; null otherwise.

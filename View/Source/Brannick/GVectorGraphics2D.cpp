@@ -378,8 +378,17 @@ bool CVectorGraphics2D::HitTestEX(const CRay3f& ray, std::vector<RaySceneQueryRe
 void CVectorGraphics2D::ComputeLocalBoundingBox()
 {
     m_localBox.Reset();
+    m_localBox = CurrentLocalBox();
+}
+
+CBox3<float> CVectorGraphics2D::CurrentLocalBox() const
+{
+    if (m_localBox.IsValid())
+        return m_localBox;
+    CBox3<float> box;
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
-        m_localBox.Merge(GetRenderable(i)->ComputeBoundingBoxImpl());
+        box.Merge(GetRenderable(i)->ComputeBoundingBoxImpl());
+    return box;
 }
 
 const CBox3<float>& CVectorGraphics2D::GetLocalBoundingBox()

@@ -190,10 +190,8 @@ void CVectorText2D::SetAlignment(EnAlignmentScheme alignment)
 
 CVec3<float> CVectorText2D::GetOverturnInPlaceTranslation() const
 {
-    if (!m_localBox.IsValid())
-        return {};
     const CAlignment& place = AlignmentOf(m_alignment);
-    const CVec3<float> size = m_localBox.GetSize();
+    const CVec3<float> size = CurrentLocalBox().GetSize();
     return {place.overturnX * size.x, place.overturnY * size.y, 0.0f};
 }
 

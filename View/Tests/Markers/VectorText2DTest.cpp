@@ -227,6 +227,29 @@ TEST_F(VectorText2DTest, EachAlignmentPutsItsPointOfTheTextBoxAtTheAnchor)
     EXPECT_NEAR(std::abs(high.y - low.y), h, 1e-2f);
 }
 
+// Along a direction that points left on screen the text is turned to read left to right;
+// with overturn in place it takes the rectangle the upside-down text would have covered.
+TEST_F(VectorText2DTest, ATextAlongALeftwardDirectionStaysReadable)
+{
+    const CRefPtr<CVectorText2D> text = new CVectorText2D({0, 0, -10}, {-1, 0, 0}, L"Ab", nullptr, 20, CColor::Black,
+                                                          CVectorText2D::AS_BOTTOM_LEFT, c_noShift, 0, c_unitScale);
+    const CBox3<float> box = text->GetLocalBoundingBox();
+    const float w = box.Max.x - box.Min.x, h = box.Max.y - box.Min.y;
+    text->Get2DAnimable().ComputeAbsTransform(&m_device);
+    const CVec2f anchor = Pixel(*text, {});
+    EXPECT_NEAR(Pixel(*text, {10, 0, 0}).x - anchor.x, 10.0f, 1e-2f) << "reads left to right";
+    EXPECT_NEAR(Pixel(*text, {0, 10, 0}).y - anchor.y, 10.0f, 1e-2f) << "upright";
+
+    text->SetOverturnInPlace(true);
+    text->Get2DAnimable().ComputeAbsTransform(&m_device);
+    const CVec2f low = Pixel(*text, box.Min);
+    const CVec2f high = Pixel(*text, box.Max);
+    EXPECT_NEAR(low.x, anchor.x - w, 1e-2f);
+    EXPECT_NEAR(high.x, anchor.x, 1e-2f);
+    EXPECT_NEAR(low.y, anchor.y - h, 1e-2f);
+    EXPECT_NEAR(high.y, anchor.y, 1e-2f);
+}
+
 TEST_F(VectorText2DTest, EmptyTextDrawsNothingAndKeepsItsScheme)
 {
     test::CLogCapture logs;
