@@ -377,7 +377,7 @@ bool CVectorGraphics2D::HitTestEX(const CRay3f& ray, std::vector<RaySceneQueryRe
 
 void CVectorGraphics2D::ComputeLocalBoundingBox()
 {
-    m_localBox.Reset();
+    m_localBox.Reset(); // so that the renderables are measured, not the kept box answered
     m_localBox = CurrentLocalBox();
 }
 
