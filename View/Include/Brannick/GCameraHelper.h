@@ -32,7 +32,8 @@ public:
     /// The world size of one viewport pixel at a point, 2d / (P5 · H): d is the point's depth
     /// along the view direction (divided by that direction's squared length), or 1 under an
     /// orthographic projection (P15 not 0); P5 is element 5 of the projection and H the
-    /// viewport height. False, with size untouched, when the point is at or behind the eye.
+    /// viewport height. False, with size untouched, when the point is at or behind the eye or the
+    /// viewport has no height.
     static bool PixelSizeAt(const CMatrix4<float>& viewInverse, const CMatrix4<float>& projection,
                             std::uint32_t viewportHeight, const CVec3<float>& point, float& size);
     static CVec3<float> DevicePosToWorldPos(const CCamera* camera, const CVec3<float>& device);

@@ -81,7 +81,8 @@ public:
     virtual float GetViewportHeight();
 
     virtual void Visit(CText3DNode* node);
-    /// Does nothing: 2D text is skipped by every visitor that does not override this.
+    /// A 2D text is a 2D figure to every visitor that does not override this (it is drawn,
+    /// picked and mirrored as one); each walk reaches it once.
     virtual void Visit(CVectorText2D* node);
     virtual void Visit(CAutoTransformNode* node);
     /// Lets every node the cell stores accept the visitor (without any test), then continues

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GRenderOperation.h>
 #include <Brannick/GWorldPos2DNodeBase.h>
 
+#include <Orvell/CColor.h>
 #include <Quillon/CBox3.h>
 #include <Quillon/CVec2.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace kbe {
+
+class CPrimitiveRenderable;
 
 /// A flat figure (the triangles, lines or points of its renderables) anchored at a point of
 /// the scene. It faces the viewer and, unless zoomable, keeps its size on screen: one unit of
@@ -77,6 +82,16 @@ public:
 
     /// Default placement; the renderable keeps its layout.
     CVectorGraphics2D();
+    /// An indexed figure: precision HTP_RENDERABLES, not zoomable, the right direction as
+    /// given. The primitive type stays the renderable's point list until SetPrimitiveType.
+    CVectorGraphics2D(const std::vector<CVec3<float>>& vertices, const std::vector<unsigned int>& indices,
+                      const std::vector<CColor>& colours, const CVec3<float>& anchor,
+                      const CVec3<float>& rightDirection, bool faceUpward, const CVec2<float>& translation,
+                      float rotation, const CVec2<float>& scaling);
+    /// A triangle list without indices, placed as the indexed form.
+    CVectorGraphics2D(const std::vector<CVec3<float>>& vertices, const std::vector<CColor>& colours,
+                      const CVec3<float>& anchor, const CVec3<float>& rightDirection, bool faceUpward,
+                      const CVec2<float>& translation, float rotation, const CVec2<float>& scaling);
     /// The settings and the renderables of the other (shared), with an animable of its own.
     CVectorGraphics2D(const CVectorGraphics2D& other);
     CVectorGraphics2D& operator=(const CVectorGraphics2D& other);
@@ -88,6 +103,17 @@ public:
     bool CheckBoxInFrustum(const CFrustum& frustum, EnContainPos& position) override;
     bool CheckBoxInFrustum(const CFrustum& frustum) override;
 
+    // Ray hit tests work in the figure's local (pixel) space through the inverse of the last
+    // screen-size matrix, so a ray hits the figure where it was last drawn.
+    using CWorldPos2DNodeBase::HitTestEX;
+    /// The box test; then, with precision HTP_RENDERABLES, the renderables' exact test.
+    /// Otherwise one result at the world anchor.
+    bool HitTestEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& results, float tolerance,
+                   float tolerancePerDistance, CRenderableFilter* filter) override;
+    /// Whether the local segment meets the local box (false for an empty figure); the
+    /// tolerances are not used: the box is in pixels already.
+    bool CheckBoxIntersect(const CRay3f& ray, float tolerance, float tolerancePerDistance) override;
+
     /// What face upward moves a flipped figure by, with overturn in place on.
     virtual CVec3<float> GetOverturnInPlaceTranslation() const { return {}; }
     /// The box of every renderable, in local (pixel) units.
@@ -96,6 +122,10 @@ public:
     const CBox3<float>& GetLocalBoundingBox();
 
     CVG2DAnimable& Get2DAnimable() const { return *m_vgAnimable; }
+    /// Recomputes the screen-size matrix for the device (when there is one); false when the
+    /// frustum (when given), moved into the local space, finds the local box outside. For the
+    /// walks and pools that draw the figure.
+    bool PlaceForView(CGraphicsDevice* device, const CFrustum* frustum);
 
     // Placement; every setter but SetNearFarClip and SetHitTestPrecision dirties the
     // transform.
@@ -122,6 +152,12 @@ public:
     EnHitTestPrecision GetHitTestPrecision() const { return m_vgAnimable->m_precision; }
     void SetHitTestPrecision(EnHitTestPrecision precision) { m_vgAnimable->m_precision = precision; }
 
+    // The only renderable's primitive type and colours (none without one).
+    EnPrimitiveType GetPrimitiveType() const;
+    void SetPrimitiveType(EnPrimitiveType type);
+    void GetColorList(std::vector<CColor>& colours) const;
+    void SetColorList(const std::vector<CColor>& colours);
+
     std::uint64_t GetManageredMemBytes() const override;
 
 protected:
@@ -134,28 +170,22 @@ protected:
 
     /// The scene box: the single point of the world anchor.
     void ComputeBoundingBox() override;
+    /// PlaceForView with the visitor's device and, for a cull visitor, its frustum; false
+    /// when the node is then not to be visited.
+    bool PrepareVisit(CNodeVisitor* visitor);
+    /// The local box, measured afresh while the kept one is empty (a transform change empties
+    /// it with the scene box).
+    CBox3<float> CurrentLocalBox() const;
     /// Installs the animable as the node's.
     void InstallAnimable(CVG2DAnimable* animable);
+    /// The only renderable as the plain renderable the 2D kinds build; null otherwise.
+    CPrimitiveRenderable* GetPrimitiveRenderable() const;
 
     CBox3<float> m_localBox;
 
 private:
     /// Counted by the node's animable reference, which holds the same object.
     CVG2DAnimable* m_vgAnimable = nullptr;
-};
-
-/// Screen-size 2D text. Visitors skip it unless they override Visit(CVectorText2D*).
-/// So far it takes part in walks as a node kind of its own; its subsystem gives it its
-/// content.
-class BRANNICK_API CVectorText2D : public CVectorGraphics2D
-{
-public:
-    void AcceptVisitor(CNodeVisitor* visitor) override;
-
-protected:
-    /// Not made on its own until its subsystem gives it its content.
-    CVectorText2D() = default;
-    ~CVectorText2D() override = default;
 };
 
 } // namespace kbe

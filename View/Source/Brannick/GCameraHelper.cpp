@@ -152,6 +152,10 @@ void FitNearFar(CCamera* camera, const CBox3<float>& box, float& nearDist, float
 bool CCameraHelper::PixelSizeAt(const CMatrix4<float>& viewInverse, const CMatrix4<float>& projection,
                                 std::uint32_t viewportHeight, const CVec3<float>& point, float& size)
 {
+    // A viewport without height (a minimised window) has no pixel size: callers keep what
+    // they had rather than turn infinite.
+    if (viewportHeight == 0 || projection.m[5] == 0.0f)
+        return false;
     constexpr float c_epsilon = 1.1920929e-7f;
     float depth = 1.0f;
     if (projection.m[15] == 0.0f) {

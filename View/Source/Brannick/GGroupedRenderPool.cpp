@@ -9,6 +9,7 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneNode.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GVectorGraphics2D.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -176,9 +177,13 @@ void CGroupedRenderPool::FillRenderQueue()
             continue;
         if (temporaryOnly && !temporary && !overlay)
             continue;
-        if (node->HasFlag(SNF_OVERLAY))
-            m_innerQueue->AddRenderable(RENDER_QUEUE_OVERLAY, entry);
-        else
+        if (node->HasFlag(SNF_OVERLAY)) {
+            // A 2D figure's place depends on the view: placed for this frame and culled in
+            // its own space, as the cull walk does.
+            auto* figure = dynamic_cast<CVectorGraphics2D*>(entry.renderable->GetSceneNode());
+            if (!figure || !m_device || figure->PlaceForView(m_device, &m_frustum))
+                m_innerQueue->AddRenderable(RENDER_QUEUE_OVERLAY, entry);
+        } else
             m_innerQueue->AddRenderable(
                 IsTransparentEntry(entry, node) ? RENDER_QUEUE_TRANSPARENT : RENDER_QUEUE_OPAQUE, entry);
     }

@@ -10,6 +10,7 @@
 #include <Brannick/GRefNode.h>
 #include <Brannick/GText3DNode.h>
 #include <Brannick/GVectorGraphics2D.h>
+#include <Brannick/GVectorText2D.h>
 #include <Brannick/GVisualNode.h>
 
 #include <vector>
@@ -63,8 +64,10 @@ void CNodeVisitor::Visit(CText3DNode* node)
     Visit(static_cast<CVisualNode*>(node));
 }
 
-void CNodeVisitor::Visit(CVectorText2D*)
-{ }
+void CNodeVisitor::Visit(CVectorText2D* node)
+{
+    Visit(static_cast<CVectorGraphics2D*>(node));
+}
 
 void CNodeVisitor::Visit(CAutoTransformNode* node)
 {

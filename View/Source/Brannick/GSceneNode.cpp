@@ -10,7 +10,6 @@
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GSpatialIndex.h>
 #include <Brannick/GStateSet.h>
-#include <Brannick/GVectorGraphics2D.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CLogManager.h>
@@ -65,8 +64,6 @@ public:
         for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i)
             ApplyToCombinedWith(node->GetRenderable(i));
     }
-    // A walk over everything below the node includes the 2D text that most walks skip.
-    void Visit(CVectorText2D* node) override { Visit(static_cast<CVisualNode*>(node)); }
 
 private:
     void Apply(CSceneNode* node) const

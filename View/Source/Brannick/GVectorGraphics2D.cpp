@@ -6,11 +6,13 @@
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GHitTestHelper.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GLineClipRange.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GSceneQuery.h>
 
 #include <Orvell/CSingleton.h>
 
@@ -232,6 +234,31 @@ CVectorGraphics2D::CVectorGraphics2D(const CVec3<float>& anchor, const CVec3<flo
     Set2DStateSet(GetOnlyRenderable());
 }
 
+CVectorGraphics2D::CVectorGraphics2D(const std::vector<CVec3<float>>& vertices,
+                                     const std::vector<unsigned int>& indices, const std::vector<CColor>& colours,
+                                     const CVec3<float>& anchor, const CVec3<float>& rightDirection, bool faceUpward,
+                                     const CVec2<float>& translation, float rotation, const CVec2<float>& scaling)
+{
+    InstallAnimable(new CVG2DAnimable(this, anchor, rightDirection, faceUpward, translation, rotation, scaling,
+                                      HTP_RENDERABLES, false, false, false));
+    CPrimitiveRenderable* renderable = GetPrimitiveRenderable();
+    renderable->ModifyVertexDeclaration(5, 0);
+    Set2DStateSet(renderable);
+    renderable->SetVertexArray(vertices, true);
+    renderable->SetIndexArray(indices, true);
+    renderable->SetColorArray(colours);
+    ApplyStandardShader(renderable->GetStateSet());
+    ComputeLocalBoundingBox();
+}
+
+CVectorGraphics2D::CVectorGraphics2D(const std::vector<CVec3<float>>& vertices, const std::vector<CColor>& colours,
+                                     const CVec3<float>& anchor, const CVec3<float>& rightDirection, bool faceUpward,
+                                     const CVec2<float>& translation, float rotation, const CVec2<float>& scaling)
+    : CVectorGraphics2D(vertices, {}, colours, anchor, rightDirection, faceUpward, translation, rotation, scaling)
+{
+    GetPrimitiveRenderable()->SetPrimitiveType(OT_TRIANGLE_LIST);
+}
+
 CVectorGraphics2D::CVectorGraphics2D(const CVectorGraphics2D& other)
     : CWorldPos2DNodeBase(other), m_localBox(other.m_localBox)
 {
@@ -256,20 +283,32 @@ void CVectorGraphics2D::InstallAnimable(CVG2DAnimable* animable)
     m_vgAnimable = animable;
 }
 
+bool CVectorGraphics2D::PlaceForView(CGraphicsDevice* device, const CFrustum* frustum)
+{
+    if (device)
+        m_vgAnimable->ComputeWithCurrentCamera(device);
+    if (!frustum || !m_localBox.IsValid())
+        return true;
+    CMatrix4f toLocal = *CSceneNode::GetAbsoluteTransform(nullptr);
+    if (!toLocal.Invert())
+        return true;
+    CFrustum local = *frustum;
+    local.TransformBy(toLocal);
+    return local.ContainsBoundingBox(m_localBox) != CP_OUTSIDE;
+}
+
+bool CVectorGraphics2D::PrepareVisit(CNodeVisitor* visitor)
+{
+    if (visitor->GetVisitorType() != CNodeVisitor::VT_CULL)
+        return PlaceForView(visitor->GetGraphicsDevice(), nullptr);
+    const CFrustum frustum = static_cast<CCullVisitor*>(visitor)->GetFrustum();
+    return PlaceForView(visitor->GetGraphicsDevice(), &frustum);
+}
+
 void CVectorGraphics2D::AcceptVisitor(CNodeVisitor* visitor)
 {
-    if (CGraphicsDevice* device = visitor->GetGraphicsDevice())
-        m_vgAnimable->ComputeWithCurrentCamera(device);
-    if (visitor->GetVisitorType() == CNodeVisitor::VT_CULL && m_localBox.IsValid()) {
-        CMatrix4f toLocal = *CSceneNode::GetAbsoluteTransform(nullptr);
-        if (toLocal.Invert()) {
-            CFrustum frustum = static_cast<CCullVisitor*>(visitor)->GetFrustum();
-            frustum.TransformBy(toLocal);
-            if (frustum.ContainsBoundingBox(m_localBox) == CP_OUTSIDE)
-                return;
-        }
-    }
-    visitor->Visit(this);
+    if (PrepareVisit(visitor))
+        visitor->Visit(this);
 }
 
 void CVectorGraphics2D::DirtyBoundingBox()
@@ -289,11 +328,49 @@ bool CVectorGraphics2D::CheckBoxInFrustum(const CFrustum&)
     return true;
 }
 
+bool CVectorGraphics2D::CheckBoxIntersect(const CRay3f& ray, float, float)
+{
+    CBox3<float> box = GetLocalBoundingBox();
+    if (!box.IsValid())
+        return false;
+    const CVec3<float> margin(c_lengthEpsilon, c_lengthEpsilon, c_lengthEpsilon);
+    box.Min -= margin;
+    box.Max += margin;
+    return CHitTestHelper::IntersectRayWithBox(GetLocalSpaceRay(ray), 0.0f, 0.0f, box);
+}
+
+bool CVectorGraphics2D::HitTestEX(const CRay3f& ray, std::vector<RaySceneQueryResult>& results, float tolerance,
+                                  float tolerancePerDistance, CRenderableFilter* filter)
+{
+    if (!CheckBoxIntersect(ray, tolerance, tolerancePerDistance))
+        return false;
+    if (m_vgAnimable->m_precision == HTP_RENDERABLES)
+        return CheckIntersectEX(ray, results, tolerance, tolerancePerDistance, filter);
+    // The box decides: the figure is hit at its anchor, in world space like every hit.
+    RaySceneQueryResult result;
+    result.sceneNode = this;
+    result.objectId = GetID();
+    result.hitPoint = m_vgAnimable->GetWorldAnchor(nullptr);
+    result.distance = (result.hitPoint - ray.start).Length();
+    result.hitNormal = CVec3<float>();
+    results.push_back(result);
+    return true;
+}
+
 void CVectorGraphics2D::ComputeLocalBoundingBox()
 {
-    m_localBox.Reset();
+    m_localBox.Reset(); // so that the renderables are measured, not the kept box answered
+    m_localBox = CurrentLocalBox();
+}
+
+CBox3<float> CVectorGraphics2D::CurrentLocalBox() const
+{
+    if (m_localBox.IsValid())
+        return m_localBox;
+    CBox3<float> box;
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
-        m_localBox.Merge(GetRenderable(i)->ComputeBoundingBoxImpl());
+        box.Merge(GetRenderable(i)->ComputeBoundingBoxImpl());
+    return box;
 }
 
 const CBox3<float>& CVectorGraphics2D::GetLocalBoundingBox()
@@ -359,14 +436,39 @@ void CVectorGraphics2D::SetZoomable(bool zoomable)
     DirtyTransform(true);
 }
 
+CPrimitiveRenderable* CVectorGraphics2D::GetPrimitiveRenderable() const
+{
+    return dynamic_cast<CPrimitiveRenderable*>(GetOnlyRenderable());
+}
+
+EnPrimitiveType CVectorGraphics2D::GetPrimitiveType() const
+{
+    const CRenderable* renderable = GetOnlyRenderable();
+    return renderable ? renderable->PrimitiveType() : OT_POINT_LIST;
+}
+
+void CVectorGraphics2D::SetPrimitiveType(EnPrimitiveType type)
+{
+    if (CRenderable* renderable = GetOnlyRenderable())
+        renderable->SetPrimitiveType(type);
+}
+
+void CVectorGraphics2D::GetColorList(std::vector<CColor>& colours) const
+{
+    colours.clear();
+    if (const CPrimitiveRenderable* renderable = GetPrimitiveRenderable())
+        renderable->GetColorArray(colours);
+}
+
+void CVectorGraphics2D::SetColorList(const std::vector<CColor>& colours)
+{
+    if (CPrimitiveRenderable* renderable = GetPrimitiveRenderable())
+        renderable->SetColorArray(colours);
+}
+
 std::uint64_t CVectorGraphics2D::GetManageredMemBytes() const
 {
     return CVisualNode::GetManageredMemBytes() + 32;
-}
-
-void CVectorText2D::AcceptVisitor(CNodeVisitor* visitor)
-{
-    visitor->Visit(this);
 }
 
 } // namespace kbe

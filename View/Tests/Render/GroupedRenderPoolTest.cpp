@@ -12,6 +12,7 @@
 #include <Brannick/GGroupedRenderPool.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GVectorGraphics2D.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -122,6 +123,36 @@ TEST_F(GroupedPool, FilesByTheCurrentStateSetAndTheOverlayFlag)
     EXPECT_EQ(Group(RENDER_QUEUE_OPAQUE), std::vector<std::string>{"0"});
     EXPECT_EQ(Group(RENDER_QUEUE_TRANSPARENT), std::vector<std::string>{"1"});
     EXPECT_EQ(Group(RENDER_QUEUE_OVERLAY), std::vector<std::string>{"2"});
+}
+
+// A 2D figure is placed for the frame's view when its batch is filed, and left out when its
+// pixels lie beside the view although its anchor is in it.
+TEST_F(GroupedPool, Places2DFiguresForTheViewAndCullsThemInTheirOwnSpace)
+{
+    CGraphicsDevice& device = Device();
+    device.SetViewport(0, 0, 800, 600);
+    device.SetViewMatrix(m_camera->GetViewMatrix());
+    device.SetProjectionMatrix(m_camera->GetProjectionMatrix());
+    m_pool->SetGraphicsDevice(&device);
+    const std::vector<CVec3<float>> triangle{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    const std::vector<CColor> colours(3, CColor::White);
+    const CRefPtr<CVectorGraphics2D> seen =
+        new CVectorGraphics2D(triangle, colours, {0, 0, 0}, {}, false, {}, 0, {1, 1});
+    const CRefPtr<CVectorGraphics2D> beside =
+        new CVectorGraphics2D(triangle, colours, {0, 0, 0}, {}, false, {100000, 0}, 0, {1, 1});
+    m_scene->GetRootNode()->AddChild(seen.get());
+    m_scene->GetRootNode()->AddChild(beside.get());
+    AddNode();
+    m_pool->Prepare();
+    m_pool->FillRenderQueue();
+
+    CRenderQueue* queue = m_pool->GetInnerQueue();
+    ASSERT_EQ(queue->GetRenderableCount(RENDER_QUEUE_OVERLAY), 1);
+    EXPECT_EQ(queue->GetRenderable(RENDER_QUEUE_OVERLAY, 0).renderable, seen->GetOnlyRenderable());
+    // Ten pixels at the anchor's depth of 50,000.
+    const float pixel = 2.0f * 50000.0f / (m_camera->GetProjectionMatrix().m[5] * 600.0f);
+    const CVec3<float> right = seen->GetAbsoluteTransform(nullptr)->TransformPoint({10, 0, 0});
+    EXPECT_NEAR(right.x, 10 * pixel, 1e-3f * pixel);
 }
 
 struct CullTypeCase

@@ -15,6 +15,7 @@
 #include <Brannick/GRefNode.h>
 #include <Brannick/GText3DNode.h>
 #include <Brannick/GVectorGraphics2D.h>
+#include <Brannick/GVectorText2D.h>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(NodeVisitor, EveryKindFallsBackToTheNearestOverride)
         {"3D text", new CMade<CText3DNode>, all, "visual"},
         {"axis label", new CMade<CAxisLabel>, visualAndGroup, "visual"},
         {"vector graphics", new CMade<CVectorGraphics2D>, visualAndGroup, "visual"},
-        {"2D text", new CMade<CVectorText2D>, visualAndGroup, nullptr},
+        {"2D text", new CMade<CVectorText2D>, visualAndGroup, "visual"},
         {"2D text, overridden", new CMade<CVectorText2D>, all, "text2d"},
         {"batch node", new CMade<CBatchNode>, all, "visual"},
         {"LOD batch node", new CLodBatchNode, all, "visual"},

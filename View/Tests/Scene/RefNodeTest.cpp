@@ -9,9 +9,11 @@
 #include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRefNode.h>
+#include <Brannick/GRefVectorGraphics2D.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GText3DNode.h>
 #include <Brannick/GVectorGraphics2D.h>
+#include <Brannick/GVectorText2D.h>
 
 #include <Orvell/CErrorException.h>
 
@@ -229,26 +231,27 @@ TEST_F(RefGroupNode, EachKindOfChildGetsItsReferenceKind)
     const CRefPtr<CSceneNode> text = new CMade<CText3DNode>;
     source->AddChild(text.get());
     EXPECT_NE(dynamic_cast<CRefVisualNode*>(mirror->GetChild(0)), nullptr) << "3D text";
-    source->AddChild(new CMade<CVectorText2D>);
-    EXPECT_EQ(mirror->NumChildren(), 1u) << "2D text is not mirrored";
-    source->AddChild(reference.get());
+    const CRefPtr<CVectorText2D> label = new CMade<CVectorText2D>;
+    source->AddChild(label.get());
     ASSERT_EQ(mirror->NumChildren(), 2u);
-    EXPECT_EQ(SourceOf(mirror->GetChild(1)), reference.get()) << "a reference group, not its own source";
+    const auto* labelMirror = dynamic_cast<CRefVectorGraphics2D*>(mirror->GetChild(1));
+    ASSERT_NE(labelMirror, nullptr) << "2D text is mirrored as a 2D figure";
+    EXPECT_EQ(labelMirror->GetSource(), label.get());
+    source->AddChild(reference.get());
+    ASSERT_EQ(mirror->NumChildren(), 3u);
+    EXPECT_EQ(SourceOf(mirror->GetChild(2)), reference.get()) << "a reference group, not its own source";
     source->AddChild(new CMade<CAutoTransformNode>);
-    EXPECT_EQ(mirror->NumChildren(), 2u);
+    EXPECT_EQ(mirror->NumChildren(), 3u);
     EXPECT_EQ(m_logs.Count(L"No reference node kind for #CAutoTransformNode# yet; the node is not mirrored.", 1), 1);
-
-    CAddChildVisitor visitor(mirror.get(), false, false);
-    CMade<CVectorText2D> skipped;
-    skipped.AcceptVisitor(&visitor);
-    EXPECT_FALSE(visitor.GetResult());
 
     CRmvChildVisitor unmatched(mirror.get(), m_visual.get());
     for (std::uint32_t i = 0; i < mirror->NumChildren(); ++i) {
         mirror->GetChild(i)->AcceptVisitor(&unmatched);
         EXPECT_FALSE(unmatched.GetResult());
     }
-    EXPECT_EQ(mirror->NumChildren(), 2u);
+    EXPECT_EQ(mirror->NumChildren(), 3u);
+    source->RemoveChild(label.get());
+    EXPECT_EQ(mirror->NumChildren(), 2u) << "the text's mirror leaves with it";
 }
 
 // The kinds of other families come through their makers: made on adding, found on removal.
