@@ -141,6 +141,11 @@ void CShadowTechniquePCF::Build()
     effects->AddHandler(m_depthHandler.get(), CasterScheme(m_chain));
 
     CRenderScenePass* depthPass = m_chain->CreateRenderScenePass(c_depthPassName, CRenderPass::RPG_FIRST);
+    // The host's main pass is in the same group, made earlier: the map must be drawn before
+    // it is read, also on the first frame and on every frame the light moves.
+    for (const std::unique_ptr<CRenderPassGroup>& group : m_chain->GetRenderPassGroupVector())
+        if (group->GetGroupName() == CRenderPass::RPG_FIRST)
+            group->MoveRenderPassToFront(depthPass);
     depthPass->SetClearBuffers(3);
     depthPass->SetClearColor(CColor::White);
     depthPass->SetCamera(m_lightCamera.get(), false);

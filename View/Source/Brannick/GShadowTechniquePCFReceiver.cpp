@@ -47,7 +47,9 @@ std::string ClipVaryings()
 
 std::string ClipDeclarations()
 {
-    std::string text = "const float FLT_EPSILON = 0.00001;\nuniform int iClipPlaneCount;\n";
+    // The count is a uniform, unless the program's clip-volume parameters define it.
+    std::string text = "const float FLT_EPSILON = 0.00001;\n#ifndef iClipPlaneCount\nuniform int iClipPlaneCount;\n"
+                       "#endif\n";
     for (int k = 0; k < 6; ++k)
         text += "uniform vec4 vClipPlane" + std::to_string(k) + ";\n";
     return text + ClipVaryings();

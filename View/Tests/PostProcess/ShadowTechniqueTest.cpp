@@ -173,6 +173,10 @@ TEST_F(ShadowTechnique, BuildAddsTheTargetDepthPassAndSchemes)
     EXPECT_EQ(depth->GetRenderTarget(), target);
     EXPECT_EQ(depth->GetEffectScheme(), PCF::CasterScheme(&Chain()));
     EXPECT_EQ(Pass(L"kbe_main_pass")->GetEffectScheme(), PCF::ReceiverScheme(&Chain()));
+    for (const std::unique_ptr<CRenderPassGroup>& group : Chain().GetRenderPassGroupVector())
+        if (group->GetGroupName() == CRenderPass::RPG_FIRST) {
+            EXPECT_EQ(group->GetRenderPasses().front(), depth) << "drawn before the main pass reads it";
+        }
     EXPECT_EQ(PCF::CasterScheme(&Chain()), L"kbe_shadowmap_caster_scheme" + CPostProcessHelper::ChainSuffix(&Chain()));
     EXPECT_EQ(PCF::ReceiverScheme(&Chain()),
               L"kbe_shadowmap_pcf_receiver_scheme" + CPostProcessHelper::ChainSuffix(&Chain()));
@@ -254,7 +258,7 @@ TEST_F(ShadowTechnique, TheMapIsRedrawnExactlyWhenTheLightIsDirtyWithOrWithoutAF
     CLight* light = ShadowLight();
     CRenderScenePass* depth = Pass(L"kbe_shadowmap_depth_pass");
     ASSERT_NE(depth, nullptr);
-    for (const unsigned int budget : {0u, 6u}) {
+    for (const unsigned int budget : {6u, 0u}) {
         Chain().SetMinFramePerSecond(budget);
         PCF::CShadowMapUpdateListener listener(light);
         light->SetShadowDirty(true);
