@@ -18,6 +18,7 @@
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderUniform.h>
 #include <Brannick/GShadowTechManager.h>
 #include <Brannick/GShadowTechniquePCF.h>
 #include <Brannick/GStateSet.h>
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -100,10 +102,10 @@ protected:
                           GLsizei(depths.size() * sizeof(float)), depths.data());
         return depths;
     }
-    void WriteMapDepths(CShadowTechniquePCF& shadow, const std::vector<float>& depths)
+    void WriteMapDepths(CShadowTechniquePCF& shadow, const std::vector<float>& depths, GLsizei size = c_mapSize)
     {
         const CRawGL gl(m_window.Device());
-        glTextureSubImage2D(GetGLName(shadow.GetShadowMapTarget()->GetTexture()), 0, 0, 0, c_mapSize, c_mapSize,
+        glTextureSubImage2D(GetGLName(shadow.GetShadowMapTarget()->GetTexture()), 0, 0, 0, size, size,
                             GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
     }
 
@@ -239,6 +241,64 @@ TEST_F(GLShadow, ChosenMapsThroughTheCompare)
     // Back to the drawn map once the light moves again.
     m_light->SetShadowDirty(true);
     EXPECT_EQ(Frame().rgba, drawn.rgba);
+}
+
+// A coarse map of 3 × 3-texel blocks, alternately in front of everything and empty: the
+// receivers' 25 Poisson taps of 9-texel boxes, emulated on the CPU for chosen pixels of the
+// plane, give each pixel its fraction of light.
+TEST_F(GLShadow, BoxAndPoissonFiltersAtChosenPixels)
+{
+    constexpr int n = 32;
+    CShadowTechniquePCF* shadow = Shadow();
+    ASSERT_NE(shadow, nullptr);
+    shadow->SetResolution({n, n});
+    shadow->SetShadowStrength(1.0f);
+    Frame();
+    std::vector<float> depths(std::size_t(n) * n);
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col)
+            depths[std::size_t(row) * n + col] = (col / 3 + row / 3) % 2 == 0 ? 0.0f : 1.0f;
+    WriteMapDepths(*shadow, depths, n);
+    const CFrame shadowed = Frame();
+    shadow->SetShadowStrength(0.0f);
+    const CFrame lit = Frame();
+
+    const float* poisson = static_cast<const float*>(shadow->GetReceiverHandler()->GetPoissonUniform()->GetData());
+    const CCamera* camera = shadow->GetLightCamera();
+    const CMatrix4f viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
+    const auto mapDepth = [&](float u, float v) {
+        const int col = int(std::floor(u * n)), row = int(std::floor(v * n));
+        return col < 0 || row < 0 || col >= n || row >= n ? 1.0f : depths[std::size_t(row) * n + col];
+    };
+    // The plane faces +z and the light comes from (-2, 0, 1): the slope-scaled bias is clamped.
+    const float theta = 1.0f / std::sqrt(5.0f);
+    const float bias = std::clamp(0.01f * std::tan(std::acos(theta)), 0.001f, 0.01f);
+    const float half = 10.0f * std::tan(std::numbers::pi_v<float> / 6);
+    int partial = 0;
+    for (const unsigned int y : {12u, 52u})
+        for (unsigned int x = 10; x <= 52; x += 2) {
+            const CVec4<float> world(((float(x) + 0.5f) / 32 - 1) * half, (1 - (float(y) + 0.5f) / 32) * half, 0, 1);
+            const CVec4<float> clip = viewProjection.Transform(world);
+            const float u = (clip.x / clip.w + 1) / 2, v = (clip.y / clip.w + 1) / 2, z = (clip.z / clip.w + 1) / 2;
+            float factor = 0;
+            for (int i = 0; i < 25; ++i) {
+                float sum = 0;
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        sum += mapDepth(u + (2 * poisson[2 * i] + float(dx)) / n,
+                                        v + (2 * poisson[2 * i + 1] + float(dy)) / n);
+                const float mean = sum / 9;
+                factor += mean == 1.0f ? 0.0f : (z >= mean + bias ? 1.0f : 0.0f);
+            }
+            factor /= 25;
+            partial += factor > 0 && factor < 1;
+            const CColor full = lit.Pixel(x, y);
+            ASSERT_GT(full.r, 50) << x << ", " << y;
+            // A tap on a texel edge may fall either way: two taps of slack.
+            EXPECT_NEAR(shadowed.Pixel(x, y).r, float(full.r) * (1 - factor), float(full.r) * 2 / 25 + 1)
+                << x << ", " << y << " with " << factor * 25 << " of 25 taps in the shadow";
+        }
+    EXPECT_GT(partial, 10) << "the filters soften the block edges";
 }
 
 TEST_F(GLShadow, ShadowsDarkenByTheirStrengthAtTheDefaultFrameBudget)
