@@ -138,6 +138,8 @@ public:
     /// Removes the first entry of the pass; nothing else happens to it.
     void RemoveRenderPass(CRenderPass* pass);
     void RemoveAllRenderPass() { m_passes.clear(); }
+    /// Moves an entry of the pass to the front, so that it draws before the group's others.
+    void MoveRenderPassToFront(CRenderPass* pass);
     int GetRenderPassCount() const { return int(m_passes.size()); }
     /// Null for an index outside the passes.
     CRenderPass* operator[](int index) const;

@@ -53,6 +53,13 @@ void CRenderPassGroup::RemoveRenderPass(CRenderPass* pass)
         m_passes.erase(found);
 }
 
+void CRenderPassGroup::MoveRenderPassToFront(CRenderPass* pass)
+{
+    const auto found = std::find(m_passes.begin(), m_passes.end(), pass);
+    if (found != m_passes.end())
+        std::rotate(m_passes.begin(), found, found + 1);
+}
+
 CRenderPass* CRenderPassGroup::operator[](int index) const
 {
     return index < 0 || index >= GetRenderPassCount() ? nullptr : m_passes[std::size_t(index)];

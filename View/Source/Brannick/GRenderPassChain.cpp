@@ -13,6 +13,10 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GShadowTechManager.h>
 
+#include <Orvell/CErrorException.h>
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -42,7 +46,13 @@ void CRenderPassChain::CSceneObserver::Update(unsigned int event, void* data)
         GetChain()->NotifyRequestRedraw();
         break;
     case SE_SHADOW_SWITCHED:
-        GetChain()->GetShadowTechManager()->OnSwitchShadow(static_cast<CLight*>(data));
+        // The light's setter is the caller: a chain that cannot carry the shadow (one light
+        // at a time, no main pass) logs it and leaves the light without one.
+        try {
+            GetChain()->GetShadowTechManager()->OnSwitchShadow(static_cast<CLight*>(data));
+        } catch (const CErrorException& error) {
+            CSingleton<CLogManager>::GetInstance().Log(error.GetErrorMessage(), 0);
+        }
         break;
     case SE_TEMP_DIRTY:
         GetChain()->NotifyTempDirty();
@@ -450,6 +460,8 @@ void CRenderPassChain::SetDefaultScene(CScene* scene)
                 if (auto* scenePass = dynamic_cast<CRenderScenePass*>(pass);
                     scenePass && scenePass->GetUseDefaultScene())
                     scenePass->SetScene(scene);
+    // The techniques belong to the old scene's lights, which may go with it.
+    m_shadowTechManager->DestroyAllShadowPasses();
     m_sceneObserver->Unwatch(old.get());
     m_defaultScene = scene;
     m_sceneObserver->Watch(scene);
