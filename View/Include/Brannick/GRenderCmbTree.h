@@ -2,6 +2,7 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GOcttree.h>
 
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
@@ -42,9 +43,9 @@ private:
     CRenderCmbNodeSet m_childSet;
 };
 
-/// The group holding one visual node per placed combine package. It is the parent of those
-/// nodes, which the scene pass's cull visitor tests box by box.
-class BRANNICK_API CRenderCmbOctTreeSceneNode : public CGroupNode
+/// The octree holding one visual node per placed combine package. It is the parent of those
+/// nodes and their spatial index, so that culling tests packages cell by cell.
+class BRANNICK_API CRenderCmbOctTreeSceneNode : public COcttreeSceneNode
 { };
 
 /// The tree of combine packages and of the nodes that combining leaves apart (unsupported
