@@ -238,7 +238,8 @@ std::uint64_t CNormalPacker::DumpMemory(std::wostream& out) const
         entries.push_back(
             {name + L"[" + ToWString<std::uint64_t>(count) + L"]", count, collection->GetManageredMemBytes()});
     }
-    return WriteCollectionMemoryReport(out, L"Batch Module Memory Dump", L"BatchCollectionName", entries);
+    return WriteCollectionMemoryReport(out, L"Batch Module Memory Dump", L"BatchCollectionName", entries,
+                                       MemoryReportKilobytes);
 }
 
 // ---- CPriorityPacker ------------------------------------------------------------------------

@@ -56,7 +56,7 @@ std::uint64_t CRenderCmbNormalPacker::DumpMemoryInfo(std::wostream& out)
                            collection->GetManageredMemBytes()});
     }
     return WriteCollectionMemoryReport(out, L"Renderable Combine Module Memory Dump", L"RenderCmbCollectionName",
-                                       entries);
+                                       entries, MemoryReportFixedKilobytes);
 }
 
 void CRenderCmbNormalPacker::GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages)

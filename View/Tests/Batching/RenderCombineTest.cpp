@@ -4,14 +4,19 @@
 
 #include "Support/TestBackend.h"
 
+#include <Brannick/GAutoTransformNode.h>
+#include <Brannick/GBatchHelper.h>
+#include <Brannick/GBatchNode.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRenderCmbPacker.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace kbe {
@@ -510,6 +516,300 @@ TEST_F(RenderCombine, ADestroyedMemberLeavesItsPackageAndEveryWaitingSet)
     m_scene->RenderableReCombine();
     EXPECT_NE(PackageOf(sibling), nullptr);
     m_manager->UpdateRenderCmbProcess(false);
+}
+
+// ---- Collections and packer ---------------------------------------------------------------------
+
+TEST_F(RenderCombine, APackageClosesOnceItsTrianglesExceedTheLimit)
+{
+    std::vector<CPrimitiveRenderable*> renderables;
+    for (int i = 0; i < 7; ++i)
+        renderables.push_back(AddRenderable(3, 6000));
+    Combine();
+    std::sort(renderables.begin(), renderables.end());
+    ASSERT_EQ(Packages().size(), 2u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(PackageOf(renderables[i]), PackageOf(renderables[0])) << "sums 2000 .. 12000, closed past 10240";
+    EXPECT_NE(PackageOf(renderables[6]), PackageOf(renderables[0]));
+}
+
+TEST_F(RenderCombine, ADifferentRenderCombineIdKeepsEqualGeometryApart)
+{
+    CPrimitiveRenderable* first = AddRenderable(3, 3);
+    CPrimitiveRenderable* second = AddRenderable(3, 3);
+    CPrimitiveRenderable* marked = AddRenderable(3, 3);
+    static_cast<CVisualNode*>(marked->GetSceneNode())->SetRenderCmbId(5);
+    Combine();
+    EXPECT_EQ(PackageOf(first), PackageOf(second));
+    ASSERT_NE(PackageOf(marked), nullptr);
+    EXPECT_NE(PackageOf(marked), PackageOf(first));
+}
+
+TEST_F(RenderCombine, ARenderableWithoutStatesTakesTheScenesOnlyInThePlainPack)
+{
+    const struct
+    {
+        EnPrimRenderCmbStrategy strategy;
+        bool sceneStates;
+    } cases[] = {{PRCS_PACK, true}, {PRCS_PRIORITY_RUN, false}, {PRCS_PRIORITY_STEP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.strategy));
+        Combining().Clear();
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        m_scene = new CScene;
+        m_manager = m_scene->GetOrCreateRenderCmbManage();
+        m_manager->SetPrimitiveRenderCombineStrategy(c.strategy);
+        CPrimitiveRenderable* renderable = AddRenderable(3, 3);
+        renderable->SetStateSet(nullptr);
+        Combine();
+        ASSERT_NE(PackageOf(renderable), nullptr);
+        EXPECT_EQ(PackageOf(renderable)->GetStateSet(), c.sceneStates ? m_scene->GetStateSet() : nullptr);
+    }
+}
+
+TEST_F(RenderCombine, ThePriorityPackSharesAPackageOnlyBetweenEqualPriorities)
+{
+    for (const EnPrimRenderCmbStrategy strategy : {PRCS_PRIORITY_RUN, PRCS_PRIORITY_STEP}) {
+        SCOPED_TRACE(int(strategy));
+        Combining().Clear();
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        m_scene = new CScene;
+        m_manager = m_scene->GetOrCreateRenderCmbManage();
+        m_manager->SetPrimitiveRenderCombineStrategy(strategy);
+        std::vector<CPrimitiveRenderable*> renderables;
+        for (const int priority : {2, 1, 2}) {
+            renderables.push_back(AddRenderable(3, 3, {float(priority), 0, 0}));
+            renderables.back()->SetPriority(priority);
+        }
+        Combine();
+        EXPECT_EQ(Packages().size(), 2u);
+        EXPECT_EQ(PackageOf(renderables[0]), PackageOf(renderables[2]));
+        EXPECT_NE(PackageOf(renderables[0]), PackageOf(renderables[1]));
+        EXPECT_EQ(PackageOf(renderables[0])->Priority(), 2);
+        EXPECT_EQ(PackageOf(renderables[1])->Priority(), 1);
+    }
+}
+
+TEST_F(RenderCombine, ThePriorityPackOpensANewPackageOnceTheLastOneIsFull)
+{
+    m_manager->SetPrimitiveRenderCombineStrategy(PRCS_PRIORITY_RUN);
+    std::vector<CPrimitiveRenderable*> renderables;
+    for (int i = 0; i < 7; ++i)
+        renderables.push_back(AddRenderable(3, 6000));
+    Combine();
+    EXPECT_EQ(Packages().size(), 2u) << "the room test stops at 12000 / 3 = 4000, i.e. after six";
+}
+
+/// The lines of a wide text.
+std::vector<std::wstring> Lines(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    std::wistringstream in(text);
+    for (std::wstring line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(RenderCombineReport, AnEmptyReportHasItsFrameAndZeroTotals)
+{
+    CRenderCmbNormalPacker packer;
+    std::wostringstream out;
+    EXPECT_EQ(packer.DumpMemoryInfo(out), 0u);
+    const std::vector<std::wstring> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], std::wstring(31, L'-') + L"Renderable Combine Module Memory Dump" + std::wstring(32, L'-'));
+    EXPECT_EQ(lines[1],
+              std::wstring(13, L' ') + L"RenderCmbCollectionName" + std::wstring(14, L' ') + L"|" +
+                  std::wstring(9, L' ') + L"KB" + std::wstring(9, L' ') + L"|");
+    EXPECT_EQ(lines[2], std::wstring(100, L'-'));
+    EXPECT_EQ(lines[3], std::wstring(75, L'-'));
+    EXPECT_EQ(lines[4],
+              std::wstring(30, L' ') + L"Total Package Number|" + std::wstring(9, L' ') + L"0" +
+                  std::wstring(10, L' ') + L"|");
+    EXPECT_EQ(lines[5],
+              std::wstring(33, L' ') + L"Total Memory Size|" + std::wstring(8, L' ') + L"0.00" + std::wstring(8, L' ') +
+                  L"|");
+    EXPECT_EQ(lines[6], std::wstring(100, L'-'));
+    EXPECT_EQ(lines[7], L"") << "closed by an empty line";
+}
+
+TEST(RenderCombineReport, KilobytesKeepTwoDecimalsWithoutRounding)
+{
+    EXPECT_EQ(MemoryReportFixedKilobytes(1536), L"1.50");
+    EXPECT_EQ(MemoryReportFixedKilobytes(1023), L"0.99");
+    EXPECT_EQ(MemoryReportFixedKilobytes(0), L"0.00");
+    EXPECT_EQ(MemoryReportFixedKilobytes(1024 * 1024 * 5 + 10), L"5120.00");
+}
+
+TEST_F(RenderCombine, TheReportListsEachKindWithItsPackageCount)
+{
+    AddRenderable(3, 3);
+    Combine();
+    m_manager->UnrequestRenderCmbPack(RT_MULTI_INDEX, nullptr);
+    std::wostringstream out;
+    const std::uint64_t total = m_manager->DumpMemoryInfo(out);
+    const std::vector<std::wstring> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[3].substr(0, 50), L"[11]" + std::wstring(46, L' ')) << "kind 1, one package";
+    EXPECT_EQ(lines[4].substr(0, 50), L"[40]" + std::wstring(46, L' ')) << "an unseen kind withdrawn from";
+    EXPECT_NE(lines[6].find(L" 1 "), std::wstring::npos);
+    EXPECT_GT(total, Packages()[0]->GetManageredMemBytes()) << "the package and its collections";
+    EXPECT_NE(lines[7].find(MemoryReportFixedKilobytes(total)), std::wstring::npos);
+}
+
+/// The children of the tree's root, in its order.
+std::vector<CSceneNode*> RootChildren(const CRenderCmbTree& tree)
+{
+    struct CCollect : CNodeVisitor
+    {
+        std::vector<CSceneNode*> nodes;
+        void Visit(CSceneNode* node) override { nodes.push_back(node); }
+    } collect;
+    tree.GetRootNode()->Traverse(&collect);
+    return collect.nodes;
+}
+
+// ---- Visitor ------------------------------------------------------------------------------------
+
+class TestLodBatchNode : public CLodBatchNode
+{ };
+
+class TestAutoTransformNode : public CAutoTransformNode
+{ };
+
+TEST_F(RenderCombine, TheVisitorSkipsHiddenGroupsAndLeavesUncombinableNodesToTheTree)
+{
+    auto* hidden = new CGroupNode;
+    hidden->SetVisible(false);
+    m_scene->GetRootNode()->AddChild(hidden);
+    auto* inHidden = new CVisualNode;
+    hidden->AddChild(inHidden);
+
+    auto* autoTransform = new TestAutoTransformNode;
+    m_scene->GetRootNode()->AddChild(autoTransform);
+    auto* belowAuto = new CVisualNode;
+    belowAuto->SetVisible(false);
+    autoTransform->AddChild(belowAuto);
+
+    CPrimitiveRenderable* temporary = AddRenderable(3, 3);
+    static_cast<CVisualNode*>(temporary->GetSceneNode())->SetTempNodeType(CVisualNode::TNT_TEMPORARY);
+    CPrimitiveRenderable* flagged = AddRenderable(3, 3);
+    flagged->GetSceneNode()->AddFlag(SNF_NOT_RENDER_COMBINED);
+    CPrimitiveRenderable* plain = AddRenderable(3, 3);
+    const CRefPtr<CVisualNode> lodBatch = new TestLodBatchNode;
+    m_scene->GetRootNode()->AddChild(lodBatch.get());
+
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(PackageOf(temporary), nullptr);
+    EXPECT_EQ(PackageOf(flagged), nullptr);
+    EXPECT_NE(PackageOf(plain), nullptr);
+    // The root: the two marked nodes, the node below the auto-transform node, the LOD batch
+    // node and the package holder; nothing of the hidden group.
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    const auto has = [&](const CSceneNode* node) {
+        return std::find(children.begin(), children.end(), node) != children.end();
+    };
+    EXPECT_EQ(children.size(), 5u);
+    EXPECT_TRUE(has(temporary->GetSceneNode()));
+    EXPECT_TRUE(has(flagged->GetSceneNode()));
+    EXPECT_TRUE(has(belowAuto));
+    EXPECT_TRUE(has(lodBatch.get())) << "a LOD batch node is drawn plainly";
+    EXPECT_TRUE(has(m_manager->GetRenderCmbTree()->GetPackageNode()));
+    EXPECT_FALSE(has(inHidden));
+}
+
+TEST_F(RenderCombine, ANodeWhoseRenderablesAreAllLinkedIsNeitherRequestedNorUnsupported)
+{
+    CPrimitiveRenderable* renderable = AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    const std::uint32_t children = m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren();
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), children);
+    EXPECT_EQ(children, 1u) << "only the package holder";
+    EXPECT_EQ(Packages().size(), 1u);
+    EXPECT_NE(PackageOf(renderable), nullptr);
+}
+
+// ---- Tree ---------------------------------------------------------------------------------------
+
+TEST_F(RenderCombine, TheTreeRootRefersToNodesWithoutAdoptingThem)
+{
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    CPrimitiveRenderable* renderable = AddRenderable(3, 3, {4, 5, 6});
+    CSceneNode* node = renderable->GetSceneNode();
+    CGroupNodeBase* parent = node->GetParent();
+    const CBox3<float> box = node->GetBoundingBox();
+    EXPECT_TRUE(tree.AddChild(node));
+    EXPECT_TRUE(tree.AddChild(node));
+    EXPECT_EQ(tree.GetRootNode()->NumChildren(), 1u) << "a double add keeps one child";
+    EXPECT_EQ(node->GetParent(), parent);
+    EXPECT_EQ(node->Scene(), m_scene.get());
+    ASSERT_NE(node->GetAbsoluteTransform(nullptr), nullptr);
+    EXPECT_EQ(node->GetAbsoluteTransform(nullptr)->GetTranslation(), CVec3<float>(4, 5, 6));
+    EXPECT_EQ(node->GetBoundingBox().Min, box.Min);
+    EXPECT_FALSE(tree.AddChild(nullptr));
+    EXPECT_TRUE(tree.RemoveChild(node));
+    EXPECT_FALSE(tree.RemoveChild(node));
+
+    EXPECT_TRUE(tree.AddChild(node));
+    node->SetVisible(false);
+    EXPECT_FALSE(tree.GetRootNode()->GetBoundingBox().IsValid()) << "hidden children do not count";
+}
+
+TEST_F(RenderCombine, ThePackageHolderComesWithTheFirstPlacementAndGoesWithClear)
+{
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    EXPECT_EQ(tree.GetPackageNode(), nullptr);
+    EXPECT_FALSE(tree.AddRenderCmbPackage(nullptr));
+    ASSERT_NE(tree.GetPackageNode(), nullptr);
+    EXPECT_NE(dynamic_cast<COcttreeSceneNode*>(tree.GetPackageNode()), nullptr);
+    tree.Clear();
+    EXPECT_EQ(tree.GetPackageNode(), nullptr);
+    EXPECT_EQ(tree.GetRootNode()->NumChildren(), 0u);
+
+    AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    ASSERT_NE(tree.GetPackageNode(), nullptr);
+    EXPECT_EQ(tree.GetPackageNode()->NumChildren(), 1u);
+}
+
+TEST_F(RenderCombine, APackageRequestedAgainKeepsItsOneNode)
+{
+    CPrimitiveRenderable* renderable = AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    CSceneNode* placed = PackageOf(renderable)->GetSceneNode();
+    tree.RequestRenderCmbPackage(PackageOf(renderable));
+    m_manager->DirtyRenderCmbTree();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(tree.GetPackageNode()->NumChildren(), 1u);
+    EXPECT_EQ(PackageOf(renderable)->GetSceneNode(), placed);
+    EXPECT_EQ(placed->GetParent(), tree.GetPackageNode());
+    EXPECT_NE(placed->GetSpatialIndex(), nullptr) << "filed in the holder's octree";
+}
+
+TEST_F(RenderCombine, AnUnpackRenderingPackagePutsItsMembersNodesIntoTheRoot)
+{
+    CPrimitiveRenderable* first = AddRenderable(3, 3);
+    CPrimitiveRenderable* second = AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    CRenderCmbPackage* package = PackageOf(first);
+    ASSERT_EQ(package, PackageOf(second));
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    package->SetIsUnpackRendering(true);
+    tree.RequestRenderCmbPackage(package);
+    tree.BuildRenderCmbTree();
+    const std::vector<CSceneNode*> children = RootChildren(tree);
+    EXPECT_EQ(children.size(), 3u);
+    EXPECT_NE(std::find(children.begin(), children.end(), first->GetSceneNode()), children.end());
+    EXPECT_NE(std::find(children.begin(), children.end(), second->GetSceneNode()), children.end());
+    package->SetIsUnpackRendering(false);
 }
 
 } // namespace
