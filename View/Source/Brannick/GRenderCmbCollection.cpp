@@ -1,6 +1,7 @@
 #include <Brannick/GRenderCmbCollection.h>
 
 #include <Brannick/GBatchHelper.h>
+#include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbPackage.h>
@@ -114,9 +115,13 @@ CRenderCmbPackage* CGeometryDeclCollection::GetIdleRenderCmbPackage()
 
 CRenderCmbPackage* CGeometryDeclCollection::CreateRenderCmbPackage()
 {
-    if (m_type != RT_PRIMITIVE && m_type != RT_MULTI_INDEX)
+    CRefPtr<CRenderCmbPackage> package;
+    if (m_type == RT_PRIMITIVE || m_type == RT_MULTI_INDEX)
+        package = new CPrimRenderCmbPackage(this);
+    else if (m_type == RT_COMPRESSED_MULTI_INDEX)
+        package = new CCpsMultiIndexRenderCmbPackage(this);
+    else
         return nullptr;
-    CRefPtr<CRenderCmbPackage> package = new CPrimRenderCmbPackage(this);
     m_packages.insert(package);
     if (const CRenderCmbManage* manager = CurrentManager())
         manager->GetRenderCmbTree()->RequestRenderCmbPackage(package.get());
@@ -166,16 +171,29 @@ CRenderCmbLinker* CGeometryDeclCollection::GetOrCreateRenderCmbLinker(CRenderabl
 {
     CRenderCmbLinker* linker = renderable->GetRenderCmbLinker();
     if (!linker) {
-        if (m_type != RT_PRIMITIVE && m_type != RT_MULTI_INDEX)
+        const CVertexBufferData* vertices = nullptr;
+        const CIndexBufferData* indices = nullptr;
+        if (m_type == RT_PRIMITIVE || m_type == RT_MULTI_INDEX) {
+            linker = new CPrimRenderCmbLinker(renderable, package);
+            const CRenderOperation operation = OperationOf(*renderable);
+            vertices = operation.vertexData;
+            indices = operation.indexData;
+        } else if (auto* compressed = dynamic_cast<CMultiIndexRenderable*>(renderable);
+                   compressed && m_type == RT_COMPRESSED_MULTI_INDEX) {
+            // Counted from its compact lists and corners, not from an expansion. A reference
+            // to a compressed mesh is drawn apart.
+            linker = new CCpsMultiIndexRenderCmbLinker(renderable, package);
+            vertices = compressed->GetCompactVertexData();
+            indices = compressed->GetCompactIndexData();
+        } else {
             return nullptr;
-        linker = new CPrimRenderCmbLinker(renderable, package);
+        }
         // The package's reference, released when the renderable leaves it.
         linker->Ref();
         linker->SetRenderCmbState(CRenderCmbLinker::RCS_LINKED);
-        const CRenderOperation operation = OperationOf(*renderable);
-        linker->SetRenderVertexNum(operation.vertexData ? operation.vertexData->GetVertexCount() : 0);
-        if (operation.indexData && operation.indexData->GetIndexCount() > 0)
-            linker->SetRenderIndexNum(operation.indexData->GetIndexCount());
+        linker->SetRenderVertexNum(vertices ? vertices->GetVertexCount() : 0);
+        if (indices && indices->GetIndexCount() > 0)
+            linker->SetRenderIndexNum(indices->GetIndexCount());
         renderable->SetRenderCmbLinker(linker);
     }
     if (auto* node = dynamic_cast<CVisualNode*>(renderable->GetSceneNode()))

@@ -20,6 +20,7 @@
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GStreamRenderable.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVisualNode.h>
 
@@ -245,14 +246,12 @@ TEST_F(RenderCombine, OwnTransparentStateSetsAndStripsAreLeftApart)
 
 TEST_F(RenderCombine, KindsWithoutAPackageAreDrawnFromTheTree)
 {
-    auto* compressed = new CMultiIndexRenderable;
-    compressed->SetGeometryDataType(GDT_MULTI_INDEX);
-    compressed->SetPrimitiveType(OT_TRIANGLE_LIST);
+    auto* stream = new CStreamRenderable(false);
     auto* node = new CVisualNode;
-    node->AddRenderable(compressed);
+    node->AddRenderable(stream);
     m_scene->AttachObject(node);
     Combine();
-    EXPECT_EQ(PackageOf(compressed), nullptr);
+    EXPECT_EQ(PackageOf(stream), nullptr);
     m_manager->UpdateRenderCmbProcess(false);
     EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), 1u) << "its node, drawn unchanged";
 }
@@ -810,6 +809,176 @@ TEST_F(RenderCombine, AnUnpackRenderingPackagePutsItsMembersNodesIntoTheRoot)
     EXPECT_NE(std::find(children.begin(), children.end(), first->GetSceneNode()), children.end());
     EXPECT_NE(std::find(children.begin(), children.end(), second->GetSceneNode()), children.end());
     package->SetIsUnpackRendering(false);
+}
+
+// ---- Compressed multi-index packages -----------------------------------------------------------
+
+constexpr std::uint32_t Corner(std::uint32_t position, std::uint32_t normal)
+{
+    return (normal << 16) | position;
+}
+
+class CompressedCombine : public RenderCombine
+{
+protected:
+    /// A node at the position with a compressed mesh of the positions (x = i, y = 1), the
+    /// normals (unit axes in turn) and the corners.
+    CMultiIndexRenderable* AddCompressed(unsigned positions, unsigned normals, const std::vector<unsigned>& corners,
+                                         CVec3<float> at = {})
+    {
+        std::vector<CVec3<float>> p, n;
+        for (unsigned i = 0; i < positions; ++i)
+            p.emplace_back(float(i), 1.0f, 0.0f);
+        for (unsigned i = 0; i < normals; ++i)
+            n.push_back(i % 3 == 0       ? CVec3<float>(1, 0, 0)
+                            : i % 3 == 1 ? CVec3<float>(0, 1, 0)
+                                         : CVec3<float>(0, 0, 1));
+        auto* mesh = new CMultiIndexRenderable(false);
+        mesh->SetGeometryDataType(GDT_MULTI_INDEX);
+        mesh->SetPrimitiveType(OT_TRIANGLE_LIST);
+        mesh->SetVertexArray(p, true);
+        mesh->SetNormalArray(n);
+        mesh->SetIndexArray(corners, true);
+        mesh->SetStateSet(m_states.get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(mesh);
+        node->SetPosition(at);
+        m_scene->AttachObject(node);
+        return mesh;
+    }
+
+    void Combine(bool spread)
+    {
+        m_scene->RenderableCombine(m_scene->GetRootNode(), false, false, spread);
+        m_manager->UpdateRenderCmbProcess(false);
+    }
+};
+
+TEST_F(CompressedCombine, EachCornerExpandsToItsPositionAndNormalAndUnpackingRestoresTheLists)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 2, {Corner(2, 1), Corner(2, 0), Corner(0, 1)});
+    Combine(true);
+    auto* package = dynamic_cast<CCpsMultiIndexRenderCmbPackage*>(PackageOf(mesh));
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(package->IsSpreadCompressedMultIndexRend());
+    EXPECT_EQ(package->GetIndexBufferData()->GetIndexCount(), 0u) << "drawn unindexed";
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    const std::vector<CVec3<float>> normals = ReadElement(*package->GetVertexBufferData(), VES_NORMAL);
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_EQ(positions[0], CVec3<float>(2, 1, 0));
+    EXPECT_EQ(normals[0], CVec3<float>(0, 1, 0));
+    EXPECT_EQ(positions[1], CVec3<float>(2, 1, 0));
+    EXPECT_EQ(normals[1], CVec3<float>(1, 0, 0));
+    EXPECT_EQ(positions[2], CVec3<float>(0, 1, 0));
+    EXPECT_EQ(normals[2], CVec3<float>(0, 1, 0));
+    const auto* linker = static_cast<const CCpsMultiIndexRenderCmbLinker*>(mesh->GetRenderCmbLinker());
+    EXPECT_EQ(linker->GetPackedIndices(), (std::vector<std::uint32_t>{Corner(2, 1), Corner(2, 0), Corner(0, 1)}));
+    EXPECT_EQ(linker->GetMaxPositionIndex(), 2u);
+    EXPECT_EQ(linker->GetMaxNormalIndex(), 1u);
+
+    package->Unpack();
+    EXPECT_EQ(PackageOf(mesh), nullptr);
+    std::vector<CVec3<float>> restored;
+    mesh->GetVertexArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{0, 1, 0}, {0, 0, 0}, {2, 1, 0}}))
+        << "position 1 is named by no corner, never drawn, and comes back as zero";
+    mesh->GetNormalArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{1, 0, 0}, {0, 1, 0}}));
+    std::vector<unsigned> corners;
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners, (std::vector<unsigned>{Corner(2, 1), Corner(2, 0), Corner(0, 1)}));
+}
+
+TEST_F(CompressedCombine, MembersOfSixAndNineCornersFillFifteenVerticesAtTheirPlaces)
+{
+    CMultiIndexRenderable* first = AddCompressed(4, 3, {0, 1, 2, Corner(1, 2), Corner(3, 1), 0});
+    CMultiIndexRenderable* second =
+        AddCompressed(4, 3, {0, 1, 2, 3, 2, 1, Corner(0, 2), Corner(3, 2), Corner(3, 1)}, {10, 0, 0});
+    Combine(true);
+    CRenderCmbPackage* package = PackageOf(first);
+    ASSERT_NE(package, nullptr);
+    ASSERT_EQ(package, PackageOf(second));
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 15u);
+    const bool firstIsFirst = first < second;
+    const auto* later = (firstIsFirst ? second : first)->GetRenderCmbLinker();
+    EXPECT_EQ(later->GetVertexStartInPackage(), firstIsFirst ? 6u : 9u);
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    const std::uint64_t secondStart = second->GetRenderCmbLinker()->GetVertexStartInPackage();
+    EXPECT_EQ(positions[secondStart + 7], CVec3<float>(13, 1, 0)) << "baked at its node's place";
+    EXPECT_EQ(package->ComputeBoundingBoxImpl().Max.x, 13.0f);
+
+    // Packing again records each corner once.
+    package->Unpack();
+    Combine(true);
+    for (const CMultiIndexRenderable* mesh : {first, second}) {
+        const auto* linker = static_cast<const CCpsMultiIndexRenderCmbLinker*>(mesh->GetRenderCmbLinker());
+        ASSERT_NE(linker, nullptr);
+        EXPECT_EQ(linker->GetPackedIndices().size(), linker->GetRenderVertexNum());
+    }
+    std::vector<CVec3<float>> restored;
+    PackageOf(second)->Unpack();
+    second->GetVertexArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}}))
+        << "mapped back to its own space";
+}
+
+TEST_F(CompressedCombine, AMeshThatUsesOnlyItsFirstPositionKeepsItsGeometry)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(1, 1, {0, 0, 0});
+    Combine(true);
+    ASSERT_NE(PackageOf(mesh), nullptr);
+    PackageOf(mesh)->Unpack();
+    std::vector<CVec3<float>> restored;
+    mesh->GetVertexArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{0, 1, 0}}));
+    std::vector<unsigned> corners;
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners.size(), 3u);
+}
+
+TEST_F(CompressedCombine, CornersBeyondTheListsLeaveTheMeshApart)
+{
+    CMultiIndexRenderable* good = AddCompressed(3, 1, {0, 1, 2});
+    CMultiIndexRenderable* beyondPositions = AddCompressed(3, 1, {0, 1, 7});
+    CMultiIndexRenderable* beyondNormals = AddCompressed(3, 1, {0, 1, Corner(2, 4)});
+    Combine(true);
+    EXPECT_NE(PackageOf(good), nullptr);
+    EXPECT_EQ(PackageOf(beyondPositions), nullptr);
+    EXPECT_EQ(PackageOf(beyondNormals), nullptr);
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    for (const CMultiIndexRenderable* apart : {beyondPositions, beyondNormals})
+        EXPECT_NE(std::find(children.begin(), children.end(), apart->GetSceneNode()), children.end())
+            << "drawn plainly from the tree";
+    std::vector<unsigned> corners;
+    beyondPositions->GetIndexArray(corners);
+    EXPECT_EQ(corners, (std::vector<unsigned>{0, 1, 7})) << "its data untouched";
+}
+
+TEST_F(CompressedCombine, TheCompactFormCountsAndExpandsEveryDrawAtTheNodesPlacement)
+{
+    CMultiIndexRenderable* first = AddCompressed(3, 1, {0, 1, 2}, {0, 0, 5});
+    CMultiIndexRenderable* second = AddCompressed(3, 1, {0, 1, 2, 2, 1, 0});
+    Combine(false);
+    auto* package = dynamic_cast<CCpsMultiIndexRenderCmbPackage*>(PackageOf(first));
+    ASSERT_NE(package, nullptr);
+    EXPECT_FALSE(package->IsSpreadCompressedMultIndexRend());
+    EXPECT_EQ(package->GetExpandedVertexNum(), 9u);
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 0u) << "no merged buffers";
+    std::vector<unsigned> corners;
+    second->GetIndexArray(corners);
+    EXPECT_EQ(corners.size(), 6u) << "the members keep their data";
+    const CBox3<float> box = package->ComputeBoundingBoxImpl();
+    EXPECT_EQ(box.Max.z, 5.0f) << "the first member expanded at its node's place";
+    first->GetSceneNode()->SetPosition({0, 0, 8});
+    EXPECT_EQ(package->ComputeBoundingBoxImpl().Max.z, 8.0f) << "and followed when it moves";
+    package->Unpack();
+    EXPECT_EQ(PackageOf(first), nullptr);
+    first->GetIndexArray(corners);
+    EXPECT_EQ(corners, (std::vector<unsigned>{0, 1, 2}));
+
+    const CRefPtr<CCpsMultiIndexRenderCmbPackage> empty = new CCpsMultiIndexRenderCmbPackage;
+    empty->SetIsSpreadCompressedMultIndexRender(false);
+    EXPECT_FALSE(empty->ComputeBoundingBoxImpl().IsValid());
 }
 
 } // namespace

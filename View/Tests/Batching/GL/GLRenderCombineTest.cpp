@@ -97,22 +97,55 @@ std::vector<CVisualNode*> BuildBoxes(CScene& scene)
     return nodes;
 }
 
+/// The small cube as a compressed multi-index mesh: eight positions, six normals, and corners
+/// that pick a position (low half) and its face's normal (high half).
+CMultiIndexRenderable* MakeCompressedCube(CStateSet* states)
+{
+    constexpr std::array<std::array<int, 4>, 6> c_faces{
+        {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+    const std::vector<CVec3<float>> normals{{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const CBox3<float> cube({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f});
+    std::vector<CVec3<float>> positions;
+    for (int corner = 0; corner < 8; ++corner)
+        positions.push_back(cube.GetCorner(corner));
+    std::vector<unsigned> corners;
+    for (unsigned face = 0; face < c_faces.size(); ++face)
+        for (const int i : {0, 1, 2, 0, 2, 3})
+            corners.push_back((face << 16) | unsigned(c_faces[face][std::size_t(i)]));
+    auto* mesh = new CMultiIndexRenderable(false);
+    mesh->SetGeometryDataType(GDT_MULTI_INDEX);
+    mesh->SetPrimitiveType(OT_TRIANGLE_LIST);
+    mesh->SetVertexArray(positions, true);
+    mesh->SetNormalArray(normals);
+    mesh->SetIndexArray(corners, true);
+    mesh->SetStateSet(states);
+    return mesh;
+}
+
 class CTestLodNode : public CLodVisualNode
 { };
 
 class CTestLodBatchNode : public CLodBatchNode
 { };
 
-/// Above and below the box grid, a row each: multi-index meshes (combined like the boxes), a
-/// LOD node, a batch node and a LOD batch node (all three drawn as they are).
+/// Above and below the box grid, a row each: multi-index meshes and compressed ones (combined
+/// like the boxes), a LOD node, a batch node and a LOD batch node (all three drawn as they
+/// are). The compressed meshes are lit: they draw positions and normals only.
 void AddMixedRows(CScene& scene)
 {
     static const CSmallCube cube;
     const CRefPtr<CStateSet> states = UnlitColourStates();
+    const CRefPtr<CStateSet> lit = new CStateSet;
+    lit->SetLightingEnabled(true);
+    lit->SetDepthTestEnabled(true);
+    lit->SetMaterial(CColor(200, 150, 90, 255));
     for (int slot = 0; slot < 2 * c_perSide; ++slot) {
         const CColor colour(std::uint8_t(230 - 15 * slot), std::uint8_t(90 + 12 * slot), 70);
         CVisualNode* node = nullptr;
-        if (slot == 2 || slot == 9) {
+        if (slot == 0 || slot == 11) {
+            node = new CVisualNode;
+            node->AddRenderable(MakeCompressedCube(lit.get()));
+        } else if (slot == 2 || slot == 9) {
             CLodVisualNode* lod = new CTestLodNode;
             lod->AddRenderable(MakeColouredCube<CPrimitiveRenderable>(colour, states.get()));
             node = lod;
@@ -231,10 +264,10 @@ protected:
         return frame;
     }
 
-    void Combine()
+    void Combine(bool spreadCompressed = true)
     {
         CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
-        m_combined->RenderableCombine(m_combined->GetRootNode(), false, false, true);
+        m_combined->RenderableCombine(m_combined->GetRootNode(), false, false, spreadCompressed);
     }
 
     /// Draws both scenes and compares them; the combined scene must have drawn in few calls.
@@ -327,22 +360,33 @@ TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
         "lit, moved and hidden"));
 }
 
-TEST_F(GLRenderCombine, AMixedSceneLooksTheSameDrawnByPackage)
+class GLRenderCombineMixed : public GLRenderCombine, public ::testing::WithParamInterface<bool>
+{ };
+
+TEST_P(GLRenderCombineMixed, AMixedSceneLooksTheSameDrawnByPackage)
 {
-    AddMixedRows(*m_plain);
-    AddMixedRows(*m_combined);
-    Combine();
+    m_plain->SetAmbient(CColor(70, 70, 80, 255));
+    m_combined->SetAmbient(CColor(70, 70, 80, 255));
+    for (CScene* scene : {m_plain.get(), m_combined.get()}) {
+        CLight* sun = scene->CreateLight(L"sun");
+        sun->SetType(CLight::LT_DIRECTIONAL);
+        sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
+        sun->SetDiffuse(CColor(235, 230, 215, 255));
+        AddMixedRows(*scene);
+    }
+    Combine(GetParam());
     CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(m_combined.get());
     ASSERT_NE(manager, nullptr);
     ExpectSamePicture("mixed");
     m_pass->SetScene(m_combined.get());
-    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 6u) << "two packages, two LOD and two batch nodes";
+    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 7u)
+        << "three packages (boxes, meshes, compressed meshes), two LOD and two batch nodes";
     const CGroupNode* holder = manager->GetRenderCmbTree()->GetPackageNode();
     ASSERT_NE(holder, nullptr);
     std::vector<CRenderCmbPackage*> packages;
     manager->GetAllRenderCmbPackages(packages);
+    EXPECT_EQ(packages.size(), 3u);
     EXPECT_EQ(holder->NumChildren(), packages.size());
-    EXPECT_EQ(packages.size(), 2u) << "the boxes and the multi-index meshes";
 
     // Looking at the lower right corner only.
     m_pass->GetCamera()->LookAt({1.2f, -1.2f, -1.8f}, {1.2f, 0.0f, -1.8f}, {0, 0, 1});
@@ -351,6 +395,11 @@ TEST_F(GLRenderCombine, AMixedSceneLooksTheSameDrawnByPackage)
     EditBoxes(m_combinedNodes);
     ExpectSamePicture("corner, moved and hidden");
 }
+
+INSTANTIATE_TEST_SUITE_P(CompressedForms, GLRenderCombineMixed, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Spread" : "Compact");
+                         });
 
 } // namespace
 } // namespace kbe::test
