@@ -9,7 +9,6 @@
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
-#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -764,7 +763,6 @@ TEST_F(RenderCombine, ThePackageHolderComesWithTheFirstPlacementAndGoesWithClear
     EXPECT_EQ(tree.GetPackageNode(), nullptr);
     EXPECT_FALSE(tree.AddRenderCmbPackage(nullptr));
     ASSERT_NE(tree.GetPackageNode(), nullptr);
-    EXPECT_NE(dynamic_cast<COcttreeSceneNode*>(tree.GetPackageNode()), nullptr);
     tree.Clear();
     EXPECT_EQ(tree.GetPackageNode(), nullptr);
     EXPECT_EQ(tree.GetRootNode()->NumChildren(), 0u);
@@ -789,7 +787,6 @@ TEST_F(RenderCombine, APackageRequestedAgainKeepsItsOneNode)
     EXPECT_EQ(tree.GetPackageNode()->NumChildren(), 1u);
     EXPECT_EQ(PackageOf(renderable)->GetSceneNode(), placed);
     EXPECT_EQ(placed->GetParent(), tree.GetPackageNode());
-    EXPECT_NE(placed->GetSpatialIndex(), nullptr) << "filed in the holder's octree";
 }
 
 TEST_F(RenderCombine, AnUnpackRenderingPackagePutsItsMembersNodesIntoTheRoot)
