@@ -1,9 +1,9 @@
 // The scene generator's grid of lit unit boxes over the OpenGL backend (headless Mesa), each
 // box a node placed by its own transform, drawn as plain visual nodes (kind 0), as static
 // batches packed into shared buffers (kind 1), and as plain visual nodes that render combining
-// merged into packages, culled through the combine tree (kind 2). One whole frame with every box in view, after
-// the first frame has packed the batches; the first packing of every box; and the re-baking of
-// 1 % of the boxes after their nodes moved.
+// merged into packages, culled through the combine tree (kind 2). One whole frame with every
+// box in view, after the first frame has packed the batches; the first packing of every box;
+// and the re-baking of 1 % of the boxes after their nodes moved.
 //
 // Reports "draws/frame" (the device's calls to draw a render operation).
 //
@@ -164,6 +164,7 @@ BENCHMARK(BM_BoxPrepare)
     ->ArgNames({"boxes", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
 // Culling packages through the combine tree against culling every box node.
 BENCHMARK(BM_BoxPrepare)
     ->ArgsProduct({{100000, 1000000}, {0, 2}})
@@ -171,7 +172,7 @@ BENCHMARK(BM_BoxPrepare)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_BoxFrame)
-    ->ArgsProduct({{100000, 1000000}, {0, 2}})
+    ->ArgsProduct({{100000, 1000000}, {2}})
     ->ArgNames({"boxes", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
