@@ -113,6 +113,9 @@ protected:
     /// The member's indices, as 32-bit values plus vertexStart, at indexStart.
     virtual void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
                                  std::uint64_t indexStart) = 0;
+    /// Takes a member whose indices name vertices it does not have out of the package, with a
+    /// log line; its node is drawn apart, its data untouched.
+    void Refuse(CRenderable* member);
     /// Lets every member go (OnUnPack, linker destroyed); when ask is set a visible member is
     /// requested again and its node drawn apart. Empties the member set.
     void ReleaseMembers(bool ask);
@@ -146,8 +149,9 @@ protected:
                          std::uint64_t indexStart) override;
 
 private:
-    /// Packs the members in the order given.
-    void PackInOrder(const std::vector<CRenderable*>& members);
+    /// Packs the members in the order given, refusing those whose indices name vertices they do
+    /// not have.
+    void PackInOrder(const std::vector<CRenderable*>& candidates);
 };
 
 /// The package of compressed multi-index renderables, whose corners each pick a position (low
@@ -179,9 +183,6 @@ public:
 
 private:
     void PackInOrder(const std::vector<CRenderable*>& members);
-    /// Takes a member whose corners cannot be expanded out of the package; its node is drawn
-    /// apart.
-    void Refuse(CRenderable* member);
     /// Compact form: every member expanded, in ascending priority, at its node's placement
     /// into the scratch data; null when nothing was expanded.
     CVertexBufferData* ExpandMembers();

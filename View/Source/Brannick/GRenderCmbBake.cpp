@@ -34,6 +34,19 @@ void MapValue(unsigned char* value, EnVertexElementSemantic semantic, const CMat
     std::memcpy(value + 2 * sizeof(float), &mapped.z, sizeof(float));
 }
 
+/// Index i of 16- or 32-bit index bytes.
+std::uint32_t IndexAt(const unsigned char* bytes, EnIndexBit bit, std::uint64_t i)
+{
+    if (bit == IB_16BIT) {
+        std::uint16_t narrow = 0;
+        std::memcpy(&narrow, bytes + i * 2, 2);
+        return narrow;
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes + i * 4, 4);
+    return value;
+}
+
 /// Every bound stream of a vertex data locked once, whole, for one piece of work.
 class CStreamBytes
 {
@@ -108,17 +121,29 @@ void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuff
     if (!read.Bytes() || !write.Bytes())
         return;
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint32_t value = 0;
-        if (bit == IB_16BIT) {
-            std::uint16_t narrow = 0;
-            std::memcpy(&narrow, read.Bytes() + i * 2, 2);
-            value = narrow;
-        } else {
-            std::memcpy(&value, read.Bytes() + i * 4, 4);
-        }
-        value += delta;
+        const std::uint32_t value = IndexAt(read.Bytes(), bit, i) + delta;
         std::memcpy(write.Bytes() + i * 4, &value, 4);
     }
+}
+
+bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount)
+{
+    const std::uint64_t count = data.GetIndexCount();
+    if (count == 0)
+        return true;
+    const CRefPtr<CIndexBuffer>& buffer = data.GetIndexBuffer();
+    const EnIndexBit bit = buffer ? buffer->GetIndexBit() : IB_NONE;
+    if (bit != IB_16BIT && bit != IB_32BIT)
+        return false;
+    const std::uint64_t size = buffer->GetElementSize();
+    const CLockedRange read(*buffer, data.GetStartIndex() * size, count * size, LO_READ_ONLY);
+    if (!read.Bytes())
+        return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (IndexAt(read.Bytes(), bit, i) >= vertexCount)
+            return false;
+    }
+    return true;
 }
 
 void CopyElement(const unsigned char* from, std::uint64_t fromStride, std::uint64_t fromOffset, unsigned char* to,

@@ -44,6 +44,10 @@ private:
 void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuffer& target, std::uint64_t targetStart,
                  std::uint32_t delta);
 
+/// Whether every index of the data (16- or 32-bit, from its start over its count) is below
+/// the vertex count; false when they cannot be read.
+bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount);
+
 /// Copies one element of count vertices from one vertex run to another, each run with its own
 /// stride and the element at its own offset; mapped by the matrix when it is not null and the
 /// semantic moves with a transform. Only three- and four-float elements are mapped.

@@ -234,6 +234,21 @@ void CRenderCmbPackage::ReleaseMembers(bool ask)
     }
 }
 
+void CRenderCmbPackage::Refuse(CRenderable* member)
+{
+    CSingleton<CLogManager>::GetInstance().Log(
+        L"Render combining left a mesh apart: an index names a vertex, position or normal the mesh does not have", 2);
+    m_members.erase(member);
+    m_unpackRenderables.erase(member);
+    if (CRenderCmbLinker* linker = member->GetRenderCmbLinker(); linker && linker->GetPapentPackage() == this) {
+        linker->Clear();
+        linker->Unref();
+    }
+    if (CRenderCmbTree* tree = CurrentTree())
+        if (CSceneNode* node = member->GetSceneNode())
+            tree->RequestUnsupportNode(node);
+}
+
 void CRenderCmbPackage::ForgetMember(CRenderable* member)
 {
     if (m_members.erase(member) == 0)
@@ -288,22 +303,31 @@ void CPrimRenderCmbPackage::PackByPriority()
         SetPriority(LargestPriority(members));
 }
 
-void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members)
+void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& candidates)
 {
-    if (members.empty())
-        return;
+    std::vector<CRenderable*> members;
     std::uint64_t vertexCount = 0;
     std::uint64_t indexCount = 0;
-    for (CRenderable* member : members) {
+    for (CRenderable* member : candidates) {
         const CRenderCmbLinker* linker = member->GetRenderCmbLinker();
         // A member already baked views the merged buffers: packing it again would read baked
         // data as its own. Collections fill only packages whose members all wait.
         assert(linker && linker->GetRenderCmbState() == CRenderCmbLinker::RCS_LINKED);
         if (!linker || linker->GetRenderCmbState() != CRenderCmbLinker::RCS_LINKED)
             return;
+        // Its indices would name vertices of other members, or none, in the merged buffers.
+        const CRenderOperation operation = OperationOf(*member);
+        if (operation.useIndexes && operation.indexData && operation.vertexData &&
+            !renderCmb::IndicesWithin(*operation.indexData, operation.vertexData->GetVertexCount())) {
+            Refuse(member);
+            continue;
+        }
+        members.push_back(member);
         vertexCount += linker->GetRenderVertexNum();
         indexCount += linker->GetRenderIndexNum();
     }
+    if (members.empty())
+        return;
     const CRenderOperation first = OperationOf(*members.front());
     if (!first.vertexData)
         return;
@@ -379,23 +403,6 @@ void CCpsMultiIndexRenderCmbPackage::PackByPriority()
     PackInOrder(members);
     if (m_spread && !m_members.empty())
         SetPriority(LargestPriority(members));
-}
-
-void CCpsMultiIndexRenderCmbPackage::Refuse(CRenderable* member)
-{
-    CSingleton<CLogManager>::GetInstance().Log(
-        L"Render combining left a compressed multi-index mesh apart: a corner names a position or normal it does "
-        L"not have",
-        2);
-    m_members.erase(member);
-    m_unpackRenderables.erase(member);
-    if (CRenderCmbLinker* linker = member->GetRenderCmbLinker(); linker && linker->GetPapentPackage() == this) {
-        linker->Clear();
-        linker->Unref();
-    }
-    if (CRenderCmbTree* tree = CurrentTree())
-        if (CSceneNode* node = member->GetSceneNode())
-            tree->RequestUnsupportNode(node);
 }
 
 void CCpsMultiIndexRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members)

@@ -667,6 +667,22 @@ std::vector<CSceneNode*> RootChildren(const CRenderCmbTree& tree)
     return collect.nodes;
 }
 
+TEST_F(RenderCombine, AMeshWhoseIndicesNameMissingVerticesIsDrawnApart)
+{
+    CPrimitiveRenderable* good = AddRenderable(3, 3);
+    CPrimitiveRenderable* broken = AddRenderable(3, 3);
+    broken->SetIndexArray({0, 1, 5}, true);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_NE(PackageOf(good), nullptr);
+    EXPECT_EQ(PackageOf(broken), nullptr);
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    EXPECT_NE(std::find(children.begin(), children.end(), broken->GetSceneNode()), children.end());
+    std::vector<unsigned> indices;
+    broken->GetIndexArray(indices);
+    EXPECT_EQ(indices, (std::vector<unsigned>{0, 1, 5})) << "its data untouched";
+}
+
 // ---- Visitor ------------------------------------------------------------------------------------
 
 class TestLodBatchNode : public CLodBatchNode
