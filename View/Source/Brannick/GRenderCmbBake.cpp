@@ -288,6 +288,24 @@ std::unique_ptr<CVertexBufferData> GatherCorners(const CVertexBufferData& expand
     return data;
 }
 
+CBox3<float> CornersBox(const CVertexBufferData& data, const std::vector<std::uint32_t>& corners,
+                        const CMatrix4<float>* matrix)
+{
+    CBox3<float> box;
+    const CVertexDeclaration* declaration = data.GetVertexDeclaration();
+    const CVertexElement* position = declaration ? declaration->FindElementBySemantic(VES_POSITION, 0) : nullptr;
+    if (!position || position->GetType() != VET_FLOAT3)
+        return box;
+    const CStreamBytes read(data, LO_READ_ONLY);
+    for (const std::uint32_t corner : corners)
+        if (const unsigned char* vertex = read.Vertex(position->GetSource(), corner & 0xFFFFu)) {
+            CVec3<float> p;
+            std::memcpy(&p.x, vertex + position->GetOffset(), 3 * sizeof(float));
+            box.Merge(matrix ? matrix->TransformPoint(p) : p);
+        }
+    return box;
+}
+
 CBox3<float> PositionBox(const CVertexBufferData& data)
 {
     CBox3<float> box;

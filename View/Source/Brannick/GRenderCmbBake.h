@@ -90,6 +90,11 @@ void ExpandCorners(const CVertexBufferData& source, const std::vector<std::uint3
 std::unique_ptr<CVertexBufferData> GatherCorners(const CVertexBufferData& expanded, std::uint64_t start,
                                                  const std::vector<std::uint32_t>& corners);
 
+/// The box of the float3 positions the corners name, mapped by the matrix when it is not null;
+/// reads only (entries beyond the buffer are skipped).
+CBox3<float> CornersBox(const CVertexBufferData& data, const std::vector<std::uint32_t>& corners,
+                        const CMatrix4<float>* matrix);
+
 /// The box of the data's float3 positions over its vertex range; empty without them.
 CBox3<float> PositionBox(const CVertexBufferData& data);
 

@@ -550,8 +550,16 @@ CBox3<float> CCpsMultiIndexRenderCmbPackage::ComputeBoundingBoxImpl()
 {
     if (m_spread)
         return CRenderCmbPackage::ComputeBoundingBoxImpl();
-    const CVertexBufferData* expanded = ExpandMembers();
-    return expanded ? renderCmb::PositionBox(*expanded) : CBox3<float>();
+    // Read from the members alone: a cull worker may ask while the frame thread draws through
+    // the shared scratch data.
+    CBox3<float> box;
+    std::vector<std::uint32_t> corners;
+    for (const CRenderable* member : m_members)
+        if (const auto* source = dynamic_cast<const CMultiIndexRenderable*>(member))
+            if (const CVertexBufferData* vertices = source->GetCompactVertexData();
+                vertices && renderCmb::ReadCorners(source->GetCompactIndexData(), corners))
+                box.Merge(renderCmb::CornersBox(*vertices, corners, BakedTransformOf(*member)));
+    return box;
 }
 
 std::uint64_t CCpsMultiIndexRenderCmbPackage::GetManageredMemBytes() const
