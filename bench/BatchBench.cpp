@@ -1,10 +1,11 @@
 // The scene generator's grid of lit unit boxes over the OpenGL backend (headless Mesa), each
-// box a node placed by its own transform, drawn as plain visual nodes (kind 0) and as static
-// batches packed into shared buffers (kind 1). One whole frame with every box in view, after
-// the first frame has packed the batches; the first packing of every box; and the re-baking of
-// 1 % of the boxes after their nodes moved. The same grid of plain nodes seen from so far
-// that every box is too small to matter, drawn as boxes (lod 0) or as box proxies gathered
-// into one renderable (lod 1).
+// box a node placed by its own transform, drawn as plain visual nodes (kind 0), as static
+// batches packed into shared buffers (kind 1), and as plain visual nodes that render combining
+// merged into packages, culled through the combine tree (kind 2). One whole frame with every
+// box in view, after the first frame has packed the batches; the first packing of every box;
+// and the re-baking of 1 % of the boxes after their nodes moved. The same grid of plain nodes
+// seen from so far that every box is too small to matter, drawn as boxes (lod 0) or as box
+// proxies gathered into one renderable (lod 1).
 //
 // Reports "draws/frame" (the device's calls to draw a render operation).
 //
@@ -20,11 +21,14 @@
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLight.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
+
+#include <Orvell/CSingleton.h>
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +69,7 @@ public:
 class CBoxes
 {
 public:
-    CBoxes(std::size_t boxes, test::EnBoxNodeKind kind)
+    CBoxes(std::size_t boxes, test::EnBoxNodeKind kind, bool combined = false)
     {
         m_pass = m_chain.CreatePreparingPass();
         CRefPtr<CStateSet> states = new CStateSet;
@@ -83,7 +87,14 @@ public:
         m_camera = test::MakeCamera(CCamera::CT_PERSPECTIVE, {centre.x, centre.y, 1.0 + side}, {0, 0, -1}, {0, 1, 0}, 1,
                                     1, 4.0 * side, 1.2, 1);
         m_pass->SetCamera(m_camera.get());
+        if (combined) {
+            CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
+            scene.RenderableCombine(scene.GetRootNode(), false, false, true);
+        }
     }
+    ~CBoxes() { CSingleton<CRenderCmbGlobalManage>::GetInstance().Clear(); }
+    CBoxes(const CBoxes&) = delete;
+    CBoxes& operator=(const CBoxes&) = delete;
 
     CScene& Scene() { return *m_chain.GetDefaultScene(); }
 
@@ -131,12 +142,17 @@ private:
 
 test::EnBoxNodeKind Kind(const benchmark::State& state)
 {
-    return state.range(1) ? test::EnBoxNodeKind::STATIC_BATCH : test::EnBoxNodeKind::VISUAL;
+    return state.range(1) == 1 ? test::EnBoxNodeKind::STATIC_BATCH : test::EnBoxNodeKind::VISUAL;
+}
+
+bool Combined(const benchmark::State& state)
+{
+    return state.range(1) == 2;
 }
 
 void BM_BoxFrame(benchmark::State& state)
 {
-    CBoxes boxes(std::size_t(state.range(0)), Kind(state));
+    CBoxes boxes(std::size_t(state.range(0)), Kind(state), Combined(state));
     boxes.Frame();
     std::uint64_t draws = 0;
     for (auto _ : state)
@@ -152,7 +168,7 @@ BENCHMARK(BM_BoxFrame)
 // The preparation alone: the engine's side of the frame, without the driver's drawing.
 void BM_BoxPrepare(benchmark::State& state)
 {
-    CBoxes boxes(std::size_t(state.range(0)), Kind(state));
+    CBoxes boxes(std::size_t(state.range(0)), Kind(state), Combined(state));
     boxes.Frame();
     for (auto _ : state) {
         CBatchPackage::UpdateFrameTime();
@@ -164,6 +180,18 @@ BENCHMARK(BM_BoxPrepare)
     ->ArgNames({"boxes", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// Culling packages through the combine tree against culling every box node.
+BENCHMARK(BM_BoxPrepare)
+    ->ArgsProduct({{100000, 1000000}, {0, 2}})
+    ->ArgNames({"boxes", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BoxFrame)
+    ->ArgsProduct({{100000, 1000000}, {2}})
+    ->ArgNames({"boxes", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The scene's batch step of the first frame: every box gets its static batch and is packed.
 void BM_FirstPack(benchmark::State& state)

@@ -42,6 +42,10 @@ public:
     /// A different type first clears the vertex and index data; the same type does nothing.
     void SetGeometryDataType(EnGeometryDataType type);
     EnGeometryDataType GetGeometryDataType() const { return m_geometryDataType; }
+    /// The data objects as stored (for multi-index data the compact lists and the corners),
+    /// not the expansion; render combining reads them when it packs.
+    CVertexBufferData* GetCompactVertexData() const { return m_vertexData; }
+    CIndexBufferData* GetCompactIndexData() const { return m_indexData; }
 
     /// Plain data as the primitive renderable; multi-index data expanded into the shared
     /// buffers, unindexed (its own vertex list when it has no indices); any other type leaves

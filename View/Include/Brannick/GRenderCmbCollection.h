@@ -54,12 +54,33 @@ public:
     /// Fills packages in address order, a package closing once the running sum of its
     /// members' triangles exceeds RenderCmbTriangleLimit; then packs every package it touched.
     virtual void Pack();
+    /// Places the renderables in ascending priority, each into the last package of its own
+    /// state set and geometry key made during this pack while that has room and the same
+    /// priority, else into a new one; then packs every package it touched by priority.
+    virtual void PackByPriority();
     /// Releases the collection's reference on the package (which may destroy it).
     virtual void RemoveRenderCmbPackage(CRenderCmbPackage* package);
     void SetStateSet(CStateSet* stateSet);
     std::uint64_t GetRenderCmbPackageNum() const { return m_packages.size(); }
     /// Appends every package.
     void GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const;
+    /// The collection, its pending and package entries and its packages.
+    std::uint64_t GetManageredMemBytes() const;
+
+    /// The state set and geometry key of the renderable placed before, which lets the
+    /// priority strategies continue its package at the next priority.
+    struct CPreviousPlacement
+    {
+        const CStateSet* stateSet;
+        std::uint32_t geometryKey;
+    };
+    /// The package of this pack's look-up for the state set and the operation's geometry key
+    /// that was made last, when it has room and its priority is the given one (or, by the
+    /// manager's primitive strategy, continues the previous placement: any priority, or the
+    /// next one); else a new package registered with the current manager's tree. Null for a
+    /// kind without packages.
+    CRenderCmbPackage* FindOrCreateRenderCmbPackage(CStateSet* stateSet, const CRenderOperation& operation,
+                                                    const CPreviousPlacement* previous, int priority);
 
 protected:
     /// The first package without members, else a new one of the collection's kind registered
@@ -69,9 +90,14 @@ protected:
     /// counts when it has none; the node becomes unsupported while some renderable of it has
     /// no linker. Null when no linker kind serves the collection's type.
     CRenderCmbLinker* GetOrCreateRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
+    /// A new package of the collection's kind in the package set, registered with the tree;
+    /// null for a kind without packages.
+    CRenderCmbPackage* CreateRenderCmbPackage();
 
     std::set<CRenderable*> m_pending;
     std::set<CRefPtr<CRenderCmbPackage>> m_packages;
+    /// Built by PackByPriority and emptied at its end; within one key in insertion order.
+    std::map<const CStateSet*, std::multimap<std::uint32_t, CRenderCmbPackage*>> m_lookup;
     CRefPtr<CStateSet> m_stateSet;
     EnRenderableType m_type;
 };
@@ -91,11 +117,19 @@ public:
     /// Each pending renderable joins the collection of its key (its own state set, else its
     /// scene's); every collection packs in key order; nothing stays pending.
     void Pack();
+    /// As Pack, with collections told apart by render-combine id alone; each packs by
+    /// priority.
+    void PackByPriority();
     std::uint64_t GetRenderCmbPackageNum() const;
+    /// The collection, its entries and its geometry-declaration collections.
+    std::uint64_t GetManageredMemBytes() const;
     void GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const;
     EnRenderableType GetRenderableType() const { return m_type; }
 
 private:
+    /// Empties the pending set into the collections of the keys made for each renderable.
+    template <class MakeKey>
+    void SortPending(MakeKey makeKey);
     CGeometryDeclCollection* GetOrCreateGeometryDeclCollection(const CRenderCmbCollectionKey& key, CStateSet* stateSet);
 
     std::map<CRenderCmbCollectionKey, CGeometryDeclCollection*> m_collections;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GVertexDeclaration.h>
 
@@ -151,6 +152,48 @@ public:
                                   std::uint64_t count);
     /// Likewise for the index data over the merged index buffer.
     void ResetSrcRenderIndexData(const CRefPtr<CIndexBuffer>& buffer, std::uint64_t start, std::uint64_t count);
+};
+
+/// The linker of a compressed multi-index renderable. In the spread form it records every
+/// corner of the member's slice, so that the member's position and normal lists and its
+/// corner list can be rebuilt when it leaves the package.
+class BRANNICK_API CCpsMultiIndexRenderCmbLinker : public CPrimRenderCmbLinker
+{
+public:
+    using CPrimRenderCmbLinker::CPrimRenderCmbLinker;
+
+    /// Appends the corner and raises the largest position and normal indices to its halves.
+    void RecordCpsMultiIndexInfor(std::uint32_t packed, std::uint16_t position, std::uint16_t normal);
+    /// Also makes room for as many corners; recording starts afresh.
+    void SetRenderIndexNum(std::uint64_t count) override;
+    void SetIndexBufferUsage(EnBufferUsage usage) { m_indexUsage = usage; }
+    void SetIndexBufferHasShadow(bool shadow) { m_indexShadow = shadow; }
+    const std::vector<std::uint32_t>& GetPackedIndices() const { return m_packedIndices; }
+    std::uint16_t GetMaxPositionIndex() const { return m_maxPosition; }
+    std::uint16_t GetMaxNormalIndex() const { return m_maxNormal; }
+
+    /// State 3; only a member of a spread package is rebuilt (a compact one kept its data).
+    void OnUnPack() override;
+    /// The compact form again, from the slice: each list as long as its largest recorded
+    /// index plus one, mapped back by the inverse baked transform, and the recorded corners.
+    void RebuildBuffer() override;
+    /// The renderable now draws its expanded slice, unindexed; its former data are deleted.
+    void ResetSrcRenderVertexData(CVertexDeclaration* declaration, CVertexBufferBinding* binding, std::uint64_t start,
+                                  std::uint64_t count);
+    /// Spread: the local-space copy of the expanded slice; compact: the member's own data.
+    CVertexBufferData* CloneSingletonVertexBufferData(bool exact) override;
+    CIndexBufferData* CloneSingletonIndexBuffferData(bool exact) override;
+    std::uint64_t GetManageredMemBytes() const override
+    {
+        return sizeof(CCpsMultiIndexRenderCmbLinker) + m_packedIndices.capacity() * sizeof(std::uint32_t);
+    }
+
+private:
+    std::vector<std::uint32_t> m_packedIndices;
+    std::uint16_t m_maxPosition = 0;
+    std::uint16_t m_maxNormal = 0;
+    EnBufferUsage m_indexUsage = BU_STATIC_WRITE_ONLY;
+    bool m_indexShadow = false;
 };
 
 /// One piece of a stream renderable merged into a stream package: the geometry between two

@@ -113,6 +113,9 @@ protected:
     /// The member's indices, as 32-bit values plus vertexStart, at indexStart.
     virtual void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
                                  std::uint64_t indexStart) = 0;
+    /// Takes a member whose indices name vertices it does not have out of the package, with a
+    /// log line; its node is drawn apart, its data untouched.
+    void Refuse(CRenderable* member);
     /// Lets every member go (OnUnPack, linker destroyed); when ask is set a visible member is
     /// requested again and its node drawn apart. Empties the member set.
     void ReleaseMembers(bool ask);
@@ -146,8 +149,46 @@ protected:
                          std::uint64_t indexStart) override;
 
 private:
-    /// Packs the members in the order given.
+    /// Packs the members in the order given, refusing those whose indices name vertices they do
+    /// not have.
+    void PackInOrder(const std::vector<CRenderable*>& candidates);
+};
+
+/// The package of compressed multi-index renderables, whose corners each pick a position (low
+/// 16 bits of the index) and a normal (high 16 bits). Drawn unindexed, one vertex per corner:
+/// in the spread form the corners are expanded once, at the pack, into the merged buffers
+/// (with the members' transforms baked) and every member views its expanded slice; in the
+/// compact form the members keep their data and every draw expands them all again into one
+/// process-wide scratch buffer. Corners that name no element of their lists refuse the member,
+/// which is then drawn apart.
+class BRANNICK_API CCpsMultiIndexRenderCmbPackage : public CPrimRenderCmbPackage
+{
+public:
+    explicit CCpsMultiIndexRenderCmbPackage(CGeometryDeclCollection* collection = nullptr)
+        : CPrimRenderCmbPackage(collection)
+    { }
+
+    void Pack() override;
+    void PackByPriority() override;
+    void Render(CGraphicsDevice* device) override;
+    CBox3<float> ComputeBoundingBoxImpl() override;
+    std::uint64_t GetManageredMemBytes() const override;
+    void SetIsSpreadCompressedMultIndexRender(bool spread) override { m_spread = spread; }
+    bool IsSpreadCompressedMultIndexRend() const override { return m_spread; }
+    /// Compact form: the vertices one draw expands.
+    std::uint64_t GetExpandedVertexNum() const { return m_expandedVertexCount; }
+
+    /// Frees the scratch buffer of the compact draws.
+    static void FreeScratchData();
+
+private:
     void PackInOrder(const std::vector<CRenderable*>& members);
+    /// Compact form: every member expanded, in ascending priority, at its node's placement
+    /// into the scratch data; null when nothing was expanded.
+    CVertexBufferData* ExpandMembers();
+
+    bool m_spread = true;
+    std::uint64_t m_expandedVertexCount = 0;
 };
 
 /// The package of pieces of stream renderables.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace kbe {
@@ -23,6 +23,8 @@ public:
     CRenderCmbPackerBase& operator=(const CRenderCmbPackerBase&) = delete;
     virtual ~CRenderCmbPackerBase() = default;
 
+    /// Every collection packs: by priority when the current manager's primitive strategy asks
+    /// for it, except the stream kinds, which pack plainly.
     virtual void Pack() = 0;
     virtual void RequestRenderCmbPack(EnRenderableType type, CRenderable* renderable) = 0;
     virtual void UnrequestRenderCmbPack(EnRenderableType type, CRenderable* renderable) = 0;
@@ -52,7 +54,7 @@ public:
 private:
     CRenderCmbCollection* GetOrCreateCollection(EnRenderableType type);
 
-    std::unordered_map<std::int32_t, CRenderCmbCollection*> m_collections;
+    std::map<std::int32_t, CRenderCmbCollection*> m_collections;
 };
 
 } // namespace kbe

@@ -43,7 +43,9 @@ private:
 };
 
 /// The group holding one visual node per placed combine package. It is the parent of those
-/// nodes, which the scene pass's cull visitor tests box by box.
+/// nodes, which the scene pass's cull visitor tests box by box. Not an octree: packages are
+/// filled in address order, so each spans much of the model and an octree would keep them all
+/// in its root cell, where the cull visitor's cell level of detail can hide them whole.
 class BRANNICK_API CRenderCmbOctTreeSceneNode : public CGroupNode
 { };
 

@@ -20,6 +20,8 @@ public:
     void Visit(CAutoTransformNode* node) override;
     void Visit(CAxisLabel* node) override;
     void Visit(CLodVisualNode* node) override;
+    /// Its levels choose their batches as they are drawn; combining would freeze one.
+    void Visit(CLodBatchNode* node) override;
     void Visit(CVectorGraphics2D* node) override;
 
 private:

@@ -56,22 +56,6 @@ void UpdateMoved(const std::set<CBatchPackage*>& packages)
             package->UpdateMovedBatches();
 }
 
-std::wstring Kilobytes(std::uint64_t bytes)
-{
-    return DoubleToWString(double(bytes) / 1024.0, 2);
-}
-
-void WriteLine(std::wostream& out, const std::wstring& line)
-{
-    out << line << std::endl;
-}
-
-/// A row of the memory tables: a 50-character label and a 20-character centred value.
-std::wstring Row(const std::wstring& label, const std::wstring& value)
-{
-    return label + L"|" + CenterAlignString(value, 20, L' ') + L"|";
-}
-
 constexpr std::uint64_t c_batchNodeBytes = c_treeNodeBytes<CStaticBatch*>;
 constexpr std::uint64_t c_packageNodeBytes = c_treeNodeBytes<CBatchPackage*>;
 
@@ -248,25 +232,14 @@ void CNormalPacker::UpdateMovedBatches()
 
 std::uint64_t CNormalPacker::DumpMemory(std::wostream& out) const
 {
-    WriteLine(out, CenterAlignString(L"Batch Module Memory Dump", 100, L'-'));
-    WriteLine(out, Row(CenterAlignString(L"BatchCollectionName", 50, L' '), L"KB"));
-    WriteLine(out, std::wstring(100, L'-'));
-    std::uint64_t total = 0, packages = 0;
+    std::vector<CMemoryReportEntry> entries;
     for (const auto& [name, collection] : m_collections) {
-        const std::uint64_t bytes = collection->GetManageredMemBytes();
         const std::uint64_t count = collection->GetPackageCount();
-        total += bytes;
-        packages += count;
-        WriteLine(
-            out,
-            Row(LeftAlignString(name + L"[" + ToWString<std::uint64_t>(count) + L"]", 50, L' '), Kilobytes(bytes)));
+        entries.push_back(
+            {name + L"[" + ToWString<std::uint64_t>(count) + L"]", count, collection->GetManageredMemBytes()});
     }
-    WriteLine(out, std::wstring(75, L'-'));
-    WriteLine(out, Row(RightAlignString(L"Total Package Number", 50, L' '), ToWString<std::uint64_t>(packages)));
-    WriteLine(out, Row(RightAlignString(L"Total Memory Size", 50, L' '), Kilobytes(total)));
-    WriteLine(out, std::wstring(100, L'-'));
-    WriteLine(out, L"");
-    return total;
+    return WriteCollectionMemoryReport(out, L"Batch Module Memory Dump", L"BatchCollectionName", entries,
+                                       MemoryReportKilobytes);
 }
 
 // ---- CPriorityPacker ------------------------------------------------------------------------
@@ -348,17 +321,20 @@ std::uint64_t CPriorityPacker::DumpMemory(std::wostream& out) const
         pendingBytes += batch->GetManageredMemBytes();
     for (const CBatchPackage* package : m_packages)
         packageBytes += package->GetManageredMemBytes();
-    WriteLine(out, CenterAlignString(L"Batch Module Memory Dump", 100, L'-'));
-    WriteLine(out, Row(CenterAlignString(L"Collection - Number", 50, L' '), L"KB"));
-    WriteLine(out, std::wstring(100, L'-'));
-    WriteLine(out,
-              Row(LeftAlignString(L"UnpackedRenderable - " + ToWString<std::uint64_t>(m_pending.size()), 50, L' '),
-                  Kilobytes(pendingBytes)));
-    WriteLine(out,
-              Row(LeftAlignString(L"PackedPackage - " + ToWString<std::uint64_t>(m_packages.size()), 50, L' '),
-                  Kilobytes(packageBytes)));
-    WriteLine(out, std::wstring(100, L'-'));
-    WriteLine(out, L"");
+    WriteMemoryReportLine(out, CenterAlignString(L"Batch Module Memory Dump", 100, L'-'));
+    WriteMemoryReportLine(out, MemoryReportRow(CenterAlignString(L"Collection - Number", 50, L' '), L"KB"));
+    WriteMemoryReportLine(out, std::wstring(100, L'-'));
+    WriteMemoryReportLine(
+        out,
+        MemoryReportRow(
+            LeftAlignString(L"UnpackedRenderable - " + ToWString<std::uint64_t>(m_pending.size()), 50, L' '),
+            MemoryReportKilobytes(pendingBytes)));
+    WriteMemoryReportLine(
+        out,
+        MemoryReportRow(LeftAlignString(L"PackedPackage - " + ToWString<std::uint64_t>(m_packages.size()), 50, L' '),
+                        MemoryReportKilobytes(packageBytes)));
+    WriteMemoryReportLine(out, std::wstring(100, L'-'));
+    WriteMemoryReportLine(out, L"");
     return pendingBytes + packageBytes +
         c_treeNodeBytes<std::pair<CStaticBatch* const, std::wstring>> * m_pending.size() +
         c_packageNodeBytes * m_packages.size() + sizeof(CPriorityPacker);

@@ -1,6 +1,7 @@
 #include <Brannick/GRenderCmbCollection.h>
 
 #include <Brannick/GBatchHelper.h>
+#include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbPackage.h>
@@ -14,7 +15,10 @@
 
 #include <Orvell/CSingleton.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace kbe {
 
@@ -106,13 +110,60 @@ CRenderCmbPackage* CGeometryDeclCollection::GetIdleRenderCmbPackage()
     for (const CRefPtr<CRenderCmbPackage>& package : m_packages)
         if (!package->IsPacking())
             return package.get();
-    if (m_type != RT_PRIMITIVE && m_type != RT_MULTI_INDEX)
+    return CreateRenderCmbPackage();
+}
+
+CRenderCmbPackage* CGeometryDeclCollection::CreateRenderCmbPackage()
+{
+    CRefPtr<CRenderCmbPackage> package;
+    if (m_type == RT_PRIMITIVE || m_type == RT_MULTI_INDEX)
+        package = new CPrimRenderCmbPackage(this);
+    else if (m_type == RT_COMPRESSED_MULTI_INDEX)
+        package = new CCpsMultiIndexRenderCmbPackage(this);
+    else
         return nullptr;
-    CRefPtr<CRenderCmbPackage> package = new CPrimRenderCmbPackage(this);
     m_packages.insert(package);
     if (const CRenderCmbManage* manager = CurrentManager())
         manager->GetRenderCmbTree()->RequestRenderCmbPackage(package.get());
     return package.get();
+}
+
+CRenderCmbPackage* CGeometryDeclCollection::FindOrCreateRenderCmbPackage(CStateSet* stateSet,
+                                                                         const CRenderOperation& operation,
+                                                                         const CPreviousPlacement* previous,
+                                                                         int priority)
+{
+    const std::uint32_t key = ComputeGeometryKey(operation);
+    std::multimap<std::uint32_t, CRenderCmbPackage*>& byKey = m_lookup[stateSet];
+    const CRenderCmbManage* manager = CurrentManager();
+    if (const auto [first, last] = byKey.equal_range(key); first != last) {
+        CRenderCmbPackage* found = std::prev(last)->second;
+        const std::uint64_t count = operation.useIndexes ? found->GetSumIndexNum() : found->GetSumVertexNum();
+        if (count / 3 < RenderCmbTriangleLimit) {
+            if (found->Priority() == priority)
+                return found;
+            const bool continues = previous && previous->stateSet == stateSet && previous->geometryKey == key;
+            const EnPrimRenderCmbStrategy strategy = manager ? manager->GetPrimitiveRenderCombineStrategy() : PRCS_PACK;
+            if (continues &&
+                (strategy == PRCS_PRIORITY_RUN ||
+                 (strategy == PRCS_PRIORITY_STEP && std::int64_t(priority) - found->Priority() == 1))) {
+                found->SetPriority(priority);
+                return found;
+            }
+        }
+    }
+    CRenderCmbPackage* package = CreateRenderCmbPackage();
+    if (!package)
+        return nullptr;
+    byKey.emplace_hint(byKey.upper_bound(key), key, package);
+    package->SetStateSet(stateSet);
+    package->SetPriority(priority);
+    package->SetPrimitiveType(operation.primitiveType);
+    if (manager) {
+        package->SetVBOFlag(manager->IsVBOEnable());
+        package->SetIsSpreadCompressedMultIndexRender(manager->IsSpreadCompressedMultIndexRender());
+    }
+    return package;
 }
 
 CRenderCmbLinker* CGeometryDeclCollection::GetOrCreateRenderCmbLinker(CRenderable* renderable,
@@ -120,16 +171,29 @@ CRenderCmbLinker* CGeometryDeclCollection::GetOrCreateRenderCmbLinker(CRenderabl
 {
     CRenderCmbLinker* linker = renderable->GetRenderCmbLinker();
     if (!linker) {
-        if (m_type != RT_PRIMITIVE && m_type != RT_MULTI_INDEX)
+        const CVertexBufferData* vertices = nullptr;
+        const CIndexBufferData* indices = nullptr;
+        if (m_type == RT_PRIMITIVE || m_type == RT_MULTI_INDEX) {
+            linker = new CPrimRenderCmbLinker(renderable, package);
+            const CRenderOperation operation = OperationOf(*renderable);
+            vertices = operation.vertexData;
+            indices = operation.indexData;
+        } else if (auto* compressed = dynamic_cast<CMultiIndexRenderable*>(renderable);
+                   compressed && m_type == RT_COMPRESSED_MULTI_INDEX) {
+            // Counted from its compact lists and corners, not from an expansion. A reference
+            // to a compressed mesh is drawn apart.
+            linker = new CCpsMultiIndexRenderCmbLinker(renderable, package);
+            vertices = compressed->GetCompactVertexData();
+            indices = compressed->GetCompactIndexData();
+        } else {
             return nullptr;
-        linker = new CPrimRenderCmbLinker(renderable, package);
+        }
         // The package's reference, released when the renderable leaves it.
         linker->Ref();
         linker->SetRenderCmbState(CRenderCmbLinker::RCS_LINKED);
-        const CRenderOperation operation = OperationOf(*renderable);
-        linker->SetRenderVertexNum(operation.vertexData ? operation.vertexData->GetVertexCount() : 0);
-        if (operation.indexData && operation.indexData->GetIndexCount() > 0)
-            linker->SetRenderIndexNum(operation.indexData->GetIndexCount());
+        linker->SetRenderVertexNum(vertices ? vertices->GetVertexCount() : 0);
+        if (indices && indices->GetIndexCount() > 0)
+            linker->SetRenderIndexNum(indices->GetIndexCount());
         renderable->SetRenderCmbLinker(linker);
     }
     if (auto* node = dynamic_cast<CVisualNode*>(renderable->GetSceneNode()))
@@ -185,6 +249,46 @@ void CGeometryDeclCollection::Pack()
         package->Pack();
 }
 
+void CGeometryDeclCollection::PackByPriority()
+{
+    std::vector<CRenderable*> pending(m_pending.begin(), m_pending.end());
+    m_pending.clear();
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const CRenderable* a, const CRenderable* b) { return a->Priority() < b->Priority(); });
+    std::set<CRefPtr<CRenderCmbPackage>> touched;
+    for (CRenderable* renderable : pending) {
+        const CRenderOperation operation = OperationOf(*renderable);
+        CRenderCmbPackage* package =
+            FindOrCreateRenderCmbPackage(renderable->GetStateSet(), operation, nullptr, renderable->Priority());
+        if (!package) {
+            LeaveApart(renderable);
+            continue;
+        }
+        touched.insert(package);
+        if (!GetOrCreateRenderCmbLinker(renderable, package)) {
+            LeaveApart(renderable);
+            continue;
+        }
+        package->AddRenderable(renderable);
+        if (operation.vertexData)
+            package->UpdateSumVertexNum(package->GetSumVertexNum() + operation.vertexData->GetVertexCount());
+        if (operation.useIndexes && operation.indexData)
+            package->UpdateSumIndexNum(package->GetSumIndexNum() + operation.indexData->GetIndexCount());
+    }
+    for (const CRefPtr<CRenderCmbPackage>& package : touched)
+        package->PackByPriority();
+    m_lookup.clear();
+}
+
+std::uint64_t CGeometryDeclCollection::GetManageredMemBytes() const
+{
+    std::uint64_t bytes = sizeof(*this) + c_treeNodeBytes<CRenderable*> * m_pending.size() +
+        c_treeNodeBytes<CRefPtr<CRenderCmbPackage>> * m_packages.size();
+    for (const CRefPtr<CRenderCmbPackage>& package : m_packages)
+        bytes += package->GetManageredMemBytes();
+    return bytes;
+}
+
 // ---- Type collection ----------------------------------------------------------------------------
 
 CRenderCmbCollection::~CRenderCmbCollection()
@@ -211,21 +315,38 @@ CGeometryDeclCollection* CRenderCmbCollection::GetOrCreateGeometryDeclCollection
     return collection;
 }
 
-void CRenderCmbCollection::Pack()
+template <class MakeKey>
+void CRenderCmbCollection::SortPending(MakeKey makeKey)
 {
     const std::set<CRenderable*> pending = std::exchange(m_pending, {});
     for (CRenderable* renderable : pending) {
-        CSceneNode* node = renderable->GetSceneNode();
-        CStateSet* stateSet = renderable->GetStateSet();
-        if (!stateSet && node && node->Scene())
-            stateSet = node->Scene()->GetStateSet();
-        const auto* visual = dynamic_cast<const CVisualNode*>(node);
-        const CRenderCmbCollectionKey key(stateSet, ComputeGeometryKey(OperationOf(*renderable)),
-                                          visual ? visual->RenderCmbId() : 0);
+        const auto* visual = dynamic_cast<const CVisualNode*>(renderable->GetSceneNode());
+        const std::uint16_t id = visual ? visual->RenderCmbId() : 0;
+        const auto [key, stateSet] = makeKey(*renderable, id);
         GetOrCreateGeometryDeclCollection(key, stateSet)->RequestRenderable(renderable);
     }
+}
+
+void CRenderCmbCollection::Pack()
+{
+    SortPending([](const CRenderable& renderable, std::uint16_t id) {
+        CStateSet* stateSet = renderable.GetStateSet();
+        const CSceneNode* node = renderable.GetSceneNode();
+        if (!stateSet && node && node->Scene())
+            stateSet = node->Scene()->GetStateSet();
+        return std::pair(CRenderCmbCollectionKey(stateSet, ComputeGeometryKey(OperationOf(renderable)), id), stateSet);
+    });
     for (const auto& [key, collection] : m_collections)
         collection->Pack();
+}
+
+void CRenderCmbCollection::PackByPriority()
+{
+    SortPending([](const CRenderable&, std::uint16_t id) {
+        return std::pair(CRenderCmbCollectionKey(nullptr, 0, id), static_cast<CStateSet*>(nullptr));
+    });
+    for (const auto& [key, collection] : m_collections)
+        collection->PackByPriority();
 }
 
 std::uint64_t CRenderCmbCollection::GetRenderCmbPackageNum() const
@@ -240,6 +361,15 @@ void CRenderCmbCollection::GetAllRenderCmbPackages(std::vector<CRenderCmbPackage
 {
     for (const auto& [key, collection] : m_collections)
         collection->GetAllRenderCmbPackages(packages);
+}
+
+std::uint64_t CRenderCmbCollection::GetManageredMemBytes() const
+{
+    std::uint64_t bytes = sizeof(*this) + c_treeNodeBytes<CRenderable*> * m_pending.size() +
+        c_treeNodeBytes<std::pair<const CRenderCmbCollectionKey, CGeometryDeclCollection*>> * m_collections.size();
+    for (const auto& [key, collection] : m_collections)
+        bytes += collection->GetManageredMemBytes();
+    return bytes;
 }
 
 } // namespace kbe

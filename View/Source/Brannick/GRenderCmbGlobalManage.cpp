@@ -1,6 +1,7 @@
 #include <Brannick/GRenderCmbGlobalManage.h>
 
 #include <Brannick/GRenderCmbLinker.h>
+#include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbManage.h>
 
 namespace kbe {
@@ -50,6 +51,7 @@ void CRenderCmbGlobalManage::Clear()
         manager->Clear();
     managers.clear();
     CRenderCmbLinker::FreeScratchData();
+    CCpsMultiIndexRenderCmbPackage::FreeScratchData();
 }
 
 void CRenderCmbGlobalManage::ForgetRenderable(CRenderable* renderable)

@@ -4,6 +4,7 @@
 
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GHardwareBufferManager.h>
+#include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
@@ -12,6 +13,7 @@
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -367,6 +369,99 @@ void CPrimRenderCmbLinker::ResetSrcRenderIndexData(const CRefPtr<CIndexBuffer>& 
     view->SetIndexCount(std::uint32_t(count));
     source->SetVertexIndexBufferData(GetVertexData(), view);
     SetIndexData(view);
+}
+
+// ---- Compressed multi-index linker --------------------------------------------------------------
+
+void CCpsMultiIndexRenderCmbLinker::RecordCpsMultiIndexInfor(std::uint32_t packed, std::uint16_t position,
+                                                             std::uint16_t normal)
+{
+    m_packedIndices.push_back(packed);
+    m_maxPosition = std::max(m_maxPosition, position);
+    m_maxNormal = std::max(m_maxNormal, normal);
+}
+
+void CCpsMultiIndexRenderCmbLinker::SetRenderIndexNum(std::uint64_t count)
+{
+    CPrimRenderCmbLinker::SetRenderIndexNum(count);
+    m_packedIndices.clear();
+    m_packedIndices.reserve(count);
+    m_maxPosition = 0;
+    m_maxNormal = 0;
+}
+
+void CCpsMultiIndexRenderCmbLinker::OnUnPack()
+{
+    const CRenderCmbPackage* package = GetPapentPackage();
+    if (package && package->IsSpreadCompressedMultIndexRend())
+        CPrimRenderCmbLinker::OnUnPack();
+    else
+        SetRenderCmbState(RCS_UNPACKED);
+}
+
+void CCpsMultiIndexRenderCmbLinker::RebuildBuffer()
+{
+    auto* source = dynamic_cast<CMultiIndexRenderable*>(GetRenderable());
+    const CRenderCmbPackage* package = GetPapentPackage();
+    if (!source || !package)
+        return;
+    std::unique_ptr<CVertexBufferData> vertices =
+        renderCmb::GatherCorners(*package->GetVertexBufferData(), GetVertexStartInPackage(), m_packedIndices);
+    if (HasBakedTransform() && !m_packedIndices.empty()) {
+        const CMatrix4<float> back = GetBakedMatrix().GetInverse();
+        // Normals are listed by their own entries, everything else by the positions'.
+        renderCmb::MapElement(vertices.get(), VES_POSITION, 0, back, m_maxPosition + 1u, 0);
+        renderCmb::MapElement(vertices.get(), VES_NORMAL, 0, back, m_maxNormal + 1u, 0);
+        renderCmb::MapElement(vertices.get(), VES_TANGENT, 0, back, m_maxPosition + 1u, 0);
+    }
+    CIndexBufferData* indices = nullptr;
+    if (!m_packedIndices.empty()) {
+        indices = new CIndexBufferData;
+        indices->SetIndexBuffer(CHardwareBufferManager::GetInstance().CreateIndexBuffer(
+            IB_32BIT, m_packedIndices.size(), m_indexUsage, BT_MAIN_MEMORY, m_indexShadow));
+        if (const CRefPtr<CIndexBuffer>& buffer = indices->GetIndexBuffer())
+            buffer->WriteData(0, m_packedIndices.size() * sizeof(std::uint32_t), m_packedIndices.data(), true);
+        indices->SetStartIndex(0);
+        indices->SetIndexCount(std::uint32_t(m_packedIndices.size()));
+    }
+    CVertexBufferData* restored = vertices.release();
+    source->SetVertexIndexBufferData(restored, indices);
+    SetVertexData(restored);
+    SetIndexData(indices);
+}
+
+void CCpsMultiIndexRenderCmbLinker::ResetSrcRenderVertexData(CVertexDeclaration* declaration,
+                                                             CVertexBufferBinding* binding, std::uint64_t start,
+                                                             std::uint64_t count)
+{
+    auto* source = dynamic_cast<CMultiIndexRenderable*>(GetRenderable());
+    if (!source)
+        return;
+    auto* view = new CVertexBufferData(declaration, binding, false);
+    view->SetVertexStartIndex(std::uint32_t(start));
+    view->SetVertexCount(std::uint32_t(count));
+    source->SetVertexIndexBufferData(view, nullptr);
+    SetVertexData(view);
+    SetIndexData(nullptr);
+}
+
+CVertexBufferData* CCpsMultiIndexRenderCmbLinker::CloneSingletonVertexBufferData(bool exact)
+{
+    // A member of a compact package keeps its own data.
+    const CRenderCmbPackage* package = GetPapentPackage();
+    if (package && !package->IsSpreadCompressedMultIndexRend())
+        if (const auto* source = dynamic_cast<const CMultiIndexRenderable*>(GetRenderable()))
+            return source->GetCompactVertexData();
+    return CPrimRenderCmbLinker::CloneSingletonVertexBufferData(exact);
+}
+
+CIndexBufferData* CCpsMultiIndexRenderCmbLinker::CloneSingletonIndexBuffferData(bool exact)
+{
+    const CRenderCmbPackage* package = GetPapentPackage();
+    if (package && !package->IsSpreadCompressedMultIndexRend())
+        if (const auto* source = dynamic_cast<const CMultiIndexRenderable*>(GetRenderable()))
+            return source->GetCompactIndexData();
+    return CPrimRenderCmbLinker::CloneSingletonIndexBuffferData(exact);
 }
 
 // ---- Stream linker ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GHardwareBufferManager.h>
+#include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbLinker.h>
@@ -20,6 +21,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,48 @@ const CMatrix4<float>* BakedTransformOf(const CRenderable& renderable)
     CSceneNode* node = renderable.GetSceneNode();
     const CMatrix4<float>* matrix = node ? node->GetAbsoluteTransform(nullptr) : nullptr;
     return matrix && !matrix->IsIdentity() ? matrix : nullptr;
+}
+
+/// The vertices of the compact draws, shared by every compressed multi-index package, and the
+/// corners read for them; both only grow.
+struct CCornerScratch
+{
+    std::unique_ptr<CVertexBufferData> vertices;
+    const CVertexDeclaration* layout = nullptr;
+    std::uint64_t capacity = 0;
+    std::vector<std::uint32_t> corners;
+};
+
+CCornerScratch& CornerScratch()
+{
+    static CCornerScratch scratch;
+    return scratch;
+}
+
+std::vector<CRenderable*> ByPriority(const std::set<CRenderable*>& members)
+{
+    std::vector<CRenderable*> sorted(members.begin(), members.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const CRenderable* a, const CRenderable* b) { return a->Priority() < b->Priority(); });
+    return sorted;
+}
+
+int LargestPriority(const std::vector<CRenderable*>& members)
+{
+    int priority = std::numeric_limits<int>::min();
+    for (const CRenderable* member : members)
+        priority = std::max(priority, member->Priority());
+    return priority;
+}
+
+/// A vertex data whose bound buffers can be read.
+bool HasBoundBuffers(const CVertexBufferData* data)
+{
+    const CVertexBufferBinding* binding = data ? data->GetVertexBufferBinding() : nullptr;
+    for (std::uint16_t i = 0; binding && i < binding->GetBufferCount(); ++i)
+        if (binding->GetBuffer(i))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -96,25 +140,7 @@ std::uint64_t CRenderCmbPackage::GetManageredMemBytes() const
 
 CBox3<float> CRenderCmbPackage::ComputeBoundingBoxImpl()
 {
-    CBox3<float> box;
-    const CVertexDeclaration* declaration = m_vertexData.GetVertexDeclaration();
-    const CVertexElement* position = declaration ? declaration->FindElementBySemantic(VES_POSITION, 0) : nullptr;
-    const CVertexBufferBinding* binding = m_vertexData.GetVertexBufferBinding();
-    const std::uint64_t count = m_vertexData.GetVertexCount();
-    if (!position || !binding || count == 0 || position->GetType() != VET_FLOAT3)
-        return box;
-    const CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(position->GetSource());
-    if (!buffer || buffer->GetElementNum() < count)
-        return box;
-    const std::uint64_t stride = buffer->GetElementSize();
-    const renderCmb::CLockedRange range(*buffer, 0, count * stride, LO_READ_ONLY);
-    if (const unsigned char* bytes = range.Bytes())
-        for (std::uint64_t i = 0; i < count; ++i) {
-            CVec3<float> p;
-            std::memcpy(&p.x, bytes + i * stride + position->GetOffset(), 3 * sizeof(float));
-            box.Merge(p);
-        }
-    return box;
+    return renderCmb::PositionBox(m_vertexData);
 }
 
 void CRenderCmbPackage::Render(CGraphicsDevice* device)
@@ -208,6 +234,21 @@ void CRenderCmbPackage::ReleaseMembers(bool ask)
     }
 }
 
+void CRenderCmbPackage::Refuse(CRenderable* member)
+{
+    CSingleton<CLogManager>::GetInstance().Log(
+        L"Render combining left a mesh apart: an index names a vertex, position or normal the mesh does not have", 2);
+    m_members.erase(member);
+    m_unpackRenderables.erase(member);
+    if (CRenderCmbLinker* linker = member->GetRenderCmbLinker(); linker && linker->GetPapentPackage() == this) {
+        linker->Clear();
+        linker->Unref();
+    }
+    if (CRenderCmbTree* tree = CurrentTree())
+        if (CSceneNode* node = member->GetSceneNode())
+            tree->RequestUnsupportNode(node);
+}
+
 void CRenderCmbPackage::ForgetMember(CRenderable* member)
 {
     if (m_members.erase(member) == 0)
@@ -256,34 +297,37 @@ void CPrimRenderCmbPackage::Pack()
 
 void CPrimRenderCmbPackage::PackByPriority()
 {
-    std::vector<CRenderable*> members(m_members.begin(), m_members.end());
-    std::stable_sort(members.begin(), members.end(),
-                     [](const CRenderable* a, const CRenderable* b) { return a->Priority() < b->Priority(); });
+    const std::vector<CRenderable*> members = ByPriority(m_members);
     PackInOrder(members);
-    if (members.empty())
-        return;
-    int priority = std::numeric_limits<int>::min();
-    for (const CRenderable* member : members)
-        priority = std::max(priority, member->Priority());
-    SetPriority(priority);
+    if (!members.empty())
+        SetPriority(LargestPriority(members));
 }
 
-void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members)
+void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& candidates)
 {
-    if (members.empty())
-        return;
+    std::vector<CRenderable*> members;
     std::uint64_t vertexCount = 0;
     std::uint64_t indexCount = 0;
-    for (CRenderable* member : members) {
+    for (CRenderable* member : candidates) {
         const CRenderCmbLinker* linker = member->GetRenderCmbLinker();
         // A member already baked views the merged buffers: packing it again would read baked
         // data as its own. Collections fill only packages whose members all wait.
         assert(linker && linker->GetRenderCmbState() == CRenderCmbLinker::RCS_LINKED);
         if (!linker || linker->GetRenderCmbState() != CRenderCmbLinker::RCS_LINKED)
             return;
+        // Its indices would name vertices of other members, or none, in the merged buffers.
+        const CRenderOperation operation = OperationOf(*member);
+        if (operation.useIndexes && operation.indexData && operation.vertexData &&
+            !renderCmb::IndicesWithin(*operation.indexData, operation.vertexData->GetVertexCount())) {
+            Refuse(member);
+            continue;
+        }
+        members.push_back(member);
         vertexCount += linker->GetRenderVertexNum();
         indexCount += linker->GetRenderIndexNum();
     }
+    if (members.empty())
+        return;
     const CRenderOperation first = OperationOf(*members.front());
     if (!first.vertexData)
         return;
@@ -344,6 +388,193 @@ void CPrimRenderCmbPackage::Unpack()
     const CRefPtr<CRenderCmbPackage> keep = this;
     ReleaseMembers(true);
     Clear();
+}
+
+// ---- Compressed multi-index package -------------------------------------------------------------
+
+void CCpsMultiIndexRenderCmbPackage::Pack()
+{
+    PackInOrder(std::vector<CRenderable*>(m_members.begin(), m_members.end()));
+}
+
+void CCpsMultiIndexRenderCmbPackage::PackByPriority()
+{
+    const std::vector<CRenderable*> members = ByPriority(m_members);
+    PackInOrder(members);
+    if (m_spread && !m_members.empty())
+        SetPriority(LargestPriority(members));
+}
+
+void CCpsMultiIndexRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members)
+{
+    m_expandedVertexCount = 0;
+    // Every member's corners, checked against its lists before anything is written.
+    std::vector<std::pair<CMultiIndexRenderable*, std::vector<std::uint32_t>>> corners;
+    std::uint64_t total = 0;
+    for (CRenderable* member : members) {
+        const CRenderCmbLinker* linker = member->GetRenderCmbLinker();
+        assert(linker && linker->GetRenderCmbState() == CRenderCmbLinker::RCS_LINKED);
+        if (!linker || linker->GetRenderCmbState() != CRenderCmbLinker::RCS_LINKED)
+            return;
+        auto* source = dynamic_cast<CMultiIndexRenderable*>(member);
+        std::vector<std::uint32_t> list;
+        const CVertexBufferData* vertices = source ? source->GetCompactVertexData() : nullptr;
+        if (!source || !renderCmb::ReadCorners(source->GetCompactIndexData(), list) ||
+            (HasBoundBuffers(vertices) && !renderCmb::CornersFit(*vertices, list))) {
+            Refuse(member);
+            continue;
+        }
+        // Without lists a member expands to nothing.
+        if (!HasBoundBuffers(vertices))
+            list.clear();
+        total += list.size();
+        corners.emplace_back(source, std::move(list));
+    }
+    if (corners.empty())
+        return;
+    CMultiIndexRenderable* layout = corners.front().first;
+    for (const auto& [source, list] : corners)
+        if (HasBoundBuffers(source->GetCompactVertexData())) {
+            layout = source;
+            break;
+        }
+    if (m_spread) {
+        const CVertexBufferData* like = layout->GetCompactVertexData();
+        BuildVertexBuffer(total, 0, like ? like->GetVertexDeclaration() : nullptr,
+                          like ? like->GetVertexBufferBinding() : nullptr, GetVBOFlag());
+    }
+    std::uint64_t offset = 0;
+    for (auto& [source, list] : corners) {
+        auto* linker = static_cast<CCpsMultiIndexRenderCmbLinker*>(source->GetRenderCmbLinker());
+        const std::uint64_t count = list.size();
+        const CMatrix4<float>* matrix = BakedTransformOf(*source);
+        if (matrix)
+            linker->SetAbsoluteMatrix(*matrix);
+        linker->SetRenderVertexNum(count);
+        if (m_spread) {
+            linker->SetLocalBoundingBox(source->ComputeBoundingBoxImpl());
+            linker->SetRenderIndexNum(count);
+            for (const std::uint32_t corner : list)
+                linker->RecordCpsMultiIndexInfor(corner, std::uint16_t(corner & 0xFFFFu), std::uint16_t(corner >> 16));
+            if (const CIndexBufferData* indices = source->GetCompactIndexData(); indices && indices->GetIndexBuffer()) {
+                linker->SetIndexBufferUsage(indices->GetIndexBuffer()->GetUsage());
+                linker->SetIndexBufferHasShadow(indices->GetIndexBuffer()->HasShadowBuffer());
+            }
+            if (const CVertexBufferData* vertices = source->GetCompactVertexData(); vertices && count > 0)
+                renderCmb::ExpandCorners(*vertices, list, m_vertexData, offset, matrix);
+            linker->SetVertexStartInPackage(offset);
+            linker->ResetSrcRenderVertexData(m_vertexData.GetVertexDeclaration(), m_vertexData.GetVertexBufferBinding(),
+                                             offset, count);
+        }
+        offset += count;
+        // Compact members are drawn by the package from the first frame on, as spread ones.
+        linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
+    }
+    m_expandedVertexCount = m_spread ? 0 : total;
+    SetIsUnpackRendering(false);
+    if (CEffect* effect = members.front()->GetEffect())
+        SetEffect(effect);
+    if (CSceneNode* node = GetSceneNode())
+        node->DirtyBoundingBox();
+}
+
+CVertexBufferData* CCpsMultiIndexRenderCmbPackage::ExpandMembers()
+{
+    if (m_expandedVertexCount == 0)
+        return nullptr;
+    const std::vector<CRenderable*> members = ByPriority(m_members);
+    const CVertexBufferData* like = nullptr;
+    for (const CRenderable* member : members)
+        if (const auto* source = dynamic_cast<const CMultiIndexRenderable*>(member);
+            source && HasBoundBuffers(source->GetCompactVertexData())) {
+            like = source->GetCompactVertexData();
+            break;
+        }
+    if (!like)
+        return nullptr;
+    CCornerScratch& scratch = CornerScratch();
+    if (!scratch.vertices || scratch.layout != like->GetVertexDeclaration() ||
+        scratch.capacity < m_expandedVertexCount) {
+        scratch.vertices = std::make_unique<CVertexBufferData>();
+        CVertexBufferBinding* binding = scratch.vertices->GetVertexBufferBinding();
+        const CVertexBufferBinding* source = like->GetVertexBufferBinding();
+        binding->RemoveAllBindings();
+        for (std::uint16_t i = 0; i < source->GetBufferCount(); ++i)
+            if (const CRefPtr<CVertexBuffer> buffer = source->GetBuffer(i))
+                binding->SetBinding(i,
+                                    CHardwareBufferManager::GetInstance().CreateVertexBuffer(
+                                        buffer->GetElementSize(), m_expandedVertexCount, BU_DYNAMIC,
+                                        GetVBOFlag() ? BT_GPU_MEMORY : BT_MAIN_MEMORY, false));
+        scratch.vertices->SetVertexDeclaration(like->GetVertexDeclaration());
+        scratch.layout = like->GetVertexDeclaration();
+        scratch.capacity = m_expandedVertexCount;
+    }
+    std::uint64_t offset = 0;
+    for (CRenderable* member : members) {
+        const auto* source = dynamic_cast<const CMultiIndexRenderable*>(member);
+        const CVertexBufferData* vertices = source ? source->GetCompactVertexData() : nullptr;
+        if (!vertices || !renderCmb::ReadCorners(source->GetCompactIndexData(), scratch.corners) ||
+            offset + scratch.corners.size() > m_expandedVertexCount)
+            continue;
+        // Each member at its node's present placement: the scratch data are drawn unmoved.
+        renderCmb::ExpandCorners(*vertices, scratch.corners, *scratch.vertices, offset, BakedTransformOf(*member));
+        offset += scratch.corners.size();
+    }
+    scratch.vertices->SetVertexStartIndex(0);
+    scratch.vertices->SetVertexCount(std::uint32_t(offset));
+    return offset > 0 ? scratch.vertices.get() : nullptr;
+}
+
+void CCpsMultiIndexRenderCmbPackage::Render(CGraphicsDevice* device)
+{
+    if (m_spread) {
+        CRenderCmbPackage::Render(device);
+        return;
+    }
+    CVertexBufferData* expanded = ExpandMembers();
+    if (!expanded)
+        return;
+    device->PushWorldMatrix();
+    device->SetWorldMatrix(CMatrix4f());
+    CRenderOperation operation;
+    operation.vertexData = expanded;
+    operation.useIndexes = false;
+    operation.indexData = nullptr;
+    operation.primitiveType = PrimitiveType();
+    operation.srcRenderable = this;
+    device->DrawRenderOperation(operation);
+    device->PopWorldMatrix();
+}
+
+CBox3<float> CCpsMultiIndexRenderCmbPackage::ComputeBoundingBoxImpl()
+{
+    if (m_spread)
+        return CRenderCmbPackage::ComputeBoundingBoxImpl();
+    // Read from the members alone: a cull worker may ask while the frame thread draws through
+    // the shared scratch data.
+    CBox3<float> box;
+    std::vector<std::uint32_t> corners;
+    for (const CRenderable* member : m_members)
+        if (const auto* source = dynamic_cast<const CMultiIndexRenderable*>(member))
+            if (const CVertexBufferData* vertices = source->GetCompactVertexData();
+                vertices && renderCmb::ReadCorners(source->GetCompactIndexData(), corners))
+                box.Merge(renderCmb::CornersBox(*vertices, corners, BakedTransformOf(*member)));
+    return box;
+}
+
+std::uint64_t CCpsMultiIndexRenderCmbPackage::GetManageredMemBytes() const
+{
+    return CPrimRenderCmbPackage::GetManageredMemBytes() + sizeof(CCpsMultiIndexRenderCmbPackage) -
+        sizeof(CPrimRenderCmbPackage);
+}
+
+void CCpsMultiIndexRenderCmbPackage::FreeScratchData()
+{
+    CCornerScratch& scratch = CornerScratch();
+    scratch.vertices.reset();
+    scratch.layout = nullptr;
+    scratch.capacity = 0;
+    scratch.corners = {};
 }
 
 } // namespace kbe

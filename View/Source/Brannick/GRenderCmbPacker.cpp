@@ -1,7 +1,12 @@
 #include <Brannick/GRenderCmbPacker.h>
 
 #include <Brannick/GRenderCmbCollection.h>
+#include <Brannick/GBatchHelper.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GStringAlign.h>
+
+#include <Orvell/CSingleton.h>
 
 namespace kbe {
 
@@ -21,8 +26,15 @@ CRenderCmbCollection* CRenderCmbNormalPacker::GetOrCreateCollection(EnRenderable
 
 void CRenderCmbNormalPacker::Pack()
 {
-    for (const auto& [type, collection] : m_collections)
-        collection->Pack();
+    // The manager made itself the current one before packing: the strategy is its own.
+    const CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().GetCurrentViewRenderCmbManage();
+    const bool byPriority = manager && manager->GetPrimitiveRenderCombineStrategy() != PRCS_PACK;
+    for (const auto& [type, collection] : m_collections) {
+        if (!byPriority || type == RT_STREAM || type == RT_STREAM_MULTI_BINDING)
+            collection->Pack();
+        else
+            collection->PackByPriority();
+    }
 }
 
 void CRenderCmbNormalPacker::RequestRenderCmbPack(EnRenderableType type, CRenderable* renderable)
@@ -35,14 +47,16 @@ void CRenderCmbNormalPacker::UnrequestRenderCmbPack(EnRenderableType type, CRend
     GetOrCreateCollection(type)->UnrequestRenderable(renderable);
 }
 
-std::uint64_t CRenderCmbNormalPacker::DumpMemoryInfo(std::wostream&)
+std::uint64_t CRenderCmbNormalPacker::DumpMemoryInfo(std::wostream& out)
 {
-    std::vector<CRenderCmbPackage*> packages;
-    GetAllRenderCmbPackages(packages);
-    std::uint64_t bytes = 0;
-    for (const CRenderCmbPackage* package : packages)
-        bytes += package->GetManageredMemBytes();
-    return bytes;
+    std::vector<CMemoryReportEntry> entries;
+    for (const auto& [type, collection] : m_collections) {
+        const std::uint64_t count = collection->GetRenderCmbPackageNum();
+        entries.push_back({L"[" + ToWString<std::int32_t>(type) + ToWString<std::uint64_t>(count) + L"]", count,
+                           collection->GetManageredMemBytes()});
+    }
+    return WriteCollectionMemoryReport(out, L"Renderable Combine Module Memory Dump", L"RenderCmbCollectionName",
+                                       entries, MemoryReportFixedKilobytes);
 }
 
 void CRenderCmbNormalPacker::GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages)

@@ -2,6 +2,8 @@
 
 #include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GAxisLabel.h>
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GLodBatchNode.h>
 #include <Brannick/GLodVisualNode.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
@@ -78,6 +80,11 @@ void CRenderCmbVisitor::Visit(CAxisLabel* node)
 }
 
 void CRenderCmbVisitor::Visit(CLodVisualNode* node)
+{
+    RequestUnsupported(node);
+}
+
+void CRenderCmbVisitor::Visit(CLodBatchNode* node)
 {
     RequestUnsupported(node);
 }

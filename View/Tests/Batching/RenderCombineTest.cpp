@@ -4,6 +4,10 @@
 
 #include "Support/TestBackend.h"
 
+#include <Brannick/GAutoTransformNode.h>
+#include <Brannick/GBatchHelper.h>
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GLodBatchNode.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GPrimitiveRenderable.h>
@@ -12,9 +16,11 @@
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRenderCmbPacker.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GStreamRenderable.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVisualNode.h>
 
@@ -24,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace kbe {
@@ -239,14 +246,12 @@ TEST_F(RenderCombine, OwnTransparentStateSetsAndStripsAreLeftApart)
 
 TEST_F(RenderCombine, KindsWithoutAPackageAreDrawnFromTheTree)
 {
-    auto* compressed = new CMultiIndexRenderable;
-    compressed->SetGeometryDataType(GDT_MULTI_INDEX);
-    compressed->SetPrimitiveType(OT_TRIANGLE_LIST);
+    auto* stream = new CStreamRenderable(false);
     auto* node = new CVisualNode;
-    node->AddRenderable(compressed);
+    node->AddRenderable(stream);
     m_scene->AttachObject(node);
     Combine();
-    EXPECT_EQ(PackageOf(compressed), nullptr);
+    EXPECT_EQ(PackageOf(stream), nullptr);
     m_manager->UpdateRenderCmbProcess(false);
     EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), 1u) << "its node, drawn unchanged";
 }
@@ -510,6 +515,484 @@ TEST_F(RenderCombine, ADestroyedMemberLeavesItsPackageAndEveryWaitingSet)
     m_scene->RenderableReCombine();
     EXPECT_NE(PackageOf(sibling), nullptr);
     m_manager->UpdateRenderCmbProcess(false);
+}
+
+// ---- Collections and packer ---------------------------------------------------------------------
+
+TEST_F(RenderCombine, APackageClosesOnceItsTrianglesExceedTheLimit)
+{
+    std::vector<CPrimitiveRenderable*> renderables;
+    for (int i = 0; i < 7; ++i)
+        renderables.push_back(AddRenderable(3, 6000));
+    Combine();
+    std::sort(renderables.begin(), renderables.end());
+    ASSERT_EQ(Packages().size(), 2u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(PackageOf(renderables[i]), PackageOf(renderables[0])) << "sums 2000 .. 12000, closed past 10240";
+    EXPECT_NE(PackageOf(renderables[6]), PackageOf(renderables[0]));
+}
+
+TEST_F(RenderCombine, ADifferentRenderCombineIdKeepsEqualGeometryApart)
+{
+    CPrimitiveRenderable* first = AddRenderable(3, 3);
+    CPrimitiveRenderable* second = AddRenderable(3, 3);
+    CPrimitiveRenderable* marked = AddRenderable(3, 3);
+    static_cast<CVisualNode*>(marked->GetSceneNode())->SetRenderCmbId(5);
+    Combine();
+    EXPECT_EQ(PackageOf(first), PackageOf(second));
+    ASSERT_NE(PackageOf(marked), nullptr);
+    EXPECT_NE(PackageOf(marked), PackageOf(first));
+}
+
+TEST_F(RenderCombine, ARenderableWithoutStatesTakesTheScenesOnlyInThePlainPack)
+{
+    const struct
+    {
+        EnPrimRenderCmbStrategy strategy;
+        bool sceneStates;
+    } cases[] = {{PRCS_PACK, true}, {PRCS_PRIORITY_RUN, false}, {PRCS_PRIORITY_STEP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.strategy));
+        Combining().Clear();
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        m_scene = new CScene;
+        m_manager = m_scene->GetOrCreateRenderCmbManage();
+        m_manager->SetPrimitiveRenderCombineStrategy(c.strategy);
+        CPrimitiveRenderable* renderable = AddRenderable(3, 3);
+        renderable->SetStateSet(nullptr);
+        Combine();
+        ASSERT_NE(PackageOf(renderable), nullptr);
+        EXPECT_EQ(PackageOf(renderable)->GetStateSet(), c.sceneStates ? m_scene->GetStateSet() : nullptr);
+    }
+}
+
+TEST_F(RenderCombine, ThePriorityPackSharesAPackageOnlyBetweenEqualPriorities)
+{
+    for (const EnPrimRenderCmbStrategy strategy : {PRCS_PRIORITY_RUN, PRCS_PRIORITY_STEP}) {
+        SCOPED_TRACE(int(strategy));
+        Combining().Clear();
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        m_scene = new CScene;
+        m_manager = m_scene->GetOrCreateRenderCmbManage();
+        m_manager->SetPrimitiveRenderCombineStrategy(strategy);
+        std::vector<CPrimitiveRenderable*> renderables;
+        for (const int priority : {2, 1, 2}) {
+            renderables.push_back(AddRenderable(3, 3, {float(priority), 0, 0}));
+            renderables.back()->SetPriority(priority);
+        }
+        Combine();
+        EXPECT_EQ(Packages().size(), 2u);
+        EXPECT_EQ(PackageOf(renderables[0]), PackageOf(renderables[2]));
+        EXPECT_NE(PackageOf(renderables[0]), PackageOf(renderables[1]));
+        EXPECT_EQ(PackageOf(renderables[0])->Priority(), 2);
+        EXPECT_EQ(PackageOf(renderables[1])->Priority(), 1);
+    }
+}
+
+TEST_F(RenderCombine, ThePriorityPackOpensANewPackageOnceTheLastOneIsFull)
+{
+    m_manager->SetPrimitiveRenderCombineStrategy(PRCS_PRIORITY_RUN);
+    std::vector<CPrimitiveRenderable*> renderables;
+    for (int i = 0; i < 7; ++i)
+        renderables.push_back(AddRenderable(3, 6000));
+    Combine();
+    EXPECT_EQ(Packages().size(), 2u) << "the room test stops at 12000 / 3 = 4000, i.e. after six";
+}
+
+/// The lines of a wide text.
+std::vector<std::wstring> Lines(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    std::wistringstream in(text);
+    for (std::wstring line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(RenderCombineReport, AnEmptyReportHasItsFrameAndZeroTotals)
+{
+    CRenderCmbNormalPacker packer;
+    std::wostringstream out;
+    EXPECT_EQ(packer.DumpMemoryInfo(out), 0u);
+    const std::vector<std::wstring> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], std::wstring(31, L'-') + L"Renderable Combine Module Memory Dump" + std::wstring(32, L'-'));
+    EXPECT_EQ(lines[1],
+              std::wstring(13, L' ') + L"RenderCmbCollectionName" + std::wstring(14, L' ') + L"|" +
+                  std::wstring(9, L' ') + L"KB" + std::wstring(9, L' ') + L"|");
+    EXPECT_EQ(lines[2], std::wstring(100, L'-'));
+    EXPECT_EQ(lines[3], std::wstring(75, L'-'));
+    EXPECT_EQ(lines[4],
+              std::wstring(30, L' ') + L"Total Package Number|" + std::wstring(9, L' ') + L"0" +
+                  std::wstring(10, L' ') + L"|");
+    EXPECT_EQ(lines[5],
+              std::wstring(33, L' ') + L"Total Memory Size|" + std::wstring(8, L' ') + L"0.00" + std::wstring(8, L' ') +
+                  L"|");
+    EXPECT_EQ(lines[6], std::wstring(100, L'-'));
+    EXPECT_EQ(lines[7], L"") << "closed by an empty line";
+}
+
+TEST(RenderCombineReport, KilobytesKeepTwoDecimalsWithoutRounding)
+{
+    EXPECT_EQ(MemoryReportFixedKilobytes(1536), L"1.50");
+    EXPECT_EQ(MemoryReportFixedKilobytes(1023), L"0.99");
+    EXPECT_EQ(MemoryReportFixedKilobytes(0), L"0.00");
+    EXPECT_EQ(MemoryReportFixedKilobytes(1024 * 1024 * 5 + 10), L"5120.00");
+}
+
+TEST_F(RenderCombine, TheReportListsEachKindWithItsPackageCount)
+{
+    AddRenderable(3, 3);
+    Combine();
+    m_manager->UnrequestRenderCmbPack(RT_MULTI_INDEX, nullptr);
+    std::wostringstream out;
+    const std::uint64_t total = m_manager->DumpMemoryInfo(out);
+    const std::vector<std::wstring> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[3].substr(0, 50), L"[11]" + std::wstring(46, L' ')) << "kind 1, one package";
+    EXPECT_EQ(lines[4].substr(0, 50), L"[40]" + std::wstring(46, L' ')) << "an unseen kind withdrawn from";
+    EXPECT_NE(lines[6].find(L" 1 "), std::wstring::npos);
+    EXPECT_GT(total, Packages()[0]->GetManageredMemBytes()) << "the package and its collections";
+    EXPECT_NE(lines[7].find(MemoryReportFixedKilobytes(total)), std::wstring::npos);
+}
+
+/// The children of the tree's root, in its order.
+std::vector<CSceneNode*> RootChildren(const CRenderCmbTree& tree)
+{
+    struct CCollect : CNodeVisitor
+    {
+        std::vector<CSceneNode*> nodes;
+        void Visit(CSceneNode* node) override { nodes.push_back(node); }
+    } collect;
+    tree.GetRootNode()->Traverse(&collect);
+    return collect.nodes;
+}
+
+TEST_F(RenderCombine, AMeshWhoseIndicesNameMissingVerticesIsDrawnApart)
+{
+    CPrimitiveRenderable* good = AddRenderable(3, 3);
+    CPrimitiveRenderable* broken = AddRenderable(3, 3);
+    broken->SetIndexArray({0, 1, 5}, true);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_NE(PackageOf(good), nullptr);
+    EXPECT_EQ(PackageOf(broken), nullptr);
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    EXPECT_NE(std::find(children.begin(), children.end(), broken->GetSceneNode()), children.end());
+    std::vector<unsigned> indices;
+    broken->GetIndexArray(indices);
+    EXPECT_EQ(indices, (std::vector<unsigned>{0, 1, 5})) << "its data untouched";
+}
+
+// ---- Visitor ------------------------------------------------------------------------------------
+
+class TestLodBatchNode : public CLodBatchNode
+{ };
+
+class TestAutoTransformNode : public CAutoTransformNode
+{ };
+
+TEST_F(RenderCombine, TheVisitorSkipsHiddenGroupsAndLeavesUncombinableNodesToTheTree)
+{
+    auto* hidden = new CGroupNode;
+    hidden->SetVisible(false);
+    m_scene->GetRootNode()->AddChild(hidden);
+    auto* inHidden = new CVisualNode;
+    hidden->AddChild(inHidden);
+
+    auto* autoTransform = new TestAutoTransformNode;
+    m_scene->GetRootNode()->AddChild(autoTransform);
+    auto* belowAuto = new CVisualNode;
+    belowAuto->SetVisible(false);
+    autoTransform->AddChild(belowAuto);
+
+    CPrimitiveRenderable* temporary = AddRenderable(3, 3);
+    static_cast<CVisualNode*>(temporary->GetSceneNode())->SetTempNodeType(CVisualNode::TNT_TEMPORARY);
+    CPrimitiveRenderable* flagged = AddRenderable(3, 3);
+    flagged->GetSceneNode()->AddFlag(SNF_NOT_RENDER_COMBINED);
+    CPrimitiveRenderable* plain = AddRenderable(3, 3);
+    const CRefPtr<CVisualNode> lodBatch = new TestLodBatchNode;
+    m_scene->GetRootNode()->AddChild(lodBatch.get());
+
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(PackageOf(temporary), nullptr);
+    EXPECT_EQ(PackageOf(flagged), nullptr);
+    EXPECT_NE(PackageOf(plain), nullptr);
+    // The root: the two marked nodes, the node below the auto-transform node, the LOD batch
+    // node and the package holder; nothing of the hidden group.
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    const auto has = [&](const CSceneNode* node) {
+        return std::find(children.begin(), children.end(), node) != children.end();
+    };
+    EXPECT_EQ(children.size(), 5u);
+    EXPECT_TRUE(has(temporary->GetSceneNode()));
+    EXPECT_TRUE(has(flagged->GetSceneNode()));
+    EXPECT_TRUE(has(belowAuto));
+    EXPECT_TRUE(has(lodBatch.get())) << "a LOD batch node is drawn plainly";
+    EXPECT_TRUE(has(m_manager->GetRenderCmbTree()->GetPackageNode()));
+    EXPECT_FALSE(has(inHidden));
+}
+
+TEST_F(RenderCombine, ANodeWhoseRenderablesAreAllLinkedIsNeitherRequestedNorUnsupported)
+{
+    CPrimitiveRenderable* renderable = AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    const std::uint32_t children = m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren();
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), children);
+    EXPECT_EQ(children, 1u) << "only the package holder";
+    EXPECT_EQ(Packages().size(), 1u);
+    EXPECT_NE(PackageOf(renderable), nullptr);
+}
+
+// ---- Tree ---------------------------------------------------------------------------------------
+
+TEST_F(RenderCombine, TheTreeRootRefersToNodesWithoutAdoptingThem)
+{
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    CPrimitiveRenderable* renderable = AddRenderable(3, 3, {4, 5, 6});
+    CSceneNode* node = renderable->GetSceneNode();
+    CGroupNodeBase* parent = node->GetParent();
+    const CBox3<float> box = node->GetBoundingBox();
+    EXPECT_TRUE(tree.AddChild(node));
+    EXPECT_TRUE(tree.AddChild(node));
+    EXPECT_EQ(tree.GetRootNode()->NumChildren(), 1u) << "a double add keeps one child";
+    EXPECT_EQ(node->GetParent(), parent);
+    EXPECT_EQ(node->Scene(), m_scene.get());
+    ASSERT_NE(node->GetAbsoluteTransform(nullptr), nullptr);
+    EXPECT_EQ(node->GetAbsoluteTransform(nullptr)->GetTranslation(), CVec3<float>(4, 5, 6));
+    EXPECT_EQ(node->GetBoundingBox().Min, box.Min);
+    EXPECT_FALSE(tree.AddChild(nullptr));
+    EXPECT_TRUE(tree.RemoveChild(node));
+    EXPECT_FALSE(tree.RemoveChild(node));
+
+    EXPECT_TRUE(tree.AddChild(node));
+    node->SetVisible(false);
+    EXPECT_FALSE(tree.GetRootNode()->GetBoundingBox().IsValid()) << "hidden children do not count";
+}
+
+TEST_F(RenderCombine, ThePackageHolderComesWithTheFirstPlacementAndGoesWithClear)
+{
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    EXPECT_EQ(tree.GetPackageNode(), nullptr);
+    EXPECT_FALSE(tree.AddRenderCmbPackage(nullptr));
+    ASSERT_NE(tree.GetPackageNode(), nullptr);
+    tree.Clear();
+    EXPECT_EQ(tree.GetPackageNode(), nullptr);
+    EXPECT_EQ(tree.GetRootNode()->NumChildren(), 0u);
+
+    AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    ASSERT_NE(tree.GetPackageNode(), nullptr);
+    EXPECT_EQ(tree.GetPackageNode()->NumChildren(), 1u);
+}
+
+TEST_F(RenderCombine, APackageRequestedAgainKeepsItsOneNode)
+{
+    CPrimitiveRenderable* renderable = AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    CSceneNode* placed = PackageOf(renderable)->GetSceneNode();
+    tree.RequestRenderCmbPackage(PackageOf(renderable));
+    m_manager->DirtyRenderCmbTree();
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(tree.GetPackageNode()->NumChildren(), 1u);
+    EXPECT_EQ(PackageOf(renderable)->GetSceneNode(), placed);
+    EXPECT_EQ(placed->GetParent(), tree.GetPackageNode());
+}
+
+TEST_F(RenderCombine, AnUnpackRenderingPackagePutsItsMembersNodesIntoTheRoot)
+{
+    CPrimitiveRenderable* first = AddRenderable(3, 3);
+    CPrimitiveRenderable* second = AddRenderable(3, 3);
+    Combine();
+    m_manager->UpdateRenderCmbProcess(false);
+    CRenderCmbPackage* package = PackageOf(first);
+    ASSERT_EQ(package, PackageOf(second));
+    CRenderCmbTree& tree = *m_manager->GetRenderCmbTree();
+    package->SetIsUnpackRendering(true);
+    tree.RequestRenderCmbPackage(package);
+    tree.BuildRenderCmbTree();
+    const std::vector<CSceneNode*> children = RootChildren(tree);
+    EXPECT_EQ(children.size(), 3u);
+    EXPECT_NE(std::find(children.begin(), children.end(), first->GetSceneNode()), children.end());
+    EXPECT_NE(std::find(children.begin(), children.end(), second->GetSceneNode()), children.end());
+    package->SetIsUnpackRendering(false);
+}
+
+// ---- Compressed multi-index packages -----------------------------------------------------------
+
+constexpr std::uint32_t Corner(std::uint32_t position, std::uint32_t normal)
+{
+    return (normal << 16) | position;
+}
+
+class CompressedCombine : public RenderCombine
+{
+protected:
+    /// A node at the position with a compressed mesh of the positions (x = i, y = 1), the
+    /// normals (unit axes in turn) and the corners.
+    CMultiIndexRenderable* AddCompressed(unsigned positions, unsigned normals, const std::vector<unsigned>& corners,
+                                         CVec3<float> at = {})
+    {
+        std::vector<CVec3<float>> p, n;
+        for (unsigned i = 0; i < positions; ++i)
+            p.emplace_back(float(i), 1.0f, 0.0f);
+        for (unsigned i = 0; i < normals; ++i)
+            n.push_back(i % 3 == 0       ? CVec3<float>(1, 0, 0)
+                            : i % 3 == 1 ? CVec3<float>(0, 1, 0)
+                                         : CVec3<float>(0, 0, 1));
+        auto* mesh = new CMultiIndexRenderable(false);
+        mesh->SetGeometryDataType(GDT_MULTI_INDEX);
+        mesh->SetPrimitiveType(OT_TRIANGLE_LIST);
+        mesh->SetVertexArray(p, true);
+        mesh->SetNormalArray(n);
+        mesh->SetIndexArray(corners, true);
+        mesh->SetStateSet(m_states.get());
+        auto* node = new CVisualNode;
+        node->AddRenderable(mesh);
+        node->SetPosition(at);
+        m_scene->AttachObject(node);
+        return mesh;
+    }
+
+    void Combine(bool spread)
+    {
+        m_scene->RenderableCombine(m_scene->GetRootNode(), false, false, spread);
+        m_manager->UpdateRenderCmbProcess(false);
+    }
+};
+
+TEST_F(CompressedCombine, EachCornerExpandsToItsPositionAndNormalAndUnpackingRestoresTheLists)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 2, {Corner(2, 1), Corner(2, 0), Corner(0, 1)});
+    Combine(true);
+    auto* package = dynamic_cast<CCpsMultiIndexRenderCmbPackage*>(PackageOf(mesh));
+    ASSERT_NE(package, nullptr);
+    EXPECT_TRUE(package->IsSpreadCompressedMultIndexRend());
+    EXPECT_EQ(package->GetIndexBufferData()->GetIndexCount(), 0u) << "drawn unindexed";
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    const std::vector<CVec3<float>> normals = ReadElement(*package->GetVertexBufferData(), VES_NORMAL);
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_EQ(positions[0], CVec3<float>(2, 1, 0));
+    EXPECT_EQ(normals[0], CVec3<float>(0, 1, 0));
+    EXPECT_EQ(positions[1], CVec3<float>(2, 1, 0));
+    EXPECT_EQ(normals[1], CVec3<float>(1, 0, 0));
+    EXPECT_EQ(positions[2], CVec3<float>(0, 1, 0));
+    EXPECT_EQ(normals[2], CVec3<float>(0, 1, 0));
+    const auto* linker = static_cast<const CCpsMultiIndexRenderCmbLinker*>(mesh->GetRenderCmbLinker());
+    EXPECT_EQ(linker->GetPackedIndices(), (std::vector<std::uint32_t>{Corner(2, 1), Corner(2, 0), Corner(0, 1)}));
+    EXPECT_EQ(linker->GetMaxPositionIndex(), 2u);
+    EXPECT_EQ(linker->GetMaxNormalIndex(), 1u);
+
+    package->Unpack();
+    EXPECT_EQ(PackageOf(mesh), nullptr);
+    std::vector<CVec3<float>> restored;
+    mesh->GetVertexArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{0, 1, 0}, {0, 0, 0}, {2, 1, 0}}))
+        << "position 1 is named by no corner, never drawn, and comes back as zero";
+    mesh->GetNormalArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{1, 0, 0}, {0, 1, 0}}));
+    std::vector<unsigned> corners;
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners, (std::vector<unsigned>{Corner(2, 1), Corner(2, 0), Corner(0, 1)}));
+}
+
+TEST_F(CompressedCombine, MembersOfSixAndNineCornersFillFifteenVerticesAtTheirPlaces)
+{
+    CMultiIndexRenderable* first = AddCompressed(4, 3, {0, 1, 2, Corner(1, 2), Corner(3, 1), 0});
+    CMultiIndexRenderable* second =
+        AddCompressed(4, 3, {0, 1, 2, 3, 2, 1, Corner(0, 2), Corner(3, 2), Corner(3, 1)}, {10, 0, 0});
+    Combine(true);
+    CRenderCmbPackage* package = PackageOf(first);
+    ASSERT_NE(package, nullptr);
+    ASSERT_EQ(package, PackageOf(second));
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 15u);
+    const bool firstIsFirst = first < second;
+    const auto* later = (firstIsFirst ? second : first)->GetRenderCmbLinker();
+    EXPECT_EQ(later->GetVertexStartInPackage(), firstIsFirst ? 6u : 9u);
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    const std::uint64_t secondStart = second->GetRenderCmbLinker()->GetVertexStartInPackage();
+    EXPECT_EQ(positions[secondStart + 7], CVec3<float>(13, 1, 0)) << "baked at its node's place";
+    EXPECT_EQ(package->ComputeBoundingBoxImpl().Max.x, 13.0f);
+
+    // Packing again records each corner once.
+    package->Unpack();
+    Combine(true);
+    for (const CMultiIndexRenderable* mesh : {first, second}) {
+        const auto* linker = static_cast<const CCpsMultiIndexRenderCmbLinker*>(mesh->GetRenderCmbLinker());
+        ASSERT_NE(linker, nullptr);
+        EXPECT_EQ(linker->GetPackedIndices().size(), linker->GetRenderVertexNum());
+    }
+    std::vector<CVec3<float>> restored;
+    PackageOf(second)->Unpack();
+    second->GetVertexArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}}))
+        << "mapped back to its own space";
+}
+
+TEST_F(CompressedCombine, AMeshThatUsesOnlyItsFirstPositionKeepsItsGeometry)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(1, 1, {0, 0, 0});
+    Combine(true);
+    ASSERT_NE(PackageOf(mesh), nullptr);
+    PackageOf(mesh)->Unpack();
+    std::vector<CVec3<float>> restored;
+    mesh->GetVertexArray(restored);
+    EXPECT_EQ(restored, (std::vector<CVec3<float>>{{0, 1, 0}}));
+    std::vector<unsigned> corners;
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners.size(), 3u);
+}
+
+TEST_F(CompressedCombine, CornersBeyondTheListsLeaveTheMeshApart)
+{
+    CMultiIndexRenderable* good = AddCompressed(3, 1, {0, 1, 2});
+    CMultiIndexRenderable* beyondPositions = AddCompressed(3, 1, {0, 1, 7});
+    CMultiIndexRenderable* beyondNormals = AddCompressed(3, 1, {0, 1, Corner(2, 4)});
+    Combine(true);
+    EXPECT_NE(PackageOf(good), nullptr);
+    EXPECT_EQ(PackageOf(beyondPositions), nullptr);
+    EXPECT_EQ(PackageOf(beyondNormals), nullptr);
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    for (const CMultiIndexRenderable* apart : {beyondPositions, beyondNormals})
+        EXPECT_NE(std::find(children.begin(), children.end(), apart->GetSceneNode()), children.end())
+            << "drawn plainly from the tree";
+    std::vector<unsigned> corners;
+    beyondPositions->GetIndexArray(corners);
+    EXPECT_EQ(corners, (std::vector<unsigned>{0, 1, 7})) << "its data untouched";
+}
+
+TEST_F(CompressedCombine, TheCompactFormCountsAndExpandsEveryDrawAtTheNodesPlacement)
+{
+    CMultiIndexRenderable* first = AddCompressed(3, 1, {0, 1, 2}, {0, 0, 5});
+    CMultiIndexRenderable* second = AddCompressed(3, 1, {0, 1, 2, 2, 1, 0});
+    Combine(false);
+    auto* package = dynamic_cast<CCpsMultiIndexRenderCmbPackage*>(PackageOf(first));
+    ASSERT_NE(package, nullptr);
+    EXPECT_FALSE(package->IsSpreadCompressedMultIndexRend());
+    EXPECT_EQ(package->GetExpandedVertexNum(), 9u);
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 0u) << "no merged buffers";
+    std::vector<unsigned> corners;
+    second->GetIndexArray(corners);
+    EXPECT_EQ(corners.size(), 6u) << "the members keep their data";
+    const CBox3<float> box = package->ComputeBoundingBoxImpl();
+    EXPECT_EQ(box.Max.z, 5.0f) << "the first member expanded at its node's place";
+    first->GetSceneNode()->SetPosition({0, 0, 8});
+    EXPECT_EQ(package->ComputeBoundingBoxImpl().Max.z, 8.0f) << "and followed when it moves";
+    package->Unpack();
+    EXPECT_EQ(PackageOf(first), nullptr);
+    first->GetIndexArray(corners);
+    EXPECT_EQ(corners, (std::vector<unsigned>{0, 1, 2}));
+
+    const CRefPtr<CCpsMultiIndexRenderCmbPackage> empty = new CCpsMultiIndexRenderCmbPackage;
+    empty->SetIsSpreadCompressedMultIndexRender(false);
+    EXPECT_FALSE(empty->ComputeBoundingBoxImpl().IsValid());
 }
 
 } // namespace

@@ -1,17 +1,24 @@
 // Render combining never changes the picture: a scene of plain box nodes that the engine
 // combines draws, over the OpenGL backend, the very pixels of the same scene drawn box by box,
 // also after boxes move and hide, with frame preparation on a worker, with the cull-scene
-// optimisation off, and lit boxes whose baked normals meet the lights.
+// optimisation off, lit boxes whose baked normals meet the lights, and a scene that mixes
+// combined boxes and meshes with LOD and batch nodes drawn as they are.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 
+#include <Brannick/GBatchNode.h>
+#include <Brannick/GLodBatchNode.h>
+#include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GLight.h>
+#include <Brannick/GLodVisualNode.h>
+#include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
@@ -32,42 +39,134 @@ namespace {
 const CColor c_clear(20, 30, 40);
 constexpr int c_perSide = 6;
 
-/// A grid of small coloured cubes across the x-z plane in front of the camera, each cube a
-/// renderable of its own placed by its node.
-std::vector<CVisualNode*> BuildBoxes(CScene& scene)
+/// A small cube of 24 corners and 36 indices around the origin.
+struct CSmallCube
+{
+    CSmallCube()
+    {
+        constexpr std::array<std::array<int, 4>, 6> c_faces{
+            {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+        const CBox3<float> cube({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f});
+        for (const auto& face : c_faces) {
+            const auto first = unsigned(positions.size());
+            for (int corner : face)
+                positions.push_back(cube.GetCorner(corner));
+            for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.push_back(first + index);
+        }
+    }
+    std::vector<CVec3<float>> positions;
+    std::vector<unsigned> indices;
+};
+
+CRefPtr<CStateSet> UnlitColourStates()
 {
     const CRefPtr<CStateSet> states = new CStateSet;
     states->SetLightingEnabled(false);
     states->SetVertexColourTracking(3);
     states->SetDepthTestEnabled(true);
-    std::vector<CVec3<float>> positions;
-    std::vector<unsigned> indices;
-    constexpr std::array<std::array<int, 4>, 6> c_faces{
-        {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
-    const CBox3<float> cube({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f});
-    for (const auto& face : c_faces) {
-        const auto first = unsigned(positions.size());
-        for (int corner : face)
-            positions.push_back(cube.GetCorner(corner));
-        for (unsigned index : {0u, 1u, 2u, 0u, 2u, 3u})
-            indices.push_back(first + index);
-    }
+    return states;
+}
+
+/// A coloured small cube as a renderable of the kind.
+template <class TRenderable>
+TRenderable* MakeColouredCube(const CColor& colour, CStateSet* states)
+{
+    static const CSmallCube cube;
+    auto* box = new TRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, false);
+    box->SetData(cube.indices, cube.positions, {}, std::vector<CColor>(cube.positions.size(), colour), {}, {});
+    box->SetPrimitiveType(OT_TRIANGLE_LIST);
+    box->SetStateSet(states);
+    return box;
+}
+
+/// A grid of small coloured cubes across the x-z plane in front of the camera, each cube a
+/// renderable of its own placed by its node.
+std::vector<CVisualNode*> BuildBoxes(CScene& scene)
+{
+    const CRefPtr<CStateSet> states = UnlitColourStates();
     std::vector<CVisualNode*> nodes;
     for (int i = 0; i < c_perSide * c_perSide; ++i) {
         const int column = i % c_perSide, row = i / c_perSide;
         const CColor colour(std::uint8_t(40 + 35 * column), std::uint8_t(60 + 30 * row), std::uint8_t(200 - 20 * row));
-        auto* box =
-            new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, false);
-        box->SetData(indices, positions, {}, std::vector<CColor>(positions.size(), colour), {}, {});
-        box->SetPrimitiveType(OT_TRIANGLE_LIST);
-        box->SetStateSet(states.get());
         auto* node = new CVisualNode;
-        node->AddRenderable(box);
+        node->AddRenderable(MakeColouredCube<CPrimitiveRenderable>(colour, states.get()));
         node->SetPosition({-1.5f + 0.6f * float(column), 0.0f, -1.5f + 0.6f * float(row)});
         scene.AttachObject(node);
         nodes.push_back(node);
     }
     return nodes;
+}
+
+/// The small cube as a compressed multi-index mesh: eight positions, six normals, and corners
+/// that pick a position (low half) and its face's normal (high half).
+CMultiIndexRenderable* MakeCompressedCube(CStateSet* states)
+{
+    constexpr std::array<std::array<int, 4>, 6> c_faces{
+        {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}}};
+    const std::vector<CVec3<float>> normals{{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const CBox3<float> cube({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f});
+    std::vector<CVec3<float>> positions;
+    for (int corner = 0; corner < 8; ++corner)
+        positions.push_back(cube.GetCorner(corner));
+    std::vector<unsigned> corners;
+    for (unsigned face = 0; face < c_faces.size(); ++face)
+        for (const int i : {0, 1, 2, 0, 2, 3})
+            corners.push_back((face << 16) | unsigned(c_faces[face][std::size_t(i)]));
+    auto* mesh = new CMultiIndexRenderable(false);
+    mesh->SetGeometryDataType(GDT_MULTI_INDEX);
+    mesh->SetPrimitiveType(OT_TRIANGLE_LIST);
+    mesh->SetVertexArray(positions, true);
+    mesh->SetNormalArray(normals);
+    mesh->SetIndexArray(corners, true);
+    mesh->SetStateSet(states);
+    return mesh;
+}
+
+class CTestLodNode : public CLodVisualNode
+{ };
+
+class CTestLodBatchNode : public CLodBatchNode
+{ };
+
+/// Above and below the box grid, a row each: multi-index meshes and compressed ones (combined
+/// like the boxes), a LOD node, a batch node and a LOD batch node (all three drawn as they
+/// are). The compressed meshes are lit: they draw positions and normals only.
+void AddMixedRows(CScene& scene)
+{
+    static const CSmallCube cube;
+    const CRefPtr<CStateSet> states = UnlitColourStates();
+    const CRefPtr<CStateSet> lit = new CStateSet;
+    lit->SetLightingEnabled(true);
+    lit->SetDepthTestEnabled(true);
+    lit->SetMaterial(CColor(200, 150, 90, 255));
+    for (int slot = 0; slot < 2 * c_perSide; ++slot) {
+        const CColor colour(std::uint8_t(230 - 15 * slot), std::uint8_t(90 + 12 * slot), 70);
+        CVisualNode* node = nullptr;
+        if (slot == 0 || slot == 11) {
+            node = new CVisualNode;
+            node->AddRenderable(MakeCompressedCube(lit.get()));
+        } else if (slot == 2 || slot == 9) {
+            CLodVisualNode* lod = new CTestLodNode;
+            lod->AddLodRenderable(CLodVisualNode::LEVEL_0,
+                                  MakeColouredCube<CPrimitiveRenderable>(colour, states.get()));
+            node = lod;
+        } else if (slot == 4 || slot == 7) {
+            CBatchNode* batchNode = slot == 4 ? new CBatchNode : new CTestLodBatchNode;
+            CBatchRenderable* batch = batchNode->CreateBatchRenderable();
+            batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+            const std::vector<CColor> colours(cube.positions.size(), colour);
+            batch->SetPrimitiveData(cube.positions.data(), unsigned(cube.positions.size()), nullptr, nullptr,
+                                    colours.data(), nullptr, cube.indices.data(), unsigned(cube.indices.size()));
+            batch->SetStateSet(states.get());
+            node = batchNode;
+        } else {
+            node = new CVisualNode;
+            node->AddRenderable(MakeColouredCube<CMultiIndexRenderable>(colour, states.get()));
+        }
+        node->SetPosition({-1.5f + 0.6f * float(slot % c_perSide), 0.0f, slot < c_perSide ? 2.1f : -2.1f});
+        scene.AttachObject(node);
+    }
 }
 
 /// A grid of lit boxes of different heights that all show one shared cube of positions and
@@ -167,10 +266,10 @@ protected:
         return frame;
     }
 
-    void Combine()
+    void Combine(bool spreadCompressed = true)
     {
         CSingleton<CRenderCmbGlobalManage>::GetInstance().SetIsEnableGlobalRenderCmb(true);
-        m_combined->RenderableCombine(m_combined->GetRootNode(), false, false, true);
+        m_combined->RenderableCombine(m_combined->GetRootNode(), false, false, spreadCompressed);
     }
 
     /// Draws both scenes and compares them; the combined scene must have drawn in few calls.
@@ -262,6 +361,47 @@ TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
         DrawFrame(*m_combined), [&](unsigned x, unsigned y) { return edited.Pixel(x, y); }, 0,
         "lit, moved and hidden"));
 }
+
+class GLRenderCombineMixed : public GLRenderCombine, public ::testing::WithParamInterface<bool>
+{ };
+
+TEST_P(GLRenderCombineMixed, AMixedSceneLooksTheSameDrawnByPackage)
+{
+    m_plain->SetAmbient(CColor(70, 70, 80, 255));
+    m_combined->SetAmbient(CColor(70, 70, 80, 255));
+    for (CScene* scene : {m_plain.get(), m_combined.get()}) {
+        CLight* sun = scene->CreateLight(L"sun");
+        sun->SetType(CLight::LT_DIRECTIONAL);
+        sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
+        sun->SetDiffuse(CColor(235, 230, 215, 255));
+        AddMixedRows(*scene);
+    }
+    Combine(GetParam());
+    CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(m_combined.get());
+    ASSERT_NE(manager, nullptr);
+    ExpectSamePicture("mixed");
+    m_pass->SetScene(m_combined.get());
+    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 7u)
+        << "three packages (boxes, meshes, compressed meshes), two LOD and two batch nodes";
+    const CGroupNode* holder = manager->GetRenderCmbTree()->GetPackageNode();
+    ASSERT_NE(holder, nullptr);
+    std::vector<CRenderCmbPackage*> packages;
+    manager->GetAllRenderCmbPackages(packages);
+    EXPECT_EQ(packages.size(), 3u);
+    EXPECT_EQ(holder->NumChildren(), packages.size());
+
+    // Looking at the lower right corner only.
+    m_pass->GetCamera()->LookAt({1.2f, -1.2f, -1.8f}, {1.2f, 0.0f, -1.8f}, {0, 0, 1});
+    ExpectSamePicture("corner");
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    ExpectSamePicture("corner, moved and hidden");
+}
+
+INSTANTIATE_TEST_SUITE_P(CompressedForms, GLRenderCombineMixed, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Spread" : "Compact");
+                         });
 
 } // namespace
 } // namespace kbe::test
