@@ -1,5 +1,7 @@
 #include <Brannick/GColorLegendBuilder.h>
 
+#include "GColorLegendPiece.h"
+
 #include <Brannick/GLayerElement.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderOperation.h>
@@ -22,19 +24,6 @@ constexpr int c_SolidStipple = 0xFFFF;
 std::uint8_t Channel(double value)
 {
     return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-}
-
-CPrimitiveRenderable* NewColouredRenderable(EnPrimitiveType type, const std::vector<CVec3<float>>& positions,
-                                            const std::vector<unsigned>& indices, const std::vector<CColor>& colours)
-{
-    auto* renderable =
-        new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, false);
-    renderable->SetPrimitiveType(type);
-    renderable->SetVertexArray(positions, true);
-    if (!indices.empty())
-        renderable->SetIndexArray(indices, true);
-    renderable->SetColorArray(colours);
-    return renderable;
 }
 
 } // namespace
@@ -169,7 +158,7 @@ CPrimitiveRenderable* CColorLegendCoreBuilder::BuildChromatogramRenderable() con
         for (const CColor& c : m_colors)
             colours.insert(colours.end(), 4, c);
     }
-    return NewColouredRenderable(OT_TRIANGLE_LIST, positions, indices, colours);
+    return NewColouredPiece(OT_TRIANGLE_LIST, positions, indices, colours);
 }
 
 const std::vector<std::wstring>& CColorLegendCoreBuilder::BuildNumTexts()
@@ -219,8 +208,8 @@ CPrimitiveRenderable* CBackPlaneBuilder::BuildBackPlaneRenderable()
     std::vector<CVec3<float>> corners;
     Corners(corners);
     m_planeColor.a = std::uint8_t((1.0f - m_planeTransparency) * 255.0f);
-    return NewColouredRenderable(OT_TRIANGLE_LIST, corners, {0, 1, 2, 0, 2, 3},
-                                 std::vector<CColor>(corners.size(), m_planeColor));
+    return NewColouredPiece(OT_TRIANGLE_LIST, corners, {0, 1, 2, 0, 2, 3},
+                            std::vector<CColor>(corners.size(), m_planeColor));
 }
 
 CPrimitiveRenderable* CBackPlaneBuilder::BuildWireFrameRenderable() const
@@ -231,7 +220,7 @@ CPrimitiveRenderable* CBackPlaneBuilder::BuildWireFrameRenderable() const
     Corners(corners);
     corners.push_back(corners.front());
     CPrimitiveRenderable* frame =
-        NewColouredRenderable(OT_LINE_STRIP, corners, {}, std::vector<CColor>(corners.size(), m_frameColor));
+        NewColouredPiece(OT_LINE_STRIP, corners, {}, std::vector<CColor>(corners.size(), m_frameColor));
     CStateSet* states = frame->GetOrCreateStateSet();
     states->SetLineWidth(m_frameThickness);
     states->SetLineStipple(1, c_SolidStipple);
