@@ -28,7 +28,9 @@ struct CViewOptions
     enum EnScene
     {
         SCENE_BOXES,
-        SCENE_STREAMS
+        SCENE_STREAMS,
+        /// The boxes coloured by height with their colour legend and the view axes.
+        SCENE_LEGEND
     };
     EnScene scene = SCENE_BOXES;
     /// How the boxes are batched ("--batch KIND"): not at all, as static batches, or as

@@ -28,6 +28,9 @@ void VertexBounds(const std::vector<CVec3<float>>& positions, CVec2<float>& low,
     }
 }
 
+/// Frame, plane, bar, numbers and title.
+constexpr int c_PieceCount = 5;
+
 void SetPieceStates(CStateSet& states)
 {
     states.SetLightingEnabled(false);
@@ -79,6 +82,10 @@ CColorLegend::CColorLegend(CBackPlaneBuilder* backPlane, CColorLegendCoreBuilder
     SetPieceStates(*m_pieceStateSet);
     SetPieceStates(*m_planeStateSet);
     m_planeStateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
+    // Blended, the plane would be queued with the transparent objects and drawn after the
+    // bar, numbers and title, covering them (no depth test orders the pieces): those are
+    // blended too, their alpha 255 leaving them as they are, so all come in child order.
+    m_pieceStateSet->SetSceneBlending(SBT_TRANSPARENT_ALPHA);
 
     if (backPlane && backPlane->GetIsExtentSet()) {
         CPrimitiveRenderable* frame = backPlane->BuildWireFrameRenderable();
@@ -155,6 +162,9 @@ void CColorLegend::AddRenderableToColorLegend(CPrimitiveRenderable* piece, bool 
     piece->SetSceneNode(this);
     if (stateSet)
         composition->SetStateSet(stateSet);
+    // Among transparent objects at one distance the higher priority draws first: the pieces
+    // draw in child order, each over the one before.
+    composition->SetPriority(c_PieceCount - int(NumChildren()));
     CRefPtr<CVisualNode> node = new CVisualNode;
     node->AddFlag(SNF_CANVAS);
     node->AddRenderable(composition);
