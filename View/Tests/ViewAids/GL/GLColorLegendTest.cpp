@@ -66,5 +66,26 @@ TEST_F(GLColorLegend, BarShowsItsColoursAndTheNumbersAreDrawn)
     EXPECT_EQ(moved.Pixel(25, 63 - 57), c_viewAidBackground) << "above the bar";
 }
 
+TEST_F(GLColorLegend, PiecesDrawOverTheBlendedPlane)
+{
+    CBackPlaneBuilder plane;
+    plane.SetExtent(CVec2<float>(40, 50));
+    plane.SetPlaneVisible(true);
+    plane.SetPlaneColor(CColor::White);
+    plane.SetPlaneTransparency(0.2f);
+    CColorLegendCoreBuilder core;
+    core.SetColorList({CColor::Red, CColor::Blue});
+    core.SetMaxMinNum(10, 0);
+    core.SetNumPrecision(0);
+    const CRefPtr<CColorLegend> legend = new CColorLegend(&plane, &core, nullptr, CColorLegend::AS_BOTTOM_LEFT);
+    AddGroup(legend.get());
+
+    const CFrame& frame = DrawFrame();
+    EXPECT_EQ(frame.Pixel(25, 63 - 20), CColor::Red) << "the bar over the plane";
+    EXPECT_EQ(frame.Pixel(25, 63 - 50), CColor::Blue);
+    EXPECT_TRUE(IsNear(frame.Pixel(12, 63 - 30), CColor(208, 210, 212), 3)) << "the plane beside the bar, blended";
+    EXPECT_GT(BlackIn(frame, 39, 64, 8, 64), 10u) << "the numbers over the plane";
+}
+
 } // namespace
 } // namespace kbe::test
