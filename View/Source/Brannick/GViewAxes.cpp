@@ -24,6 +24,7 @@ const CColor c_BlockColour(170, 170, 170, 255);
 constexpr float c_SpherePrecision = 50.0f;
 constexpr float c_SphereAngleTolerance = std::numbers::pi_v<float> / 8;
 constexpr int c_TrackVertexColours = 3;
+constexpr float c_QuarterTurn = std::numbers::pi_v<float> / 2;
 
 /// Positions, normals and colours of one vertex-coloured mesh, gathered piece by piece.
 struct CMeshLists
@@ -88,10 +89,9 @@ void CViewAxes::CreateAxesGeometry()
     arrow.insert(arrow.end(), cone.begin(), cone.end());
     arrowNormals.insert(arrowNormals.end(), coneNormals.begin(), coneNormals.end());
 
-    constexpr float quarter = std::numbers::pi_v<float> / 2;
     mesh.Append(arrow, arrowNormals, CColor::Blue);
-    mesh.Append(arrow, arrowNormals, CColor::Red, quarter, m_origin, {0, 1, 0});
-    mesh.Append(arrow, arrowNormals, CColor::Green, -quarter, m_origin, {1, 0, 0});
+    mesh.Append(arrow, arrowNormals, CColor::Red, c_QuarterTurn, m_origin, {0, 1, 0});
+    mesh.Append(arrow, arrowNormals, CColor::Green, -c_QuarterTurn, m_origin, {1, 0, 0});
 
     CRefPtr<CSimpleVisualNode> node = new CSimpleVisualNode(mesh.MakeRenderable());
     AddChild(node.get());
@@ -118,10 +118,9 @@ CAnchorSphere::CAnchorSphere(float radius, const CColor& sphereColour, const CCo
     std::vector<CVec3<float>> disc, discNormals;
     CCylinder3D::GetCylinderData(CVec3<float>(0, 0, 0), 1.2f * radius, 0.01f * radius, disc, discNormals,
                                  c_DiscSegments);
-    constexpr float quarter = std::numbers::pi_v<float> / 2;
     mesh.Append(disc, discNormals, colour2);
-    mesh.Append(disc, discNormals, colour3, quarter, {}, {0, 1, 0});
-    mesh.Append(disc, discNormals, colour4, quarter, {}, {1, 0, 0});
+    mesh.Append(disc, discNormals, colour3, c_QuarterTurn, {}, {0, 1, 0});
+    mesh.Append(disc, discNormals, colour4, c_QuarterTurn, {}, {1, 0, 0});
 
     CPrimitiveRenderable* renderable = mesh.MakeRenderable();
     CStateSet* states = renderable->GetOrCreateStateSet();
