@@ -131,10 +131,11 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--boxes") {
             read = ReadNumber<std::size_t>(value, 1, 1000000, options.boxes);
         } else if (argument == "--scene") {
-            read = value == "boxes" || value == "streams" || value == "text";
-            options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS : CViewOptions::SCENE_BOXES;
-            if (value == "text")
-                options.scene = CViewOptions::SCENE_TEXT;
+            read = value == "boxes" || value == "streams" || value == "text" || value == "legend";
+            options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS
+                : value == "text"              ? CViewOptions::SCENE_TEXT
+                : value == "legend"            ? CViewOptions::SCENE_LEGEND
+                                               : CViewOptions::SCENE_BOXES;
         } else if (argument == "--origin") {
             read = ReadPoint(value, options.origin);
         } else if (argument == "--batch") {
@@ -171,9 +172,10 @@ const char* Usage()
            "  --report         prints the scene's statistics and its memory table by node kind\n"
            "  --boxes N        the number of boxes (1 to 1000000, 4096 by default)\n"
            "  --scene NAME     boxes (the default), or streams: stream renderables of lines, stippled lines,\n"
-           "                   triangles and points in several colours and widths, one shown again by reference,\n"
-           "                   or text: the boxes with labels over them (atlas quads, glyph geometry, and\n"
-           "                   labels of a fixed pixel size that face the screen)\n"
+           "                   triangles and points in several colours and widths, one shown again by reference;\n"
+           "                   text: the boxes with labels over them (atlas quads, glyph geometry, and\n"
+           "                   labels of a fixed pixel size that face the screen); or legend: the boxes\n"
+           "                   coloured by height with their colour legend and view axes\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
            "  --target X,Y,Z   the point the camera looks at\n"
            "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"

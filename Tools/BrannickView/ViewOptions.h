@@ -30,7 +30,10 @@ struct CViewOptions
     {
         SCENE_BOXES,
         SCENE_STREAMS,
-        SCENE_TEXT
+        /// The boxes with text labels over them.
+        SCENE_TEXT,
+        /// The boxes coloured by height with their colour legend and the view axes.
+        SCENE_LEGEND
     };
     EnScene scene = SCENE_BOXES;
     /// How the boxes are batched ("--batch KIND"): not at all, as static batches, or as

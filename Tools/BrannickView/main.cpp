@@ -5,6 +5,7 @@
 #include "LayerDemo.h"
 #include "PostEffects.h"
 #include "StreamScene.h"
+#include "LegendScene.h"
 #include "TextScene.h"
 #include "ViewAids.h"
 #include "FrameFile.h"
@@ -259,6 +260,8 @@ int main(int argc, char** argv)
                                                  : view::CDemoScene::BOXES_REFERENCES);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
+                if (options->scene == view::CViewOptions::SCENE_LEGEND)
+                    view::AddHeightLegend(*sceneGraph, bounds);
             }
             if (options->eye || options->target) {
                 const CVec3<double> eye = options->eye.value_or(camera->Positiond());

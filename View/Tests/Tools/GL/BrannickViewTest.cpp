@@ -82,6 +82,27 @@ TEST(BrannickView, TheStreamSceneShowsItsStreamRenderables)
     EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 245, 245, 245); }), 20) << "the points";
 }
 
+// "--scene legend" colours the boxes by height and shows the legend's bar over its light plane
+// at the top right.
+TEST(BrannickView, TheLegendSceneShowsTheBoxesColouredByHeight)
+{
+    CTempDir folder;
+    const std::filesystem::path output = folder.Path() / "legend.png";
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--scene", "legend", "--boxes", "400", "--output", output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const BitmapPtr picture = LoadPicture(output);
+    const auto near = [](const RGBQUAD& p, int r, int g, int b) {
+        return std::abs(p.rgbRed - r) < 12 && std::abs(p.rgbGreen - g) < 12 && std::abs(p.rgbBlue - b) < 12;
+    };
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 40, 70, 200); }), 200) << "the bar's foot";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 220, 60, 40); }), 200) << "the bar's top";
+    EXPECT_GT(
+        Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed > 200 && p.rgbGreen > 200 && p.rgbBlue > 200; }),
+        1000)
+        << "the plane";
+}
+
 TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 {
     CTempDir folder;
