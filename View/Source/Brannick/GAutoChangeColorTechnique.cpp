@@ -2,6 +2,7 @@
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GHideNodesPassListener.h>
 #include <Brannick/GPostProcessHelper.h>
 #include <Brannick/GSimpleShapeElements.h>
 #include <Brannick/GRenderPassChain.h>
@@ -68,33 +69,11 @@ bool Alike(const CVec3<float>& a, const CVec3<float>& b, float within)
 
 } // namespace
 
-/// Hides the cursor nodes while a scene pass draws, so that only the cursor pass draws them;
-/// a node the host hid itself stays hidden afterwards.
-class CAutoChangeColorTechnique::MainPassListener : public CRenderScenePass::CRenderPassListener
+/// Hides the cursor nodes while a scene pass draws, so that only the cursor pass draws them.
+class CAutoChangeColorTechnique::MainPassListener : public CHideNodesPassListener
 {
 public:
-    explicit MainPassListener(const std::vector<CRefPtr<CSceneNode>>& nodes) : m_nodes(nodes) { }
-
-    void PreRender(CRenderScenePass*) override
-    {
-        m_wasVisible.assign(m_nodes.size(), false);
-        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-            m_wasVisible[i] = m_nodes[i]->IsVisible();
-            if (m_wasVisible[i])
-                m_nodes[i]->SetVisible(false);
-        }
-    }
-    void PostRender(CRenderScenePass*) override
-    {
-        for (std::size_t i = 0; i < m_nodes.size() && i < m_wasVisible.size(); ++i)
-            if (m_wasVisible[i])
-                m_nodes[i]->SetVisible(true);
-        m_wasVisible.clear();
-    }
-
-private:
-    std::vector<CRefPtr<CSceneNode>> m_nodes;
-    std::vector<bool> m_wasVisible;
+    using CHideNodesPassListener::CHideNodesPassListener;
 };
 
 /// Draws the visible cursor nodes alone into the cursor target, under the technique's
