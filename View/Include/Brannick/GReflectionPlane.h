@@ -4,6 +4,9 @@
 
 #include <Orvell/CReferenced.h>
 
+#include <Quillon/CMatrix4.h>
+#include <Quillon/CVec3.h>
+
 namespace kbe {
 
 class CCamera;
@@ -28,6 +31,15 @@ public:
     void SetRenderPassChain(CRenderPassChain* chain) { m_passChain = chain; }
     /// The mirror surface.
     void SetPrimitiveRenderable(CPrimitiveRenderable* renderable) { m_primitiveRenderable = renderable; }
+
+    /// The matrix (row vectors) that mirrors points in the plane through the point with the
+    /// normal; a normal shorter than 1.1920929e-7 gives the identity.
+    static CMatrix4f MirrorMatrix(const CVec3<float>& normal, const CVec3<float>& point);
+    /// Sets the reflection camera to the main camera mirrored in the plane: position,
+    /// direction and the mirrored up direction negated (so the picture is not upside down),
+    /// and the main camera's aspect ratio; field of view and clip distances stay its own.
+    static void MirrorCamera(const CCamera& main, CCamera& reflection, const CVec3<float>& normal,
+                             const CVec3<float>& point);
 
 private:
     CScene* m_scene = nullptr;
