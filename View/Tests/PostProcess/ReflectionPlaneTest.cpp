@@ -48,6 +48,7 @@ TEST(ReflectionPlaneTest, TheMirroredCameraLooksAtTheSceneFromBelowTheFloorTheRi
     ExpectNear(reflection->Direction(), {0, 1, 0});
     ExpectNear(reflection->UpDirection(), {0, 0, 1});
     EXPECT_FLOAT_EQ(reflection->AspectRatio(), 1.5f);
+    EXPECT_FLOAT_EQ(reflection->FieldOfView(), main->FieldOfView());
 }
 
 } // namespace
