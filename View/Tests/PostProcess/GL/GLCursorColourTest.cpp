@@ -30,7 +30,6 @@
 namespace kbe::test {
 namespace {
 
-constexpr unsigned int c_size = 64;
 // World x that the front camera (60° at 5 units) shows at pixel columns 16 and 48.
 const float c_quarter = 2.5f * std::tan(0.5236f);
 
