@@ -17,6 +17,7 @@
 namespace kbe {
 
 class CCamera;
+class CReflectionPlane;
 class CGraphicsDevice;
 class CRenderable;
 class CRenderPassChain;
@@ -76,6 +77,10 @@ public:
     void SetCurrentLightCamera();
     /// Always drops the object-dependent caches, also for the renderable already current.
     void SetCurrentRenderable(CRenderable* renderable);
+    /// Gives the plane the current camera, chain and scene and, when it can carry a mirror
+    /// (a primitive renderable with a vertex and a normal), the current renderable; false
+    /// when it cannot.
+    bool SetReflection(CReflectionPlane* plane) const;
     /// The sky box of the scene being drawn, the source of environment lighting; null for
     /// none. Not owned: the viewport holds it.
     void SetEnvironment(CSkybox* skybox) { m_skybox = skybox; }

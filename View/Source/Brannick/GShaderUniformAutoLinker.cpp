@@ -8,6 +8,7 @@
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GReflectionPlane.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -125,6 +126,20 @@ void CShaderUniformAutoLinker::SetCurrentRenderable(CRenderable* renderable)
 {
     m_renderable = renderable;
     DropObjectCaches();
+}
+
+bool CShaderUniformAutoLinker::SetReflection(CReflectionPlane* plane) const
+{
+    plane->SetMainCamera(m_camera);
+    plane->SetRenderPassChain(m_passChain);
+    plane->SetScene(m_scene);
+    // Any other renderable has no plane to mirror in; one without a vertex or a normal would
+    // throw in the middle of a draw.
+    auto* primitive = dynamic_cast<CPrimitiveRenderable*>(m_renderable);
+    if (!primitive || !CReflectionPlane::CanMirror(*primitive))
+        return false;
+    plane->SetPrimitiveRenderable(primitive);
+    return true;
 }
 
 void CShaderUniformAutoLinker::SetCameraDirty()

@@ -821,6 +821,13 @@ void CStateSet::Apply(CGraphicsDevice* device, CShaderUniformAutoLinker* linker)
     // A new plain value changes the record's size: send it here (or know why not), then update
     // the size.
     static_assert(sizeof(StateValues) == 168, "a new state value: send it in Apply");
+    // A reflection gets its plane at the first apply that names the drawing context; before
+    // the texture states, so that this draw binds the reflection too.
+    if (m_values.reflectionEffect >= 0 && !m_reflectionPlane && linker) {
+        m_reflectionPlane = new CReflectionPlane;
+        if (linker->SetReflection(m_reflectionPlane.get()))
+            m_reflectionPlane->AddReflectPlane(this);
+    }
     device->SetDepthBuffer(m_values.depthTest, m_values.depthWrite, m_values.depthFunction);
     device->SetStencilTestEnabled(m_values.stencilTest);
     device->SetStencilWriteMask(m_values.stencilWriteMask);

@@ -142,7 +142,8 @@ TEST_F(PostProcessManager, CreatesHandsOutAndDestroysEachTechnique)
         cursor = manager.CreateOrGetAutoChangeColorTechnique(cameraA.get(), cursorNodes);
     }
     ASSERT_EQ(cursor->GetCursorNodes().size(), 1u);
-    EXPECT_EQ(cursor->GetCursorNodes()[0]->GetRefCount(), 1);
+    // The technique and its cursor-drawing callback hold it.
+    EXPECT_EQ(cursor->GetCursorNodes()[0]->GetRefCount(), 2);
 
     CFXAATechnique* fxaa = manager.CreateOrGetFXAATechnique();
     EXPECT_EQ(manager.CreateOrGetFXAATechnique(), fxaa);

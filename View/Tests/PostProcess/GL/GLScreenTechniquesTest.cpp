@@ -9,6 +9,7 @@
 #include "Support/TestEffects.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GClipBoundaryTechnique.h>
 #include <Brannick/GColorGradingTechnique.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GFXAATechnique.h>
@@ -381,6 +382,86 @@ TEST_F(GLOutLine, WireFrameDrawsTheCopiesEdgesInTheWireColour)
     outLine->SwitchMode(COutLineTechnique::SOM_OUTLINE_ONLY);
     const std::vector<std::pair<char, CColor>> outlineClasses = {{'b', c_background}, {'o', c_line}, {'f', c_face}};
     EXPECT_EQ(Runs(Draw(), true, 32, outlineClasses), "bofofob");
+}
+
+// ---- Clip boundary -------------------------------------------------------------------------
+
+class GLClipBoundary : public GLScreenTechniques
+{
+protected:
+    GLClipBoundary() { Add(TurnedCube(), c_cube); }
+
+    /// A horizontal square through the cube at height 0, unlit, outside the scene; its node
+    /// lifts it by `lift`.
+    CRefPtr<CSceneNode> Plane(float lift)
+    {
+        auto* renderable =
+            new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
+        renderable->SetData({0, 1, 2, 0, 2, 3}, {{-3, -4, 0}, {3, -4, 0}, {3, 4, 0}, {-3, 4, 0}},
+                            std::vector<CVec3<float>>(4, {0, 0, 1}), {}, {}, {});
+        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+        CRefPtr<CVisualNode> node = new CVisualNode;
+        node->AddRenderable(renderable);
+        node->SetTransform(CMatrix4f::MakeTranslation({0, 0, lift}));
+        return node;
+    }
+
+    /// Checks the picture against the plain one: only boundary-coloured pixels differ, each
+    /// cube column between 20 and 44 has one or more of them between the rows, none lies
+    /// elsewhere. Answers how many there are.
+    int CheckLine(const CFrame& frame, const CFrame& plain, const CColor& boundary, unsigned int top,
+                  unsigned int bottom)
+    {
+        int count = 0;
+        for (unsigned int x = 0; x < c_size; ++x) {
+            int inColumn = 0;
+            for (unsigned int y = 0; y < c_size; ++y) {
+                const CColor pixel = frame.Pixel(x, y);
+                if (Near(pixel, plain.Pixel(x, y), 0))
+                    continue;
+                EXPECT_TRUE(Near(pixel, boundary, 1)) << x << ", " << y;
+                EXPECT_TRUE(y >= top && y <= bottom && x >= 15 && x <= 49) << x << ", " << y;
+                ++inColumn;
+            }
+            if (x >= 20 && x <= 44) {
+                EXPECT_GE(inColumn, 1) << x;
+            }
+            count += inColumn;
+        }
+        return count;
+    }
+
+    static inline const CColor c_cube = CColor(180, 90, 40);
+};
+
+TEST_F(GLClipBoundary, APlaneThroughABoxDrawsItsCutInTheBoundaryColour)
+{
+    const CFrame plain = Draw();
+    // Geometry at height 0 lifted by its node to 0.3: the cut lies above the middle row, from
+    // about row 27 at the crease to row 29 at the cube's sides.
+    CClipBoundaryTechnique* clip = Manager().CreateOrGetClipBoundaryTechnique(m_camera.get(), {Plane(0.3f)});
+    EXPECT_GT(CheckLine(Draw(), plain, CColor::Blue, 25, 31), 0);
+
+    clip->SetBoundaryColor(CColor(255, 255, 0));
+    EXPECT_GT(CheckLine(Draw(), plain, CColor(255, 255, 0), 25, 31), 0);
+
+    // Released, the picture is the plain one, and a second technique on a plane below the
+    // middle draws only its own cut.
+    Manager().DestroyClipBoundaryTechnique();
+    EXPECT_TRUE(MatchesPicture(
+        Draw(), [&](unsigned int x, unsigned int y) { return plain.Pixel(x, y); }, 0, "gone"));
+    Manager().CreateOrGetClipBoundaryTechnique(m_camera.get(), {Plane(-0.3f)});
+    EXPECT_GT(CheckLine(Draw(), plain, CColor::Blue, 33, 39), 0);
+    Manager().DestroyClipBoundaryTechnique();
+}
+
+TEST_F(GLClipBoundary, AnEmptyPlaneListChangesNothing)
+{
+    const CFrame plain = Draw();
+    Manager().CreateOrGetClipBoundaryTechnique(m_camera.get(), {});
+    EXPECT_TRUE(MatchesPicture(
+        Draw(), [&](unsigned int x, unsigned int y) { return plain.Pixel(x, y); }, 0, "empty"));
+    Manager().DestroyClipBoundaryTechnique();
 }
 
 } // namespace
