@@ -231,6 +231,13 @@ public:
     /// At least one list of each family holds two or more axes.
     bool IsValidDefined() const;
 
+    /// Gives every selected axis of the four lists the label; false, changing nothing, when
+    /// the label is no valid axis label. Curves and view are untouched.
+    bool ChangeAxisLabel(const std::wstring& label);
+    /// Renames both families in order of position: the first position keeps its name, each
+    /// following one gets the successor of the one before. Coincident axes get one name.
+    void AutoSequence();
+
 protected:
     ~CAxisGrid() override = default;
 
@@ -279,5 +286,15 @@ private:
     /// Walks the family's two lists and builds their curves over the span.
     void GenerateFamily(EnAxisType low, EnAxisType high, const CInterval<double>& span);
 };
+
+/// At most 20 characters, none of them I, O, Z (either case) or a comma.
+BRANNICK_API bool IsValidAxisLabel(const std::wstring& label);
+/// The successor of a label: its last run of digits or letters counted up, skipping I, O and
+/// Z; a label without either gets "1" appended. The result may be longer than a label field
+/// holds; storing it through AxisInfo::SetLabel caps it.
+BRANNICK_API std::wstring NextAxisLabel(const std::wstring& label);
+/// Walks source (as the first list) with target: each target axis coincident with a source
+/// axis takes its label.
+BRANNICK_API void SyncAxisLabels(std::vector<AxisInfo>& target, std::vector<AxisInfo>& source);
 
 } // namespace kbe

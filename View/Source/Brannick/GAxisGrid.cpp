@@ -28,7 +28,84 @@ void CheckAxisType(EnAxisType type)
         KBE_THROW(L"An axis type must be 0 to 3.");
 }
 
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+bool IsLetter(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+/// Steps one character of a run; true when it carries into the character before.
+bool StepLabelCharacter(wchar_t& c)
+{
+    switch (c) {
+    case L'9':
+        c = L'0';
+        return true;
+    case L'Y':
+        c = L'A';
+        return true;
+    case L'y':
+        c = L'a';
+        return true;
+    case L'H':
+    case L'N':
+    case L'h':
+    case L'n':
+        c = wchar_t(c + 2);
+        return false;
+    default:
+        c = wchar_t(c + 1);
+        return false;
+    }
+}
+
 } // namespace
+
+// ---- Naming -------------------------------------------------------------------------------
+
+bool IsValidAxisLabel(const std::wstring& label)
+{
+    return label.size() <= c_maxLabelLength && label.find_first_of(L"IOZioz,") == std::wstring::npos;
+}
+
+std::wstring NextAxisLabel(const std::wstring& label)
+{
+    const auto lastOf = [&label](bool (*test)(wchar_t)) -> std::ptrdiff_t {
+        for (std::ptrdiff_t i = std::ptrdiff_t(label.size()) - 1; i >= 0; --i)
+            if (test(label[std::size_t(i)]))
+                return i;
+        return -1;
+    };
+    const std::ptrdiff_t lastDigit = lastOf(IsDigit);
+    const std::ptrdiff_t lastLetter = lastOf(IsLetter);
+    if (lastDigit < 0 && lastLetter < 0)
+        return label + L"1";
+    const bool digits = lastDigit > lastLetter;
+    bool (*inRun)(wchar_t) = digits ? IsDigit : IsLetter;
+    const std::ptrdiff_t end = digits ? lastDigit : lastLetter;
+    std::ptrdiff_t begin = end;
+    while (begin > 0 && inRun(label[std::size_t(begin - 1)]))
+        --begin;
+
+    std::wstring next = label;
+    for (std::ptrdiff_t i = end; i >= begin; --i) {
+        if (!StepLabelCharacter(next[std::size_t(i)]))
+            return next;
+    }
+    const wchar_t first = next[std::size_t(begin)];
+    next.insert(std::size_t(begin), 1, first == L'0' ? L'1' : first);
+    return next;
+}
+
+void SyncAxisLabels(std::vector<AxisInfo>& target, std::vector<AxisInfo>& source)
+{
+    for (CAxisGridIterator walk(source, target); walk.Valid(); walk.MoveNext())
+        walk.SyncName();
+}
 
 // ---- AxisInfo -----------------------------------------------------------------------------
 
@@ -272,6 +349,38 @@ void CAxisGrid::CreateAxisLines(EnAxisType type, AxisInfo& axis, double position
     }
     if (axis.pieces.empty())
         axis.pieces.push_back(axis.curve);
+}
+
+bool CAxisGrid::ChangeAxisLabel(const std::wstring& label)
+{
+    if (!IsValidAxisLabel(label))
+        return false;
+    for (std::vector<AxisInfo>& list : m_axisInfo)
+        for (AxisInfo& axis : list)
+            if (axis.selected)
+                axis.SetLabel(label);
+    return true;
+}
+
+void CAxisGrid::AutoSequence()
+{
+    for (int low = AXIS_PRIMARY_LOW; low < c_axisTypeCount; low += 2) {
+        std::vector<AxisInfo>& first = m_axisInfo[low];
+        std::vector<AxisInfo>& second = m_axisInfo[low + 1];
+        CAxisGridIterator walk(first, second);
+        if (!walk.Valid())
+            continue;
+        std::wstring label = walk.CurAxis().Label();
+        // The coincident axis of the second list takes the first position's name too, so that
+        // one line never carries two names.
+        walk.SyncName();
+        for (walk.MoveNext(); walk.Valid(); walk.MoveNext()) {
+            AxisInfo& axis = walk.CurAxis();
+            axis.SetLabel(NextAxisLabel(label));
+            label = axis.Label();
+            walk.SyncName();
+        }
+    }
 }
 
 void CAxisGrid::ComputeBoundingBox()
