@@ -6,6 +6,7 @@
 #include <Orvell/CColor.h>
 #include <Orvell/CRefPtr.h>
 
+#include <Quillon/CBox2.h>
 #include <Quillon/CInterval.h>
 #include <Quillon/CVec2.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace kbe {
+
+class CRay3f;
 
 /// The four axis lists of a grid. Types 0 and 1 are the primary family (numbered), 2 and 3
 /// the secondary family (lettered); within a family the even type is the low side and the
@@ -198,6 +201,26 @@ public:
 
     /// Lets a kind recompute its derived values and regenerate; nothing here.
     virtual void UpdateData(bool recompute);
+    /// Appends the grid's snap points, each unless the list holds one within the distance
+    /// tolerance: the grid origin, the ends of the first primary axis, then those of the last
+    /// (end first). For a rectangular grid, its origin and the primary family's corners.
+    virtual void GetSpecialPts(std::vector<CVec2<double>>& points);
+
+    /// The axis nearest to a point of the plane, within the tolerance: the primary family
+    /// first, the secondary only when no primary axis is hit; along a family the last axis hit
+    /// wins. Writes the indices of the hit axis's lists (coincident axes fill both), the piece
+    /// and the parameter on the whole curve; entries it does not write keep the caller's
+    /// values. False on a miss.
+    bool HitTest(const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit);
+    /// Appends one record for every axis whose whole curve touches the box; false when none
+    /// does or when the box's diagonal is no longer than the tolerance.
+    bool HitTest(const CBox2<double>& box, double tolerance, std::vector<AxisHitTestInfo>& hits);
+    /// The point test where the ray (start towards end) crosses the grid's plane; false for a
+    /// ray parallel to it.
+    bool HitTest(const CRay3f& ray, double tolerance, AxisHitTestInfo& hit);
+    /// A copy of the first axis the record names (types 0 to 3 in order); an empty record
+    /// when it names none.
+    AxisInfo GetOrignalAxisLine(const AxisHitTestInfo& hit) const;
 
     CVec2<double> GetBaseInsertPt() const { return m_baseInsertPt; }
     /// Stored only: EnableBaseInsertPt applies it.
@@ -285,6 +308,8 @@ private:
     CInterval<double> FamilySpan(EnAxisType otherLow, EnAxisType otherHigh) const;
     /// Walks the family's two lists and builds their curves over the span.
     void GenerateFamily(EnAxisType low, EnAxisType high, const CInterval<double>& span);
+    /// The point test over one family; writes that family's two index entries.
+    bool HitFamily(EnAxisType low, const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit);
 };
 
 /// At most 20 characters, none of them I, O, Z (either case) or a comma.

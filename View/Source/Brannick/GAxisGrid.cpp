@@ -1,6 +1,14 @@
 #include <Brannick/GAxisGrid.h>
 
+#include <Brannick/GFrustum.h>
+
 #include <Farrow/Tolerance.h>
+
+#include <Ravelle/CPositionJudge.h>
+
+#include <Senmark/CPolygon.h>
+
+#include <Wendle/CCurve2dMindist.h>
 
 #include <Orvell/CErrorException.h>
 
@@ -381,6 +389,111 @@ void CAxisGrid::AutoSequence()
             walk.SyncName();
         }
     }
+}
+
+void CAxisGrid::GetSpecialPts(std::vector<CVec2<double>>& points)
+{
+    const double tolerance = g_DistEpsilon * g_DistEpsilon;
+    const auto add = [&points, tolerance](const CVec2<double>& point) {
+        for (const CVec2<double>& held : points) {
+            const CVec2<double> d = held - point;
+            if (d.x * d.x + d.y * d.y <= tolerance)
+                return;
+        }
+        points.push_back(point);
+    };
+    // The grid's own origin, which is where its first axes meet for a grid without offsets,
+    // rather than the plane's (0, 0), which a moved grid does not pass through.
+    points.push_back(GetAxisOrigin());
+    const std::vector<AxisInfo>& low = m_axisInfo[AXIS_PRIMARY_LOW];
+    const std::vector<AxisInfo>& high = m_axisInfo[AXIS_PRIMARY_HIGH];
+    const AxisInfo* first = !low.empty() ? &low.front() : !high.empty() ? &high.front() : nullptr;
+    if (first && first->curve) {
+        add(first->curve->StartPoint());
+        add(first->curve->EndPoint());
+    }
+    const AxisInfo* last = low.size() <= high.size() ? (high.empty() ? nullptr : &high.back()) : &low.back();
+    if (last && last->curve) {
+        add(last->curve->EndPoint());
+        add(last->curve->StartPoint());
+    }
+}
+
+bool CAxisGrid::HitFamily(EnAxisType low, const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit)
+{
+    bool found = false;
+    for (CAxisGridIterator walk(m_axisInfo[low], m_axisInfo[low + 1]); walk.Valid(); walk.MoveNext()) {
+        AxisInfo& axis = walk.CurAxis();
+        for (std::size_t i = 0; i < axis.pieces.size(); ++i) {
+            const CRefPtr<CCurve2d>& piece = axis.pieces[i];
+            if (!piece)
+                continue;
+            CCurve2dMindist distance(piece.get(), true);
+            distance.SetQueryPoint(point);
+            if (!(tolerance > distance.GetDistance()))
+                continue;
+            walk.GetAxisIndex(&hit.axisIndex[low], &hit.axisIndex[low + 1]);
+            hit.pieceIndex = std::int32_t(i);
+            hit.piece = piece;
+            hit.param = axis.curve->GetNearestT(point, g_DistEpsilon);
+            found = true;
+            break;
+        }
+    }
+    return found;
+}
+
+bool CAxisGrid::HitTest(const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit)
+{
+    if (HitFamily(AXIS_PRIMARY_LOW, point, tolerance, hit))
+        return true;
+    return HitFamily(AXIS_SECONDARY_LOW, point, tolerance, hit);
+}
+
+bool CAxisGrid::HitTest(const CBox2<double>& box, double tolerance, std::vector<AxisHitTestInfo>& hits)
+{
+    const CVec2<double> diagonal = box.Max - box.Min;
+    if (!box.IsValid() || tolerance * tolerance >= diagonal.x * diagonal.x + diagonal.y * diagonal.y)
+        return false;
+    const CRefPtr<CPolygon> polygon(new CPolygon(
+        {CVec2<double>(box.Min.x, box.Min.y), CVec2<double>(box.Max.x, box.Min.y), CVec2<double>(box.Max.x, box.Max.y),
+         CVec2<double>(box.Min.x, box.Max.y), CVec2<double>(box.Min.x, box.Min.y)}));
+    const CPositionJudge judge;
+    const std::size_t before = hits.size();
+    for (int low = AXIS_PRIMARY_LOW; low < c_axisTypeCount; low += 2) {
+        for (CAxisGridIterator walk(m_axisInfo[low], m_axisInfo[low + 1]); walk.Valid(); walk.MoveNext()) {
+            AxisInfo& axis = walk.CurAxis();
+            if (!axis.curve || judge.GetCurvePolygonPosition(axis.curve.get(), polygon.get()) == PT_OUTSIDE)
+                continue;
+            AxisHitTestInfo record;
+            walk.GetAxisIndex(&record.axisIndex[low], &record.axisIndex[low + 1]);
+            record.pieceIndex = 0;
+            record.piece = axis.curve;
+            hits.push_back(record);
+        }
+    }
+    return hits.size() > before;
+}
+
+bool CAxisGrid::HitTest(const CRay3f& ray, double tolerance, AxisHitTestInfo& hit)
+{
+    const CVec3<double> p0(ray.start.x, ray.start.y, ray.start.z);
+    const CVec3<double> d = CVec3<double>(ray.end.x, ray.end.y, ray.end.z) - p0;
+    if (std::abs(d.z) < 1e-6)
+        return false;
+    const double t = (m_elev - p0.z) / d.z;
+    const CVec3<double> crossing = p0 + d * t;
+    return HitTest(CVec2<double>(crossing.x, crossing.y), tolerance, hit);
+}
+
+AxisInfo CAxisGrid::GetOrignalAxisLine(const AxisHitTestInfo& hit) const
+{
+    for (int type = 0; type < c_axisTypeCount; ++type) {
+        const int index = hit.axisIndex[type];
+        if (index >= 0 && std::size_t(index) < m_axisInfo[type].size())
+            return m_axisInfo[type][std::size_t(index)];
+    }
+    return AxisInfo();
 }
 
 void CAxisGrid::ComputeBoundingBox()
