@@ -18,6 +18,7 @@
 
 namespace kbe {
 
+class CPolygon;
 class CRay3f;
 
 /// The four axis lists of a grid. Types 0 and 1 are the primary family (numbered), 2 and 3
@@ -79,6 +80,8 @@ struct BRANNICK_API AxisInfo
     EnAxisStyle style = AXIS_STYLE_NONE;
     /// Parameter intervals of the curve that remain after trimming; empty: the whole curve.
     std::vector<CInterval<double>> trimRanges;
+    /// Every part of the axis was trimmed away: it has no pieces until restored.
+    bool trimmedAway = false;
     bool selected = false;
     /// The whole axis curve in the grid's plane, rebuilt by every generation.
     CRefPtr<CCurve2d> curve;
@@ -261,6 +264,42 @@ public:
     /// following one gets the successor of the one before. Coincident axes get one name.
     void AutoSequence();
 
+    // Editing. Each list keeps its total equal to the sum of its distances and its first and
+    // last axis one level above the others. A type outside the four lists throws
+    // CErrorException.
+
+    /// Appends an axis at this spacing after the list's last.
+    void AddAxis(EnAxisType type, double distance, int level);
+    /// Inserts an axis after the one at index (appends for an index outside the list), named
+    /// by the successor of that axis's label; an empty list is first started with one axis
+    /// at 0 named "1" or "A". Coincident axes of the partner list lend their names.
+    void InsertAxis(EnAxisType type, int index, double distance, int level);
+    /// Renames, respaces and relevels one axis; false, changing nothing, for an invalid label
+    /// or an index outside the list. The partner list takes the new names where it coincides.
+    bool ModifyAxis(EnAxisType type, int index, const std::wstring& label, double distance, int level);
+    /// Removes one axis other than the first; a list of fewer than three axes is cleared.
+    void RemoveAxis(EnAxisType type, int index);
+    void ClearAxis(EnAxisType type);
+    /// Replaces the four lists and totals by copies, as given.
+    void SetAxisInfo(const std::vector<AxisInfo> (&lists)[c_axisTypeCount], const double (&totals)[c_axisTypeCount]);
+    /// Toggles the selection of every axis the record names.
+    void SelectAxis(const AxisHitTestInfo& hit);
+    void SelectAxisGrid(bool selected);
+    /// Gives every selected axis this spacing; the totals follow.
+    void ChangeAxisDistance(double& distance);
+    void ChangeAxisStyle(EnAxisStyle style);
+    /// Low-side selected axes become high-side ones and the other way round.
+    void SwapAxisStyle();
+    /// Reverses the order of the spacings after the first axis in every list.
+    void ReverseAxis();
+    /// Undoes every trim of the axes the record names.
+    void RestoreAxis(const AxisHitTestInfo& hit);
+    /// Cuts away the parts of every axis inside the polygon; trims accumulate. An axis left
+    /// with nothing is hidden, not shown whole.
+    void TrimAxis(const CPolygon* polygon);
+    /// Cuts the picked axis at the first pick, dropping the side of the second.
+    void TrimAxis(const AxisHitTestInfo& cut, const AxisHitTestInfo& side);
+
 protected:
     ~CAxisGrid() override = default;
 
@@ -287,6 +326,9 @@ protected:
     /// Rebuilds the curve and pieces of every axis from the lists and the placement; the
     /// totals are brought up to date from the lists first.
     void GenerateAxisLines();
+    /// Replaces the trim ranges by the parameter ranges of the curves that remain of the axis
+    /// curve and releases them; a result equal to the whole curve leaves no range.
+    void TrimAxisRange(std::vector<CInterval<double>>& ranges, CCurve2d* curve, std::vector<CCurve2d*>& results);
     /// Rebuilds one axis: its curve, then one restricted copy per trim interval.
     void CreateAxisLines(EnAxisType type, AxisInfo& axis, double position, const CInterval<double>& range);
     CVec2<double> m_baseInsertPt;
@@ -321,5 +363,8 @@ BRANNICK_API std::wstring NextAxisLabel(const std::wstring& label);
 /// Walks source (as the first list) with target: each target axis coincident with a source
 /// axis takes its label.
 BRANNICK_API void SyncAxisLabels(std::vector<AxisInfo>& target, std::vector<AxisInfo>& source);
+
+/// Gives the first and last axis of a list one level more than the largest of the others.
+BRANNICK_API void UpdateEndLevels(std::vector<AxisInfo>& list);
 
 } // namespace kbe

@@ -2,6 +2,8 @@
 
 #include <Brannick/GFrustum.h>
 
+#include <Dunmore/CCurvePolyBoolOperator.h>
+
 #include <Farrow/Tolerance.h>
 
 #include <Ravelle/CPositionJudge.h>
@@ -113,6 +115,18 @@ void SyncAxisLabels(std::vector<AxisInfo>& target, std::vector<AxisInfo>& source
 {
     for (CAxisGridIterator walk(source, target); walk.Valid(); walk.MoveNext())
         walk.SyncName();
+}
+
+void UpdateEndLevels(std::vector<AxisInfo>& list)
+{
+    const std::size_t n = list.size();
+    if (n == 0)
+        return;
+    std::int32_t inner = 1;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        inner = std::max(inner, list[i].level);
+    list.front().level = inner + 1;
+    list.back().level = inner + 1;
 }
 
 // ---- AxisInfo -----------------------------------------------------------------------------
@@ -348,7 +362,7 @@ void CAxisGrid::CreateAxisLines(EnAxisType type, AxisInfo& axis, double position
 {
     axis.curve = CreateAxisLine(type, position, range);
     axis.pieces.clear();
-    if (!axis.curve)
+    if (!axis.curve || axis.trimmedAway)
         return;
     for (const CInterval<double>& interval : axis.trimRanges) {
         CRefPtr<CCurve2d> piece(axis.curve->Clone());
@@ -494,6 +508,221 @@ AxisInfo CAxisGrid::GetOrignalAxisLine(const AxisHitTestInfo& hit) const
             return m_axisInfo[type][std::size_t(index)];
     }
     return AxisInfo();
+}
+
+namespace {
+
+EnAxisType PartnerType(EnAxisType type)
+{
+    return EnAxisType(type ^ 1);
+}
+
+EnAxisStyle DefaultStyle(EnAxisType type)
+{
+    return (type & 1) ? AXIS_STYLE_HIGH : AXIS_STYLE_LOW;
+}
+
+} // namespace
+
+void CAxisGrid::AddAxis(EnAxisType type, double distance, int level)
+{
+    InsertAxis(type, -1, distance, level);
+}
+
+void CAxisGrid::InsertAxis(EnAxisType type, int index, double distance, int level)
+{
+    std::vector<AxisInfo>& list = GetAxisInfo(type);
+    if (list.empty()) {
+        AxisInfo first;
+        first.SetLabel(type <= AXIS_PRIMARY_HIGH ? L"1" : L"A");
+        first.level = first.requestedLevel = 1;
+        first.style = DefaultStyle(type);
+        list.push_back(first);
+    }
+    if (index < 0 || std::size_t(index) >= list.size()) {
+        index = int(list.size()) - 1;
+        list[std::size_t(index)].level = list[std::size_t(index)].requestedLevel;
+    }
+    AxisInfo axis;
+    axis.SetLabel(NextAxisLabel(list[std::size_t(index)].Label()));
+    axis.distance = distance;
+    axis.level = axis.requestedLevel = level;
+    axis.style = DefaultStyle(type);
+    list.insert(list.begin() + index + 1, axis);
+    m_axisTotal[type] += distance;
+    UpdateEndLevels(list);
+    SyncAxisLabels(list, m_axisInfo[PartnerType(type)]);
+    GenerateAxisLines();
+}
+
+bool CAxisGrid::ModifyAxis(EnAxisType type, int index, const std::wstring& label, double distance, int level)
+{
+    std::vector<AxisInfo>& list = GetAxisInfo(type);
+    if (!IsValidAxisLabel(label) || index < 0 || std::size_t(index) >= list.size())
+        return false;
+    AxisInfo& axis = list[std::size_t(index)];
+    m_axisTotal[type] += distance - axis.distance;
+    axis.SetLabel(label);
+    axis.distance = distance;
+    axis.level = level;
+    UpdateEndLevels(list);
+    SyncAxisLabels(m_axisInfo[PartnerType(type)], list);
+    GenerateAxisLines();
+    return true;
+}
+
+void CAxisGrid::RemoveAxis(EnAxisType type, int index)
+{
+    std::vector<AxisInfo>& list = GetAxisInfo(type);
+    if (index <= 0 || std::size_t(index) >= list.size())
+        return;
+    if (list.size() < 3) {
+        ClearAxis(type);
+        return;
+    }
+    m_axisTotal[type] -= list[std::size_t(index)].distance;
+    list.erase(list.begin() + index);
+    UpdateEndLevels(list);
+    SyncAxisLabels(list, m_axisInfo[PartnerType(type)]);
+    GenerateAxisLines();
+}
+
+void CAxisGrid::ClearAxis(EnAxisType type)
+{
+    GetAxisInfo(type).clear();
+    m_axisTotal[type] = 0.0;
+    GenerateAxisLines();
+}
+
+void CAxisGrid::SetAxisInfo(const std::vector<AxisInfo> (&lists)[c_axisTypeCount],
+                            const double (&totals)[c_axisTypeCount])
+{
+    for (int type = 0; type < c_axisTypeCount; ++type) {
+        m_axisInfo[type] = lists[type];
+        m_axisTotal[type] = totals[type];
+    }
+    GenerateAxisLines();
+}
+
+void CAxisGrid::SelectAxis(const AxisHitTestInfo& hit)
+{
+    for (int type = 0; type < c_axisTypeCount; ++type) {
+        const int index = hit.axisIndex[type];
+        if (index >= 0 && std::size_t(index) < m_axisInfo[type].size())
+            m_axisInfo[type][std::size_t(index)].selected = !m_axisInfo[type][std::size_t(index)].selected;
+    }
+}
+
+void CAxisGrid::SelectAxisGrid(bool selected)
+{
+    for (std::vector<AxisInfo>& list : m_axisInfo)
+        for (AxisInfo& axis : list)
+            axis.selected = selected;
+}
+
+void CAxisGrid::ChangeAxisDistance(double& distance)
+{
+    for (int type = 0; type < c_axisTypeCount; ++type)
+        for (AxisInfo& axis : m_axisInfo[type])
+            if (axis.selected) {
+                m_axisTotal[type] += distance - axis.distance;
+                axis.distance = distance;
+            }
+}
+
+void CAxisGrid::ChangeAxisStyle(EnAxisStyle style)
+{
+    for (std::vector<AxisInfo>& list : m_axisInfo)
+        for (AxisInfo& axis : list)
+            if (axis.selected)
+                axis.style = style;
+}
+
+void CAxisGrid::SwapAxisStyle()
+{
+    for (std::vector<AxisInfo>& list : m_axisInfo)
+        for (AxisInfo& axis : list)
+            if (axis.selected && (axis.style == AXIS_STYLE_LOW || axis.style == AXIS_STYLE_HIGH))
+                axis.style = axis.style == AXIS_STYLE_LOW ? AXIS_STYLE_HIGH : AXIS_STYLE_LOW;
+}
+
+void CAxisGrid::ReverseAxis()
+{
+    for (std::vector<AxisInfo>& list : m_axisInfo)
+        for (std::size_t i = 1, j = list.size() - (list.empty() ? 0 : 1); i < j; ++i, --j)
+            std::swap(list[i].distance, list[j].distance);
+    SyncAxisLabels(m_axisInfo[AXIS_PRIMARY_HIGH], m_axisInfo[AXIS_PRIMARY_LOW]);
+    SyncAxisLabels(m_axisInfo[AXIS_SECONDARY_HIGH], m_axisInfo[AXIS_SECONDARY_LOW]);
+    GenerateAxisLines();
+}
+
+void CAxisGrid::RestoreAxis(const AxisHitTestInfo& hit)
+{
+    for (int type = 0; type < c_axisTypeCount; ++type) {
+        const int index = hit.axisIndex[type];
+        if (index >= 0 && std::size_t(index) < m_axisInfo[type].size()) {
+            m_axisInfo[type][std::size_t(index)].trimRanges.clear();
+            m_axisInfo[type][std::size_t(index)].trimmedAway = false;
+        }
+    }
+    GenerateAxisLines();
+}
+
+void CAxisGrid::TrimAxis(const CPolygon* polygon)
+{
+    const CCurvePolyBoolOperator subtract;
+    for (std::vector<AxisInfo>& list : m_axisInfo) {
+        for (AxisInfo& axis : list) {
+            if (!axis.curve || axis.trimmedAway)
+                continue;
+            std::vector<CCurve2d*> results;
+            for (const CRefPtr<CCurve2d>& piece : axis.pieces)
+                if (piece)
+                    subtract.Subtract(piece.get(), polygon, false, false, results);
+            const bool nothingLeft = results.empty();
+            TrimAxisRange(axis.trimRanges, axis.curve.get(), results);
+            axis.trimmedAway = nothingLeft;
+        }
+    }
+    GenerateAxisLines();
+}
+
+void CAxisGrid::TrimAxisRange(std::vector<CInterval<double>>& ranges, CCurve2d* curve, std::vector<CCurve2d*>& results)
+{
+    ranges.clear();
+    for (CCurve2d* result : results) {
+        // The remaining parts are copies of the axis curve restricted to their part, so their
+        // ranges are parameters of the axis curve itself, kept in full precision.
+        if (!isSameCurve2d(result, curve))
+            ranges.push_back(result->GetRange());
+        result->Free();
+    }
+    results.clear();
+}
+
+void CAxisGrid::TrimAxis(const AxisHitTestInfo& cut, const AxisHitTestInfo& side)
+{
+    for (int type = 0; type < c_axisTypeCount; ++type) {
+        const int index = cut.axisIndex[type];
+        if (index < 0 || index != side.axisIndex[type] || std::size_t(index) >= m_axisInfo[type].size())
+            continue;
+        const double tc = cut.param;
+        const double ts = side.param;
+        if (std::abs(tc - ts) <= DistanceTolerance(tc))
+            continue;
+        AxisInfo& axis = m_axisInfo[type][std::size_t(index)];
+        if (!axis.trimRanges.empty()) {
+            if (cut.pieceIndex >= 0 && std::size_t(cut.pieceIndex) < axis.trimRanges.size()) {
+                CInterval<double>& range = axis.trimRanges[std::size_t(cut.pieceIndex)];
+                (ts > tc ? range.hi : range.lo) = tc;
+            }
+        } else if (axis.curve && !axis.trimmedAway) {
+            CInterval<double> range = axis.curve->GetRange();
+            (ts > tc ? range.hi : range.lo) = tc;
+            axis.trimRanges.push_back(range);
+        }
+    }
+    GenerateAxisLines();
 }
 
 void CAxisGrid::ComputeBoundingBox()
