@@ -215,6 +215,8 @@ public:
     /// and the parameter on the whole curve; entries it does not write keep the caller's
     /// values. False on a miss.
     bool HitTest(const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit);
+    /// The scene picks of the node stay available beside the grid's own tests.
+    using CGroupNode::HitTest;
     /// Appends one record for every axis whose whole curve touches the box; false when none
     /// does or when the box's diagonal is no longer than the tolerance.
     bool HitTest(const CBox2<double>& box, double tolerance, std::vector<AxisHitTestInfo>& hits);
