@@ -6,6 +6,7 @@
 #include <Orvell/CColor.h>
 #include <Orvell/CRefPtr.h>
 
+#include <Quillon/CBox2.h>
 #include <Quillon/CInterval.h>
 #include <Quillon/CVec2.h>
 
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace kbe {
+
+class CPolygon;
+class CRay3f;
 
 /// The four axis lists of a grid. Types 0 and 1 are the primary family (numbered), 2 and 3
 /// the secondary family (lettered); within a family the even type is the low side and the
@@ -76,6 +80,8 @@ struct BRANNICK_API AxisInfo
     EnAxisStyle style = AXIS_STYLE_NONE;
     /// Parameter intervals of the curve that remain after trimming; empty: the whole curve.
     std::vector<CInterval<double>> trimRanges;
+    /// Every part of the axis was trimmed away: it has no pieces until restored.
+    bool trimmedAway = false;
     bool selected = false;
     /// The whole axis curve in the grid's plane, rebuilt by every generation.
     CRefPtr<CCurve2d> curve;
@@ -198,6 +204,28 @@ public:
 
     /// Lets a kind recompute its derived values and regenerate; nothing here.
     virtual void UpdateData(bool recompute);
+    /// Appends the grid's snap points, each unless the list holds one within the distance
+    /// tolerance: the grid origin, the ends of the first primary axis, then those of the last
+    /// (end first). For a rectangular grid, its origin and the primary family's corners.
+    virtual void GetSpecialPts(std::vector<CVec2<double>>& points);
+
+    /// The axis nearest to a point of the plane, within the tolerance: the primary family
+    /// first, the secondary only when no primary axis is hit; along a family the last axis hit
+    /// wins. Writes the indices of the hit axis's lists (coincident axes fill both), the piece
+    /// and the parameter on the whole curve; entries it does not write keep the caller's
+    /// values. False on a miss.
+    bool HitTest(const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit);
+    /// The scene picks of the node stay available beside the grid's own tests.
+    using CGroupNode::HitTest;
+    /// Appends one record for every axis whose whole curve touches the box; false when none
+    /// does or when the box's diagonal is no longer than the tolerance.
+    bool HitTest(const CBox2<double>& box, double tolerance, std::vector<AxisHitTestInfo>& hits);
+    /// The point test where the ray (start towards end) crosses the grid's plane; false for a
+    /// ray parallel to it.
+    bool HitTest(const CRay3f& ray, double tolerance, AxisHitTestInfo& hit);
+    /// A copy of the first axis the record names (types 0 to 3 in order); an empty record
+    /// when it names none.
+    AxisInfo GetOrignalAxisLine(const AxisHitTestInfo& hit) const;
 
     CVec2<double> GetBaseInsertPt() const { return m_baseInsertPt; }
     /// Stored only: EnableBaseInsertPt applies it.
@@ -231,6 +259,49 @@ public:
     /// At least one list of each family holds two or more axes.
     bool IsValidDefined() const;
 
+    /// Gives every selected axis of the four lists the label; false, changing nothing, when
+    /// the label is no valid axis label. Curves and view are untouched.
+    bool ChangeAxisLabel(const std::wstring& label);
+    /// Renames both families in order of position: the first position keeps its name, each
+    /// following one gets the successor of the one before. Coincident axes get one name.
+    void AutoSequence();
+
+    // Editing. Each list keeps its total equal to the sum of its distances and its first and
+    // last axis one level above the others. A type outside the four lists throws
+    // CErrorException.
+
+    /// Appends an axis at this spacing after the list's last.
+    void AddAxis(EnAxisType type, double distance, int level);
+    /// Inserts an axis after the one at index (appends for an index outside the list), named
+    /// by the successor of that axis's label; an empty list is first started with one axis
+    /// at 0 named "1" or "A". Coincident axes of the partner list lend their names.
+    void InsertAxis(EnAxisType type, int index, double distance, int level);
+    /// Renames, respaces and relevels one axis; false, changing nothing, for an invalid label
+    /// or an index outside the list. The partner list takes the new names where it coincides.
+    bool ModifyAxis(EnAxisType type, int index, const std::wstring& label, double distance, int level);
+    /// Removes one axis other than the first; a list of fewer than three axes is cleared.
+    void RemoveAxis(EnAxisType type, int index);
+    void ClearAxis(EnAxisType type);
+    /// Replaces the four lists and totals by copies, as given.
+    void SetAxisInfo(const std::vector<AxisInfo> (&lists)[c_axisTypeCount], const double (&totals)[c_axisTypeCount]);
+    /// Toggles the selection of every axis the record names.
+    void SelectAxis(const AxisHitTestInfo& hit);
+    void SelectAxisGrid(bool selected);
+    /// Gives every selected axis this spacing; the totals follow.
+    void ChangeAxisDistance(double& distance);
+    void ChangeAxisStyle(EnAxisStyle style);
+    /// Low-side selected axes become high-side ones and the other way round.
+    void SwapAxisStyle();
+    /// Reverses the order of the spacings after the first axis in every list.
+    void ReverseAxis();
+    /// Undoes every trim of the axes the record names.
+    void RestoreAxis(const AxisHitTestInfo& hit);
+    /// Cuts away the parts of every axis inside the polygon; trims accumulate. An axis left
+    /// with nothing is hidden, not shown whole.
+    void TrimAxis(const CPolygon* polygon);
+    /// Cuts the picked axis at the first pick, dropping the side of the second.
+    void TrimAxis(const AxisHitTestInfo& cut, const AxisHitTestInfo& side);
+
 protected:
     ~CAxisGrid() override = default;
 
@@ -257,6 +328,9 @@ protected:
     /// Rebuilds the curve and pieces of every axis from the lists and the placement; the
     /// totals are brought up to date from the lists first.
     void GenerateAxisLines();
+    /// Replaces the trim ranges by the parameter ranges of the curves that remain of the axis
+    /// curve and releases them; a result equal to the whole curve leaves no range.
+    void TrimAxisRange(std::vector<CInterval<double>>& ranges, CCurve2d* curve, std::vector<CCurve2d*>& results);
     /// Rebuilds one axis: its curve, then one restricted copy per trim interval.
     void CreateAxisLines(EnAxisType type, AxisInfo& axis, double position, const CInterval<double>& range);
     CVec2<double> m_baseInsertPt;
@@ -278,6 +352,21 @@ private:
     CInterval<double> FamilySpan(EnAxisType otherLow, EnAxisType otherHigh) const;
     /// Walks the family's two lists and builds their curves over the span.
     void GenerateFamily(EnAxisType low, EnAxisType high, const CInterval<double>& span);
+    /// The point test over one family; writes that family's two index entries.
+    bool HitFamily(EnAxisType low, const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit);
 };
+
+/// At most 20 characters, none of them I, O, Z (either case) or a comma.
+BRANNICK_API bool IsValidAxisLabel(const std::wstring& label);
+/// The successor of a label: its last run of digits or letters counted up, skipping I, O and
+/// Z; a label without either gets "1" appended. The result may be longer than a label field
+/// holds; storing it through AxisInfo::SetLabel caps it.
+BRANNICK_API std::wstring NextAxisLabel(const std::wstring& label);
+/// Walks source (as the first list) with target: each target axis coincident with a source
+/// axis takes its label.
+BRANNICK_API void SyncAxisLabels(std::vector<AxisInfo>& target, std::vector<AxisInfo>& source);
+
+/// Gives the first and last axis of a list one level more than the largest of the others.
+BRANNICK_API void UpdateEndLevels(std::vector<AxisInfo>& list);
 
 } // namespace kbe
