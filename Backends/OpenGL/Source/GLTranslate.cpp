@@ -37,7 +37,10 @@ CGLPixelFormat ToGL(EnPixelFormat format, EnPixelDataType pixelType)
     using S = std::array<GLint, 4>;
     const S grey{GL_RED, GL_RED, GL_RED, GL_ONE};
     const S alpha{GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
-    const S greyAlpha{GL_RED, GL_RED, GL_RED, GL_GREEN};
+    // Grey with alpha is a luminance-alpha texture, not a red-green one: the fixed-function
+    // texture environment reads a red-green texture as opaque whatever the swizzle says.
+    // Read back as RGBA such a texture holds its grey in red only, which the swizzle spreads.
+    const S greyAlpha{GL_RED, GL_RED, GL_RED, GL_ALPHA};
     // The two-channel formats keep green before red in memory.
     const S greenRed{GL_GREEN, GL_RED, GL_ZERO, GL_ONE};
     const S none{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
@@ -51,9 +54,9 @@ CGLPixelFormat ToGL(EnPixelFormat format, EnPixelDataType pixelType)
     case PF_A8:
         return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, alpha};
     case PF_A4L4:
-        return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, greyAlpha, PF_BYTE_LA};
+        return {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, greyAlpha, PF_BYTE_LA};
     case PF_BYTE_LA:
-        return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, greyAlpha};
+        return {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, greyAlpha};
     case PF_R5G6B5:
         return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, none};
     case PF_B5G6R5:

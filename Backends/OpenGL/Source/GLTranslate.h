@@ -37,7 +37,7 @@ struct CGLPixelFormat
     GLenum format = 0;
     GLenum type = 0;
     /// What a shader reads for red, green, blue and alpha: grey and alpha formats are kept
-    /// in red (and green) and spread out by the swizzle.
+    /// in red (grey with alpha in luminance and alpha) and spread out by the swizzle.
     std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
     /// A format OpenGL cannot take from memory as it is: the pixels are converted to this
     /// one (by CPixelUtil) first. PF_UNKNOWN for the rest.

@@ -3,6 +3,8 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GGroupNode.h>
 
+#include <Orvell/CRefPtr.h>
+
 #include <cstdint>
 
 namespace kbe {
@@ -95,6 +97,41 @@ protected:
     CAutoAnimable& AutoAnimable() const { return static_cast<CAutoAnimable&>(*m_animable); }
 
     float m_zoomScale = 1.0f;
+};
+
+/// The form of an auto-transform node in a reference tree: it mirrors the source's children
+/// as reference nodes and follows its transform and settings. Callers cannot change its
+/// children. Holds a reference on the source.
+class BRANNICK_API CRefAutoTransformNode : public CAutoTransformNode
+{
+public:
+    /// Throws CErrorException for a null source.
+    CRefAutoTransformNode(CAutoTransformNode* source, bool syncVisibility, bool syncPriority);
+    CRefAutoTransformNode(const CRefAutoTransformNode&) = delete;
+    CRefAutoTransformNode& operator=(const CRefAutoTransformNode&) = delete;
+
+    CAutoTransformNode* GetSource() const { return m_source.get(); }
+    bool IsSyncVisibility() const { return (m_syncFlags & 0x1) != 0; }
+    bool IsSyncTransform() const { return (m_syncFlags & 0x2) != 0; }
+    bool IsSyncPriority() const { return (m_syncFlags & 0x4) != 0; }
+
+    bool AddChild(CSceneNode*) override { return true; }
+    bool RemoveChild(CSceneNode*) override { return true; }
+    void Clear() override { }
+    /// The reaction to the source's events.
+    void Update(unsigned int event, void* data) override;
+
+protected:
+    /// Stops observing the source and releases it.
+    ~CRefAutoTransformNode() override;
+    /// The node's own transform changed: it stops following the source's.
+    void NotifyRelativeTransformChanged() override;
+
+private:
+    void SyncTransform();
+
+    CRefPtr<CAutoTransformNode> m_source;
+    std::uint8_t m_syncFlags = 0;
 };
 
 } // namespace kbe

@@ -7,7 +7,7 @@
 
 namespace kbe {
 
-class CRefGroupNode;
+class CGroupNode;
 
 /// The reference kinds that node families outside the scene graph define. Their families
 /// install a maker (CAddChildVisitor::SetRefNodeMaker); a kind without one is not mirrored.
@@ -30,15 +30,27 @@ struct CRefNodeMaker
     CSceneNode* (*sourceOf)(CSceneNode* reference) = nullptr;
 };
 
+/// Throws the CErrorException of a reference node made without a source.
+[[noreturn]] BRANNICK_API void ThrowMissingRefSource();
+
+/// The source of a new reference node; throws CErrorException for null.
+template <class Node>
+Node* CheckedRefSource(Node* source)
+{
+    if (!source)
+        ThrowMissingRefSource();
+    return source;
+}
+
 /// Turns the one source child that accepts it into a reference node of the matching kind
-/// and adds it to the target reference group (through the plain group operation). It never
+/// and adds it to the target mirroring group (through the plain group operation). It never
 /// descends: a mirrored group's own children are mirrored by the reference group made for it.
 /// 2D text is not mirrored.
 class BRANNICK_API CAddChildVisitor : public CNodeVisitor
 {
 public:
     /// The target is not owned; the flags go to the reference node's constructor unchanged.
-    CAddChildVisitor(CRefGroupNode* target, bool syncVisibility, bool syncPriority);
+    CAddChildVisitor(CGroupNode* target, bool syncVisibility, bool syncPriority);
     CAddChildVisitor(const CAddChildVisitor&) = delete;
     CAddChildVisitor& operator=(const CAddChildVisitor&) = delete;
 
@@ -62,19 +74,19 @@ private:
     void Add(CSceneNode* reference);
     void Make(EnRefNodeKind kind, CSceneNode* source, const wchar_t* kindName);
 
-    CRefGroupNode* m_target;
+    CGroupNode* m_target;
     bool m_result = false;
     bool m_syncVisibility;
     bool m_syncPriority;
 };
 
-/// Accepted by one child of the target reference group at a time: removes that child when
+/// Accepted by one child of the target mirroring group at a time: removes that child when
 /// it is the reference node of the given source child.
 class BRANNICK_API CRmvChildVisitor : public CNodeVisitor
 {
 public:
     /// Neither is owned.
-    CRmvChildVisitor(CRefGroupNode* target, CSceneNode* source);
+    CRmvChildVisitor(CGroupNode* target, CSceneNode* source);
     CRmvChildVisitor(const CRmvChildVisitor&) = delete;
     CRmvChildVisitor& operator=(const CRmvChildVisitor&) = delete;
 
@@ -96,9 +108,26 @@ private:
     void RemoveIf(CSceneNode* child, const CSceneNode* source);
     void RemoveIfMade(EnRefNodeKind kind, CSceneNode* child);
 
-    CRefGroupNode* m_target;
+    CGroupNode* m_target;
     CSceneNode* m_source;
     bool m_result = false;
 };
+
+/// Installs the maker of a reference kind whose reference node is made from its source and
+/// the two flags and answers GetSource(); a family calls it once, at start-up. Answers true.
+template <class Reference, class Source>
+bool InstallRefNodeMaker(EnRefNodeKind kind)
+{
+    CRefNodeMaker maker;
+    maker.make = [](CSceneNode* source, bool syncVisibility, bool syncPriority) -> CSceneNode* {
+        return new Reference(static_cast<Source*>(source), syncVisibility, syncPriority);
+    };
+    maker.sourceOf = [](CSceneNode* reference) -> CSceneNode* {
+        const auto* node = dynamic_cast<Reference*>(reference);
+        return node ? node->GetSource() : nullptr;
+    };
+    CAddChildVisitor::SetRefNodeMaker(kind, maker);
+    return true;
+}
 
 } // namespace kbe

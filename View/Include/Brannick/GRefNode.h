@@ -106,6 +106,14 @@ public:
     void Update(unsigned int event, void* data) override;
     std::uint64_t GetManageredMemBytes() const override;
 
+    /// The mirroring every reference form of a group shares. Mirrors one source child under
+    /// the mirror; with the cycle check, refuses (with a log entry) a child from which the
+    /// mirror is reached through children and reference sources, whose mirror would never end.
+    static void MirrorChild(CGroupNode* mirror, CSceneNode* child, bool checkCycle, bool syncVisibility,
+                            bool syncPriority);
+    /// Removes the mirror's child that stands for the removed source child, if any.
+    static void UnmirrorChild(CGroupNode* mirror, CSceneNode* removed);
+
 protected:
     /// Stops observing the source and releases it.
     ~CRefGroupNode() override;
@@ -114,9 +122,6 @@ protected:
 
 private:
     CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility, bool syncPriority);
-    /// Mirrors one source child; refuses (with a log entry) a child from which this group is
-    /// reached through children and reference sources, whose mirror would never end.
-    void Mirror(CSceneNode* child, bool checkCycle);
     void SyncTransform();
 
     CRefPtr<CGroupNode> m_source;

@@ -6,6 +6,8 @@
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
+#include <Brannick/GRefChildVisitors.h>
+#include <Brannick/GRefNode.h>
 #include <Brannick/GScene.h>
 
 #include <Orvell/CSingleton.h>
@@ -228,6 +230,76 @@ bool CAutoTransformNode::CheckBoxInFrustum(const CFrustum&, EnContainPos& positi
 {
     position = CP_INSIDE;
     return true;
+}
+
+// ---- CRefAutoTransformNode ----------------------------------------------------------------
+
+namespace {
+
+// The reference-tree builder mirrors auto-transform nodes with this kind.
+const bool g_makerInstalled = InstallRefNodeMaker<CRefAutoTransformNode, CAutoTransformNode>(RNK_AUTO_TRANSFORM);
+
+} // namespace
+
+CRefAutoTransformNode::CRefAutoTransformNode(CAutoTransformNode* source, bool syncVisibility, bool syncPriority)
+    : m_source(CheckedRefSource(source)),
+      m_syncFlags(std::uint8_t((syncVisibility ? 0x1 : 0) | 0x2 | (syncPriority ? 0x4 : 0)))
+{
+    (void)g_makerInstalled;
+    if (IsSyncVisibility())
+        m_visible = source->IsVisible();
+    // A new node reaches nothing yet: its mirror cannot run into itself.
+    for (std::uint32_t i = 0; i < source->NumChildren(); ++i)
+        CRefGroupNode::MirrorChild(this, source->GetChild(i), false, IsSyncVisibility(), IsSyncPriority());
+    SetTag(source->Tag());
+    SyncTransform();
+    source->Attach(this);
+    m_flags = source->Flags();
+}
+
+CRefAutoTransformNode::~CRefAutoTransformNode()
+{
+    m_source->Detach(this);
+}
+
+void CRefAutoTransformNode::SyncTransform()
+{
+    if (!m_source->GetTransform())
+        return;
+    AutoAnimable().Sync(m_source->GetAnimable());
+    DirtyTransform(true);
+    m_syncFlags |= 0x2;
+}
+
+void CRefAutoTransformNode::NotifyRelativeTransformChanged()
+{
+    m_syncFlags &= std::uint8_t(~0x2);
+    CAutoTransformNode::NotifyRelativeTransformChanged();
+}
+
+void CRefAutoTransformNode::Update(unsigned int event, void* data)
+{
+    switch (event) {
+    case SNE_ADDED:
+        CRefGroupNode::MirrorChild(this, static_cast<CSceneNode*>(data), true, IsSyncVisibility(), IsSyncPriority());
+        break;
+    case SNE_REMOVED:
+        CRefGroupNode::UnmirrorChild(this, static_cast<CSceneNode*>(data));
+        break;
+    case SNE_ALL_REMOVED:
+        CGroupNode::Clear();
+        break;
+    case SNE_VISIBILITY_CHANGED:
+        if (IsSyncVisibility())
+            SetVisible(m_source->IsVisible());
+        break;
+    case SNE_TRANSFORM_CHANGED:
+        if (IsSyncTransform())
+            SyncTransform();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace kbe

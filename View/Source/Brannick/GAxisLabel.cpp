@@ -11,8 +11,6 @@
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
 
-#include <Orvell/CErrorException.h>
-
 #include <Quillon/CBox2.h>
 #include <Quillon/CVec4.h>
 
@@ -526,26 +524,8 @@ void CAxisLabel::SetScene(CScene* scene)
 
 namespace {
 
-CAxisLabel* CheckedSource(CAxisLabel* source)
-{
-    if (!source)
-        KBE_THROW(L"A reference node needs a source node");
-    return source;
-}
-
 // The reference-tree builder mirrors axis labels with this kind.
-const bool g_makerInstalled = [] {
-    CRefNodeMaker maker;
-    maker.make = [](CSceneNode* source, bool syncVisibility, bool syncPriority) -> CSceneNode* {
-        return new CRefAxisLabel(static_cast<CAxisLabel*>(source), syncVisibility, syncPriority);
-    };
-    maker.sourceOf = [](CSceneNode* reference) -> CSceneNode* {
-        const auto* node = dynamic_cast<CRefAxisLabel*>(reference);
-        return node ? node->GetSource() : nullptr;
-    };
-    CAddChildVisitor::SetRefNodeMaker(RNK_AXIS_LABEL, maker);
-    return true;
-}();
+const bool g_makerInstalled = InstallRefNodeMaker<CRefAxisLabel, CAxisLabel>(RNK_AXIS_LABEL);
 
 } // namespace
 
@@ -560,7 +540,7 @@ CRefAxisLabel::CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>& transfor
 
 CRefAxisLabel::CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(CheckedSource(source)),
+    : m_source(CheckedRefSource(source)),
       m_syncFlags(std::uint8_t((syncVisibility ? 0x1 : 0) | 0x2 | (syncPriority ? 0x4 : 0)))
 {
     (void)g_makerInstalled;

@@ -6,6 +6,7 @@
 #include <Brannick/GRefNode.h>
 #include <Brannick/GVectorGraphics2D.h>
 
+#include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CSingleton.h>
@@ -25,9 +26,14 @@ std::array<CRefNodeMaker, RNK_COUNT>& Makers()
 
 } // namespace
 
+void ThrowMissingRefSource()
+{
+    KBE_THROW(L"A reference node needs a source node");
+}
+
 // ---- CAddChildVisitor ---------------------------------------------------------------------
 
-CAddChildVisitor::CAddChildVisitor(CRefGroupNode* target, bool syncVisibility, bool syncPriority)
+CAddChildVisitor::CAddChildVisitor(CGroupNode* target, bool syncVisibility, bool syncPriority)
     : CNodeVisitor(VT_NORMAL, TM_NONE), m_target(target), m_syncVisibility(syncVisibility), m_syncPriority(syncPriority)
 { }
 
@@ -97,7 +103,7 @@ void CAddChildVisitor::Visit(CSceneNode*)
 
 // ---- CRmvChildVisitor ---------------------------------------------------------------------
 
-CRmvChildVisitor::CRmvChildVisitor(CRefGroupNode* target, CSceneNode* source)
+CRmvChildVisitor::CRmvChildVisitor(CGroupNode* target, CSceneNode* source)
     : CNodeVisitor(VT_NORMAL, TM_NONE), m_target(target), m_source(source)
 { }
 

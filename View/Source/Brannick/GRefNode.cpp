@@ -4,7 +4,6 @@
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRenderable.h>
 
-#include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>
 
@@ -14,14 +13,6 @@
 namespace kbe {
 
 namespace {
-
-template <class Node>
-Node* Checked(Node* source)
-{
-    if (!source)
-        KBE_THROW(L"A reference node needs a source node");
-    return source;
-}
 
 std::uint32_t Options(bool syncVisibility, bool syncPriority)
 {
@@ -87,7 +78,7 @@ CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>& trans
 
 CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                                bool syncPriority)
-    : m_source(Checked(source)), m_options(Options(syncVisibility, syncPriority))
+    : m_source(CheckedRefSource(source)), m_options(Options(syncVisibility, syncPriority))
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());
@@ -217,13 +208,13 @@ CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>& transfor
 
 CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(Checked(source)), m_options(Options(syncVisibility, syncPriority))
+    : m_source(CheckedRefSource(source)), m_options(Options(syncVisibility, syncPriority))
 {
     if (IsSyncVisibility())
         m_visible = source->IsVisible();
     // A new group reaches nothing yet: its mirror cannot run into itself.
     for (std::uint32_t i = 0; i < source->NumChildren(); ++i)
-        Mirror(source->GetChild(i), false);
+        MirrorChild(this, source->GetChild(i), false, IsSyncVisibility(), IsSyncPriority());
     SetTag(source->Tag());
     if (transform) {
         Animable().SetTransform(*transform);
@@ -276,35 +267,41 @@ void CRefGroupNode::SyncTransform()
     m_options |= RNO_SYNC_TRANSFORM;
 }
 
-void CRefGroupNode::Mirror(CSceneNode* child, bool checkCycle)
+void CRefGroupNode::MirrorChild(CGroupNode* mirror, CSceneNode* child, bool checkCycle, bool syncVisibility,
+                                bool syncPriority)
 {
     if (!child)
         return;
-    if (checkCycle && Reaches(child, this)) {
+    if (checkCycle && Reaches(child, mirror)) {
         CSingleton<CLogManager>::GetInstance().Log(
             L"A reference group cannot mirror a node that holds or shows the reference group itself; the node is "
             L"not mirrored.",
             0);
         return;
     }
-    CAddChildVisitor visitor(this, IsSyncVisibility(), IsSyncPriority());
+    CAddChildVisitor visitor(mirror, syncVisibility, syncPriority);
     child->AcceptVisitor(&visitor);
+}
+
+void CRefGroupNode::UnmirrorChild(CGroupNode* mirror, CSceneNode* removed)
+{
+    for (std::uint32_t i = 0; i < mirror->NumChildren(); ++i) {
+        const CRefPtr<CSceneNode> child = mirror->GetChild(i);
+        CRmvChildVisitor visitor(mirror, removed);
+        child->AcceptVisitor(&visitor);
+        if (visitor.GetResult())
+            break;
+    }
 }
 
 void CRefGroupNode::Update(unsigned int event, void* data)
 {
     switch (event) {
     case SNE_ADDED:
-        Mirror(static_cast<CSceneNode*>(data), true);
+        MirrorChild(this, static_cast<CSceneNode*>(data), true, IsSyncVisibility(), IsSyncPriority());
         break;
     case SNE_REMOVED:
-        for (std::uint32_t i = 0; i < NumChildren(); ++i) {
-            const CRefPtr<CSceneNode> child = GetChild(i);
-            CRmvChildVisitor visitor(this, static_cast<CSceneNode*>(data));
-            child->AcceptVisitor(&visitor);
-            if (visitor.GetResult())
-                break;
-        }
+        UnmirrorChild(this, static_cast<CSceneNode*>(data));
         break;
     case SNE_ALL_REMOVED:
         CGroupNode::Clear();

@@ -3,32 +3,12 @@
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRenderable.h>
 
-#include <Orvell/CErrorException.h>
-
 namespace kbe {
 
 namespace {
 
-CVectorGraphics2D* Checked(CVectorGraphics2D* source)
-{
-    if (!source)
-        KBE_THROW(L"A reference node needs a source node");
-    return source;
-}
-
 // The reference-tree builder mirrors 2D vector graphics with this kind.
-const bool g_makerInstalled = [] {
-    CRefNodeMaker maker;
-    maker.make = [](CSceneNode* source, bool syncVisibility, bool syncPriority) -> CSceneNode* {
-        return new CRefVectorGraphics2D(static_cast<CVectorGraphics2D*>(source), syncVisibility, syncPriority);
-    };
-    maker.sourceOf = [](CSceneNode* reference) -> CSceneNode* {
-        const auto* node = dynamic_cast<CRefVectorGraphics2D*>(reference);
-        return node ? node->GetSource() : nullptr;
-    };
-    CAddChildVisitor::SetRefNodeMaker(RNK_VECTOR_GRAPHICS_2D, maker);
-    return true;
-}();
+const bool g_makerInstalled = InstallRefNodeMaker<CRefVectorGraphics2D, CVectorGraphics2D>(RNK_VECTOR_GRAPHICS_2D);
 
 } // namespace
 
@@ -43,8 +23,9 @@ CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMat
 
 CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMatrix4<float>* transform,
                                            bool syncVisibility, bool syncPriority)
-    : m_source(Checked(source)), m_syncFlags(std::uint8_t((syncVisibility ? c_syncVisibility : 0) | c_syncTransform |
-                                                          (syncPriority ? c_syncPriority : 0)))
+    : m_source(CheckedRefSource(source)),
+      m_syncFlags(
+          std::uint8_t((syncVisibility ? c_syncVisibility : 0) | c_syncTransform | (syncPriority ? c_syncPriority : 0)))
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());

@@ -50,6 +50,8 @@ CSceneNode* SourceOf(CSceneNode* child)
         return visual->GetSource();
     if (auto* group = dynamic_cast<CRefGroupNode*>(child))
         return group->GetSource();
+    if (auto* screen = dynamic_cast<CRefAutoTransformNode*>(child))
+        return screen->GetSource();
     return nullptr;
 }
 
@@ -240,18 +242,19 @@ TEST_F(RefGroupNode, EachKindOfChildGetsItsReferenceKind)
     source->AddChild(reference.get());
     ASSERT_EQ(mirror->NumChildren(), 3u);
     EXPECT_EQ(SourceOf(mirror->GetChild(2)), reference.get()) << "a reference group, not its own source";
-    source->AddChild(new CMade<CAutoTransformNode>);
-    EXPECT_EQ(mirror->NumChildren(), 3u);
-    EXPECT_EQ(m_logs.Count(L"No reference node kind for #CAutoTransformNode# yet; the node is not mirrored.", 1), 1);
+    const CRefPtr<CAutoTransformNode> screen = new CMade<CAutoTransformNode>;
+    source->AddChild(screen.get());
+    ASSERT_EQ(mirror->NumChildren(), 4u);
+    EXPECT_EQ(SourceOf(mirror->GetChild(3)), screen.get()) << "an auto-transform node";
 
     CRmvChildVisitor unmatched(mirror.get(), m_visual.get());
     for (std::uint32_t i = 0; i < mirror->NumChildren(); ++i) {
         mirror->GetChild(i)->AcceptVisitor(&unmatched);
         EXPECT_FALSE(unmatched.GetResult());
     }
-    EXPECT_EQ(mirror->NumChildren(), 3u);
+    EXPECT_EQ(mirror->NumChildren(), 4u);
     source->RemoveChild(label.get());
-    EXPECT_EQ(mirror->NumChildren(), 2u) << "the text's mirror leaves with it";
+    EXPECT_EQ(mirror->NumChildren(), 3u) << "the text's mirror leaves with it";
 }
 
 // The kinds of other families come through their makers: made on adding, found on removal.
@@ -262,6 +265,7 @@ TEST_F(RefGroupNode, KindsOfOtherFamiliesAreMadeByTheirMakers)
         return new CRefGroupNode(static_cast<CGroupNode*>(source), visibility, priority);
     };
     maker.sourceOf = [](CSceneNode* reference) -> CSceneNode* { return SourceOf(reference); };
+    const CRefNodeMaker installed = CAddChildVisitor::GetRefNodeMaker(RNK_AUTO_TRANSFORM);
     CAddChildVisitor::SetRefNodeMaker(RNK_AUTO_TRANSFORM, maker);
 
     const CRefPtr<CRefGroupNode> mirror = new CRefGroupNode(m_source.get(), false, false);
@@ -270,7 +274,7 @@ TEST_F(RefGroupNode, KindsOfOtherFamiliesAreMadeByTheirMakers)
     EXPECT_EQ(mirror->NumChildren(), 3u);
     m_source->RemoveChild(autoTransform.get());
     EXPECT_EQ(mirror->NumChildren(), 2u);
-    CAddChildVisitor::SetRefNodeMaker(RNK_AUTO_TRANSFORM, {});
+    CAddChildVisitor::SetRefNodeMaker(RNK_AUTO_TRANSFORM, installed);
 }
 
 // A reference group placed inside what it shows would show itself again inside every copy

@@ -9,6 +9,7 @@
 #include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GRefNode.h>
 #include <Brannick/GScene.h>
 
 #include <Orvell/CRefPtr.h>
@@ -240,6 +241,62 @@ TEST_F(AutoTransformNodeTest, ACopyKeepsTheSettingsInAnAnimableOfItsOwn)
     EXPECT_FALSE(copy->IsPosZoomable());
     node->SetAutoRotateMode(CAutoTransformNode::ARM_NONE);
     EXPECT_EQ(copy->GetAutoRotateMode(), CAutoTransformNode::ARM_FACE_EYE_POINT);
+}
+
+// A reference tree mirrors an auto-transform node as its reference form, which follows the
+// source's settings, transform, visibility and children, and leaves with it.
+TEST_F(AutoTransformNodeTest, AReferenceTreeMirrorsTheNodeAndFollowsItsSettings)
+{
+    const CRefPtr<CGroupNode> root = new CGroupNode;
+    const CRefPtr<CAutoTransformNode> node = NodeAt({1, 2, -10});
+    node->SetAutoRotateMode(CAutoTransformNode::ARM_ALIGN_TO_SCREEN);
+    root->AddChild(node.get());
+    const CRefPtr<CRefGroupNode> mirror = new CRefGroupNode(root.get(), true, false);
+    ASSERT_EQ(mirror->NumChildren(), 1u);
+    auto* reference = dynamic_cast<CRefAutoTransformNode*>(mirror->GetChild(0));
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->GetSource(), node.get());
+    EXPECT_TRUE(reference->IsSyncVisibility());
+    EXPECT_TRUE(reference->IsSyncTransform());
+    EXPECT_FALSE(reference->IsSyncPriority());
+    EXPECT_EQ(reference->GetAutoRotateMode(), CAutoTransformNode::ARM_ALIGN_TO_SCREEN);
+    EXPECT_EQ(*reference->GetTransform(), *node->GetTransform());
+    ASSERT_EQ(reference->NumChildren(), 1u);
+    const auto* child = dynamic_cast<CRefGroupNode*>(reference->GetChild(0));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetSource(), m_child.get());
+
+    node->SetAutoRotateMode(CAutoTransformNode::ARM_FACE_EYE_POINT);
+    node->SetZoomable(true);
+    node->SetPosZoomable(false);
+    node->SetPosition({3, 4, -20});
+    EXPECT_EQ(reference->GetAutoRotateMode(), CAutoTransformNode::ARM_FACE_EYE_POINT);
+    EXPECT_TRUE(reference->IsZoomable());
+    EXPECT_FALSE(reference->IsPosZoomable());
+    EXPECT_EQ(*reference->GetTransform(), *node->GetTransform());
+    node->SetVisible(false);
+    EXPECT_FALSE(reference->IsVisible());
+
+    // Its children change only with the source's.
+    const CRefPtr<CGroupNode> other = new test::CMade<CGroupNode>;
+    EXPECT_TRUE(reference->AddChild(other.get()));
+    EXPECT_EQ(reference->NumChildren(), 1u);
+    node->AddChild(other.get());
+    ASSERT_EQ(reference->NumChildren(), 2u);
+    node->RemoveChild(m_child.get());
+    ASSERT_EQ(reference->NumChildren(), 1u);
+    EXPECT_EQ(dynamic_cast<CRefGroupNode*>(reference->GetChild(0))->GetSource(), other.get());
+    node->Clear();
+    EXPECT_EQ(reference->NumChildren(), 0u);
+
+    // Its own transform ends the following.
+    reference->SetPosition({0, 0, -5});
+    EXPECT_FALSE(reference->IsSyncTransform());
+    node->SetAutoRotateMode(CAutoTransformNode::ARM_NONE);
+    EXPECT_EQ(reference->GetAutoRotateMode(), CAutoTransformNode::ARM_FACE_EYE_POINT);
+
+    root->RemoveChild(node.get());
+    EXPECT_EQ(mirror->NumChildren(), 0u);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // 3D text nodes drawn through whole frames on the OpenGL backend, seen by the front camera
 // (from y = −5 along +Y, z up, 64 × 64): "Brannick" as atlas quads and as glyph geometry shows
-// its glyphs inside the box the layout gives and in the text's colour; two texts in one frame
-// each show their own content; texts under an auto-transform node keep their pixel size; and
-// multi-thread preparation draws the picture of the single-thread frame.
+// its glyphs inside the box the layout gives and in the text's colour; atlas cells let the
+// background show between glyphs; two texts in one frame each show their own content; texts
+// under an auto-transform node keep their pixel size; and multi-thread preparation draws the
+// picture of the single-thread frame.
 
 #include "ViewAids/GL/GLViewAidScene.h"
 
@@ -122,6 +123,36 @@ TEST_F(GLText3DNode, BrannickAsAtlasQuadsAndAsGeometryShowsItsGlyphsInsideItsBox
         EXPECT_GT(right, 0);
         m_chain.GetDefaultScene()->DetachObject(text.get());
     }
+}
+
+// An atlas glyph's cell is transparent around the glyph: between the stemEnds of "ll" the
+// background shows, and nowhere in the text's box does red drop below the background's (a
+// cell drawn opaque would darken it).
+TEST_F(GLText3DNode, AtlasGlyphCellsLetTheBackgroundShowBetweenGlyphs)
+{
+    const CRefPtr<CText3DNode> text = Text(L"l l", {0, 0, 0}, 2.0f, CText3DNode::TT_TEXTURE, c_red);
+    Add(text.get());
+    const CFrame& frame = DrawFrame();
+    const PixelRect rect = OnScreen(text->GetBoundingBox());
+    ASSERT_LT(rect.x0, rect.x1);
+    int darkened = 0;
+    for (int y = std::max(rect.y0, 0); y <= std::min(rect.y1, 63); ++y)
+        for (int x = std::max(rect.x0, 0); x <= std::min(rect.x1, 63); ++x)
+            darkened += frame.Pixel(unsigned(x), unsigned(y)).r + 2 < c_viewAidBackground.r;
+    EXPECT_EQ(darkened, 0);
+    // The middle row crosses both stemEnds, with background between them.
+    const unsigned row = unsigned((rect.y0 + rect.y1) / 2);
+    std::vector<int> stemEnds; // the last red column of each stem
+    for (unsigned x = 0; x < 64; ++x)
+        if (IsNear(frame.Pixel(x, row), c_red, 40) && (stemEnds.empty() || stemEnds.back() + 1 != int(x)))
+            stemEnds.push_back(int(x));
+        else if (IsNear(frame.Pixel(x, row), c_red, 40))
+            stemEnds.back() = int(x);
+    ASSERT_EQ(stemEnds.size(), 2u) << "two stemEnds on the middle row";
+    int between = 0;
+    for (int x = stemEnds[0] + 1; x < 64 && !IsNear(frame.Pixel(unsigned(x), row), c_red, 40); ++x)
+        between += IsBackground(frame.Pixel(unsigned(x), row));
+    EXPECT_GE(between, 3);
 }
 
 TEST_F(GLText3DNode, TwoTextsInOneFrameEachShowTheirOwnContent)
