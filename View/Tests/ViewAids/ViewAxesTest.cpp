@@ -5,6 +5,10 @@
 
 #include <Brannick/GFontEngine.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderConfigManager.h>
+#include <Brannick/GShader.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTextGeometryManager.h>
 #include <Brannick/GTextStateSetManager.h>
@@ -85,15 +89,17 @@ TEST_F(ViewAids, ViewAxesArrowsPointAlongTheirAxes)
 
 /// The letters are laid out with the default font, so the text caches and fonts go while
 /// the backend still exists.
+void ReleaseTextResources()
+{
+    CTextStateSetManager::GetInstance().RemoveAll();
+    CTextGeometryManager::GetInstance().RemoveAll();
+    GFontEngine::GetInstance()->DeleteAllFontsExceptDefault();
+}
+
 class ViewAxesLetters : public ViewAids
 {
 protected:
-    void TearDown() override
-    {
-        CTextStateSetManager::GetInstance().RemoveAll();
-        CTextGeometryManager::GetInstance().RemoveAll();
-        GFontEngine::GetInstance()->DeleteAllFontsExceptDefault();
-    }
+    void TearDown() override { ReleaseTextResources(); }
 };
 
 TEST_F(ViewAxesLetters, LettersStandCentredBeyondTheArrowTipsInTheArrowsColours)
@@ -134,6 +140,30 @@ TEST_F(ViewAxesLetters, LettersStandCentredBeyondTheArrowTipsInTheArrowsColours)
         EXPECT_NEAR(box.GetCenter().y, 0.0f, 1e-3f);
         EXPECT_GT(box.GetSize().y, 4.0f) << "a 16-pixel letter";
     }
+}
+
+TEST(ViewAxesLettersOnRenderSystemFour, MeshAndLettersTakeTheCompletedStandardProgram)
+{
+    test::CTestBackend backend{CRenderConfigManager::RS_ANGLE};
+    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
+    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
+    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
+    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
+    program->Touch();
+    ASSERT_TRUE(program->IsCompleted());
+    {
+        const CRefPtr<CViewAxes> axes = new CViewAxes({0, 0, 0}, 0.2f, 0.05f, 1.0f, 0.1f, 0.25f, true);
+        ASSERT_EQ(axes->NumChildren(), 4u);
+        const Mesh mesh(*axes);
+        ASSERT_NE(mesh.states, nullptr);
+        EXPECT_EQ(mesh.states->GetShaderProgram(), program);
+        for (unsigned i = 1; i < 4; ++i) {
+            const CStateSet* states = axes->GetChild(i)->GetNodeStateSet();
+            ASSERT_NE(states, nullptr) << "letter " << i;
+            EXPECT_EQ(states->GetShaderProgram(), program) << "letter " << i;
+        }
+    }
+    ReleaseTextResources();
 }
 
 TEST_F(ViewAids, AnchorSphereDiscsLieInTheCoordinatePlanes)
