@@ -16,7 +16,8 @@ class BRANNICK_API CViewAxes : public CGroupNode
 {
 public:
     /// The arrows run along +x (red), +y (green) and +z (blue) from the origin; all of one
-    /// mesh drawn with vertex colours.
+    /// mesh drawn with vertex colours. With showDirScripts, the letters X, Y and Z in the
+    /// arrows' colours follow as screen-size labels centred beyond the arrow tips.
     CViewAxes(const CVec3<float>& origin, float blockSize, float shaftRadius, float shaftLength, float coneRadius,
               float coneLength, bool showDirScripts);
 
@@ -26,6 +27,7 @@ protected:
     ~CViewAxes() override;
 
     void CreateAxesGeometry();
+    void CreateDirScriptsGeometry();
 
 private:
     CVec3<float> m_origin;

@@ -7,6 +7,7 @@
 #include <Brannick/GSimpleVisualNode.h>
 #include <Brannick/GSolidShapes.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GVectorText2D.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CRefPtr.h>
@@ -25,6 +26,9 @@ constexpr float c_SpherePrecision = 50.0f;
 constexpr float c_SphereAngleTolerance = std::numbers::pi_v<float> / 8;
 constexpr int c_TrackVertexColours = 3;
 constexpr float c_QuarterTurn = std::numbers::pi_v<float> / 2;
+// The letters are centred this many arrow lengths from the origin, just past the tips.
+constexpr float c_DirScriptReach = 1.2f;
+constexpr float c_DirScriptSize = 16.0f;
 
 /// Positions, normals and colours of one vertex-coloured mesh, gathered piece by piece.
 struct CMeshLists
@@ -68,6 +72,8 @@ CViewAxes::CViewAxes(const CVec3<float>& origin, float blockSize, float shaftRad
       m_coneRadius(coneRadius), m_coneLength(coneLength), m_showDirScripts(showDirScripts)
 {
     CreateAxesGeometry();
+    if (m_showDirScripts)
+        CreateDirScriptsGeometry();
 }
 
 CViewAxes::~CViewAxes() = default;
@@ -95,6 +101,26 @@ void CViewAxes::CreateAxesGeometry()
 
     CRefPtr<CSimpleVisualNode> node = new CSimpleVisualNode(mesh.MakeRenderable());
     AddChild(node.get());
+}
+
+void CViewAxes::CreateDirScriptsGeometry()
+{
+    const float reach = c_DirScriptReach * (m_shaftLength + m_coneLength);
+    struct Script
+    {
+        const wchar_t* letter;
+        CVec3<float> direction;
+        CColor colour;
+    };
+    for (const Script& script : {Script{L"X", {1, 0, 0}, CColor::Red}, Script{L"Y", {0, 1, 0}, CColor::Green},
+                                 Script{L"Z", {0, 0, 1}, CColor::Blue}}) {
+        CRefPtr<CVectorText2D> label =
+            new CVectorText2D(m_origin + script.direction * reach, {}, script.letter, nullptr, c_DirScriptSize,
+                              script.colour, CVectorText2D::AS_CENTER, {}, 0.0f, {1.0f, 1.0f});
+        if (CStateSet* states = label->GetOrCreateNodeStateSet())
+            SetStandardShaderForRenderSystem(*states);
+        AddChild(label.get());
+    }
 }
 
 CAnchorSphere::CAnchorSphere(float radius, const CColor& sphereColour, const CColor& colour2, const CColor& colour3,

@@ -1,10 +1,18 @@
-// The view axes' one mesh (cube and three arrows along their axes) and the anchor sphere's
-// sphere and three discs in the coordinate planes.
+// The view axes' one mesh (cube and three arrows along their axes), their letters beyond the
+// arrow tips, and the anchor sphere's sphere and three discs in the coordinate planes.
 
 #include "Support/TestBackend.h"
 
+#include <Brannick/GFontEngine.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderConfigManager.h>
+#include <Brannick/GShader.h>
+#include <Brannick/GShaderProgram.h>
+#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GTextGeometryManager.h>
+#include <Brannick/GTextStateSetManager.h>
+#include <Brannick/GVectorText2D.h>
 #include <Brannick/GViewAxes.h>
 #include <Brannick/GVisualNode.h>
 
@@ -77,6 +85,85 @@ TEST_F(ViewAids, ViewAxesArrowsPointAlongTheirAxes)
     }
     ASSERT_NE(mesh.states, nullptr);
     EXPECT_EQ(mesh.states->GetVertexColourTracking(), 3);
+}
+
+/// The letters are laid out with the default font, so the text caches and fonts go while
+/// the backend still exists.
+void ReleaseTextResources()
+{
+    CTextStateSetManager::GetInstance().RemoveAll();
+    CTextGeometryManager::GetInstance().RemoveAll();
+    GFontEngine::GetInstance()->DeleteAllFontsExceptDefault();
+}
+
+class ViewAxesLetters : public ViewAids
+{
+protected:
+    void TearDown() override { ReleaseTextResources(); }
+};
+
+TEST_F(ViewAxesLetters, LettersStandCentredBeyondTheArrowTipsInTheArrowsColours)
+{
+    const CVec3<float> origin(1, 2, 3);
+    const CRefPtr<CViewAxes> axes = new CViewAxes(origin, 0.2f, 0.05f, 1.0f, 0.1f, 0.25f, true);
+    EXPECT_TRUE(axes->GetIsShowDirScripts());
+    ASSERT_EQ(axes->NumChildren(), 4u) << "the mesh, then the three letters";
+    EXPECT_EQ(Mesh(*axes).positions.size(), 36u + 3u * (12u * 18u + 6u * 18u)) << "the mesh is unchanged";
+
+    // 1.2 × (shaft 1.0 + cone 0.25) beyond the origin along each axis.
+    constexpr float reach = 1.5f;
+    struct Case
+    {
+        const wchar_t* letter;
+        CVec3<float> anchor;
+        CColor colour;
+    };
+    const Case cases[] = {{L"X", {origin.x + reach, origin.y, origin.z}, CColor::Red},
+                          {L"Y", {origin.x, origin.y + reach, origin.z}, CColor::Green},
+                          {L"Z", {origin.x, origin.y, origin.z + reach}, CColor::Blue}};
+    for (unsigned i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        auto* label = dynamic_cast<CVectorText2D*>(axes->GetChild(i + 1));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetText(), c.letter);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(label->GetAnchor()[k], c.anchor[k]) << "axis " << k;
+        EXPECT_EQ(label->GetColor(), c.colour);
+        EXPECT_FLOAT_EQ(label->GetSize(), 16.0f);
+        EXPECT_EQ(label->GetFontFilePath(), nullptr) << "the default font";
+        EXPECT_EQ(label->GetAlignment(), CVectorText2D::AS_CENTER);
+        // Centred on the anchor: the glyphs' box straddles the local origin evenly.
+        const CBox3<float>& box = label->GetLocalBoundingBox();
+        ASSERT_TRUE(box.IsValid()) << "the letter has geometry";
+        EXPECT_NEAR(box.GetCenter().x, 0.0f, 1e-3f);
+        EXPECT_NEAR(box.GetCenter().y, 0.0f, 1e-3f);
+        EXPECT_GT(box.GetSize().y, 4.0f) << "a 16-pixel letter";
+    }
+}
+
+TEST(ViewAxesLettersOnRenderSystemFour, MeshAndLettersTakeTheCompletedStandardProgram)
+{
+    test::CTestBackend backend{CRenderConfigManager::RS_ANGLE};
+    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
+    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
+    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
+    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
+    program->Touch();
+    ASSERT_TRUE(program->IsCompleted());
+    {
+        const CRefPtr<CViewAxes> axes = new CViewAxes({0, 0, 0}, 0.2f, 0.05f, 1.0f, 0.1f, 0.25f, true);
+        ASSERT_EQ(axes->NumChildren(), 4u);
+        const Mesh mesh(*axes);
+        ASSERT_NE(mesh.states, nullptr);
+        EXPECT_EQ(mesh.states->GetShaderProgram(), program);
+        for (unsigned i = 1; i < 4; ++i) {
+            const CStateSet* states = axes->GetChild(i)->GetNodeStateSet();
+            ASSERT_NE(states, nullptr) << "letter " << i;
+            EXPECT_EQ(states->GetShaderProgram(), program) << "letter " << i;
+        }
+    }
+    ReleaseTextResources();
 }
 
 TEST_F(ViewAids, AnchorSphereDiscsLieInTheCoordinatePlanes)
