@@ -18,6 +18,7 @@ namespace kbe {
 
 class CRenderCmbLinker;
 class CRenderable;
+struct CStreamRenderableStateSetParam;
 
 /// Packages hold at most about this many triangles (or vertices divided by 3).
 constexpr std::uint64_t RenderCmbTriangleLimit = 10240;
@@ -27,6 +28,19 @@ constexpr std::uint64_t RenderCmbTriangleLimit = 10240;
 /// Members sharing a package are copied with the merged buffer's layout, so geometry that
 /// differs in any of these must not share one.
 BRANNICK_API std::uint32_t ComputeGeometryKey(const CRenderOperation& operation);
+
+/// Stream pieces of equal state share one state set: equal when every value up to the texture
+/// count is identical, each used texture state is the same one or holds the same texture, and
+/// both name no shader or the same program with uniforms of the same types and bytes.
+BRANNICK_API bool StreamStateSetParamEqual(const CStreamRenderableStateSetParam& a,
+                                           const CStreamRenderableStateSetParam& b);
+
+/// Hashes only what StreamStateSetParamEqual compares, textures by the texture they hold, so
+/// equal parameters always meet in one bucket; pointers of unused slots and padding never count.
+struct BRANNICK_API CStreamStateSetParamHash
+{
+    std::size_t operator()(const CStreamRenderableStateSetParam& param) const;
+};
 
 /// What renderables sharing a geometry-declaration collection have in common, compared byte by
 /// byte: the state set, the geometry key and the render-combine id of the visual node.

@@ -7,7 +7,10 @@
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GShaderUniform.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GStreamRenderable.h>
+#include <Brannick/GTextureState.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexDeclaration.h>
 #include <Brannick/GVertexIndexData.h>
@@ -16,6 +19,7 @@
 #include <Orvell/CSingleton.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -46,7 +50,101 @@ CRenderOperation OperationOf(const CRenderable& renderable)
     return operation;
 }
 
+using StreamParam = CStreamRenderableStateSetParam;
+
+// The values compared bit for bit: every 32-bit field before the texture-state pointers.
+constexpr std::size_t c_streamScalarBytes = offsetof(StreamParam, textureCount) + sizeof(StreamParam::textureCount);
+static_assert(c_streamScalarBytes % sizeof(std::uint32_t) == 0);
+
+constexpr std::uint64_t c_hashBasis = 2166136261u;
+constexpr std::uint64_t c_hashPrime = 16777619u;
+
+std::uint32_t UsedTextureStates(const StreamParam& param)
+{
+    return std::min(param.textureCount, c_streamTextureUnits);
+}
+
+const CTexture* TextureOf(const CTextureState* state)
+{
+    return state ? state->GetTexture() : nullptr;
+}
+
+bool SameTextureState(const CTextureState* a, const CTextureState* b)
+{
+    return a == b || TextureOf(a) == TextureOf(b);
+}
+
+bool SameUniforms(const std::vector<CRefPtr<CShaderUniform>>& a, const std::vector<CRefPtr<CShaderUniform>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const CShaderUniform* x = a[i].get();
+        const CShaderUniform* y = b[i].get();
+        if (x == y)
+            continue;
+        if (!x || !y || x->GetDataType() != y->GetDataType())
+            return false;
+        // Sizes are compared first so that a shorter value is never read past its end.
+        const std::uint64_t size = x->GetDataSize();
+        if (size != y->GetDataSize() || (x->GetData() == nullptr) != (y->GetData() == nullptr))
+            return false;
+        if (x->GetData() && std::memcmp(x->GetData(), y->GetData(), std::size_t(size)) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool SameShader(const ShaderProgramAndUniform* a, const ShaderProgramAndUniform* b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b)
+        return false;
+    return a->program == b->program && SameUniforms(a->vertexUniforms, b->vertexUniforms) &&
+        SameUniforms(a->fragmentUniforms, b->fragmentUniforms);
+}
+
+std::uint64_t HashWord(std::uint64_t hash, std::uint32_t word)
+{
+    return (hash * c_hashPrime) ^ std::uint64_t(std::int64_t(std::int32_t(word)));
+}
+
+std::uint64_t HashPointer(std::uint64_t hash, const void* pointer)
+{
+    const auto bits = std::uint64_t(reinterpret_cast<std::uintptr_t>(pointer));
+    return HashWord(HashWord(hash, std::uint32_t(bits)), std::uint32_t(bits >> 32));
+}
+
 } // namespace
+
+bool StreamStateSetParamEqual(const CStreamRenderableStateSetParam& a, const CStreamRenderableStateSetParam& b)
+{
+    if (std::memcmp(&a, &b, c_streamScalarBytes) != 0)
+        return false;
+    for (std::uint32_t i = 0; i < UsedTextureStates(a); ++i)
+        if (!SameTextureState(a.textureStates[i], b.textureStates[i]))
+            return false;
+    return SameShader(a.shader, b.shader);
+}
+
+std::size_t CStreamStateSetParamHash::operator()(const CStreamRenderableStateSetParam& param) const
+{
+    std::uint64_t hash = c_hashBasis;
+    std::uint32_t words[c_streamScalarBytes / sizeof(std::uint32_t)];
+    std::memcpy(words, &param, c_streamScalarBytes);
+    for (const std::uint32_t word : words)
+        hash = HashWord(hash, word);
+    for (std::uint32_t i = 0; i < UsedTextureStates(param); ++i)
+        hash = HashPointer(hash, TextureOf(param.textureStates[i]));
+    // Equal shaders have one program and as many uniforms; their values are left to equality.
+    if (const ShaderProgramAndUniform* shader = param.shader) {
+        hash = HashPointer(hash, shader->program.get());
+        hash = HashWord(hash, std::uint32_t(shader->vertexUniforms.size()));
+        hash = HashWord(hash, std::uint32_t(shader->fragmentUniforms.size()));
+    }
+    return std::size_t(hash);
+}
 
 std::uint32_t ComputeGeometryKey(const CRenderOperation& operation)
 {
