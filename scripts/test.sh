@@ -16,10 +16,20 @@ ninja -C build/release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== benchmarks: one short pass of each, to keep them running"
+# Each program's whole output (the engine's log lines included) goes to build/bench-logs; the
+# results table is printed, and the whole log's end when a program fails.
+mkdir -p build/bench-logs
 for folder in build/release/bench/*/; do
   name=$(basename "$folder")
   [ -x "$folder/$name" ] || continue
-  (cd "$folder" && "./$name" --benchmark_min_time=0.01)
+  log="$root/build/bench-logs/$name.log"
+  if ! (cd "$folder" && "./$name" --benchmark_min_time=0.01 > "$log" 2>&1); then
+    tail -n 50 "$log" >&2
+    echo "benchmark $name failed; its output is in $log" >&2
+    exit 1
+  fi
+  echo "-- $name"
+  grep -a -E '^(BM_|Benchmark|-{10})' "$log" || true
 done
 
 echo "== clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
