@@ -375,7 +375,15 @@ BitmapPtr DecodeBitmap(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::
     if (!CheckHeader(format, data, size))
         return nullptr;
     const MemoryPtr memory = OpenMemory(data, size);
-    return memory ? BitmapPtr(FreeImage_LoadFromMemory(format, memory.get(), 0)) : nullptr;
+    BitmapPtr bitmap(memory ? FreeImage_LoadFromMemory(format, memory.get(), 0) : nullptr);
+    // The decoder may read a header otherwise than the claim did: the picture it made must
+    // fit the limits too, at the 24 bits or more it is widened to.
+    if (bitmap) {
+        const std::uint64_t bytesPerPixel = (std::max<std::uint64_t>(FreeImage_GetBPP(bitmap.get()), 24) + 7) / 8;
+        if (!WithinLimits(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()), 1, bytesPerPixel))
+            return nullptr;
+    }
+    return bitmap;
 }
 
 } // namespace kbe::decoding
