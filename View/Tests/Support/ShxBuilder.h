@@ -21,7 +21,7 @@ public:
     CShxBuilder& Header(const std::string& text);
     /// The font information: its name, above (the height), below and modes.
     CShxBuilder& Info(const std::string& name, std::uint8_t above, std::uint8_t below = 0, std::uint8_t modes = 0);
-    /// A shape: its code, its name and its specification bytes, written as given.
+    /// A shape: its code, its name and its definition bytes, written as given.
     CShxBuilder& Shape(std::uint32_t code, const std::string& name, const std::vector<std::uint8_t>& bytes);
 
     /// The file's bytes.
