@@ -252,12 +252,11 @@ int main(int argc, char** argv)
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
             } else {
-                const view::CDemoScene scene(*sceneGraph, options->boxes, true, options->origin,
-                                             options->batch == view::CViewOptions::BATCH_STATIC
-                                                 ? view::CDemoScene::BOXES_STATIC_BATCHES
-                                                 : options->batch == view::CViewOptions::BATCH_INSTANCE
-                                                 ? view::CDemoScene::BOXES_INSTANCES
-                                                 : view::CDemoScene::BOXES_REFERENCES);
+                const view::CDemoScene scene(
+                    *sceneGraph, options->boxes, true, options->origin,
+                    options->batch == view::CViewOptions::BATCH_STATIC         ? view::CDemoScene::BOXES_STATIC_BATCHES
+                        : options->batch == view::CViewOptions::BATCH_INSTANCE ? view::CDemoScene::BOXES_INSTANCES
+                                                                               : view::CDemoScene::BOXES_REFERENCES);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
                 if (options->scene == view::CViewOptions::SCENE_LEGEND)
