@@ -201,17 +201,12 @@ TEST_F(AxisGridView, AxisLinesAreColouredAndTrimmedAwayAxesLeftOut)
     LinesOf(axes)->GetColorArray(colours);
     ASSERT_EQ(colours.size(), whole.size());
     // The selected axis at 3000 is drawn in the selection colour, the rest in the fill colour
-    // (the secondary axes cross x = 3000 only at their own height).
+    // (the secondary axes end at 0 and 7000).
     std::size_t selected = 0;
     for (std::size_t i = 0; i < whole.size(); ++i) {
-        const bool onSelected = whole[i].x == 3000 && whole[i].y != 0 && whole[i].y != 5000;
-        if (colours[i] == CColor::Blue) {
-            ++selected;
-            EXPECT_EQ(whole[i].x, 3000) << i;
-        } else {
-            EXPECT_EQ(colours[i], CColor::Red) << i;
-            EXPECT_FALSE(onSelected) << i;
-        }
+        const bool onSelected = std::abs(whole[i].x - 3000) < 1e-3;
+        selected += onSelected ? 1 : 0;
+        EXPECT_EQ(colours[i], onSelected ? CColor::Blue : CColor::Red) << i;
     }
     EXPECT_GE(selected, 2u);
 
@@ -265,6 +260,48 @@ TEST_F(AxisGridView, ZeroSpacingGivesNoDimensionAndTheNextStartsAtTheSecondAxis)
     // Row 1 skips the coincident pair; row 2 holds the whole side (the end axes only).
     EXPECT_EQ(TextsOf(parts), (std::vector<std::wstring>{L"3000", L"2000", L"5000", L"5000", L"5000"}));
     ExpectNear(parts.texts[1]->GetAnchor(), {4000, -1500 - 375, 0}, "the dimension after the pair");
+}
+
+TEST_F(AxisGridView, BothListsOfAFamilyShareTheirLinesAndLabelTheirOwnSides)
+{
+    // List 0 labels the low side at 0 and 3000; list 1 the high side at 0, 3000 and 6000,
+    // its last axis the low side too.
+    CRefPtr<ViewedGrid> grid = RowGrid({0, 3000}, {});
+    grid->AddAxis(AXIS_PRIMARY_HIGH, 3000, 1);
+    grid->AddAxis(AXIS_PRIMARY_HIGH, 3000, 1);
+    std::vector<AxisInfo>& high = grid->GetAxisInfo(AXIS_PRIMARY_HIGH);
+    ASSERT_EQ(high.size(), 3u);
+    high[2].style = AXIS_STYLE_BOTH;
+    high[1].selected = true;
+    grid->GenerateAxisView();
+
+    const ViewParts parts = PartsOf(*grid);
+    ASSERT_EQ(parts.labels.size(), 3u + 3u + 2u);
+    // Side 0: the low ends of 0, 3000 and list 1's 6000, each dimension its axis's spacing.
+    for (std::size_t i = 0; i < 3; ++i)
+        ExpectNear(parts.labels[i]->GetLabelAnimable().slidePoints[1], {3000.0f * float(i), 0, 0}, "low end");
+    const std::vector<std::wstring> texts = TextsOf(parts);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(std::vector<std::wstring>(texts.begin(), texts.begin() + 4), std::vector<std::wstring>(4, L"3000"));
+    // Side 1: list 1's axes at their top ends.
+    for (std::size_t i = 0; i < 3; ++i)
+        ExpectNear(parts.labels[3 + i]->GetLabelAnimable().slidePoints[1], {3000.0f * float(i), 5000, 0}, "high end");
+
+    // The coincident line is drawn once, in the colour of list 0's unselected axis.
+    auto* axes = static_cast<CVisualNode*>(grid->GetChild(grid->NumChildren() - 1));
+    const std::vector<CVec3<float>> lines = VerticesOf(axes);
+    std::vector<CColor> colours;
+    LinesOf(axes)->GetColorArray(colours);
+    std::size_t at3000 = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (std::abs(lines[i].x - 3000) < 1e-3) {
+            ++at3000;
+            EXPECT_EQ(colours[i], CColor::Red) << i;
+        }
+    EXPECT_GT(at3000, 0u);
+    grid->SetDisableAxisLabel(true);
+    grid->GenerateAxisView();
+    EXPECT_EQ(VerticesOf(static_cast<CVisualNode*>(grid->GetChild(0))).size(), lines.size());
 }
 
 TEST_F(AxisGridView, NumberTextsFollowThePrecision)
