@@ -131,10 +131,11 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--boxes") {
             read = ReadNumber<std::size_t>(value, 1, 1000000, options.boxes);
         } else if (argument == "--scene") {
-            read = value == "boxes" || value == "streams" || value == "text" || value == "legend";
+            read = value == "boxes" || value == "streams" || value == "text" || value == "legend" || value == "grid";
             options.scene = value == "streams" ? CViewOptions::SCENE_STREAMS
                 : value == "text"              ? CViewOptions::SCENE_TEXT
                 : value == "legend"            ? CViewOptions::SCENE_LEGEND
+                : value == "grid"              ? CViewOptions::SCENE_GRID
                                                : CViewOptions::SCENE_BOXES;
         } else if (argument == "--origin") {
             read = ReadPoint(value, options.origin);
@@ -174,8 +175,9 @@ const char* Usage()
            "  --scene NAME     boxes (the default), or streams: stream renderables of lines, stippled lines,\n"
            "                   triangles and points in several colours and widths, one shown again by reference;\n"
            "                   text: the boxes with labels over them (atlas quads, glyph geometry, and\n"
-           "                   labels of a fixed pixel size that face the screen); or legend: the boxes\n"
-           "                   coloured by height with their colour legend and view axes\n"
+           "                   labels of a fixed pixel size that face the screen); legend: the boxes\n"
+           "                   coloured by height with their colour legend and view axes; or grid: the\n"
+           "                   boxes under a plan's axis grid with its labels and rows of dimensions\n"
            "  --eye X,Y,Z      where the camera stands (world units, +Z up)\n"
            "  --target X,Y,Z   the point the camera looks at\n"
            "  --origin X,Y,Z   builds the grid around this point instead of the world origin\n"

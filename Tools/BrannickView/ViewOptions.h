@@ -33,7 +33,9 @@ struct CViewOptions
         /// The boxes with text labels over them.
         SCENE_TEXT,
         /// The boxes coloured by height with their colour legend and the view axes.
-        SCENE_LEGEND
+        SCENE_LEGEND,
+        /// The boxes under a plan's axis grid with its labels and dimensions.
+        SCENE_GRID
     };
     EnScene scene = SCENE_BOXES;
     /// How the boxes are batched ("--batch KIND"): not at all, as static batches, or as

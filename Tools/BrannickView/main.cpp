@@ -5,6 +5,7 @@
 #include "LayerDemo.h"
 #include "PostEffects.h"
 #include "StreamScene.h"
+#include "GridScene.h"
 #include "LegendScene.h"
 #include "TextScene.h"
 #include "ViewAids.h"
@@ -261,6 +262,8 @@ int main(int argc, char** argv)
                 bounds = scene.Bounds();
                 if (options->scene == view::CViewOptions::SCENE_LEGEND)
                     view::AddHeightLegend(*sceneGraph, bounds);
+                if (options->scene == view::CViewOptions::SCENE_GRID)
+                    view::AddAxisGrid(*sceneGraph, bounds);
             }
             if (options->eye || options->target) {
                 const CVec3<double> eye = options->eye.value_or(camera->Positiond());

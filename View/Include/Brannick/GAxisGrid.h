@@ -302,6 +302,12 @@ public:
     /// Cuts the picked axis at the first pick, dropping the side of the second.
     void TrimAxis(const AxisHitTestInfo& cut, const AxisHitTestInfo& side);
 
+    /// Rebuilds the view from the lists: the label circles and dimension texts of each side,
+    /// one line node with the extension and dimension lines (labels enabled only), and one
+    /// line node with the axis lines, which carries the grid's tag. Only the children an
+    /// earlier rebuild made are removed first; the host's own children stay.
+    void GenerateAxisView();
+
 protected:
     ~CAxisGrid() override = default;
 
@@ -333,6 +339,29 @@ protected:
     void TrimAxisRange(std::vector<CInterval<double>>& ranges, CCurve2d* curve, std::vector<CCurve2d*>& results);
     /// Rebuilds one axis: its curve, then one restricted copy per trim interval.
     void CreateAxisLines(EnAxisType type, AxisInfo& axis, double position, const CInterval<double>& range);
+
+    // View builders. The label end of a curve is its start point, facing back along the
+    // start tangent, or with atEnd its end point, facing along the end tangent.
+
+    /// One label circle, rows + 1 dimension rows beyond the label end of the curve, with its
+    /// extension line appended to lines; it may slide back along the axis. Nothing for a null
+    /// curve.
+    void GetAxisLabelPts(CGroupNode* parent, std::vector<CVec3<float>>& lines, CRefPtr<CCurve2d> curve, bool atEnd,
+                         const std::wstring& label, double rows, double elev, int depthOffset);
+    /// One dimension of the row between the label ends of two axes: its ticks and line (an
+    /// arc about the grid origin for a dimSign of +1 or -1) appended to lines, and its text.
+    /// Nothing for a null curve or ends that coincide.
+    void GetAxisDistPts(CGroupNode* parent, std::vector<CVec3<float>>& lines, CRefPtr<CCurve2d> from,
+                        CRefPtr<CCurve2d> to, bool atEnd, int dimSign, double value, double row, double elev,
+                        int depthOffset);
+    /// An angle mark between two directions from a centre, with an empty text at its middle;
+    /// with leader, a line from the centre along dirB. Nothing when the directions agree.
+    void GetAxisAnglePts(CGroupNode* parent, std::vector<CVec3<float>>& lines, const CVec2<float>& centre,
+                         const CVec2<float>& dirA, const CVec2<float>& dirB, bool leader, double elev, int depthOffset);
+    /// Facets the non-null pieces into lines, or the curve when there are none; a null curve
+    /// without pieces adds nothing.
+    void GetAxisLinesPts(std::vector<CVec3<float>>& lines, const CRefPtr<CCurve2d>& curve,
+                         const std::vector<CRefPtr<CCurve2d>>& pieces, double elev);
     CVec2<double> m_baseInsertPt;
     double m_elev = 0.0;
     CVec2<double> m_insertPt;
@@ -348,12 +377,23 @@ protected:
     bool m_disableAxisLabel = false;
 
 private:
+    /// Adds a node the view made to the parent and, when the parent is the grid, to the list
+    /// the next rebuild removes.
+    void AddViewNode(CGroupNode* parent, CSceneNode* node);
+
     /// The span of the curves of one family, from the low and high lists of the other.
     CInterval<double> FamilySpan(EnAxisType otherLow, EnAxisType otherHigh) const;
     /// Walks the family's two lists and builds their curves over the span.
     void GenerateFamily(EnAxisType low, EnAxisType high, const CInterval<double>& span);
     /// The point test over one family; writes that family's two index entries.
     bool HitFamily(EnAxisType low, const CVec2<double>& point, double tolerance, AxisHitTestInfo& hit);
+    /// Walks one family's two lists: facets and colours their axis lines and collects the
+    /// label ends of the low and high sides.
+    void CollectFamilyView(EnAxisType low, std::vector<CVec3<float>>& lines, std::vector<CColor>& colours,
+                           std::vector<AxisViewInfo> (&views)[c_axisTypeCount], int (&maxLevels)[c_axisTypeCount]);
+
+    /// The children the last GenerateAxisView made, in order.
+    std::vector<CRefPtr<CSceneNode>> m_viewNodes;
 };
 
 /// At most 20 characters, none of them I, O, Z (either case) or a comma.

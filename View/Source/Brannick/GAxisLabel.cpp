@@ -2,7 +2,6 @@
 
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
-#include <Brannick/GFontEngine.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GNodeVisitor.h>
@@ -10,6 +9,7 @@
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GText.h>
 
 #include <Quillon/CBox2.h>
 #include <Quillon/CVec4.h>
@@ -439,25 +439,10 @@ void CAxisLabel::SetText(const wchar_t* text, float size)
     // The text's glyphs in text units (one unit the character size 1), laid out along x.
     std::vector<CVec3<float>> positions;
     std::vector<unsigned> indices;
-    GFontBase* font = text && *text ? GFontEngine::GetInstance()->GetFont(nullptr) : nullptr;
-    if (font) {
-        font->SetTextPrimitiveType(TEXT_PRIMITIVE_TRIANGLES);
-        const float unit = 1.0f / font->GetDefaultFontSize();
-        float pen = 0.0f;
-        for (const wchar_t* character = text; *character; ++character) {
-            const wcharFontInfo* glyph = font->GenerateGeometries(*character);
-            if (!glyph)
-                continue;
-            const auto first = unsigned(positions.size());
-            for (const CVec2<float>& vertex : glyph->vertices)
-                positions.emplace_back(pen + vertex.x * unit, vertex.y * unit, 0.0f);
-            if (glyph->indices.empty())
-                for (unsigned i = 0; i < glyph->vertices.size(); ++i)
-                    indices.push_back(first + i);
-            for (unsigned index : glyph->indices)
-                indices.push_back(first + index);
-            pen += glyph->advance * unit;
-        }
+    EnPrimitiveType primitiveType = OT_TRIANGLE_LIST;
+    if (text && *text) {
+        GText layout(nullptr, {}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, text);
+        layout.TessellateText(positions, indices, primitiveType);
     }
     CBox3<float> extent;
     for (const CVec3<float>& position : positions)
@@ -469,7 +454,7 @@ void CAxisLabel::SetText(const wchar_t* text, float size)
     }
     renderable->SetVertexArray(positions, true);
     renderable->SetIndexArray(indices, true);
-    renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+    renderable->SetPrimitiveType(primitiveType);
     if (!positions.empty())
         renderable->SetColorArray(std::vector<CColor>(positions.size(), m_textColor));
     // The setters above told render combining of the new geometry.

@@ -39,6 +39,7 @@ const CColor c_boxColour(40, 60, 160);
 const CColor c_lineColour(255, 0, 0);
 const CColor c_circleColour(0, 200, 0);
 const CColor c_textColour(255, 255, 255);
+constexpr float c_viewLabelSize = 8.0f;
 
 /// The straight grid with its protected view description opened, as the grid view uses it.
 class ViewedGrid : public CLineAxisGrid
@@ -182,6 +183,29 @@ protected:
         return labels;
     }
 
+    /// Over the box, a 3 x 3 grid from (800, 800) with axes 800 apart, labelled on the low
+    /// sides, its view built by the grid: dimension rows 400 units (20 pixels) apart.
+    void BuildGridView()
+    {
+        CScene* scene = m_chain.GetDefaultScene();
+        scene->AttachObject(
+            ColouredNode(BoxTriangles({-800, -800, -200}, {2800, 2800, -10}), c_boxColour, OT_TRIANGLE_LIST));
+        CRefPtr<ViewedGrid> grid(new ViewedGrid(1, CVec2<double>(0, 0), 90.0, 0.0, false, 0, c_lineColour));
+        AxisGridSettings& settings = grid->GetAxisGridSettings();
+        settings.dimRowSpacing = 400.0f;
+        settings.tickHalfLength = 100.0;
+        settings.labelSize = c_viewLabelSize;
+        settings.annotationColor = c_circleColour;
+        settings.dimTextColor = c_textColour;
+        settings.labelTextColor = c_textColour;
+        for (EnAxisType type : {AXIS_PRIMARY_LOW, AXIS_SECONDARY_LOW})
+            for (int i = 0; i < 2; ++i)
+                grid->AddAxis(type, 800.0, 1);
+        grid->SetInsertPt({800, 800}, 0.0);
+        grid->GenerateAxisView();
+        scene->GetRootNode()->AddChild(grid.get());
+    }
+
     CFrame DrawFrame()
     {
         DrawHostFrame(m_window, m_chain, *m_pass);
@@ -227,6 +251,56 @@ TEST_F(GLAxisGridPicture, GridLinesAndLabelsOverTheBoxScene)
         }
         EXPECT_EQ(CountNear(frame, c, 2, c_circleColour), 0) << "nothing of the circle at its centre";
         EXPECT_GT(CountNear(frame, c, 7, c_textColour), 3) << "the text inside the circle";
+    }
+}
+
+// The grid's own view: axis lines in the fill colour, extension lines from the axis ends out
+// to the labels, two dimension rows below the primary axes and left of the secondary ones,
+// each dimension's text just beyond its line, and the label circles beyond the last row.
+TEST_F(GLAxisGridPicture, TheGridViewDrawsItsDimensionRowsAndTexts)
+{
+    BuildGridView();
+    const CFrame frame = DrawFrame();
+    ASSERT_EQ(frame.width, c_size);
+
+    for (double at : {800.0, 1600.0, 2400.0}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(ColourNear(frame, PixelOf({at, 2000}), c_lineColour)) << "primary axis";
+        EXPECT_TRUE(ColourNear(frame, PixelOf({2000, at}), c_lineColour)) << "secondary axis";
+        // The extension lines run between the rows, outward from the axis ends.
+        EXPECT_TRUE(ColourNear(frame, PixelOf({at, 500}), c_circleColour)) << "primary extension";
+        EXPECT_TRUE(ColourNear(frame, PixelOf({500, at}), c_circleColour)) << "secondary extension";
+    }
+    // Row 1 (400 below the axis ends) between neighbouring axes, row 2 from the first to the
+    // last; looked at away from their texts.
+    for (double along : {900.0, 1500.0, 1700.0, 2300.0}) {
+        SCOPED_TRACE(along);
+        EXPECT_TRUE(ColourNear(frame, PixelOf({along, 400}), c_circleColour)) << "primary row 1";
+        EXPECT_TRUE(ColourNear(frame, PixelOf({400, along}), c_circleColour)) << "secondary row 1";
+    }
+    for (double along : {1000.0, 2200.0}) {
+        SCOPED_TRACE(along);
+        EXPECT_TRUE(ColourNear(frame, PixelOf({along, 0}), c_circleColour)) << "primary row 2";
+        EXPECT_TRUE(ColourNear(frame, PixelOf({0, along}), c_circleColour)) << "secondary row 2";
+    }
+    // Between the rows, away from the extension lines, the box shows.
+    EXPECT_EQ(frame.Pixel(unsigned(PixelOf({1200, 150}).x), unsigned(PixelOf({1200, 150}).y)), c_boxColour);
+
+    // Each text centred a quarter row beyond its dimension's middle.
+    for (const CVec2<double>& text : {CVec2<double>(1200, 300), CVec2<double>(2000, 300), CVec2<double>(1600, -100),
+                                      CVec2<double>(300, 1200), CVec2<double>(-100, 1600)}) {
+        SCOPED_TRACE(::testing::Message() << text.x << ", " << text.y);
+        EXPECT_GT(CountNear(frame, PixelOf(text), 5, c_textColour), 3) << "the dimension text";
+    }
+    EXPECT_EQ(CountNear(frame, PixelOf({1200, 1200}), 8, c_textColour), 0) << "no text inside the grid";
+
+    // The label circles stand a radius beyond three rows from the axis ends.
+    for (double at : {800.0, 1600.0, 2400.0}) {
+        const CVec2<double> primary = PixelOf({at, 800 - 3 * 400});
+        const CVec2<double> secondary = PixelOf({800 - 3 * 400, at});
+        EXPECT_TRUE(ColourNear(frame, {primary.x, primary.y + 2 * c_viewLabelSize}, c_circleColour)) << at;
+        EXPECT_TRUE(ColourNear(frame, {secondary.x - 2 * c_viewLabelSize, secondary.y}, c_circleColour)) << at;
+        EXPECT_GT(CountNear(frame, {primary.x, primary.y + c_viewLabelSize}, 4, c_textColour), 2) << at;
     }
 }
 

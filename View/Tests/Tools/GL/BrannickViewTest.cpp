@@ -103,6 +103,28 @@ TEST(BrannickView, TheLegendSceneShowsTheBoxesColouredByHeight)
         << "the plane";
 }
 
+// "--scene grid" lays a plan's axis grid over the boxes: its axis lines in their red, the
+// label circles, extension and dimension lines in their green, with white texts.
+TEST(BrannickView, TheGridSceneShowsTheAxisGridWithItsDimensions)
+{
+    CTempDir folder;
+    const std::filesystem::path output = folder.Path() / "grid.png";
+    const ChildResult result =
+        RunChild(BinaryFolder() / "BrannickView", {"--scene", "grid", "--boxes", "400", "--output", output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const BitmapPtr picture = LoadPicture(output);
+    const auto near = [](const RGBQUAD& p, int r, int g, int b) {
+        return std::abs(p.rgbRed - r) < 12 && std::abs(p.rgbGreen - g) < 12 && std::abs(p.rgbBlue - b) < 12;
+    };
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 230, 60, 50); }), 300) << "the axis lines";
+    EXPECT_GT(Count(picture.get(), [&](const RGBQUAD& p) { return near(p, 90, 220, 120); }), 300)
+        << "the labels and dimensions";
+    EXPECT_GT(
+        Count(picture.get(), [](const RGBQUAD& p) { return p.rgbRed > 230 && p.rgbGreen > 230 && p.rgbBlue > 230; }),
+        40)
+        << "the label and dimension texts";
+}
+
 TEST(BrannickView, FramesReportTheirTimesDrawCallsAndVertices)
 {
     CTempDir folder;
