@@ -1,5 +1,7 @@
 #include <Brannick/GAutoTransformNode.h>
 
+#include "GRefSourceEvents.h"
+
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
@@ -279,27 +281,7 @@ void CRefAutoTransformNode::NotifyRelativeTransformChanged()
 
 void CRefAutoTransformNode::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        CRefGroupNode::MirrorChild(this, static_cast<CSceneNode*>(data), true, IsSyncVisibility(), IsSyncPriority());
-        break;
-    case SNE_REMOVED:
-        CRefGroupNode::UnmirrorChild(this, static_cast<CSceneNode*>(data));
-        break;
-    case SNE_ALL_REMOVED:
-        CGroupNode::Clear();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(m_source->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    default:
-        break;
-    }
+    FollowRefGroupSource(*this, event, data, [this] { SyncTransform(); });
 }
 
 } // namespace kbe
