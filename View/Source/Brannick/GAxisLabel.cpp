@@ -1,5 +1,7 @@
 #include <Brannick/GAxisLabel.h>
 
+#include "GRefSourceEvents.h"
+
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GFontEngine.h>
@@ -586,49 +588,8 @@ void CRefAxisLabel::NotifyRelativeTransformChanged()
 
 void CRefAxisLabel::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        CWorldPos2DNodeBase::AddRenderable(new CRefRenderable(static_cast<CRenderable*>(data)));
-        break;
-    case SNE_REMOVED:
-        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
-            CRenderable* renderable = GetRenderable(i);
-            if (static_cast<CRefRenderable*>(renderable)->GetSource(false) == data) {
-                CVisualNode::RemoveRenderable(renderable);
-                break;
-            }
-        }
-        break;
-    case SNE_ALL_REMOVED:
-        CVisualNode::RemoveAll();
-        break;
-    case SNE_BOUNDING_BOX_DIRTY:
-        DirtyBoundingBox();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(m_source->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    case SNE_PRIORITY_SET:
-        if (IsSyncPriority() && data)
-            SetPriority(*static_cast<const int*>(data));
-        break;
-    case SNE_RENDER_CMB_CHANGED:
-        RenderCmbUnpack(RCNE_UNPACK);
-        break;
-    case SNE_RENDER_CMB_REFRESH:
-        RenderCmbUnpack(RCNE_STATE_SET);
-        break;
-    case SNE_LARGE_COORDS_UNDONE:
-        UndoOwnLargeCoords();
-        break;
-    default:
-        break;
-    }
+    FollowRefRenderableSource<CWorldPos2DNodeBase>(
+        *this, event, data, [this] { SyncTransform(); }, [this](void*) { UndoOwnLargeCoords(); });
 }
 
 std::uint64_t CRefAxisLabel::GetManageredMemBytes() const
