@@ -15,29 +15,22 @@
 //
 // Arguments: kind; number of boxes.
 
+#include "Shared/GridFrame.h"
 #include "Shared/HeapCounter.h"
 #include "Support/GL/GLTestBackend.h"
 #include "Support/TestBackend.h"
 
 #include <BrannickDemo/DemoScene.h>
 
-#include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
-#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
-#include <Brannick/GRenderPassChain.h>
-#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CSingleton.h>
 
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace kbe {
 namespace {
@@ -81,72 +74,10 @@ BENCHMARK(BM_BoxHeap)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-/// Hears the chain say that a frame is finished.
-class CFrameFinished : public IObserver
-{
-public:
-    void Update(unsigned int event, void*) override
-    {
-        m_finished = m_finished || event == CRenderPassChain::RPCE_FRAME_FINISHED;
-    }
-    bool Take() { return std::exchange(m_finished, false); }
-
-private:
-    bool m_finished = false;
-};
-
-/// The OpenGL backend with the host's pass chain and the box grid, seen whole from above.
-class CGridFrame
-{
-public:
-    CGridFrame(std::size_t boxes, view::CDemoScene::EnBoxes kind)
-    {
-        CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_chain.SetDefaultScene(m_scene.get());
-        m_chain.SetMinFramePerSecond(0);
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
-        m_grid.emplace(*m_scene, boxes, true, CVec3<double>(), kind);
-        const CBox3<float>& bounds = m_grid->Bounds();
-        const CVec3<double> centre(bounds.GetCenter());
-        const double side = std::max(bounds.GetSize().x, bounds.GetSize().y);
-        view::CDemoScene::PlaceCamera(*m_camera, centre + CVec3<double>(0, 0, 1.8 * side), centre);
-        m_pass->SetCamera(m_camera.get());
-        m_chain.Attach(&m_finished);
-    }
-    ~CGridFrame() { m_chain.Detach(&m_finished); }
-
-    /// Draws one frame as the host does; answers its statistics.
-    GraphicsStats Draw()
-    {
-        CGraphicsDevice& device = m_window.Device();
-        device.StartStats();
-        device.BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        while (!m_finished.Take())
-            m_chain.DrawPasses(false);
-        const GraphicsStats stats = device.GetStats();
-        device.Present(true);
-        m_pass->OnFrameEnd(true);
-        return stats;
-    }
-
-private:
-    test::CGLTestDevice m_window{0, 256, 256};
-    CRenderPassChain m_chain{&m_window.Device()};
-    CRefPtr<CScene> m_scene = new CScene;
-    CRefPtr<CCamera> m_camera = new CCamera;
-    CRenderScenePass* m_pass = nullptr;
-    std::optional<view::CDemoScene> m_grid;
-    CFrameFinished m_finished;
-};
-
 void BM_GridFrame(benchmark::State& state)
 {
     const test::CGLTestBackend backend;
-    CGridFrame frame(std::size_t(state.range(1)), Kind(state));
+    bench::CGridFrame frame(std::size_t(state.range(1)), true, Kind(state));
     for (int i = 0; i < c_warmUpFrames; ++i)
         frame.Draw();
     GraphicsStats stats;
