@@ -17,18 +17,13 @@
 
 #include "Shared/GridFrame.h"
 #include "Shared/HeapCounter.h"
+#include "Shared/SceneHeap.h"
 #include "Support/GL/GLTestBackend.h"
-#include "Support/TestBackend.h"
 
 #include <BrannickDemo/DemoScene.h>
 
 #include <Brannick/GGraphicsDevice.h>
-#include <Brannick/GLargeCoordsGlobalManager.h>
-#include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GScene.h>
-
-#include <Orvell/CRefPtr.h>
-#include <Orvell/CSingleton.h>
 
 #include <benchmark/benchmark.h>
 
@@ -44,27 +39,14 @@ view::CDemoScene::EnBoxes Kind(const benchmark::State& state)
 
 void BM_BoxHeap(benchmark::State& state)
 {
-    // Nodes reach these registries when they go: they must be made first, and outside the count.
-    CSingleton<CLargeCoordsGlobalManager>::GetInstance();
-    CSingleton<CRenderCmbGlobalManage>::GetInstance();
-    const test::CTestBackend backend;
     const auto boxes = std::size_t(state.range(1));
-    double liveBytes = 0, allocations = 0;
-    for (auto _ : state) {
-        CRefPtr<CScene> scene = new CScene;
-        const bench::CHeapCount before = bench::EngineHeap();
-        const view::CDemoScene demo(*scene, boxes, false, {}, Kind(state));
+    const bench::CHeapCount made = bench::BuiltSceneHeap(state, [&](CScene& scene) {
+        const view::CDemoScene demo(scene, boxes, false, {}, Kind(state));
         // The instance implementations come with the first frame.
-        scene->PackBatchPackage();
-        const bench::CHeapCount after = bench::EngineHeap();
-        liveBytes = double(after.liveBytes - before.liveBytes);
-        allocations = double(after.allocations - before.allocations);
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
-    state.counters["bytes/box"] = liveBytes / double(boxes);
-    state.counters["allocs/box"] = allocations / double(boxes);
+        scene.PackBatchPackage();
+    });
+    state.counters["bytes/box"] = double(made.liveBytes) / double(boxes);
+    state.counters["allocs/box"] = double(made.allocations) / double(boxes);
 }
 BENCHMARK(BM_BoxHeap)
     ->ArgNames({"kind", "boxes"})
