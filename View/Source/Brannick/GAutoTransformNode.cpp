@@ -244,8 +244,7 @@ const bool g_makerInstalled = InstallRefNodeMaker<CRefAutoTransformNode, CAutoTr
 } // namespace
 
 CRefAutoTransformNode::CRefAutoTransformNode(CAutoTransformNode* source, bool syncVisibility, bool syncPriority)
-    : m_source(CheckedRefSource(source)),
-      m_syncFlags(std::uint8_t((syncVisibility ? 0x1 : 0) | 0x2 | (syncPriority ? 0x4 : 0)))
+    : m_source(CheckedRefSource(source)), m_syncFlags(std::uint8_t(RefNodeOptions(syncVisibility, syncPriority)))
 {
     (void)g_makerInstalled;
     if (IsSyncVisibility())
@@ -270,12 +269,12 @@ void CRefAutoTransformNode::SyncTransform()
         return;
     AutoAnimable().Sync(m_source->GetAnimable());
     DirtyTransform(true);
-    m_syncFlags |= 0x2;
+    m_syncFlags |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefAutoTransformNode::NotifyRelativeTransformChanged()
 {
-    m_syncFlags &= std::uint8_t(~0x2);
+    m_syncFlags &= std::uint8_t(~RNO_SYNC_TRANSFORM);
     CAutoTransformNode::NotifyRelativeTransformChanged();
 }
 

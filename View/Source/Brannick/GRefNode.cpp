@@ -16,11 +16,6 @@ namespace kbe {
 
 namespace {
 
-std::uint32_t Options(bool syncVisibility, bool syncPriority)
-{
-    return (syncVisibility ? RNO_SYNC_VISIBILITY : 0u) | RNO_SYNC_TRANSFORM | (syncPriority ? RNO_SYNC_PRIORITY : 0u);
-}
-
 /// The node that a reference node shows, or null.
 CSceneNode* MirroredSource(CSceneNode* node)
 {
@@ -80,7 +75,7 @@ CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>& trans
 
 CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                                bool syncPriority)
-    : m_source(CheckedRefSource(source)), m_options(Options(syncVisibility, syncPriority))
+    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());
@@ -172,7 +167,7 @@ CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>& transfor
 
 CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(CheckedRefSource(source)), m_options(Options(syncVisibility, syncPriority))
+    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
 {
     if (IsSyncVisibility())
         m_visible = source->IsVisible();

@@ -25,9 +25,7 @@ CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMat
 
 CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMatrix4<float>* transform,
                                            bool syncVisibility, bool syncPriority)
-    : m_source(CheckedRefSource(source)),
-      m_syncFlags(
-          std::uint8_t((syncVisibility ? c_syncVisibility : 0) | c_syncTransform | (syncPriority ? c_syncPriority : 0)))
+    : m_source(CheckedRefSource(source)), m_syncFlags(std::uint8_t(RefNodeOptions(syncVisibility, syncPriority)))
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());
@@ -69,12 +67,12 @@ void CRefVectorGraphics2D::SyncTransform()
         return;
     Get2DAnimable().Sync(&m_source->Get2DAnimable());
     DirtyTransform(true);
-    m_syncFlags |= c_syncTransform;
+    m_syncFlags |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefVectorGraphics2D::NotifyRelativeTransformChanged()
 {
-    m_syncFlags &= std::uint8_t(~c_syncTransform);
+    m_syncFlags &= std::uint8_t(~RNO_SYNC_TRANSFORM);
     CVectorGraphics2D::NotifyRelativeTransformChanged();
 }
 
@@ -93,7 +91,7 @@ void CRefVectorGraphics2D::Update(unsigned int event, void* data)
                 return;
             // The source's coordinates moved back by the offset: so does this node, which
             // still follows the source's transform as before.
-            const std::uint8_t kept = m_syncFlags & c_syncTransform;
+            const std::uint8_t kept = m_syncFlags & RNO_SYNC_TRANSFORM;
             SetTransform(CMatrix4<float>::MakeTranslation(-*static_cast<const CVec3<float>*>(offset)) * *local);
             m_syncFlags |= kept;
         });
