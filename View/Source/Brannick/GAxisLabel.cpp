@@ -542,8 +542,7 @@ CRefAxisLabel::CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>& transfor
 
 CRefAxisLabel::CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(CheckedRefSource(source)),
-      m_syncFlags(std::uint8_t((syncVisibility ? 0x1 : 0) | 0x2 | (syncPriority ? 0x4 : 0)))
+    : m_source(CheckedRefSource(source)), m_syncFlags(std::uint8_t(RefNodeOptions(syncVisibility, syncPriority)))
 {
     (void)g_makerInstalled;
     if (IsSyncVisibility())
@@ -577,12 +576,12 @@ void CRefAxisLabel::SyncTransform()
         return;
     GetLabelAnimable().Sync(&m_source->GetLabelAnimable());
     DirtyTransform(true);
-    m_syncFlags |= 0x2;
+    m_syncFlags |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefAxisLabel::NotifyRelativeTransformChanged()
 {
-    m_syncFlags &= std::uint8_t(~0x2);
+    m_syncFlags &= std::uint8_t(~RNO_SYNC_TRANSFORM);
     CAxisLabel::NotifyRelativeTransformChanged();
 }
 
