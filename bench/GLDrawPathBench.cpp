@@ -22,24 +22,21 @@
 // in the octree, which reads their boxes). Arguments as for BM_SteadyFrame.
 
 #include "Shared/GLCallCounter.h"
+#include "Shared/GridFrame.h"
 #include "Shared/HeapCounter.h"
 #include "Support/GL/GLTestBackend.h"
 
 #include <BrannickDemo/DemoScene.h>
 
-#include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVertexIndexData.h>
-#include <Brannick/GRenderPassChain.h>
-#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 
 #include <Orvell/CRefPtr.h>
-#include <Orvell/CStopwatch.h>
 
 #include <benchmark/benchmark.h>
 
@@ -49,8 +46,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <optional>
-#include <utility>
 
 namespace kbe {
 namespace {
@@ -65,72 +60,10 @@ double ThreadMicroseconds()
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
-/// Hears the chain say that a frame is finished.
-class CFrameFinished : public IObserver
-{
-public:
-    void Update(unsigned int event, void*) override
-    {
-        m_finished = m_finished || event == CRenderPassChain::RPCE_FRAME_FINISHED;
-    }
-    bool Take() { return std::exchange(m_finished, false); }
-
-private:
-    bool m_finished = false;
-};
-
-/// The OpenGL backend with the host's pass chain and the box grid, seen whole from above.
-class CGridFrame
-{
-public:
-    CGridFrame(std::size_t boxes, bool gpuBuffers)
-    {
-        CHardwareBufferManager::GetInstance().SetIsVBOEnabled(gpuBuffers);
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_chain.SetDefaultScene(m_scene.get());
-        m_chain.SetMinFramePerSecond(0);
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
-        m_grid.emplace(*m_scene, boxes, gpuBuffers);
-        const CBox3<float>& bounds = m_grid->Bounds();
-        const CVec3<double> centre(bounds.GetCenter());
-        const double side = std::max(bounds.GetSize().x, bounds.GetSize().y);
-        view::CDemoScene::PlaceCamera(*m_camera, centre + CVec3<double>(0, 0, 1.8 * side), centre);
-        m_pass->SetCamera(m_camera.get());
-        m_chain.Attach(&m_finished);
-    }
-    ~CGridFrame() { m_chain.Detach(&m_finished); }
-
-    /// Draws one frame as the host does; answers its draws.
-    std::uint64_t Draw()
-    {
-        CGraphicsDevice& device = m_window.Device();
-        device.StartStats();
-        device.BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        while (!m_finished.Take())
-            m_chain.DrawPasses(false);
-        const std::uint64_t draws = device.GetStats().draws;
-        device.Present(true);
-        m_pass->OnFrameEnd(true);
-        return draws;
-    }
-
-private:
-    test::CGLTestDevice m_window{0, 256, 256};
-    CRenderPassChain m_chain{&m_window.Device()};
-    CRefPtr<CScene> m_scene = new CScene;
-    CRefPtr<CCamera> m_camera = new CCamera;
-    CRenderScenePass* m_pass = nullptr;
-    std::optional<view::CDemoScene> m_grid;
-    CFrameFinished m_finished;
-};
-
 void BM_SteadyFrame(benchmark::State& state)
 {
     const test::CGLTestBackend backend;
-    CGridFrame frame(std::size_t(state.range(0)), state.range(1) != 0);
+    bench::CGridFrame frame(std::size_t(state.range(0)), state.range(1) != 0);
     for (int i = 0; i < c_warmUpFrames; ++i)
         frame.Draw();
     std::uint64_t draws = 0;
@@ -138,7 +71,7 @@ void BM_SteadyFrame(benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ThreadMicroseconds();
     for (auto _ : state)
-        draws += frame.Draw();
+        draws += frame.Draw().draws;
     const double cpu = ThreadMicroseconds() - cpuStart;
     const auto end = std::chrono::steady_clock::now();
     // Read before the counters are filled, which allocate.

@@ -15,29 +15,17 @@
 //
 // Arguments: kind; number of boxes.
 
+#include "Shared/GridFrame.h"
 #include "Shared/HeapCounter.h"
+#include "Shared/SceneHeap.h"
 #include "Support/GL/GLTestBackend.h"
-#include "Support/TestBackend.h"
 
 #include <BrannickDemo/DemoScene.h>
 
-#include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
-#include <Brannick/GHardwareBufferManager.h>
-#include <Brannick/GLargeCoordsGlobalManager.h>
-#include <Brannick/GRenderCmbGlobalManage.h>
-#include <Brannick/GRenderPassChain.h>
-#include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 
-#include <Orvell/CRefPtr.h>
-#include <Orvell/CSingleton.h>
-
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace kbe {
 namespace {
@@ -51,27 +39,14 @@ view::CDemoScene::EnBoxes Kind(const benchmark::State& state)
 
 void BM_BoxHeap(benchmark::State& state)
 {
-    // Nodes reach these registries when they go: they must be made first, and outside the count.
-    CSingleton<CLargeCoordsGlobalManager>::GetInstance();
-    CSingleton<CRenderCmbGlobalManage>::GetInstance();
-    const test::CTestBackend backend;
     const auto boxes = std::size_t(state.range(1));
-    double liveBytes = 0, allocations = 0;
-    for (auto _ : state) {
-        CRefPtr<CScene> scene = new CScene;
-        const bench::CHeapCount before = bench::EngineHeap();
-        const view::CDemoScene demo(*scene, boxes, false, {}, Kind(state));
+    const bench::CHeapCount made = bench::BuiltSceneHeap(state, [&](CScene& scene) {
+        const view::CDemoScene demo(scene, boxes, false, {}, Kind(state));
         // The instance implementations come with the first frame.
-        scene->PackBatchPackage();
-        const bench::CHeapCount after = bench::EngineHeap();
-        liveBytes = double(after.liveBytes - before.liveBytes);
-        allocations = double(after.allocations - before.allocations);
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
-    state.counters["bytes/box"] = liveBytes / double(boxes);
-    state.counters["allocs/box"] = allocations / double(boxes);
+        scene.PackBatchPackage();
+    });
+    state.counters["bytes/box"] = double(made.liveBytes) / double(boxes);
+    state.counters["allocs/box"] = double(made.allocations) / double(boxes);
 }
 BENCHMARK(BM_BoxHeap)
     ->ArgNames({"kind", "boxes"})
@@ -81,72 +56,10 @@ BENCHMARK(BM_BoxHeap)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-/// Hears the chain say that a frame is finished.
-class CFrameFinished : public IObserver
-{
-public:
-    void Update(unsigned int event, void*) override
-    {
-        m_finished = m_finished || event == CRenderPassChain::RPCE_FRAME_FINISHED;
-    }
-    bool Take() { return std::exchange(m_finished, false); }
-
-private:
-    bool m_finished = false;
-};
-
-/// The OpenGL backend with the host's pass chain and the box grid, seen whole from above.
-class CGridFrame
-{
-public:
-    CGridFrame(std::size_t boxes, view::CDemoScene::EnBoxes kind)
-    {
-        CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_chain.SetDefaultScene(m_scene.get());
-        m_chain.SetMinFramePerSecond(0);
-        m_pass = m_chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        m_pass->SetAsOutputPass(true);
-        m_grid.emplace(*m_scene, boxes, true, CVec3<double>(), kind);
-        const CBox3<float>& bounds = m_grid->Bounds();
-        const CVec3<double> centre(bounds.GetCenter());
-        const double side = std::max(bounds.GetSize().x, bounds.GetSize().y);
-        view::CDemoScene::PlaceCamera(*m_camera, centre + CVec3<double>(0, 0, 1.8 * side), centre);
-        m_pass->SetCamera(m_camera.get());
-        m_chain.Attach(&m_finished);
-    }
-    ~CGridFrame() { m_chain.Detach(&m_finished); }
-
-    /// Draws one frame as the host does; answers its statistics.
-    GraphicsStats Draw()
-    {
-        CGraphicsDevice& device = m_window.Device();
-        device.StartStats();
-        device.BeginCurrentFrame();
-        m_chain.PreparePasses(true);
-        m_chain.DrawPasses(true);
-        while (!m_finished.Take())
-            m_chain.DrawPasses(false);
-        const GraphicsStats stats = device.GetStats();
-        device.Present(true);
-        m_pass->OnFrameEnd(true);
-        return stats;
-    }
-
-private:
-    test::CGLTestDevice m_window{0, 256, 256};
-    CRenderPassChain m_chain{&m_window.Device()};
-    CRefPtr<CScene> m_scene = new CScene;
-    CRefPtr<CCamera> m_camera = new CCamera;
-    CRenderScenePass* m_pass = nullptr;
-    std::optional<view::CDemoScene> m_grid;
-    CFrameFinished m_finished;
-};
-
 void BM_GridFrame(benchmark::State& state)
 {
     const test::CGLTestBackend backend;
-    CGridFrame frame(std::size_t(state.range(1)), Kind(state));
+    bench::CGridFrame frame(std::size_t(state.range(1)), true, Kind(state));
     for (int i = 0; i < c_warmUpFrames; ++i)
         frame.Draw();
     GraphicsStats stats;

@@ -8,16 +8,11 @@
 // Argument: number of boxes.
 
 #include "Shared/HeapCounter.h"
-#include "Support/TestBackend.h"
+#include "Shared/SceneHeap.h"
 
 #include <BrannickDemo/DemoScene.h>
 
-#include <Brannick/GLargeCoordsGlobalManager.h>
-#include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GScene.h>
-
-#include <Orvell/CRefPtr.h>
-#include <Orvell/CSingleton.h>
 
 #include <benchmark/benchmark.h>
 
@@ -26,25 +21,11 @@ namespace {
 
 void BM_BoxSceneHeap(benchmark::State& state)
 {
-    // Nodes reach these registries when they go: they must be made first, and outside the count.
-    CSingleton<CLargeCoordsGlobalManager>::GetInstance();
-    CSingleton<CRenderCmbGlobalManage>::GetInstance();
-    const test::CTestBackend backend;
     const auto boxes = std::size_t(state.range(0));
-    double liveBytes = 0, allocations = 0;
-    for (auto _ : state) {
-        CRefPtr<CScene> scene = new CScene;
-        const bench::CHeapCount before = bench::EngineHeap();
-        const view::CDemoScene demo(*scene, boxes, false);
-        const bench::CHeapCount after = bench::EngineHeap();
-        liveBytes = double(after.liveBytes - before.liveBytes);
-        allocations = double(after.allocations - before.allocations);
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
-    state.counters["bytes/node"] = liveBytes / double(boxes);
-    state.counters["allocs/node"] = allocations / double(boxes);
+    const bench::CHeapCount made =
+        bench::BuiltSceneHeap(state, [&](CScene& scene) { const view::CDemoScene demo(scene, boxes, false); });
+    state.counters["bytes/node"] = double(made.liveBytes) / double(boxes);
+    state.counters["allocs/node"] = double(made.allocations) / double(boxes);
 }
 BENCHMARK(BM_BoxSceneHeap)->ArgName("boxes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -2,6 +2,7 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GRefChildVisitors.h>
 
 #include <Orvell/CRefPtr.h>
 
@@ -111,9 +112,9 @@ public:
     CRefAutoTransformNode& operator=(const CRefAutoTransformNode&) = delete;
 
     CAutoTransformNode* GetSource() const { return m_source.get(); }
-    bool IsSyncVisibility() const { return (m_syncFlags & 0x1) != 0; }
-    bool IsSyncTransform() const { return (m_syncFlags & 0x2) != 0; }
-    bool IsSyncPriority() const { return (m_syncFlags & 0x4) != 0; }
+    bool IsSyncVisibility() const { return (m_syncFlags & RNO_SYNC_VISIBILITY) != 0; }
+    bool IsSyncTransform() const { return (m_syncFlags & RNO_SYNC_TRANSFORM) != 0; }
+    bool IsSyncPriority() const { return (m_syncFlags & RNO_SYNC_PRIORITY) != 0; }
 
     bool AddChild(CSceneNode*) override { return true; }
     bool RemoveChild(CSceneNode*) override { return true; }

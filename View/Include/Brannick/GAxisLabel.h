@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GWorldPos2DNodeBase.h>
 
 #include <Orvell/CColor.h>
@@ -127,9 +128,9 @@ public:
     CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>& transform, bool syncVisibility, bool syncPriority);
 
     CAxisLabel* GetSource() const { return m_source.get(); }
-    bool IsSyncVisibility() const { return (m_syncFlags & 0x1) != 0; }
-    bool IsSyncTransform() const { return (m_syncFlags & 0x2) != 0; }
-    bool IsSyncPriority() const { return (m_syncFlags & 0x4) != 0; }
+    bool IsSyncVisibility() const { return (m_syncFlags & RNO_SYNC_VISIBILITY) != 0; }
+    bool IsSyncTransform() const { return (m_syncFlags & RNO_SYNC_TRANSFORM) != 0; }
+    bool IsSyncPriority() const { return (m_syncFlags & RNO_SYNC_PRIORITY) != 0; }
 
     /// The renderables change only with the source.
     void AddRenderable(CRenderable*) override { }

@@ -15,6 +15,9 @@ class CVertexBufferData;
 struct CRenderOperation;
 struct RaySceneQueryResult;
 
+/// The ray with both points moved by the matrix (into a batch's space), its size tolerance kept.
+BRANNICK_API CRay3f MovedBatchRay(const CRay3f& ray, const CMatrix4<float>& matrix);
+
 /// Records into the result the nearest hit nearer than what it holds: points and segments
 /// within tolerance + t × tolerancePerDistance of the ray (t the distance along it, from 0 up
 /// to before the ray's end), triangles exactly, up to the end, with the face mode of the

@@ -1,22 +1,30 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GLayerElement.h>
 #include <Brannick/GRenderPass.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShader.h>
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
 
+#include <Orvell/CRefPtr.h>
+
+#include <Quillon/CVec2.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace kbe {
 
 class CEffect;
 class COverlayElement;
+class CRectangleOverlay;
 class CRenderPassChain;
 class CShaderProgram;
 class CStateSet;
@@ -139,6 +147,36 @@ public:
     static bool AddMainPassOverlay(CRenderPassChain& chain, COverlayElement* element);
     /// Takes the element off that viewport; nothing without the pass.
     static void RemoveMainPassOverlay(CRenderPassChain& chain, COverlayElement* element);
+
+    /// One debug view of a technique: a picture shown 256 × 256 pixels large on the top edge
+    /// of the main scene pass's viewport, aligned and offset as given.
+    struct CDebugView
+    {
+        CTexture* texture;
+        CLayerElement::EnHorizontalAlignment horizontal;
+        CVec2<float> offset;
+    };
+
+    /// What a debug view without a picture shows.
+    enum EnMissingPicture : std::int32_t
+    {
+        MP_EMPTY_VIEW = 0, ///< the view, blue
+        MP_NO_VIEW = 1 ///< nothing
+    };
+
+    /// Shows each view once (one overlay each in `overlays`, kept only when the viewport took
+    /// it) or takes every shown view off the viewport. Without a "kbe_main_pass" scene pass
+    /// the overlays are dropped and nothing is shown.
+    static void ShowDebugViews(CRenderPassChain& chain, std::span<CRefPtr<CRectangleOverlay>> overlays,
+                               std::span<const CDebugView> views, bool show, EnMissingPicture missing);
+    /// The same for a fixed number of views, one overlay each.
+    template <std::size_t N>
+    static void ShowDebugViews(CRenderPassChain& chain, std::array<CRefPtr<CRectangleOverlay>, N>& overlays,
+                               const CDebugView (&views)[N], bool show, EnMissingPicture missing)
+    {
+        ShowDebugViews(chain, std::span<CRefPtr<CRectangleOverlay>>(overlays), std::span<const CDebugView>(views), show,
+                       missing);
+    }
 
     CPostProcessHelper() = delete;
 };

@@ -20,6 +20,23 @@ enum EnRefNodeKind : std::int32_t
     RNK_COUNT = 4
 };
 
+/// What a reference node follows of its source, beside added and removed children or
+/// renderables, which it always follows.
+enum EnRefNodeOption : std::uint32_t
+{
+    RNO_SYNC_VISIBILITY = 0x1,
+    /// On until the node's own transform changes for the first time.
+    RNO_SYNC_TRANSFORM = 0x2,
+    RNO_SYNC_PRIORITY = 0x4
+};
+
+/// The options of a new reference node: the source's transform followed, its visibility and
+/// priority as asked.
+constexpr std::uint32_t RefNodeOptions(bool syncVisibility, bool syncPriority)
+{
+    return (syncVisibility ? RNO_SYNC_VISIBILITY : 0u) | RNO_SYNC_TRANSFORM | (syncPriority ? RNO_SYNC_PRIORITY : 0u);
+}
+
 /// How a reference kind is made and recognised.
 struct CRefNodeMaker
 {

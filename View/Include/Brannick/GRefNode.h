@@ -2,6 +2,7 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CRefPtr.h>
@@ -11,16 +12,6 @@
 #include <cstdint>
 
 namespace kbe {
-
-/// What a reference node follows of its source, beside added and removed children or
-/// renderables, which it always follows.
-enum EnRefNodeOption : std::uint32_t
-{
-    RNO_SYNC_VISIBILITY = 0x1,
-    /// On until the node's own transform changes for the first time.
-    RNO_SYNC_TRANSFORM = 0x2,
-    RNO_SYNC_PRIORITY = 0x4
-};
 
 /// Shows a shared visual node (its source) a second time, at a place of its own, without
 /// copying its geometry: one reference renderable per renderable of the source. It observes

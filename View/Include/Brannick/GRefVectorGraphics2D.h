@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GVectorGraphics2D.h>
 
 #include <Orvell/CRefPtr.h>
@@ -32,9 +33,9 @@ public:
     CRefVectorGraphics2D& operator=(const CRefVectorGraphics2D&) = delete;
 
     CVectorGraphics2D* GetSource() const { return m_source.get(); }
-    bool IsSyncVisibility() const { return (m_syncFlags & c_syncVisibility) != 0; }
-    bool IsSyncTransform() const { return (m_syncFlags & c_syncTransform) != 0; }
-    bool IsSyncPriority() const { return (m_syncFlags & c_syncPriority) != 0; }
+    bool IsSyncVisibility() const { return (m_syncFlags & RNO_SYNC_VISIBILITY) != 0; }
+    bool IsSyncTransform() const { return (m_syncFlags & RNO_SYNC_TRANSFORM) != 0; }
+    bool IsSyncPriority() const { return (m_syncFlags & RNO_SYNC_PRIORITY) != 0; }
 
     void AddRenderable(CRenderable*) override { }
     void RemoveRenderable(CRenderable*) override { }
@@ -52,10 +53,6 @@ protected:
     void NotifyRelativeTransformChanged() override;
 
 private:
-    static constexpr std::uint8_t c_syncVisibility = 0x1;
-    static constexpr std::uint8_t c_syncTransform = 0x2;
-    static constexpr std::uint8_t c_syncPriority = 0x4;
-
     CRefVectorGraphics2D(CVectorGraphics2D* source, const CMatrix4<float>* transform, bool syncVisibility,
                          bool syncPriority);
     /// A reference renderable of the source's renderable.

@@ -285,29 +285,11 @@ void CAutoChangeColorTechnique::ReleaseResources()
 
 void CAutoChangeColorTechnique::SetDebugShow(bool show)
 {
-    if (!dynamic_cast<CRenderScenePass*>(m_chain->GetRenderPass(c_hiddenFrom[0]))) {
-        for (CRefPtr<CRectangleOverlay>& overlay : m_overlays)
-            overlay = nullptr;
-        return;
-    }
-    CTextureTarget* const targets[2] = {m_cursorTarget.get(), m_inputTarget.get()};
-    for (std::size_t i = 0; i < m_overlays.size(); ++i) {
-        CRefPtr<CRectangleOverlay>& overlay = m_overlays[i];
-        if (!show) {
-            if (overlay)
-                CPostProcessHelper::RemoveMainPassOverlay(*m_chain, overlay.get());
-            overlay = nullptr;
-            continue;
-        }
-        if (overlay || !targets[i])
-            continue;
-        overlay = new CRectangleOverlay(CLayerElement::MM_PIXELS, true);
-        overlay->SetRectangle(256, 256);
-        overlay->SetAlignment(CLayerElement::HA_LEFT, CLayerElement::VA_TOP, {5, i == 0 ? 5.0f : 266.0f});
-        overlay->SetOverlayTexture(targets[i]->GetTexture());
-        overlay->SetSingleColor(CColor::Blue);
-        CPostProcessHelper::AddMainPassOverlay(*m_chain, overlay.get());
-    }
+    const CPostProcessHelper::CDebugView views[] = {
+        {m_cursorTarget ? m_cursorTarget->GetTexture() : nullptr, CLayerElement::HA_LEFT, {5, 5}},
+        {m_inputTarget ? m_inputTarget->GetTexture() : nullptr, CLayerElement::HA_LEFT, {5, 266}},
+    };
+    CPostProcessHelper::ShowDebugViews(*m_chain, m_overlays, views, show, CPostProcessHelper::MP_NO_VIEW);
 }
 
 } // namespace kbe

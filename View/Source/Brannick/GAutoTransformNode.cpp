@@ -1,5 +1,7 @@
 #include <Brannick/GAutoTransformNode.h>
 
+#include "GRefSourceEvents.h"
+
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
@@ -242,8 +244,7 @@ const bool g_makerInstalled = InstallRefNodeMaker<CRefAutoTransformNode, CAutoTr
 } // namespace
 
 CRefAutoTransformNode::CRefAutoTransformNode(CAutoTransformNode* source, bool syncVisibility, bool syncPriority)
-    : m_source(CheckedRefSource(source)),
-      m_syncFlags(std::uint8_t((syncVisibility ? 0x1 : 0) | 0x2 | (syncPriority ? 0x4 : 0)))
+    : m_source(CheckedRefSource(source)), m_syncFlags(std::uint8_t(RefNodeOptions(syncVisibility, syncPriority)))
 {
     (void)g_makerInstalled;
     if (IsSyncVisibility())
@@ -268,38 +269,18 @@ void CRefAutoTransformNode::SyncTransform()
         return;
     AutoAnimable().Sync(m_source->GetAnimable());
     DirtyTransform(true);
-    m_syncFlags |= 0x2;
+    m_syncFlags |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefAutoTransformNode::NotifyRelativeTransformChanged()
 {
-    m_syncFlags &= std::uint8_t(~0x2);
+    m_syncFlags &= std::uint8_t(~RNO_SYNC_TRANSFORM);
     CAutoTransformNode::NotifyRelativeTransformChanged();
 }
 
 void CRefAutoTransformNode::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        CRefGroupNode::MirrorChild(this, static_cast<CSceneNode*>(data), true, IsSyncVisibility(), IsSyncPriority());
-        break;
-    case SNE_REMOVED:
-        CRefGroupNode::UnmirrorChild(this, static_cast<CSceneNode*>(data));
-        break;
-    case SNE_ALL_REMOVED:
-        CGroupNode::Clear();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(m_source->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    default:
-        break;
-    }
+    FollowRefGroupSource(*this, event, data, [this] { SyncTransform(); });
 }
 
 } // namespace kbe

@@ -1,5 +1,7 @@
 #include <Brannick/GAxisLabel.h>
 
+#include "GRefSourceEvents.h"
+
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -525,8 +527,7 @@ CRefAxisLabel::CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>& transfor
 
 CRefAxisLabel::CRefAxisLabel(CAxisLabel* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(CheckedRefSource(source)),
-      m_syncFlags(std::uint8_t((syncVisibility ? 0x1 : 0) | 0x2 | (syncPriority ? 0x4 : 0)))
+    : m_source(CheckedRefSource(source)), m_syncFlags(std::uint8_t(RefNodeOptions(syncVisibility, syncPriority)))
 {
     (void)g_makerInstalled;
     if (IsSyncVisibility())
@@ -560,60 +561,19 @@ void CRefAxisLabel::SyncTransform()
         return;
     GetLabelAnimable().Sync(&m_source->GetLabelAnimable());
     DirtyTransform(true);
-    m_syncFlags |= 0x2;
+    m_syncFlags |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefAxisLabel::NotifyRelativeTransformChanged()
 {
-    m_syncFlags &= std::uint8_t(~0x2);
+    m_syncFlags &= std::uint8_t(~RNO_SYNC_TRANSFORM);
     CAxisLabel::NotifyRelativeTransformChanged();
 }
 
 void CRefAxisLabel::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        CWorldPos2DNodeBase::AddRenderable(new CRefRenderable(static_cast<CRenderable*>(data)));
-        break;
-    case SNE_REMOVED:
-        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
-            CRenderable* renderable = GetRenderable(i);
-            if (static_cast<CRefRenderable*>(renderable)->GetSource(false) == data) {
-                CVisualNode::RemoveRenderable(renderable);
-                break;
-            }
-        }
-        break;
-    case SNE_ALL_REMOVED:
-        CVisualNode::RemoveAll();
-        break;
-    case SNE_BOUNDING_BOX_DIRTY:
-        DirtyBoundingBox();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(m_source->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    case SNE_PRIORITY_SET:
-        if (IsSyncPriority() && data)
-            SetPriority(*static_cast<const int*>(data));
-        break;
-    case SNE_RENDER_CMB_CHANGED:
-        RenderCmbUnpack(RCNE_UNPACK);
-        break;
-    case SNE_RENDER_CMB_REFRESH:
-        RenderCmbUnpack(RCNE_STATE_SET);
-        break;
-    case SNE_LARGE_COORDS_UNDONE:
-        UndoOwnLargeCoords();
-        break;
-    default:
-        break;
-    }
+    FollowRefRenderableSource<CWorldPos2DNodeBase>(
+        *this, event, data, [this] { SyncTransform(); }, [this](void*) { UndoOwnLargeCoords(); });
 }
 
 std::uint64_t CRefAxisLabel::GetManageredMemBytes() const

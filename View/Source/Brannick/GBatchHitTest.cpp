@@ -138,4 +138,11 @@ bool AreAllVerticesInFrustum(CVertexBufferData* vertexData, unsigned int start, 
     return inside;
 }
 
+CRay3f MovedBatchRay(const CRay3f& ray, const CMatrix4<float>& matrix)
+{
+    CRay3f moved(matrix.TransformPoint(ray.start), matrix.TransformPoint(ray.end));
+    moved.sizeToleranceFactor = ray.sizeToleranceFactor;
+    return moved;
+}
+
 } // namespace kbe

@@ -26,7 +26,6 @@ const CPostProcessHelper::CPassEntry& c_planePass = c_passes[0];
 const CPostProcessHelper::CPassEntry& c_blendPass = c_passes[1];
 const wchar_t* const c_planeTarget = L"clipped_effect_plane_target";
 const wchar_t* const c_blendEffect = L"clipped_effect_pass3_effect";
-const wchar_t* const c_mainPass = L"kbe_main_pass";
 // The G-buffer draws from this render group on while the technique lives.
 constexpr int c_gbufferBeginGroup = 3;
 // How many summed depth tolerances a plane pixel may lie off the scene's depth.
@@ -254,29 +253,11 @@ void CClipBoundaryTechnique::SetBoundaryColor(const CColor& colour)
 
 void CClipBoundaryTechnique::SetDebugShow(bool show)
 {
-    if (!dynamic_cast<CRenderScenePass*>(m_chain->GetRenderPass(c_mainPass))) {
-        for (CRefPtr<CRectangleOverlay>& overlay : m_overlays)
-            overlay = nullptr;
-        return;
-    }
-    CTexture* const textures[2] = {m_clipBoundaryTexture.get(), m_planeTarget ? m_planeTarget->GetTexture() : nullptr};
-    for (std::size_t i = 0; i < m_overlays.size(); ++i) {
-        CRefPtr<CRectangleOverlay>& overlay = m_overlays[i];
-        if (!show) {
-            if (overlay)
-                CPostProcessHelper::RemoveMainPassOverlay(*m_chain, overlay.get());
-            overlay = nullptr;
-            continue;
-        }
-        if (overlay || !textures[i])
-            continue;
-        overlay = new CRectangleOverlay(CLayerElement::MM_PIXELS, true);
-        overlay->SetRectangle(256, 256);
-        overlay->SetAlignment(CLayerElement::HA_RIGHT, CLayerElement::VA_TOP, {5, i == 0 ? 5.0f : 266.0f});
-        overlay->SetOverlayTexture(textures[i]);
-        overlay->SetSingleColor(CColor::Blue);
-        CPostProcessHelper::AddMainPassOverlay(*m_chain, overlay.get());
-    }
+    const CPostProcessHelper::CDebugView views[] = {
+        {m_clipBoundaryTexture.get(), CLayerElement::HA_RIGHT, {5, 5}},
+        {m_planeTarget ? m_planeTarget->GetTexture() : nullptr, CLayerElement::HA_RIGHT, {5, 266}},
+    };
+    CPostProcessHelper::ShowDebugViews(*m_chain, m_overlays, views, show, CPostProcessHelper::MP_NO_VIEW);
 }
 
 } // namespace kbe

@@ -364,32 +364,12 @@ void COutLineTechnique::UpdateWireFrameData()
 
 void COutLineTechnique::SetDebugShow(bool show)
 {
-    if (!dynamic_cast<CRenderScenePass*>(m_chain->GetRenderPass(c_mainPass))) {
-        for (CRefPtr<CRectangleOverlay>& overlay : m_overlays)
-            overlay = nullptr;
-        return;
-    }
-    CTexture* const textures[3] = {m_positionTexture.get(), m_normalTexture.get(), m_depthTexture.get()};
-    for (std::size_t i = 0; i < m_overlays.size(); ++i) {
-        CRefPtr<CRectangleOverlay>& overlay = m_overlays[i];
-        if (!show) {
-            if (overlay)
-                CPostProcessHelper::RemoveMainPassOverlay(*m_chain, overlay.get());
-            overlay = nullptr;
-            continue;
-        }
-        if (overlay)
-            continue;
-        overlay = new CRectangleOverlay(CLayerElement::MM_PIXELS, true);
-        overlay->SetRectangle(256, 256);
-        if (i == 2)
-            overlay->SetAlignment(CLayerElement::HA_LEFT, CLayerElement::VA_TOP, {5, 5});
-        else
-            overlay->SetAlignment(CLayerElement::HA_RIGHT, CLayerElement::VA_TOP, {5, i == 0 ? 5.0f : 266.0f});
-        overlay->SetOverlayTexture(textures[i]);
-        overlay->SetSingleColor(CColor::Blue);
-        CPostProcessHelper::AddMainPassOverlay(*m_chain, overlay.get());
-    }
+    const CPostProcessHelper::CDebugView views[] = {
+        {m_positionTexture.get(), CLayerElement::HA_RIGHT, {5, 5}},
+        {m_normalTexture.get(), CLayerElement::HA_RIGHT, {5, 266}},
+        {m_depthTexture.get(), CLayerElement::HA_LEFT, {5, 5}},
+    };
+    CPostProcessHelper::ShowDebugViews(*m_chain, m_overlays, views, show, CPostProcessHelper::MP_EMPTY_VIEW);
 }
 
 } // namespace kbe

@@ -8,6 +8,7 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GShaderProgramManager.h>
+#include <Brannick/GSimpleShapeElements.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTechnique.h>
 #include <Brannick/GViewport.h>
@@ -163,6 +164,35 @@ void CPostProcessHelper::RemoveMainPassOverlay(CRenderPassChain& chain, COverlay
 {
     if (CViewport* viewport = MainPassViewport(chain))
         viewport->RemoveOverlayElement(element);
+}
+
+void CPostProcessHelper::ShowDebugViews(CRenderPassChain& chain, std::span<CRefPtr<CRectangleOverlay>> overlays,
+                                        std::span<const CDebugView> views, bool show, EnMissingPicture missing)
+{
+    if (!MainPassViewport(chain)) {
+        for (CRefPtr<CRectangleOverlay>& overlay : overlays)
+            overlay = nullptr;
+        return;
+    }
+    for (std::size_t i = 0; i < overlays.size(); ++i) {
+        CRefPtr<CRectangleOverlay>& shown = overlays[i];
+        if (!show) {
+            if (shown)
+                RemoveMainPassOverlay(chain, shown.get());
+            shown = nullptr;
+            continue;
+        }
+        const CDebugView& view = views[i];
+        if (shown || (!view.texture && missing == MP_NO_VIEW))
+            continue;
+        CRefPtr<CRectangleOverlay> overlay = new CRectangleOverlay(CLayerElement::MM_PIXELS, true);
+        overlay->SetRectangle(256, 256);
+        overlay->SetAlignment(view.horizontal, CLayerElement::VA_TOP, view.offset);
+        overlay->SetOverlayTexture(view.texture);
+        overlay->SetSingleColor(CColor::Blue);
+        if (AddMainPassOverlay(chain, overlay.get()))
+            shown = overlay;
+    }
 }
 
 } // namespace kbe

@@ -1,5 +1,7 @@
 #include <Brannick/GRefNode.h>
 
+#include "GRefSourceEvents.h"
+
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRenderable.h>
@@ -13,11 +15,6 @@
 namespace kbe {
 
 namespace {
-
-std::uint32_t Options(bool syncVisibility, bool syncPriority)
-{
-    return (syncVisibility ? RNO_SYNC_VISIBILITY : 0u) | RNO_SYNC_TRANSFORM | (syncPriority ? RNO_SYNC_PRIORITY : 0u);
-}
 
 /// The node that a reference node shows, or null.
 CSceneNode* MirroredSource(CSceneNode* node)
@@ -78,7 +75,7 @@ CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>& trans
 
 CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                                bool syncPriority)
-    : m_source(CheckedRefSource(source)), m_options(Options(syncVisibility, syncPriority))
+    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());
@@ -143,51 +140,13 @@ void CRefVisualNode::SyncTransform()
 
 void CRefVisualNode::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        CVisualNode::AddRenderable(new CRefRenderable(static_cast<CRenderable*>(data)));
-        break;
-    case SNE_REMOVED:
-        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
-            CRenderable* renderable = GetRenderable(i);
-            if (static_cast<CRefRenderable*>(renderable)->GetSource(false) == data) {
-                CVisualNode::RemoveRenderable(renderable);
-                break;
-            }
-        }
-        break;
-    case SNE_ALL_REMOVED:
-        CVisualNode::RemoveAll();
-        break;
-    case SNE_BOUNDING_BOX_DIRTY:
-        DirtyBoundingBox();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(static_cast<CSceneNode*>(data)->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    case SNE_PRIORITY_SET:
-        if (IsSyncPriority())
-            SetPriority(*static_cast<const int*>(data));
-        break;
-    case SNE_RENDER_CMB_CHANGED:
-        RenderCmbUnpack(RCNE_UNPACK);
-        break;
-    case SNE_RENDER_CMB_REFRESH:
-        RenderCmbUnpack(RCNE_STATE_SET);
-        break;
-    case SNE_LARGE_COORDS_UNDONE:
-        // The shared vertex data lost the source's offset: this node gives it up as well,
-        // when it carries it (a node never re-based has nothing to give up).
-        UndoOwnLargeCoords();
-        break;
-    default:
-        break;
-    }
+    FollowRefRenderableSource<CVisualNode>(
+        *this, event, data, [this] { SyncTransform(); },
+        [this](void*) {
+            // The shared vertex data lost the source's offset: this node gives it up as well,
+            // when it carries it (a node never re-based has nothing to give up).
+            UndoOwnLargeCoords();
+        });
 }
 
 std::uint64_t CRefVisualNode::GetManageredMemBytes() const
@@ -208,7 +167,7 @@ CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>& transfor
 
 CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(CheckedRefSource(source)), m_options(Options(syncVisibility, syncPriority))
+    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
 {
     if (IsSyncVisibility())
         m_visible = source->IsVisible();
@@ -296,27 +255,7 @@ void CRefGroupNode::UnmirrorChild(CGroupNode* mirror, CSceneNode* removed)
 
 void CRefGroupNode::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        MirrorChild(this, static_cast<CSceneNode*>(data), true, IsSyncVisibility(), IsSyncPriority());
-        break;
-    case SNE_REMOVED:
-        UnmirrorChild(this, static_cast<CSceneNode*>(data));
-        break;
-    case SNE_ALL_REMOVED:
-        CGroupNode::Clear();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(static_cast<CSceneNode*>(data)->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    default:
-        break;
-    }
+    FollowRefGroupSource(*this, event, data, [this] { SyncTransform(); });
 }
 
 std::uint64_t CRefGroupNode::GetManageredMemBytes() const

@@ -1,5 +1,7 @@
 #include <Brannick/GRefVectorGraphics2D.h>
 
+#include "GRefSourceEvents.h"
+
 #include <Brannick/GRefChildVisitors.h>
 #include <Brannick/GRenderable.h>
 
@@ -23,9 +25,7 @@ CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMat
 
 CRefVectorGraphics2D::CRefVectorGraphics2D(CVectorGraphics2D* source, const CMatrix4<float>* transform,
                                            bool syncVisibility, bool syncPriority)
-    : m_source(CheckedRefSource(source)),
-      m_syncFlags(
-          std::uint8_t((syncVisibility ? c_syncVisibility : 0) | c_syncTransform | (syncPriority ? c_syncPriority : 0)))
+    : m_source(CheckedRefSource(source)), m_syncFlags(std::uint8_t(RefNodeOptions(syncVisibility, syncPriority)))
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());
@@ -67,12 +67,12 @@ void CRefVectorGraphics2D::SyncTransform()
         return;
     Get2DAnimable().Sync(&m_source->Get2DAnimable());
     DirtyTransform(true);
-    m_syncFlags |= c_syncTransform;
+    m_syncFlags |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefVectorGraphics2D::NotifyRelativeTransformChanged()
 {
-    m_syncFlags &= std::uint8_t(~c_syncTransform);
+    m_syncFlags &= std::uint8_t(~RNO_SYNC_TRANSFORM);
     CVectorGraphics2D::NotifyRelativeTransformChanged();
 }
 
@@ -83,56 +83,18 @@ CVec3<float> CRefVectorGraphics2D::GetOverturnInPlaceTranslation() const
 
 void CRefVectorGraphics2D::Update(unsigned int event, void* data)
 {
-    switch (event) {
-    case SNE_ADDED:
-        AddMirror(static_cast<CRenderable*>(data));
-        break;
-    case SNE_REMOVED:
-        for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
-            CRenderable* renderable = GetRenderable(i);
-            if (renderable->IsRefRenderable() && static_cast<CRefRenderable*>(renderable)->GetSource(false) == data) {
-                CWorldPos2DNodeBase::RemoveRenderable(renderable);
-                break;
-            }
-        }
-        break;
-    case SNE_ALL_REMOVED:
-        CWorldPos2DNodeBase::RemoveAll();
-        break;
-    case SNE_BOUNDING_BOX_DIRTY:
-        DirtyBoundingBox();
-        break;
-    case SNE_VISIBILITY_CHANGED:
-        if (IsSyncVisibility())
-            SetVisible(m_source->IsVisible());
-        break;
-    case SNE_TRANSFORM_CHANGED:
-        if (IsSyncTransform())
-            SyncTransform();
-        break;
-    case SNE_PRIORITY_SET:
-        if (IsSyncPriority() && data)
-            SetPriority(*static_cast<const int*>(data));
-        break;
-    case SNE_RENDER_CMB_CHANGED:
-        RenderCmbUnpack(RCNE_UNPACK);
-        break;
-    case SNE_RENDER_CMB_REFRESH:
-        RenderCmbUnpack(RCNE_STATE_SET);
-        break;
-    case SNE_LARGE_COORDS_UNDONE:
-        if (const CMatrix4<float>* local = GetTransform(); local && data) {
+    FollowRefRenderableSource<CWorldPos2DNodeBase>(
+        *this, event, data, [this] { SyncTransform(); },
+        [this](void* offset) {
+            const CMatrix4<float>* local = GetTransform();
+            if (!local || !offset)
+                return;
             // The source's coordinates moved back by the offset: so does this node, which
             // still follows the source's transform as before.
-            const CVec3<float> offset = *static_cast<const CVec3<float>*>(data);
-            const std::uint8_t kept = m_syncFlags & c_syncTransform;
-            SetTransform(CMatrix4<float>::MakeTranslation(-offset) * *local);
+            const std::uint8_t kept = m_syncFlags & RNO_SYNC_TRANSFORM;
+            SetTransform(CMatrix4<float>::MakeTranslation(-*static_cast<const CVec3<float>*>(offset)) * *local);
             m_syncFlags |= kept;
-        }
-        break;
-    default:
-        break;
-    }
+        });
 }
 
 std::uint64_t CRefVectorGraphics2D::GetManageredMemBytes() const

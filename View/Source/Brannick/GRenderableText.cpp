@@ -75,29 +75,35 @@ private:
     std::string m_text;
 };
 
-void WriteIndexList(CTextWriter& out, const std::vector<unsigned>& indices, bool asSigned)
-{
-    out << " Indexs{count=" << std::int32_t(indices.size());
-    for (const unsigned index : indices)
-        if (asSigned)
-            out << " " << std::int32_t(index);
-        else
-            out << " " << std::uint32_t(index);
-    out << " } ";
-}
-
-void WriteVec3List(CTextWriter& out, std::string_view key, const std::vector<CVec3<float>>& values)
-{
-    out << key << std::int32_t(values.size());
-    for (const CVec3<float>& v : values)
-        out << " " << v.x << " " << v.y << " " << v.z;
-    out << " } ";
-}
-
 constexpr std::string_view c_indexKey = "Indexs{count=";
 constexpr std::string_view c_vertexKey = "Vertexs{count=";
 constexpr std::string_view c_normalKey = "Normals{count=";
 constexpr std::string_view c_colourKey = "Colors{count=";
+
+/// A list item as ReadList takes it back: the key, the count, the elements, the closing brace.
+template <class T, class WriteOne>
+void WriteList(CTextWriter& out, std::string_view key, const std::vector<T>& values, WriteOne&& writeOne)
+{
+    out << " " << key << std::int32_t(values.size());
+    for (const T& value : values)
+        writeOne(value);
+    out << " } ";
+}
+
+void WriteIndexList(CTextWriter& out, const std::vector<unsigned>& indices, bool asSigned)
+{
+    WriteList(out, c_indexKey, indices, [&](unsigned index) {
+        if (asSigned)
+            out << " " << std::int32_t(index);
+        else
+            out << " " << std::uint32_t(index);
+    });
+}
+
+void WriteVec3List(CTextWriter& out, std::string_view key, const std::vector<CVec3<float>>& values)
+{
+    WriteList(out, key, values, [&](const CVec3<float>& v) { out << " " << v.x << " " << v.y << " " << v.z; });
+}
 
 /// Type=1 and Type=2 after their first item: material, indices, positions, normals, colours.
 void WritePrimitiveItems(CTextWriter& out, const CPrimitiveRenderable& renderable, bool indexListAlways)
@@ -120,18 +126,14 @@ void WritePrimitiveItems(CTextWriter& out, const CPrimitiveRenderable& renderabl
     std::vector<CVec3<float>> vectors;
     renderable.GetVertexArray(vectors);
     if (!vectors.empty())
-        WriteVec3List(out, std::string(" ") + std::string(c_vertexKey), vectors);
+        WriteVec3List(out, c_vertexKey, vectors);
     renderable.GetNormalArray(vectors);
     if (!vectors.empty())
-        WriteVec3List(out, std::string(" ") + std::string(c_normalKey), vectors);
+        WriteVec3List(out, c_normalKey, vectors);
     std::vector<CColor> colours;
     renderable.GetColorArray(colours);
-    if (!colours.empty()) {
-        out << " " << c_colourKey << std::int32_t(colours.size());
-        for (const CColor& colour : colours)
-            out << " " << colour.ToInteger();
-        out << " } ";
-    }
+    if (!colours.empty())
+        WriteList(out, c_colourKey, colours, [&](const CColor& colour) { out << " " << colour.ToInteger(); });
 }
 
 /// Runs the writer; null when memory runs out (a text with items missing would read back as
@@ -687,11 +689,9 @@ char* CStreamRenderable::DataString() const
                 const CVertexBufferBinding* binding = command.Pointer<CVertexBufferBinding>();
                 if (!declaration || !binding || !declaration->FindElementBySemantic(VES_POSITION, 0))
                     break;
-                WriteVec3List(out, std::string(" ") + std::string(c_vertexKey),
-                              ReadRecordVectors(*declaration, *binding, VES_POSITION));
+                WriteVec3List(out, c_vertexKey, ReadRecordVectors(*declaration, *binding, VES_POSITION));
                 if (declaration->FindElementBySemantic(VES_NORMAL, 0))
-                    WriteVec3List(out, std::string(" ") + std::string(c_normalKey),
-                                  ReadRecordVectors(*declaration, *binding, VES_NORMAL));
+                    WriteVec3List(out, c_normalKey, ReadRecordVectors(*declaration, *binding, VES_NORMAL));
                 break;
             }
             case COMMAND_POLYGON_STIPPLE:

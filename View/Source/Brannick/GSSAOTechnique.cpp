@@ -17,8 +17,6 @@
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
 
-#include <Orvell/CColor.h>
-
 #include <algorithm>
 #include <random>
 #include <utility>
@@ -596,41 +594,13 @@ void CSSAOTechnique::SetSSAOViewPortSize(bool autoResize, const CVec2<float>& si
 
 void CSSAOTechnique::SetDebugShow(bool show)
 {
-    if (!m_chain->GetRenderPass(L"kbe_main_pass")) {
-        for (CRefPtr<CRectangleOverlay>& overlay : m_debugOverlays)
-            overlay.reset();
-        return;
-    }
-    if (!show) {
-        for (CRefPtr<CRectangleOverlay>& overlay : m_debugOverlays)
-            if (overlay) {
-                Helper::RemoveMainPassOverlay(*m_chain, overlay.get());
-                overlay.reset();
-            }
-        return;
-    }
-    const struct
-    {
-        CTexture* texture;
-        CLayerElement::EnHorizontalAlignment horizontal;
-        CVec2<float> vector;
-    } views[] = {
+    const Helper::CDebugView views[] = {
         {m_position.get(), CLayerElement::HA_RIGHT, {5, 5}},
         {m_normal.get(), CLayerElement::HA_RIGHT, {5, 266}},
         {TextureOf(m_ssaoTarget.get()), CLayerElement::HA_LEFT, {5, 5}},
         {TextureOf(m_blurPostTarget.get()), CLayerElement::HA_LEFT, {5, 266}},
     };
-    for (std::size_t i = 0; i < m_debugOverlays.size(); ++i) {
-        if (m_debugOverlays[i])
-            continue;
-        CRefPtr<CRectangleOverlay> overlay = new CRectangleOverlay(CLayerElement::MM_PIXELS, true);
-        overlay->SetRectangle(256, 256);
-        overlay->SetSingleColor(CColor(0, 0, 255));
-        overlay->SetOverlayTexture(views[i].texture);
-        overlay->SetAlignment(views[i].horizontal, CLayerElement::VA_TOP, views[i].vector);
-        if (Helper::AddMainPassOverlay(*m_chain, overlay.get()))
-            m_debugOverlays[i] = overlay;
-    }
+    Helper::ShowDebugViews(*m_chain, m_debugOverlays, views, show, Helper::MP_EMPTY_VIEW);
 }
 
 } // namespace kbe

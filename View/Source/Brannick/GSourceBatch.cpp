@@ -25,21 +25,6 @@ const CMatrix4<float>& Identity()
     return identity;
 }
 
-/// The ray with both points moved by the matrix.
-CRay3f Moved(const CRay3f& ray, const CMatrix4<float>& matrix)
-{
-    CRay3f moved(matrix.TransformPoint(ray.start), matrix.TransformPoint(ray.end));
-    moved.sizeToleranceFactor = ray.sizeToleranceFactor;
-    return moved;
-}
-
-CMatrix4<float> Inverse(const CMatrix4<float>& matrix)
-{
-    CMatrix4<float> inverse = matrix;
-    inverse.Invert();
-    return inverse;
-}
-
 } // namespace
 
 CSourceBatch::CSourceBatch(CBatchRenderable* owner, const CRefPtr<CRenderSource>& source)
@@ -77,7 +62,7 @@ bool CSourceBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& 
         return IntersectRayWithRenderOperation(ray, result, tolerance, tolerancePerDistance, operation);
     // Distances along the ray scale by one factor between the two spaces: the record keeps
     // world distances, so that hits of differently scaled nodes compare.
-    const CRay3f local = Moved(ray, Inverse(*world));
+    const CRay3f local = MovedBatchRay(ray, InvertedBatchMatrix(*world));
     const float worldLength = (ray.end - ray.start).Length();
     const float localLength = (local.end - local.start).Length();
     const bool scales = worldLength > c_normalEpsilon && localLength > c_normalEpsilon;
@@ -100,8 +85,8 @@ bool CSourceBatch::CheckInFrustumImpl(const CRay3f& ray, const CFrustum& frustum
     CFrustum local = frustum;
     CRay3f localRay = ray;
     if (const CMatrix4<float>* world = NodeTransform()) {
-        const CMatrix4<float> inverse = Inverse(*world);
-        localRay = Moved(ray, inverse);
+        const CMatrix4<float> inverse = InvertedBatchMatrix(*world);
+        localRay = MovedBatchRay(ray, inverse);
         local.TransformBy(inverse);
     }
     if (all) {
@@ -119,7 +104,7 @@ bool CSourceBatch::CheckInFrustumImplEx(const CFrustum& frustum, RaySceneQueryRe
     if (!world || world == &Identity())
         return CRenderable::CheckInFrustumImplEx(frustum, result, all);
     CFrustum local = frustum;
-    local.TransformBy(Inverse(*world));
+    local.TransformBy(InvertedBatchMatrix(*world));
     if (!CRenderable::CheckInFrustumImplEx(local, result, all))
         return false;
     result.hitPoint = world->TransformPoint(result.hitPoint);

@@ -30,13 +30,6 @@ const CMatrix4<float>& Identity()
     return identity;
 }
 
-CRay3f Moved(const CRay3f& ray, const CMatrix4<float>& matrix)
-{
-    CRay3f moved(matrix.TransformPoint(ray.start), matrix.TransformPoint(ray.end));
-    moved.sizeToleranceFactor = ray.sizeToleranceFactor;
-    return moved;
-}
-
 /// A record of the vertex range of the data, with a binding of its own over the same buffers.
 std::unique_ptr<CVertexBufferData> CopyVertexRecord(const CVertexBufferData& data)
 {
@@ -515,7 +508,7 @@ bool CStaticBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& 
     // The test runs in the node's space against a record of its own, so that the nearer-hit
     // rule compares world distances only: a scaled node's local lengths are not world lengths.
     RaySceneQueryResult local;
-    if (!IntersectRayWithRenderOperation(Moved(ray, InvertedBatchMatrix(*world)), local, tolerance,
+    if (!IntersectRayWithRenderOperation(MovedBatchRay(ray, InvertedBatchMatrix(*world)), local, tolerance,
                                          tolerancePerDistance, operation))
         return false;
     const CVec3<float> hit = world->TransformPoint(local.hitPoint);
@@ -536,7 +529,7 @@ bool CStaticBatch::CheckInFrustumImpl(const CRay3f& ray, const CFrustum& frustum
     const CMatrix4<float>* world = node ? node->GetAbsoluteTransform(nullptr) : nullptr;
     if (m_state != SBS_PACKED && world) {
         const CMatrix4<float> inverse = InvertedBatchMatrix(*world);
-        usedRay = Moved(ray, inverse);
+        usedRay = MovedBatchRay(ray, inverse);
         used.TransformBy(inverse);
     }
     if (all) {
