@@ -10,6 +10,7 @@
 #include <Brannick/GLodBatchNode.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -993,6 +994,60 @@ TEST_F(CompressedCombine, TheCompactFormCountsAndExpandsEveryDrawAtTheNodesPlace
     const CRefPtr<CCpsMultiIndexRenderCmbPackage> empty = new CCpsMultiIndexRenderCmbPackage;
     empty->SetIsSpreadCompressedMultIndexRender(false);
     EXPECT_FALSE(empty->ComputeBoundingBoxImpl().IsValid());
+}
+
+// A member's data is handed to the merged buffers (and back) while its node is filed in the
+// scene's octree: its node's world box must stay that of its own geometry at its place.
+TEST_F(CompressedCombine, PackUnpackAndRepackKeepEveryMembersWorldBox)
+{
+    enum class EnMember
+    {
+        INDEXED,
+        UNINDEXED,
+        SPREAD,
+        COMPACT
+    };
+    for (const EnMember kind : {EnMember::INDEXED, EnMember::UNINDEXED, EnMember::SPREAD, EnMember::COMPACT}) {
+        SCOPED_TRACE(int(kind));
+        COcttreeSceneNode* octree = m_scene->GetRootOcttreeNode();
+        std::vector<CRenderable*> members;
+        for (int i = 0; i < 3; ++i) {
+            const bool compressed = kind == EnMember::SPREAD || kind == EnMember::COMPACT;
+            members.push_back(compressed ? static_cast<CRenderable*>(AddCompressed(4, 2, {0, 1, 2, Corner(3, 1), 2, 1}))
+                                         : AddRenderable(4, kind == EnMember::INDEXED ? 6 : 0));
+            const CRefPtr<CVisualNode> node = static_cast<CVisualNode*>(members.back()->GetSceneNode());
+            m_scene->DetachObject(node.get());
+            node->SetTransform(CMatrix4<float>::MakeScale({0.8f, 0.8f, 2.5f}) *
+                               CMatrix4<float>::MakeRotation({0, 0, 1}, 0.3f * float(i)) *
+                               CMatrix4<float>::MakeTranslation({40.0f * float(i) - 50, 7, 3}));
+            octree->AddChild(node.get());
+        }
+        std::vector<CBox3<float>> boxes;
+        for (const CRenderable* member : members)
+            boxes.push_back(member->GetSceneNode()->GetBoundingBox());
+        const auto expectBoxes = [&](const char* when, float tolerance) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const CBox3<float>& box = members[i]->GetSceneNode()->GetBoundingBox();
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_NEAR(box.Min[axis], boxes[i].Min[axis], tolerance) << when << ", member " << i;
+                    EXPECT_NEAR(box.Max[axis], boxes[i].Max[axis], tolerance) << when << ", member " << i;
+                }
+            }
+        };
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            Combine(kind != EnMember::COMPACT);
+            ASSERT_NE(PackageOf(members.front()), nullptr);
+            // Exact from the data it had when packed; that data is the restored one after the
+            // first cycle.
+            expectBoxes("packed", cycle == 0 ? 0.0f : 1e-4f);
+            PackageOf(members.front())->Unpack();
+            ASSERT_EQ(PackageOf(members.front()), nullptr);
+            // Restored through the inverse of the baked transform.
+            expectBoxes("unpacked", 1e-4f);
+        }
+        for (CRenderable* member : members)
+            octree->RemoveChild(member->GetSceneNode());
+    }
 }
 
 } // namespace
