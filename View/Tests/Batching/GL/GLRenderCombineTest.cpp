@@ -12,9 +12,11 @@
 #include <Brannick/GLodBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GLodVisualNode.h>
 #include <Brannick/GMultiIndexRenderable.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
@@ -336,6 +338,42 @@ TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenAWorkerPreparesTheFrame)
     EditBoxes(m_combinedNodes);
     ExpectSamePicture("worker, moved and hidden");
     m_pass->SetMultiThreadRenderEnable(false);
+}
+
+// The package nodes sit in the root cell of the holder's octree, around the eye; with LOD on,
+// that cell's size on screen sets the size per unit the package is measured by.
+TEST_F(GLRenderCombine, PackagesInTheHoldersRootCellAreCulledAndKeepFullDetailWithLodOn)
+{
+    // Two cubes far out to the sides stretch the grid's package across the model.
+    for (const auto& [scene, nodes] :
+         {std::pair(m_plain.get(), &m_plainNodes), std::pair(m_combined.get(), &m_combinedNodes)})
+        for (const float x : {-1400.0f, 1400.0f}) {
+            auto* node = new CVisualNode;
+            node->AddRenderable(MakeColouredCube<CPrimitiveRenderable>(
+                CColor(250, 250, 250), nodes->front()->GetRenderable(0)->GetStateSet()));
+            node->SetPosition({x, 800, 0});
+            scene->AttachObject(node);
+        }
+    Combine();
+    CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(m_combined.get());
+    ASSERT_NE(manager, nullptr);
+    DrawFrame(*m_combined);
+    auto* holder = dynamic_cast<COcttreeSceneNode*>(manager->GetRenderCmbTree()->GetPackageNode());
+    ASSERT_NE(holder, nullptr) << "the packages are filed in an octree";
+    COcttreeNode* cell = holder->GetOctTree().GetRootNode();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->GetDataList().size(), 1u) << "the one package is stored in the root cell";
+    ASSERT_TRUE(cell->GetBoundingBox().Contains(m_pass->GetCamera()->Position()));
+
+    CCullVisitor* visitor = m_pass->GetCullVisitor();
+    visitor->SetLODEnable(true);
+    visitor->SetLodSwitchThreshold(0, 5);
+    visitor->SetLodSwitchThreshold(3, 30);
+    ExpectSamePicture("LOD on");
+    m_pass->GetCamera()->LookAt({0, -5, 0}, {0, -10, 0}, {0, 0, 1});
+    m_pass->SetScene(m_combined.get());
+    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 0u) << "a package behind the eye is culled";
+    visitor->SetLODEnable(false);
 }
 
 TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
