@@ -8,6 +8,7 @@
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GLodBatchNode.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GOcttree.h>
@@ -714,23 +715,31 @@ TEST_F(RenderCombine, TheVisitorSkipsHiddenGroupsAndLeavesUncombinableNodesToThe
     CPrimitiveRenderable* plain = AddRenderable(3, 3);
     const CRefPtr<CVisualNode> lodBatch = new TestLodBatchNode;
     m_scene->GetRootNode()->AddChild(lodBatch.get());
+    CPrimitiveRenderable* inLodGroup = AddRenderable(3, 3);
+    const CRefPtr<CVisualNode> inLodGroupNode = static_cast<CVisualNode*>(inLodGroup->GetSceneNode());
+    m_scene->DetachObject(inLodGroupNode.get());
+    auto* lodGroup = new CLodNode;
+    lodGroup->AddChild(inLodGroupNode.get(), 0, 10);
+    m_scene->GetRootNode()->AddChild(lodGroup);
 
     Combine();
     m_manager->UpdateRenderCmbProcess(false);
     EXPECT_EQ(PackageOf(temporary), nullptr);
     EXPECT_EQ(PackageOf(flagged), nullptr);
     EXPECT_NE(PackageOf(plain), nullptr);
+    EXPECT_EQ(inLodGroup->GetRenderCmbLinker(), nullptr) << "nothing below a LOD group is combined";
     // The root: the two marked nodes, the node below the auto-transform node, the LOD batch
-    // node and the package holder; nothing of the hidden group.
+    // node, the LOD group and the package holder; nothing of the hidden group.
     const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
     const auto has = [&](const CSceneNode* node) {
         return std::find(children.begin(), children.end(), node) != children.end();
     };
-    EXPECT_EQ(children.size(), 5u);
+    EXPECT_EQ(children.size(), 6u);
     EXPECT_TRUE(has(temporary->GetSceneNode()));
     EXPECT_TRUE(has(flagged->GetSceneNode()));
     EXPECT_TRUE(has(belowAuto));
     EXPECT_TRUE(has(lodBatch.get())) << "a LOD batch node is drawn plainly";
+    EXPECT_TRUE(has(lodGroup)) << "and so is a LOD group, which picks its children as it is culled";
     EXPECT_TRUE(has(m_manager->GetRenderCmbTree()->GetPackageNode()));
     EXPECT_FALSE(has(inHidden));
 }

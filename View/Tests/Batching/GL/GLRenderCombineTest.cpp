@@ -2,7 +2,8 @@
 // combines draws, over the OpenGL backend, the very pixels of the same scene drawn box by box,
 // also after boxes move and hide, with frame preparation on a worker, with the cull-scene
 // optimisation off, lit boxes whose baked normals meet the lights, and a scene that mixes
-// combined boxes and meshes with LOD and batch nodes drawn as they are.
+// combined boxes and meshes with LOD and batch nodes drawn as they are; a LOD group still picks
+// its child by the eye's distance, and packages filed around the eye keep full detail with LOD on.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -10,6 +11,7 @@
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GLodBatchNode.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCullVisitor.h>
@@ -374,6 +376,30 @@ TEST_F(GLRenderCombine, PackagesInTheHoldersRootCellAreCulledAndKeepFullDetailWi
     m_pass->SetScene(m_combined.get());
     EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 0u) << "a package behind the eye is culled";
     visitor->SetLODEnable(false);
+}
+
+// A LOD group picks its child by the eye's distance as it is walked: the combine walk, which
+// has no eye, must leave it to the tree, where the cull picks as in the plain scene.
+TEST_F(GLRenderCombine, ALodGroupShowsTheChildOfTheEyesDistance)
+{
+    const CRefPtr<CStateSet> states = UnlitColourStates();
+    for (CScene* scene : {m_plain.get(), m_combined.get()}) {
+        auto* lod = new CLodNode;
+        for (const auto& [colour, range] : {std::pair(CColor(230, 40, 40), std::pair(0.0f, 3.0f)),
+                                            std::pair(CColor(40, 230, 40), std::pair(3.0f, 1e9f))}) {
+            auto* child = new CVisualNode;
+            child->AddRenderable(MakeColouredCube<CPrimitiveRenderable>(colour, states.get()));
+            child->SetPosition({0.0f, -1.0f, 2.0f});
+            lod->AddChild(child, range.first, range.second);
+        }
+        scene->GetRootNode()->AddChild(lod);
+    }
+    Combine();
+    ExpectSamePicture("far");
+    EXPECT_GT(CountPixels(m_window.Window().LastFrame(), CColor(40, 230, 40), 0), 0u) << "the far child";
+    m_pass->GetCamera()->LookAt({0, -3.5f, 1.2f}, {0, 0, 1.2f}, {0, 0, 1});
+    ExpectSamePicture("near");
+    EXPECT_GT(CountPixels(m_window.Window().LastFrame(), CColor(230, 40, 40), 0), 0u) << "the near child";
 }
 
 TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
