@@ -960,6 +960,28 @@ TEST_F(CompressedCombine, AMeshThatUsesOnlyItsFirstPositionKeepsItsGeometry)
     EXPECT_EQ(corners.size(), 3u);
 }
 
+// A corner list viewing part of a larger buffer: its start and count, not the buffer's size.
+TEST_F(CompressedCombine, OnlyTheCornersTheIndexDataViewsAreExpanded)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 1, {0, 1, 2, 2, 1, 0, 1, 1, 1});
+    CIndexBufferData* corners = mesh->GetCompactIndexData();
+    corners->SetStartIndex(3);
+    corners->SetIndexCount(3);
+    Combine(false);
+    auto* compact = dynamic_cast<CCpsMultiIndexRenderCmbPackage*>(PackageOf(mesh));
+    ASSERT_NE(compact, nullptr);
+    EXPECT_EQ(compact->GetExpandedVertexNum(), 3u);
+    compact->Unpack();
+    ASSERT_EQ(mesh->GetCompactIndexData()->GetStartIndex(), 3u) << "a compact member keeps its own data";
+
+    Combine(true);
+    CRenderCmbPackage* package = PackageOf(mesh);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 3u);
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    EXPECT_EQ(positions, (std::vector<CVec3<float>>{{2, 1, 0}, {1, 1, 0}, {0, 1, 0}}));
+}
+
 TEST_F(CompressedCombine, CornersBeyondTheListsLeaveTheMeshApart)
 {
     CMultiIndexRenderable* good = AddCompressed(3, 1, {0, 1, 2});
