@@ -1,9 +1,10 @@
 // Render combining never changes the picture: a scene of plain box nodes that the engine
 // combines draws, over the OpenGL backend, the very pixels of the same scene drawn box by box,
-// also after boxes move and hide, with frame preparation on a worker, with the cull-scene
-// optimisation off, lit boxes whose baked normals meet the lights, and a scene that mixes
-// combined boxes and meshes with LOD and batch nodes drawn as they are; a LOD group still picks
-// its child by the eye's distance, and packages filed around the eye keep full detail with LOD on.
+// also after boxes move and hide, with frame preparation on a worker or culling on workers,
+// with the cull-scene optimisation off, lit boxes whose baked normals meet the lights, and a
+// scene that mixes combined boxes and meshes with LOD and batch nodes drawn as they are; a LOD
+// group still picks its child by the eye's distance, and packages filed around the eye keep
+// full detail with LOD on.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -340,6 +341,17 @@ TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenAWorkerPreparesTheFrame)
     EditBoxes(m_combinedNodes);
     ExpectSamePicture("worker, moved and hidden");
     m_pass->SetMultiThreadRenderEnable(false);
+}
+
+TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenWorkersCullThePackageOctree)
+{
+    Combine();
+    m_pass->SetMultiThreadCulling(true);
+    ExpectSamePicture("workers");
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    ExpectSamePicture("workers, moved and hidden");
+    m_pass->SetMultiThreadCulling(false);
 }
 
 // The package nodes sit in the root cell of the holder's octree, around the eye; with LOD on,
