@@ -66,6 +66,9 @@ public:
     /// geometry cannot change, and reading it back would go through the shared clone.
     const CBox3<float>& GetLocalBoundingBox() const { return m_localBox; }
     void SetLocalBoundingBox(const CBox3<float>& box) { m_localBox = box; }
+    /// Whether a pack is handing the renderable's data over: its box kept, its data meanwhile
+    /// a half-written slice of the merged buffers in world space, which no box may be read from.
+    bool IsHandingDataOver() const { return m_state == RCS_LINKED && m_localBox.IsValid(); }
 
     // Counts keep their lower 32 bits.
     virtual void SetVertexStartInPackage(std::uint64_t start) { m_vertexStart = std::uint32_t(start); }

@@ -2,6 +2,7 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GOcttree.h>
 
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
@@ -42,11 +43,10 @@ private:
     CRenderCmbNodeSet m_childSet;
 };
 
-/// The group holding one visual node per placed combine package. It is the parent of those
-/// nodes, which the scene pass's cull visitor tests box by box. Not an octree: packages are
-/// filled in address order, so each spans much of the model and an octree would keep them all
-/// in its root cell, where the cull visitor's cell level of detail can hide them whole.
-class BRANNICK_API CRenderCmbOctTreeSceneNode : public CGroupNode
+/// The octree holding one visual node per placed combine package, so that the scene pass
+/// culls packages cell by cell. It is the parent of those nodes; adding and removing a child
+/// file it in and take it out of its own octree.
+class BRANNICK_API CRenderCmbOctTreeSceneNode : public COcttreeSceneNode
 { };
 
 /// The tree of combine packages and of the nodes that combining leaves apart (unsupported

@@ -14,6 +14,7 @@ class BRANNICK_API CRenderCmbVisitor : public CNodeVisitor
 public:
     CRenderCmbVisitor();
 
+    /// A LOD group is left to the tree whole.
     void Visit(CGroupNode* group) override;
     void Visit(CVisualNode* node) override;
     /// Nothing below an auto-transform node is combined.

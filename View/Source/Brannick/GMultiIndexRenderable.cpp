@@ -232,6 +232,8 @@ CBox3<float> CMultiIndexRenderable::ComputeBoundingBoxImpl()
 {
     if (m_geometryDataType == GDT_PRIMITIVE)
         return CPrimitiveRenderable::ComputeBoundingBoxImpl();
+    if (const CRenderCmbLinker* linker = GetRenderCmbLinker(); linker && linker->IsHandingDataOver())
+        return linker->GetLocalBoundingBox();
     const auto lock = LockExpansion();
     CBox3<float> box;
     CRenderOperation operation;

@@ -300,8 +300,9 @@ void CPrimitiveRenderable::GetRenderOperation(CRenderOperation& operation) const
 
 CBox3<float> CPrimitiveRenderable::ComputeBoundingBoxImpl()
 {
-    if (IsOnRenderCmbState())
-        return GetRenderCmbLinker()->GetLocalBoundingBox();
+    if (const CRenderCmbLinker* linker = GetRenderCmbLinker();
+        IsOnRenderCmbState() || (linker && linker->IsHandingDataOver()))
+        return linker->GetLocalBoundingBox();
     if (InOnRenderCmbProcessing())
         return CRenderable::ComputeBoundingBoxImpl();
     if (m_boxState.load(std::memory_order_acquire) == BOX_KNOWN)

@@ -4,6 +4,7 @@
 #include <Brannick/GAxisLabel.h>
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GLodBatchNode.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GLodVisualNode.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
@@ -47,7 +48,13 @@ void CRenderCmbVisitor::RequestUnsupported(CSceneNode* node)
 
 void CRenderCmbVisitor::Visit(CGroupNode* group)
 {
-    if (group && group->IsVisible())
+    if (!group || !group->IsVisible())
+        return;
+    // A LOD group picks its children by the eye's distance as it is walked, and this walk has
+    // no eye: what it found in range here would be drawn at every distance, the rest never.
+    if (dynamic_cast<CLodNode*>(group))
+        RequestUnsupported(group);
+    else
         Traverse(group);
 }
 

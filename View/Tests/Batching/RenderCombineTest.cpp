@@ -8,8 +8,10 @@
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GLodBatchNode.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
@@ -713,23 +715,31 @@ TEST_F(RenderCombine, TheVisitorSkipsHiddenGroupsAndLeavesUncombinableNodesToThe
     CPrimitiveRenderable* plain = AddRenderable(3, 3);
     const CRefPtr<CVisualNode> lodBatch = new TestLodBatchNode;
     m_scene->GetRootNode()->AddChild(lodBatch.get());
+    CPrimitiveRenderable* inLodGroup = AddRenderable(3, 3);
+    const CRefPtr<CVisualNode> inLodGroupNode = static_cast<CVisualNode*>(inLodGroup->GetSceneNode());
+    m_scene->DetachObject(inLodGroupNode.get());
+    auto* lodGroup = new CLodNode;
+    lodGroup->AddChild(inLodGroupNode.get(), 0, 10);
+    m_scene->GetRootNode()->AddChild(lodGroup);
 
     Combine();
     m_manager->UpdateRenderCmbProcess(false);
     EXPECT_EQ(PackageOf(temporary), nullptr);
     EXPECT_EQ(PackageOf(flagged), nullptr);
     EXPECT_NE(PackageOf(plain), nullptr);
+    EXPECT_EQ(inLodGroup->GetRenderCmbLinker(), nullptr) << "nothing below a LOD group is combined";
     // The root: the two marked nodes, the node below the auto-transform node, the LOD batch
-    // node and the package holder; nothing of the hidden group.
+    // node, the LOD group and the package holder; nothing of the hidden group.
     const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
     const auto has = [&](const CSceneNode* node) {
         return std::find(children.begin(), children.end(), node) != children.end();
     };
-    EXPECT_EQ(children.size(), 5u);
+    EXPECT_EQ(children.size(), 6u);
     EXPECT_TRUE(has(temporary->GetSceneNode()));
     EXPECT_TRUE(has(flagged->GetSceneNode()));
     EXPECT_TRUE(has(belowAuto));
     EXPECT_TRUE(has(lodBatch.get())) << "a LOD batch node is drawn plainly";
+    EXPECT_TRUE(has(lodGroup)) << "and so is a LOD group, which picks its children as it is culled";
     EXPECT_TRUE(has(m_manager->GetRenderCmbTree()->GetPackageNode()));
     EXPECT_FALSE(has(inHidden));
 }
@@ -950,6 +960,28 @@ TEST_F(CompressedCombine, AMeshThatUsesOnlyItsFirstPositionKeepsItsGeometry)
     EXPECT_EQ(corners.size(), 3u);
 }
 
+// A corner list viewing part of a larger buffer: its start and count, not the buffer's size.
+TEST_F(CompressedCombine, OnlyTheCornersTheIndexDataViewsAreExpanded)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 1, {0, 1, 2, 2, 1, 0, 1, 1, 1});
+    CIndexBufferData* corners = mesh->GetCompactIndexData();
+    corners->SetStartIndex(3);
+    corners->SetIndexCount(3);
+    Combine(false);
+    auto* compact = dynamic_cast<CCpsMultiIndexRenderCmbPackage*>(PackageOf(mesh));
+    ASSERT_NE(compact, nullptr);
+    EXPECT_EQ(compact->GetExpandedVertexNum(), 3u);
+    compact->Unpack();
+    ASSERT_EQ(mesh->GetCompactIndexData()->GetStartIndex(), 3u) << "a compact member keeps its own data";
+
+    Combine(true);
+    CRenderCmbPackage* package = PackageOf(mesh);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 3u);
+    const std::vector<CVec3<float>> positions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
+    EXPECT_EQ(positions, (std::vector<CVec3<float>>{{2, 1, 0}, {1, 1, 0}, {0, 1, 0}}));
+}
+
 TEST_F(CompressedCombine, CornersBeyondTheListsLeaveTheMeshApart)
 {
     CMultiIndexRenderable* good = AddCompressed(3, 1, {0, 1, 2});
@@ -993,6 +1025,60 @@ TEST_F(CompressedCombine, TheCompactFormCountsAndExpandsEveryDrawAtTheNodesPlace
     const CRefPtr<CCpsMultiIndexRenderCmbPackage> empty = new CCpsMultiIndexRenderCmbPackage;
     empty->SetIsSpreadCompressedMultIndexRender(false);
     EXPECT_FALSE(empty->ComputeBoundingBoxImpl().IsValid());
+}
+
+// A member's data is handed to the merged buffers (and back) while its node is filed in the
+// scene's octree: its node's world box must stay that of its own geometry at its place.
+TEST_F(CompressedCombine, PackUnpackAndRepackKeepEveryMembersWorldBox)
+{
+    enum class EnMember
+    {
+        INDEXED,
+        UNINDEXED,
+        SPREAD,
+        COMPACT
+    };
+    for (const EnMember kind : {EnMember::INDEXED, EnMember::UNINDEXED, EnMember::SPREAD, EnMember::COMPACT}) {
+        SCOPED_TRACE(int(kind));
+        COcttreeSceneNode* octree = m_scene->GetRootOcttreeNode();
+        std::vector<CRenderable*> members;
+        for (int i = 0; i < 3; ++i) {
+            const bool compressed = kind == EnMember::SPREAD || kind == EnMember::COMPACT;
+            members.push_back(compressed ? static_cast<CRenderable*>(AddCompressed(4, 2, {0, 1, 2, Corner(3, 1), 2, 1}))
+                                         : AddRenderable(4, kind == EnMember::INDEXED ? 6 : 0));
+            const CRefPtr<CVisualNode> node = static_cast<CVisualNode*>(members.back()->GetSceneNode());
+            m_scene->DetachObject(node.get());
+            node->SetTransform(CMatrix4<float>::MakeScale({0.8f, 0.8f, 2.5f}) *
+                               CMatrix4<float>::MakeRotation({0, 0, 1}, 0.3f * float(i)) *
+                               CMatrix4<float>::MakeTranslation({40.0f * float(i) - 50, 7, 3}));
+            octree->AddChild(node.get());
+        }
+        std::vector<CBox3<float>> boxes;
+        for (const CRenderable* member : members)
+            boxes.push_back(member->GetSceneNode()->GetBoundingBox());
+        const auto expectBoxes = [&](const char* when, float tolerance) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const CBox3<float>& box = members[i]->GetSceneNode()->GetBoundingBox();
+                for (int axis = 0; axis < 3; ++axis) {
+                    EXPECT_NEAR(box.Min[axis], boxes[i].Min[axis], tolerance) << when << ", member " << i;
+                    EXPECT_NEAR(box.Max[axis], boxes[i].Max[axis], tolerance) << when << ", member " << i;
+                }
+            }
+        };
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            Combine(kind != EnMember::COMPACT);
+            ASSERT_NE(PackageOf(members.front()), nullptr);
+            // Exact from the data it had when packed; that data is the restored one after the
+            // first cycle.
+            expectBoxes("packed", cycle == 0 ? 0.0f : 1e-4f);
+            PackageOf(members.front())->Unpack();
+            ASSERT_EQ(PackageOf(members.front()), nullptr);
+            // Restored through the inverse of the baked transform.
+            expectBoxes("unpacked", 1e-4f);
+        }
+        for (CRenderable* member : members)
+            octree->RemoveChild(member->GetSceneNode());
+    }
 }
 
 } // namespace

@@ -333,6 +333,62 @@ TEST(CullVisitor, OrthographicPixelSizesDoNotDependOnDistance)
     EXPECT_GT(visitor.GetLodPixelSize({0, 0, 0}, 10), visitor.GetLodPixelSize({0, 400, 0}, 10));
 }
 
+// Nodes as long as the model stay in the octree's root cell, whose size on screen sets the LOD
+// context and the size per unit their own sizes are measured by. Wherever the eye stands in
+// that cell (its centre ahead, behind, in the eye's plane, or the eye at the centre), every
+// such node in view keeps full detail.
+TEST(CullVisitor, NodesInTheRootCellAroundTheEyeKeepFullDetail)
+{
+    const CRefPtr<COcttreeSceneNode> root = new COcttreeSceneNode;
+    std::vector<CRefPtr<CVisualNode>> slabs;
+    for (int i = 0; i < 8; ++i) {
+        slabs.push_back(new CVisualNode);
+        slabs.back()->AddRenderable(new CTestRenderable({{-1500, float(i) * 10, 0}, {1500, float(i) * 10 + 5, 5}}));
+        root->AddChild(slabs.back().get());
+    }
+    COcttreeNode* cell = root->GetOctTree().GetRootNode();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->GetDataList().size(), slabs.size()) << "every slab is stored in the root cell";
+    const CVec3<float> centre = cell->GetBoundingBox().GetCenter();
+    struct View
+    {
+        const char* name;
+        CVec3<double> eye;
+        CVec3<double> direction;
+    };
+    const View views[] = {
+        {"centre ahead", {0, -30, 3}, {0, 1, 0}},
+        {"centre behind", {0, 40, 3}, {0, 1, 0}},
+        {"centre in the eye's plane", {0, -30, double(centre.z)}, {1, 0, 0}},
+        {"eye at the centre", CVec3<double>(centre), {0.6, 0.8, 0}},
+        {"along the slabs", {-1400, 12, 3}, {1, 0, 0}},
+    };
+    const CRefPtr<CCamera> camera = new CCamera;
+    for (const View& view : views) {
+        const CVec3<double> up = view.direction.z != 0 ? CVec3<double>(0, 1, 0) : CVec3<double>(0, 0, 1);
+        camera->SetAllParamsd(CCamera::CT_PERSPECTIVE, view.eye, view.direction, up, 1.0, 0.5, 20000.0, 1.0, 1.0);
+        camera->Invalidate(true, true, false);
+        CTestRenderPool pool;
+        CCullVisitor visitor;
+        visitor.SetLODEnable(true);
+        visitor.SetLodSwitchThreshold(0, 5);
+        visitor.SetLodSwitchThreshold(3, 30);
+        Prepare(visitor, *camera, pool);
+        visitor.CalcCullParameters(camera.get(), {800, 600});
+        root->AcceptVisitor(&visitor);
+        std::set<CSceneNode*> inView;
+        for (const CRefPtr<CVisualNode>& slab : slabs)
+            if (slab->CheckBoxInFrustum(visitor.GetFrustum()))
+                inView.insert(slab.get());
+        EXPECT_FALSE(inView.empty()) << view.name;
+        EXPECT_EQ(visitor.GetLodLevelCtx(), CVisualNode::LOD_LEVEL_0) << view.name;
+        EXPECT_EQ(Culled(pool), inView) << view.name;
+        EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), inView.size()) << view.name << ": drawn at full detail";
+        for (CSceneNode* slab : inView)
+            EXPECT_EQ(static_cast<CVisualNode*>(slab)->GetLODLevel(), CVisualNode::LOD_LEVEL_0) << view.name;
+    }
+}
+
 // Priming one visitor from another takes its walk state and switches; each keeps reading its
 // own run flag, and the process-wide flag of default visitors is never written.
 TEST(CullVisitor, CopiesAndAssignmentKeepTheirOwnRunFlag)

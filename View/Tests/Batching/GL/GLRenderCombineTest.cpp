@@ -1,8 +1,10 @@
 // Render combining never changes the picture: a scene of plain box nodes that the engine
 // combines draws, over the OpenGL backend, the very pixels of the same scene drawn box by box,
-// also after boxes move and hide, with frame preparation on a worker, with the cull-scene
-// optimisation off, lit boxes whose baked normals meet the lights, and a scene that mixes
-// combined boxes and meshes with LOD and batch nodes drawn as they are.
+// also after boxes move and hide, with frame preparation on a worker or culling on workers,
+// with the cull-scene optimisation off, lit boxes whose baked normals meet the lights, and a
+// scene that mixes combined boxes and meshes with LOD and batch nodes drawn as they are; a LOD
+// group still picks its child by the eye's distance, and packages filed around the eye keep
+// full detail with LOD on.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -10,11 +12,14 @@
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GLodBatchNode.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GLodVisualNode.h>
 #include <Brannick/GMultiIndexRenderable.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
@@ -336,6 +341,77 @@ TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenAWorkerPreparesTheFrame)
     EditBoxes(m_combinedNodes);
     ExpectSamePicture("worker, moved and hidden");
     m_pass->SetMultiThreadRenderEnable(false);
+}
+
+TEST_F(GLRenderCombine, CombinedBoxesAreDrawnWhenWorkersCullThePackageOctree)
+{
+    Combine();
+    m_pass->SetMultiThreadCulling(true);
+    ExpectSamePicture("workers");
+    EditBoxes(m_plainNodes);
+    EditBoxes(m_combinedNodes);
+    ExpectSamePicture("workers, moved and hidden");
+    m_pass->SetMultiThreadCulling(false);
+}
+
+// The package nodes sit in the root cell of the holder's octree, around the eye; with LOD on,
+// that cell's size on screen sets the size per unit the package is measured by.
+TEST_F(GLRenderCombine, PackagesInTheHoldersRootCellAreCulledAndKeepFullDetailWithLodOn)
+{
+    // Two cubes far out to the sides stretch the grid's package across the model.
+    for (const auto& [scene, nodes] :
+         {std::pair(m_plain.get(), &m_plainNodes), std::pair(m_combined.get(), &m_combinedNodes)})
+        for (const float x : {-1400.0f, 1400.0f}) {
+            auto* node = new CVisualNode;
+            node->AddRenderable(MakeColouredCube<CPrimitiveRenderable>(
+                CColor(250, 250, 250), nodes->front()->GetRenderable(0)->GetStateSet()));
+            node->SetPosition({x, 800, 0});
+            scene->AttachObject(node);
+        }
+    Combine();
+    CRenderCmbManage* manager = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(m_combined.get());
+    ASSERT_NE(manager, nullptr);
+    DrawFrame(*m_combined);
+    auto* holder = dynamic_cast<COcttreeSceneNode*>(manager->GetRenderCmbTree()->GetPackageNode());
+    ASSERT_NE(holder, nullptr) << "the packages are filed in an octree";
+    COcttreeNode* cell = holder->GetOctTree().GetRootNode();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->GetDataList().size(), 1u) << "the one package is stored in the root cell";
+    ASSERT_TRUE(cell->GetBoundingBox().Contains(m_pass->GetCamera()->Position()));
+
+    CCullVisitor* visitor = m_pass->GetCullVisitor();
+    visitor->SetLODEnable(true);
+    visitor->SetLodSwitchThreshold(0, 5);
+    visitor->SetLodSwitchThreshold(3, 30);
+    ExpectSamePicture("LOD on");
+    m_pass->GetCamera()->LookAt({0, -5, 0}, {0, -10, 0}, {0, 0, 1});
+    m_pass->SetScene(m_combined.get());
+    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), 0u) << "a package behind the eye is culled";
+    visitor->SetLODEnable(false);
+}
+
+// A LOD group picks its child by the eye's distance as it is walked: the combine walk, which
+// has no eye, must leave it to the tree, where the cull picks as in the plain scene.
+TEST_F(GLRenderCombine, ALodGroupShowsTheChildOfTheEyesDistance)
+{
+    const CRefPtr<CStateSet> states = UnlitColourStates();
+    for (CScene* scene : {m_plain.get(), m_combined.get()}) {
+        auto* lod = new CLodNode;
+        for (const auto& [colour, range] : {std::pair(CColor(230, 40, 40), std::pair(0.0f, 3.0f)),
+                                            std::pair(CColor(40, 230, 40), std::pair(3.0f, 1e9f))}) {
+            auto* child = new CVisualNode;
+            child->AddRenderable(MakeColouredCube<CPrimitiveRenderable>(colour, states.get()));
+            child->SetPosition({0.0f, -1.0f, 2.0f});
+            lod->AddChild(child, range.first, range.second);
+        }
+        scene->GetRootNode()->AddChild(lod);
+    }
+    Combine();
+    ExpectSamePicture("far");
+    EXPECT_GT(CountPixels(m_window.Window().LastFrame(), CColor(40, 230, 40), 0), 0u) << "the far child";
+    m_pass->GetCamera()->LookAt({0, -3.5f, 1.2f}, {0, 0, 1.2f}, {0, 0, 1});
+    ExpectSamePicture("near");
+    EXPECT_GT(CountPixels(m_window.Window().LastFrame(), CColor(230, 40, 40), 0), 0u) << "the near child";
 }
 
 TEST_F(GLRenderCombine, LitBoxesSharingOneCubeDrawThePixelsOfPlainOnes)
