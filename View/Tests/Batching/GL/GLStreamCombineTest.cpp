@@ -1,0 +1,167 @@
+// Combining stream renderables never changes the picture: a grid of streams of differently
+// coloured pieces, whose pieces the engine spreads over shared stream packages, draws over the
+// OpenGL backend the very pixels of the same streams replayed one by one, under every stream
+// strategy, and after streams move and hide.
+
+#include "Support/GL/GLTestBackend.h"
+#include "Support/GL/GLTestScenePass.h"
+#include "Support/GL/PictureCheck.h"
+
+#include <Brannick/GCamera.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRenderPassChain.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStreamRenderable.h>
+#include <Brannick/GStreamRenderableBuilder.h>
+#include <Brannick/GVisualNode.h>
+
+#include <Orvell/CSingleton.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kbe::test {
+namespace {
+
+const CColor c_clear(20, 30, 40);
+constexpr int c_perSide = 5;
+const std::array<CColor, 3> c_colours{CColor(230, 60, 40), CColor(60, 200, 90), CColor(70, 90, 230)};
+
+CRenderCmbGlobalManage& Combining()
+{
+    return CSingleton<CRenderCmbGlobalManage>::GetInstance();
+}
+
+/// A flat quad in the x-z plane (facing the camera) from x0 to x1, as indexed triangles. The quads of a stream lie
+/// side by side and those of the grid apart, so no two pixels of the picture tie in depth:
+/// combined pieces are drawn in another order than the stream replays them.
+void AddQuad(CStreamRenderableBuilder& builder, float x0, float x1)
+{
+    builder.AddPrimitiveData({{x0, 0.0f, -0.28f}, {x1, 0.0f, -0.28f}, {x1, 0.0f, 0.28f}, {x0, 0.0f, 0.28f}},
+                             std::vector<unsigned>{0, 1, 2, 0, 2, 3});
+}
+
+/// A grid of streams across the x-z plane, each of two quads of two colours, so that pieces of
+/// one colour from many streams share packages.
+std::vector<CVisualNode*> BuildStreams(CScene& scene)
+{
+    std::vector<CVisualNode*> nodes;
+    for (int i = 0; i < c_perSide * c_perSide; ++i) {
+        const CRefPtr<CStreamRenderable> stream = new CStreamRenderable(false);
+        {
+            CStreamRenderableBuilder builder;
+            builder.SetCurStreamRenderable(stream.get());
+            builder.SetPrimitiveType(OT_TRIANGLE_LIST);
+            builder.SetColor(c_colours[std::size_t(i % 3)]);
+            AddQuad(builder, -0.28f, -0.02f);
+            builder.SetColor(c_colours[std::size_t((i + 1) % 3)]);
+            AddQuad(builder, 0.02f, 0.28f);
+        }
+        stream->SetPriority(i % 2);
+        auto* node = new CVisualNode;
+        node->AddRenderable(stream.get());
+        const int column = i % c_perSide, row = i / c_perSide;
+        node->SetPosition({-1.2f + 0.6f * float(column), 0.0f, -1.2f + 0.6f * float(row)});
+        scene.AttachObject(node);
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+class GLStreamCombine : public GLBackendTest
+{
+protected:
+    GLStreamCombine() : m_plain(new CScene), m_combined(new CScene)
+    {
+        m_pass = AddOutputScenePass(m_chain);
+        m_pass->SetClearColor(c_clear);
+        m_pass->SetCamera(FrontCamera().get());
+        m_plainNodes = BuildStreams(*m_plain);
+        m_combinedNodes = BuildStreams(*m_combined);
+    }
+    ~GLStreamCombine() override { Combining().Clear(); }
+
+    CFrame DrawFrame(CScene& scene)
+    {
+        m_pass->SetScene(&scene);
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
+    }
+
+    void Combine(EnStreamRenderCmbStrategy strategy)
+    {
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        m_combined->GetOrCreateRenderCmbManage()->SetStreamRenderCombineStrategy(strategy);
+        m_combined->RenderableCombine(m_combined->GetRootNode(), false, false, true);
+    }
+
+    std::size_t PackageCount() const
+    {
+        std::vector<CRenderCmbPackage*> packages;
+        if (const CRenderCmbManage* manager = Combining().FindRenderCmbManage(m_combined.get()))
+            manager->GetAllRenderCmbPackages(packages);
+        return packages.size();
+    }
+
+    void ExpectSamePicture(const std::string& label)
+    {
+        Combining().SetIsEnableGlobalRenderCmb(false);
+        const CFrame plain = DrawFrame(*m_plain);
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        const std::size_t background = CountPixels(plain, c_clear, 0);
+        ASSERT_GT(background, 0u);
+        ASSERT_LT(background, std::size_t(plain.width) * plain.height * 9 / 10) << "the cubes cover a tenth or more";
+        const CFrame combined = DrawFrame(*m_combined);
+        EXPECT_TRUE(MatchesPicture(
+            combined, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, label));
+    }
+
+    CGLTestDevice m_window;
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = nullptr;
+    CRefPtr<CScene> m_plain;
+    CRefPtr<CScene> m_combined;
+    std::vector<CVisualNode*> m_plainNodes;
+    std::vector<CVisualNode*> m_combinedNodes;
+};
+
+TEST_F(GLStreamCombine, CombinedStreamsDrawThePixelsOfTheirOwnReplays)
+{
+    for (const EnStreamRenderCmbStrategy strategy :
+         {SRCS_IN_SET_ORDER, SRCS_SEQUENTIAL, SRCS_BY_PRIORITY_MATCH, SRCS_BY_PRIORITY_HINT}) {
+        SCOPED_TRACE(int(strategy));
+        Combining().Clear();
+        m_combined = new CScene;
+        m_combinedNodes = BuildStreams(*m_combined);
+        Combine(strategy);
+        const std::size_t packages = PackageCount();
+        EXPECT_GE(packages, 3u);
+        // Sequential packing opens a package at every change of state, here at almost every piece.
+        if (strategy != SRCS_SEQUENTIAL) {
+            EXPECT_LT(packages, std::size_t(c_perSide * c_perSide)) << "pieces of many streams share packages";
+        }
+        ExpectSamePicture("strategy " + std::to_string(int(strategy)));
+    }
+}
+
+TEST_F(GLStreamCombine, MovedAndHiddenStreamsStillDrawTheirOwnPixels)
+{
+    Combine(SRCS_BY_PRIORITY_HINT);
+    ExpectSamePicture("combined");
+    for (std::vector<CVisualNode*>* nodes : {&m_plainNodes, &m_combinedNodes}) {
+        (*nodes)[3]->SetPosition({0.1f, -0.6f, 0.3f});
+        (*nodes)[12]->SetPosition({-0.5f, 0.5f, 1.6f});
+        (*nodes)[7]->SetVisible(false);
+    }
+    ExpectSamePicture("moved and hidden");
+    ExpectSamePicture("moved and hidden, a frame later");
+}
+
+} // namespace
+} // namespace kbe::test
