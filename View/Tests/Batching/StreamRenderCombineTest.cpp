@@ -228,6 +228,29 @@ TEST_F(StreamCombine, AnUnknownStrategyLeavesTheStreamsPendingUntilAValidOne)
     EXPECT_EQ(Packages().size(), 2u);
 }
 
+TEST_F(StreamCombine, ACombinedStreamAskedForAgainKeepsItsPackagesUnderEveryStrategy)
+{
+    for (const EnStreamRenderCmbStrategy strategy :
+         {SRCS_IN_SET_ORDER, SRCS_SEQUENTIAL, SRCS_BY_PRIORITY_MATCH, SRCS_BY_PRIORITY_HINT}) {
+        SCOPED_TRACE(int(strategy));
+        Combining().Clear();
+        Combining().SetIsEnableGlobalRenderCmb(true);
+        m_scene = new CScene;
+        m_manager = m_scene->GetOrCreateRenderCmbManage();
+        m_manager->SetStreamRenderCombineStrategy(strategy);
+        CStreamRenderable* stream = AddStream({{c_red}, {c_green}});
+        Combine();
+        const std::vector<CRenderCmbPackage*> before = PiecePackages(stream);
+        ASSERT_EQ(before.size(), 2u);
+        // Packed again, its pieces would be drawn twice and its linker would hold four records.
+        m_manager->RequestRenderable(stream);
+        m_manager->Pack(100);
+        EXPECT_EQ(PiecePackages(stream), before);
+        EXPECT_EQ(Packages().size(), 2u);
+        EXPECT_TRUE(stream->IsOnRenderCmbState());
+    }
+}
+
 TEST_F(StreamCombine, PiecesMergeWithTheirIndicesRebasedAndTheStreamRewired)
 {
     m_manager->SetStreamRenderCombineStrategy(SRCS_IN_SET_ORDER);
