@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -204,6 +205,18 @@ TEST_F(StreamStateSetCache, EntriesKeepWhatTheyNameAliveAndGoWithTheRegistrysCle
     CSingleton<CRenderCmbGlobalManage>::GetInstance().Clear();
     EXPECT_EQ(GetStreamStateSetCount(), 0u);
     EXPECT_EQ(made->GetRefCount(), 1) << "a set handed out lives on with its holders";
+}
+
+TEST_F(StreamStateSetCache, EverNewStatesDoNotGrowTheCacheWithoutEnd)
+{
+    CRefPtr<CStateSet> first = GetOrCreateStreamStateSet(Coloured(0));
+    std::uint64_t largest = 0;
+    for (std::uint32_t colour = 1; colour < 10000; ++colour) {
+        GetOrCreateStreamStateSet(Coloured(colour));
+        largest = std::max(largest, GetStreamStateSetCount());
+    }
+    EXPECT_LT(largest, 10000u);
+    EXPECT_EQ(first->GetDiffuse(), CColor::FromInteger(0)) << "still valid for its holder";
 }
 
 } // namespace
