@@ -75,8 +75,7 @@ private:
     /// The pending renderables in ascending priority.
     std::vector<CRenderable*> PendingByPriority() const;
     /// A new stream package stored in the stream lookup under its state set and geometry key.
-    CStreamRenderCmbPackage* CreateLookedUpPackage(CStateSet* stateSet, const CRenderOperation& operation,
-                                                   std::uint32_t key);
+    CStreamRenderCmbPackage* CreateLookedUpPackage(CStateSet* stateSet, std::uint32_t key);
 
     /// Within one key in insertion order; no references. Lives during one pack.
     std::map<const CStateSet*, std::multimap<std::uint32_t, CStreamRenderCmbPackage*>> m_streamLookup;

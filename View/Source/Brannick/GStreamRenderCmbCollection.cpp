@@ -183,6 +183,11 @@ CRefPtr<CStateSet> MakeStreamStateSet(const Param& param)
     return stateSet;
 }
 
+bool IsJoinable(EnPrimitiveType type)
+{
+    return type != OT_LINE_STRIP && type != OT_TRIANGLE_STRIP && type != OT_TRIANGLE_FAN;
+}
+
 } // namespace
 
 void InitStreamStateSet(CStateSet& stateSet)
@@ -263,16 +268,14 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
         // would draw them twice and pile records onto its linker.
         if (renderable->GetRenderCmbLinker())
             continue;
-        const CRenderable* source = renderable->IsRefRenderable()
-            ? static_cast<const CRefRenderable*>(renderable)->GetSource(true)
-            : renderable;
-        const auto* stream = dynamic_cast<const CStreamRenderable*>(source);
+        // A reference replays its source in colours of its own, which the source's pieces do
+        // not carry: merged, it would draw in the source's.
+        const auto* stream = dynamic_cast<const CStreamRenderable*>(renderable);
         if (!stream) {
             LeaveApart(renderable);
             continue;
         }
-        const auto* highlighted = dynamic_cast<const CStreamRenderable*>(renderable);
-        const bool highlight = highlighted ? highlighted->IsHightLight() : stream->IsHightLight();
+        const bool highlight = stream->IsHightLight();
         Param param{};
         CVertexBufferData pieceVertices(nullptr, nullptr, true);
         CRenderOperation operation;
@@ -287,7 +290,13 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
         while (stream->GetCommandParameter(param, operation, &vertexOffset, &indexOffset, cursor, highlight)) {
             CStateSet* stateSet = GetOrCreateStreamStateSet(param);
             const std::uint32_t key = ComputeGeometryKey(operation);
-            CStreamRenderCmbPackage* package = choose(stateSet, operation, key, *renderable);
+            // Strips and fans cannot be joined: one after another in one draw, each would run
+            // on from the last vertex of the one before.
+            CStreamRenderCmbPackage* package = IsJoinable(operation.primitiveType)
+                ? choose(stateSet, operation, key, *renderable)
+                : CreateStreamPackage(stateSet);
+            if (package)
+                package->SetPrimitiveType(operation.primitiveType);
             if (!package)
                 break;
             touched.insert(CRefPtr<CStreamRenderCmbPackage>(package));
@@ -360,11 +369,8 @@ void CStreamRenderableCollection::PackSequential()
                    const bool full = current &&
                        (operation.useIndexes ? current->GetSumIndexNum() : current->GetSumVertexNum()) / 3 >
                            RenderCmbTriangleLimit;
-                   if (!current || before.stateSet != stateSet || before.geometryKey != key || full) {
+                   if (!current || before.stateSet != stateSet || before.geometryKey != key || full)
                        current = CreateStreamPackage(stateSet);
-                       if (current)
-                           current->SetPrimitiveType(operation.primitiveType);
-                   }
                    return current;
                });
 }
@@ -397,7 +403,7 @@ CStreamRenderCmbPackage* CStreamRenderableCollection::FindOrCreateStreamPackage(
                 return package;
         }
     }
-    CStreamRenderCmbPackage* package = CreateLookedUpPackage(stateSet, operation, key);
+    CStreamRenderCmbPackage* package = CreateLookedUpPackage(stateSet, key);
     if (package &&
         (strategy == SRCS_BY_PRIORITY_MATCH ||
          (strategy == SRCS_IN_SET_ORDER && operation.primitiveType == OT_TRIANGLE_LIST)))
@@ -423,22 +429,19 @@ CStreamRenderableCollection::FindOrCreateStreamPackageByHint(CStateSet* stateSet
             }
         }
     }
-    CStreamRenderCmbPackage* package = CreateLookedUpPackage(stateSet, operation, key);
+    CStreamRenderCmbPackage* package = CreateLookedUpPackage(stateSet, key);
     if (package)
         package->SetPriority(priority);
     return package;
 }
 
-CStreamRenderCmbPackage* CStreamRenderableCollection::CreateLookedUpPackage(CStateSet* stateSet,
-                                                                            const CRenderOperation& operation,
-                                                                            std::uint32_t key)
+CStreamRenderCmbPackage* CStreamRenderableCollection::CreateLookedUpPackage(CStateSet* stateSet, std::uint32_t key)
 {
     CStreamRenderCmbPackage* package = CreateStreamPackage(stateSet);
     if (!package)
         return nullptr;
     std::multimap<std::uint32_t, CStreamRenderCmbPackage*>& byKey = m_streamLookup[stateSet];
     byKey.emplace_hint(byKey.upper_bound(key), key, package);
-    package->SetPrimitiveType(operation.primitiveType);
     return package;
 }
 

@@ -1,7 +1,7 @@
 // Combining stream renderables never changes the picture: a grid of streams of differently
-// coloured pieces, whose pieces the engine spreads over shared stream packages, draws over the
-// OpenGL backend the very pixels of the same streams replayed one by one, under every stream
-// strategy, and after streams move and hide.
+// coloured pieces and fans, whose pieces the engine spreads over shared stream packages, and a
+// reference to one of them, draw over the OpenGL backend the very pixels of the same streams
+// replayed one by one, under every stream strategy, and after streams move and hide.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -11,6 +11,7 @@
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRefStreamRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
@@ -38,30 +39,40 @@ CRenderCmbGlobalManage& Combining()
     return CSingleton<CRenderCmbGlobalManage>::GetInstance();
 }
 
-/// A flat quad in the x-z plane (facing the camera) from x0 to x1, as indexed triangles. The quads of a stream lie
-/// side by side and those of the grid apart, so no two pixels of the picture tie in depth:
-/// combined pieces are drawn in another order than the stream replays them.
-void AddQuad(CStreamRenderableBuilder& builder, float x0, float x1)
+/// A flat quad in the x-z plane (facing the camera) over the ranges, as indexed triangles. The
+/// quads of a stream lie side by side and those of the grid apart, so no two pixels of the
+/// picture tie in depth: combined pieces are drawn in another order than the stream replays them.
+void AddQuad(CStreamRenderableBuilder& builder, float x0, float x1, float z0, float z1)
 {
-    builder.AddPrimitiveData({{x0, 0.0f, -0.28f}, {x1, 0.0f, -0.28f}, {x1, 0.0f, 0.28f}, {x0, 0.0f, 0.28f}},
+    builder.SetPrimitiveType(OT_TRIANGLE_LIST);
+    builder.AddPrimitiveData({{x0, 0.0f, z0}, {x1, 0.0f, z0}, {x1, 0.0f, z1}, {x0, 0.0f, z1}},
                              std::vector<unsigned>{0, 1, 2, 0, 2, 3});
 }
 
-/// A grid of streams across the x-z plane, each of two quads of two colours, so that pieces of
-/// one colour from many streams share packages.
+/// The same quad as a fan, which cannot be joined with other fans.
+void AddFan(CStreamRenderableBuilder& builder, float x0, float x1, float z0, float z1)
+{
+    builder.SetPrimitiveType(OT_TRIANGLE_FAN);
+    builder.AddPrimitiveData({{x0, 0.0f, z0}, {x1, 0.0f, z0}, {x1, 0.0f, z1}, {x0, 0.0f, z1}});
+}
+
+/// A grid of streams across the x-z plane, each of two quads of two colours and a fan below
+/// them, so that pieces of one colour from many streams share packages; and, beside the grid,
+/// the first stream once more by reference in a colour of its own.
 std::vector<CVisualNode*> BuildStreams(CScene& scene)
 {
     std::vector<CVisualNode*> nodes;
+    std::vector<CRefPtr<CStreamRenderable>> streams;
     for (int i = 0; i < c_perSide * c_perSide; ++i) {
         const CRefPtr<CStreamRenderable> stream = new CStreamRenderable(false);
         {
             CStreamRenderableBuilder builder;
             builder.SetCurStreamRenderable(stream.get());
-            builder.SetPrimitiveType(OT_TRIANGLE_LIST);
             builder.SetColor(c_colours[std::size_t(i % 3)]);
-            AddQuad(builder, -0.28f, -0.02f);
+            AddQuad(builder, -0.28f, -0.02f, -0.1f, 0.28f);
             builder.SetColor(c_colours[std::size_t((i + 1) % 3)]);
-            AddQuad(builder, 0.02f, 0.28f);
+            AddQuad(builder, 0.02f, 0.28f, -0.1f, 0.28f);
+            AddFan(builder, -0.28f, 0.28f, -0.28f, -0.14f);
         }
         stream->SetPriority(i % 2);
         auto* node = new CVisualNode;
@@ -70,7 +81,14 @@ std::vector<CVisualNode*> BuildStreams(CScene& scene)
         node->SetPosition({-1.2f + 0.6f * float(column), 0.0f, -1.2f + 0.6f * float(row)});
         scene.AttachObject(node);
         nodes.push_back(node);
+        streams.push_back(stream);
     }
+    auto* reference = new CRefStreamRenderable(streams.front().get());
+    reference->SetNewColor(CColor(250, 150, 60));
+    auto* node = new CVisualNode;
+    node->AddRenderable(reference);
+    node->SetPosition({2.0f, 0.0f, 0.0f});
+    scene.AttachObject(node);
     return nodes;
 }
 
@@ -140,11 +158,14 @@ TEST_F(GLStreamCombine, CombinedStreamsDrawThePixelsOfTheirOwnReplays)
         m_combined = new CScene;
         m_combinedNodes = BuildStreams(*m_combined);
         Combine(strategy);
+        // Every fan has a package of its own; the fifty quads share a few, one per colour (and
+        // priority), except that sequential packing opens one at almost every quad, as the
+        // colour changes at every piece.
+        const std::size_t fans = c_perSide * c_perSide;
         const std::size_t packages = PackageCount();
-        EXPECT_GE(packages, 3u);
-        // Sequential packing opens a package at every change of state, here at almost every piece.
+        ASSERT_GE(packages, fans + 3);
         if (strategy != SRCS_SEQUENTIAL) {
-            EXPECT_LT(packages, std::size_t(c_perSide * c_perSide)) << "pieces of many streams share packages";
+            EXPECT_LE(packages - fans, 6u);
         }
         ExpectSamePicture("strategy " + std::to_string(int(strategy)));
     }
