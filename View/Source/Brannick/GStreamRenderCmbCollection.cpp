@@ -10,6 +10,7 @@
 #include <Brannick/GStateSet.h>
 #include <Brannick/GStreamRenderable.h>
 #include <Brannick/GTextureState.h>
+#include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 
 #include <Orvell/CColor.h>
@@ -34,6 +35,9 @@ CRenderCmbManage* CurrentManager()
 {
     return CSingleton<CRenderCmbGlobalManage>::GetInstance().GetCurrentViewRenderCmbManage();
 }
+
+/// The pieces one stream can have: their numbers take 15 bits of their records.
+constexpr unsigned int c_pieceNumberLimit = 0x8000;
 
 /// More distinct piece states than this start the cache afresh, so that a stream of ever new
 /// colours cannot grow it without end.
@@ -188,6 +192,28 @@ bool IsJoinable(EnPrimitiveType type)
     return type != OT_LINE_STRIP && type != OT_TRIANGLE_STRIP && type != OT_TRIANGLE_FAN;
 }
 
+/// Whether every record of the stream can become a piece: the piece walk ends at a record
+/// without a buffer at stream 0, and pieces are numbered in 15 bits. A stream combined in part
+/// would lose the rest, as its node no longer draws it.
+bool IsWhollyCombinable(const CStreamRenderable& stream)
+{
+    const unsigned int records = stream.GetVertexBufferBindingNum();
+    if (records == 0 || records > c_pieceNumberLimit)
+        return false;
+    CVertexBufferData local(nullptr, nullptr, true);
+    CRenderOperation operation;
+    const unsigned char* cursor = nullptr;
+    for (;;) {
+        operation.vertexData = &local;
+        if (!stream.GetStreamRenderOperation(operation, cursor))
+            return true;
+        const CVertexBufferBinding* binding =
+            operation.vertexData ? operation.vertexData->GetVertexBufferBinding() : nullptr;
+        if (!binding || !binding->GetBuffer(0))
+            return false;
+    }
+}
+
 } // namespace
 
 void InitStreamStateSet(CStateSet& stateSet)
@@ -271,7 +297,7 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
         // A reference replays its source in colours of its own, which the source's pieces do
         // not carry: merged, it would draw in the source's.
         const auto* stream = dynamic_cast<const CStreamRenderable*>(renderable);
-        if (!stream) {
+        if (!stream || !IsWhollyCombinable(*stream)) {
             LeaveApart(renderable);
             continue;
         }
@@ -295,10 +321,9 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
             CStreamRenderCmbPackage* package = IsJoinable(operation.primitiveType)
                 ? choose(stateSet, operation, key, *renderable)
                 : CreateStreamPackage(stateSet);
-            if (package)
-                package->SetPrimitiveType(operation.primitiveType);
             if (!package)
                 break;
+            package->SetPrimitiveType(operation.primitiveType);
             touched.insert(CRefPtr<CStreamRenderCmbPackage>(package));
             package->AddRenderable(renderable);
             linker = static_cast<CStreamRenderCmbLinker*>(GetOrCreateRenderCmbLinker(renderable, package));
@@ -306,7 +331,7 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
             info->vertexCount = operation.vertexData ? operation.vertexData->GetVertexCount() : 0;
             info->vertexCommandOffset = vertexOffset;
             info->indexCommandOffset = indexOffset;
-            info->piece = std::uint16_t(pieces & 0x7fff);
+            info->piece = pieces;
             if (operation.useIndexes && operation.indexData)
                 info->indexCount = operation.indexData->GetIndexCount();
             package->UpdateSumIndexNum(package->GetSumIndexNum() + info->indexCount);

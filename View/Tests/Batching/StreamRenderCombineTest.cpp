@@ -5,15 +5,18 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbPackage.h>
+#include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStreamRenderCmbCollection.h>
 #include <Brannick/GStreamRenderable.h>
 #include <Brannick/GStreamRenderableBuilder.h>
 #include <Brannick/GVertexBufferBinding.h>
+#include <Brannick/GVertexDeclaration.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CSingleton.h>
@@ -249,6 +252,23 @@ TEST_F(StreamCombine, ACombinedStreamAskedForAgainKeepsItsPackagesUnderEveryStra
         EXPECT_EQ(Packages().size(), 2u);
         EXPECT_TRUE(stream->IsOnRenderCmbState());
     }
+}
+
+TEST_F(StreamCombine, AStreamWithARecordThatCannotBeAPieceIsDrawnWholeByItself)
+{
+    CStreamRenderable* stream = AddStream({{c_red}, {c_green}});
+    // A last record whose vertices lie at stream 1 only: the piece walk stops there.
+    CVertexBufferBinding* binding = CVertexBufferBindingMananger::GetInstance()->CreateVertexBufferBinding();
+    binding->SetBinding(
+        1,
+        CHardwareBufferManager::GetInstance().CreateVertexBuffer(12, 3, BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY, false));
+    stream->AddVertexBufferDeclaration(CVertexDeclarationMananger::GetInstance()->CreateVertexDeclaration());
+    stream->AddVertexBufferBinding(binding);
+    Combine();
+    EXPECT_EQ(stream->GetRenderCmbLinker(), nullptr) << "combined in part, its last record would vanish";
+    EXPECT_TRUE(Packages().empty());
+    m_manager->UpdateRenderCmbProcess(false);
+    EXPECT_EQ(m_manager->GetRenderCmbTree()->GetRootNode()->NumChildren(), 1u) << "its node, drawn unchanged";
 }
 
 TEST_F(StreamCombine, PiecesMergeWithTheirIndicesRebasedAndTheStreamRewired)
