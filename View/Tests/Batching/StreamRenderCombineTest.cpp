@@ -36,12 +36,14 @@ CRenderCmbGlobalManage& Combining()
     return CSingleton<CRenderCmbGlobalManage>::GetInstance();
 }
 
-/// One piece of a test stream: its colour, and its vertices (along x from `first`) and indices.
+/// One piece of a test stream: its colour, its vertices (along x from `first`) and indices, and
+/// how they are drawn.
 struct CPiece
 {
     CColor colour;
     unsigned vertices = 3;
     unsigned indices = 3;
+    EnPrimitiveType type = OT_TRIANGLE_LIST;
 };
 
 std::vector<CVec3<float>> Positions(unsigned count, float first)
@@ -107,6 +109,7 @@ protected:
             builder.SetCurStreamRenderable(stream.get());
             float first = 0.0f;
             for (const CPiece& piece : pieces) {
+                builder.SetPrimitiveType(piece.type);
                 builder.SetColor(piece.colour);
                 if (piece.indices != 0)
                     builder.AddPrimitiveData(Positions(piece.vertices, first), Indices(piece.indices, piece.vertices));
@@ -211,6 +214,19 @@ TEST_F(StreamCombine, PackagesTakeThePriorityTheirStrategyGivesThem)
     ASSERT_EQ(Packages().size(), 1u);
     EXPECT_EQ(PiecePackages(low), PiecePackages(high));
     EXPECT_EQ(Packages().front()->Priority(), 2) << "the largest member priority";
+}
+
+TEST_F(StreamCombine, InSetOrderOnlyTriangleListPackagesTakeAPriority)
+{
+    m_manager->SetStreamRenderCombineStrategy(SRCS_IN_SET_ORDER);
+    const int fresh = CRefPtr<CStreamRenderable>(new CStreamRenderable(false))->Priority();
+    CStreamRenderable* triangles = AddStream({{c_red}}, 5);
+    CStreamRenderable* lines = AddStream({{c_red, 2, 2, OT_LINE_LIST}}, 5, {10, 0, 0});
+    Combine();
+    ASSERT_EQ(PiecePackages(triangles).size(), 1u);
+    ASSERT_EQ(PiecePackages(lines).size(), 1u);
+    EXPECT_EQ(PiecePackages(triangles).front()->Priority(), 1);
+    EXPECT_EQ(PiecePackages(lines).front()->Priority(), fresh) << "packed without priorities";
 }
 
 TEST_F(StreamCombine, AnUnknownStrategyLeavesTheStreamsPendingUntilAValidOne)
