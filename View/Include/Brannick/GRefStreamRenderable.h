@@ -12,7 +12,8 @@ class CStreamRenderable;
 /// Shows a stream renderable a second time under another node without copying its command
 /// stream: it replays the source's stream under its own world transform, optionally in a colour
 /// and with a colour factor of its own. Bounds and hit tests are the source's (the reference
-/// renderable's forwarding). It always draws the source's own data, never combined copies.
+/// renderable's forwarding). It draws the source's own data, or local copies of its pieces
+/// while the source is combined.
 /// Holds a reference on its source; frame thread.
 class BRANNICK_API CRefStreamRenderable : public CRefRenderable
 {

@@ -79,7 +79,7 @@ public:
     /// Appends every package.
     void GetAllRenderCmbPackages(std::vector<CRenderCmbPackage*>& packages) const;
     /// The collection, its pending and package entries and its packages.
-    std::uint64_t GetManageredMemBytes() const;
+    virtual std::uint64_t GetManageredMemBytes() const;
 
     /// The state set and geometry key of the renderable placed before, which lets the
     /// priority strategies continue its package at the next priority.
@@ -97,6 +97,9 @@ public:
                                                     const CPreviousPlacement* previous, int priority);
 
 protected:
+    /// A renderable that no package of the collection can take is drawn by its node from the
+    /// tree.
+    static void LeaveApart(CRenderable* renderable);
     /// The first package without members, else a new one of the collection's kind registered
     /// with the current manager's tree; null for a kind without packages.
     CRenderCmbPackage* GetIdleRenderCmbPackage();

@@ -122,6 +122,8 @@ protected:
 
     /// Whether the baked transform differs from the identity.
     bool HasBakedTransform() const;
+    /// Maps a local copy of count vertices (from 0) back by the inverse baked transform.
+    void MapBack(CVertexBufferData* data, std::uint64_t count);
 
 private:
     CRenderable* m_renderable;
@@ -221,7 +223,8 @@ struct StreamRenderDataInfo
 };
 
 /// The linker of a stream renderable, which can be a member of several stream packages: one
-/// record per piece.
+/// record per piece. It reaches state 2 only once every piece is packed, which may take the
+/// packs of several packages.
 class BRANNICK_API CStreamRenderCmbLinker : public CRenderCmbLinker
 {
 public:
@@ -233,18 +236,31 @@ public:
     const std::vector<StreamRenderDataInfo*>& GetStreamRenderDataInfoVector() const { return m_pieces; }
     /// Takes the record (owned from now on) for a piece held by the package.
     void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info);
+    bool IsPackCompleted() const { return m_packedPieces == m_pieceCount; }
+    void UpdatePackedPrimitiveNum() { ++m_packedPieces; }
+    void SetPrimitiveNum(std::uint16_t count) { m_pieceCount = count; }
 
-    // What a stream renderable drawn combined reads its records through: the linker's copies of
+    /// Unpacks the package of the first piece, which unpacks every package holding a piece.
+    void Unpack() override;
+    /// Every piece gets buffers of its own again, in place in the binding and index data the
+    /// stream refers to: its slice copied out of the merged buffers and mapped back by the
+    /// inverse baked transform, its indices made relative to the slice (32-bit).
+    void RebuildBuffer() override;
+    /// Every piece's positions, normals and tangents by the matrix; the node of each package
+    /// holding a piece has its box dirtied once.
+    void Transform(const CMatrix4<float>& matrix) override;
+
+    // What a stream renderable drawn combined reads its pieces through: a local-space copy of
     // the piece whose index-data, or vertex-binding, operand lies at that byte offset of the
-    // stream; owned by the linker. Null when there is none (render combining fills them).
-    virtual CIndexBufferData* CloneSingletonStreamRenderableIndexBufferData(std::size_t /*offset*/, bool /*exact*/)
-    {
-        return nullptr;
-    }
-    virtual CVertexBufferData* CloneSingletonStreamRenderableVertexBufferData(std::size_t /*offset*/, bool /*exact*/)
-    {
-        return nullptr;
-    }
+    // stream. Each piece number has a scratch slot of its own per thread, so the copies of the
+    // pieces of one renderable stay valid together until that slot is cloned again on the
+    // thread. Null when no record has the offset.
+    virtual CIndexBufferData* CloneSingletonStreamRenderableIndexBufferData(std::size_t offset, bool exact);
+    virtual CVertexBufferData* CloneSingletonStreamRenderableVertexBufferData(std::size_t offset, bool exact);
+    std::uint64_t GetManageredMemBytes() const override;
+
+    /// Frees the calling thread's scratch slots of the piece copies.
+    static void FreeStreamScratchData();
 
 protected:
     /// Frees every record.
@@ -252,6 +268,8 @@ protected:
 
 private:
     std::vector<StreamRenderDataInfo*> m_pieces;
+    std::uint16_t m_packedPieces = 0;
+    std::uint16_t m_pieceCount = 0;
 };
 
 } // namespace kbe

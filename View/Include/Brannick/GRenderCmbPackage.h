@@ -5,13 +5,17 @@
 #include <Brannick/GVertexDeclaration.h>
 #include <Brannick/GVertexIndexData.h>
 
+#include <Orvell/CRefPtr.h>
+
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace kbe {
 
 class CGeometryDeclCollection;
 class CRenderCmbLinker;
+class CStreamRenderCmbLinker;
 class CVertexBufferBinding;
 
 /// A renderable that draws the merged geometry of many source renderables with one draw call.
@@ -71,7 +75,7 @@ public:
     void SetIsUnpackRendering(bool unpack) { m_unpackRendering = unpack; }
     /// A member being destroyed leaves: its linker goes, and the other members leave the
     /// package (which no longer matches its members) as on an unpack.
-    void ForgetMember(CRenderable* member);
+    virtual void ForgetMember(CRenderable* member);
     /// Empties the members and merged data, takes the package out of the current manager's
     /// tree and out of its collection, which may destroy it: the caller must not touch the
     /// package afterwards unless it holds a reference.
@@ -116,9 +120,11 @@ protected:
     /// Takes a member whose indices name vertices it does not have out of the package, with a
     /// log line; its node is drawn apart, its data untouched.
     void Refuse(CRenderable* member);
-    /// Lets every member go (OnUnPack, linker destroyed); when ask is set a visible member is
-    /// requested again and its node drawn apart. Empties the member set.
+    /// Lets every member linked to this package go (ReleaseMember). Empties the member set.
     void ReleaseMembers(bool ask);
+    /// The member's linker runs OnUnPack and is destroyed; when ask is set a visible member is
+    /// requested again and its node drawn apart.
+    static void ReleaseMember(CRenderable* member, CRenderCmbLinker* linker, bool ask);
 
     std::set<CRenderable*> m_members;
     std::set<CRenderable*> m_unpackRenderables;
@@ -191,14 +197,45 @@ private:
     std::uint64_t m_expandedVertexCount = 0;
 };
 
-/// The package of pieces of stream renderables.
-class BRANNICK_API CStreamRenderCmbPackage : public CPrimRenderCmbPackage
+/// The package of pieces of stream renderables: the geometry between two state changes of
+/// their command streams, under the state set those states make. A stream renderable can have
+/// pieces in several packages; packed, the vertex bindings and index data its stream names
+/// are rewired to the merged buffers, so the stream itself names the merged geometry.
+/// Unpacking one package unpacks every package sharing a member with it.
+class BRANNICK_API CStreamRenderCmbPackage : public CRenderCmbPackage
 {
 public:
+    explicit CStreamRenderCmbPackage(CGeometryDeclCollection* collection = nullptr) : CRenderCmbPackage(collection) { }
+
     bool IsStreamRenderCmbPackage() const override { return true; }
+    /// Merges the members' pieces held here in address order, or in ascending priority
+    /// (taking the largest); nothing when the first member has no piece here.
+    void Pack() override;
+    void PackByPriority() override;
+    /// Every member leaves, then every other package holding one of their pieces unpacks.
+    void Unpack() override;
+    /// A member being destroyed leaves every package holding one of its pieces, and those
+    /// already built unpack (their merged buffers still hold its slice).
+    void ForgetMember(CRenderable* member) override;
+    std::uint64_t GetManageredMemBytes() const override;
 
 protected:
-    using CPrimRenderCmbPackage::CPrimRenderCmbPackage;
+    /// Refreshes the binding, declaration and index data of the linker's records held here
+    /// from the stream's pieces.
+    void UpDateRenderCmbLinker(CStreamRenderCmbLinker* linker);
+    /// Remembers every other package named by the linker's records.
+    void UpdateCatenaRenderCmbPackage(const CStreamRenderCmbLinker* linker);
+    void PackVertexBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
+                          std::uint64_t vertexStart) override;
+    /// As the primitive package, but the piece's index data is rewired only once all pieces
+    /// are merged.
+    void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
+                         std::uint64_t indexStart) override;
+
+private:
+    void PackInOrder(const std::vector<CRenderable*>& members);
+
+    std::set<CRefPtr<CStreamRenderCmbPackage>> m_chained;
 };
 
 } // namespace kbe

@@ -351,11 +351,11 @@ public:
     /// More than the header.
     bool HasStreamData() const { return m_stream && m_streamSize > c_headerBytes; }
 
-protected:
-    static constexpr std::uint32_t c_headerBytes = 12;
-
     /// Whether the node asks for the highlighted drawing (flag 0x40); false without a node.
     bool IsHightLight() const;
+
+protected:
+    static constexpr std::uint32_t c_headerBytes = 12;
 
     /// A fresh block holding the header 15, 17, 21, then a colour factor of 1.
     void Init();

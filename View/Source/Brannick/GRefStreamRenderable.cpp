@@ -44,7 +44,9 @@ bool CRefStreamRenderable::RenderStreamData(CGraphicsDevice* device, CShaderUnif
     style.factor = m_colorFactor;
     style.colour = m_hasColor ? &m_color : nullptr;
     style.blendTranslucent = true;
-    style.ownData = true;
+    // A combined source's bindings name the merged buffers, baked at the source's place: its
+    // pieces then come from local copies.
+    style.ownData = !source->IsOnRenderCmbState();
     style.drawnAs = this;
     return source->Replay(device, linker, highlight, style);
 }

@@ -9,6 +9,7 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GShaderUniform.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GStreamRenderCmbCollection.h>
 #include <Brannick/GStreamRenderable.h>
 #include <Brannick/GTextureState.h>
 #include <Brannick/GVertexBufferBinding.h>
@@ -31,14 +32,6 @@ namespace {
 CRenderCmbManage* CurrentManager()
 {
     return CSingleton<CRenderCmbGlobalManage>::GetInstance().GetCurrentViewRenderCmbManage();
-}
-
-/// A renderable that no package of the collection can take is drawn by its node from the tree.
-void LeaveApart(CRenderable* renderable)
-{
-    if (const CRenderCmbManage* manager = CurrentManager())
-        if (CSceneNode* node = renderable->GetSceneNode())
-            manager->GetRenderCmbTree()->RequestUnsupportNode(node);
 }
 
 CRenderOperation OperationOf(const CRenderable& renderable)
@@ -174,6 +167,13 @@ CRenderCmbCollectionKey::CRenderCmbCollectionKey(const CStateSet* stateSet, std:
 
 // ---- Geometry-declaration collection ------------------------------------------------------------
 
+void CGeometryDeclCollection::LeaveApart(CRenderable* renderable)
+{
+    if (const CRenderCmbManage* manager = CurrentManager())
+        if (CSceneNode* node = renderable->GetSceneNode())
+            manager->GetRenderCmbTree()->RequestUnsupportNode(node);
+}
+
 CGeometryDeclCollection::~CGeometryDeclCollection()
 {
     // A package that someone else still holds keeps no members and no owner.
@@ -218,6 +218,8 @@ CRenderCmbPackage* CGeometryDeclCollection::CreateRenderCmbPackage()
         package = new CPrimRenderCmbPackage(this);
     else if (m_type == RT_COMPRESSED_MULTI_INDEX)
         package = new CCpsMultiIndexRenderCmbPackage(this);
+    else if (m_type == RT_STREAM || m_type == RT_STREAM_MULTI_BINDING)
+        package = new CStreamRenderCmbPackage(this);
     else
         return nullptr;
     m_packages.insert(package);
@@ -283,6 +285,9 @@ CRenderCmbLinker* CGeometryDeclCollection::GetOrCreateRenderCmbLinker(CRenderabl
             linker = new CCpsMultiIndexRenderCmbLinker(renderable, package);
             vertices = compressed->GetCompactVertexData();
             indices = compressed->GetCompactIndexData();
+        } else if (m_type == RT_STREAM || m_type == RT_STREAM_MULTI_BINDING) {
+            // Its counts are kept per piece, in the records the stream pack adds.
+            linker = new CStreamRenderCmbLinker(renderable, package);
         } else {
             return nullptr;
         }
@@ -407,7 +412,10 @@ CGeometryDeclCollection* CRenderCmbCollection::GetOrCreateGeometryDeclCollection
 {
     CGeometryDeclCollection*& collection = m_collections[key];
     if (!collection) {
-        collection = new CGeometryDeclCollection(m_type);
+        if (m_type == RT_STREAM || m_type == RT_STREAM_MULTI_BINDING)
+            collection = new CStreamRenderableCollection(m_type);
+        else
+            collection = new CGeometryDeclCollection(m_type);
         collection->SetStateSet(stateSet);
     }
     return collection;

@@ -3,6 +3,7 @@
 #include <Brannick/GRenderCmbLinker.h>
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbManage.h>
+#include <Brannick/GStreamRenderCmbCollection.h>
 
 namespace kbe {
 
@@ -51,7 +52,9 @@ void CRenderCmbGlobalManage::Clear()
         manager->Clear();
     managers.clear();
     CRenderCmbLinker::FreeScratchData();
+    CStreamRenderCmbLinker::FreeStreamScratchData();
     CCpsMultiIndexRenderCmbPackage::FreeScratchData();
+    FreeStreamStateSets();
 }
 
 void CRenderCmbGlobalManage::ForgetRenderable(CRenderable* renderable)

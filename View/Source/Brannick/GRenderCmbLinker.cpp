@@ -21,7 +21,7 @@ namespace kbe {
 
 namespace {
 
-/// The clones' scratch data of slot 0, with the capacity each was made for.
+/// The scratch data of one clone slot, with the capacity each was made for.
 struct ScratchData
 {
     std::unique_ptr<CVertexBufferData> vertices;
@@ -30,10 +30,33 @@ struct ScratchData
     std::uint64_t indexCapacity = 0;
 };
 
+/// Slot 0, shared by the clones of the single-slice linkers.
 ScratchData& Scratch()
 {
     static ScratchData scratch;
     return scratch;
+}
+
+// Whether this thread's stream slots were made, and whether they are gone already (at the
+// thread's exit); both plain flags, so that they can be read at any point of the exit.
+thread_local bool t_streamSlotsMade = false;
+thread_local bool t_streamSlotsGone = false;
+
+struct CStreamSlots
+{
+    std::vector<ScratchData> slots;
+    CStreamSlots() { t_streamSlotsMade = true; }
+    ~CStreamSlots() { t_streamSlotsGone = true; }
+    CStreamSlots(const CStreamSlots&) = delete;
+    CStreamSlots& operator=(const CStreamSlots&) = delete;
+};
+
+/// The slots of the stream pieces, one per piece number. Per thread, so that two threads
+/// reading combined streams (hit tests, bounds) never write into one another's copies.
+std::vector<ScratchData>& StreamScratch()
+{
+    thread_local CStreamSlots holder;
+    return holder.slots;
 }
 
 bool Fits(std::uint64_t capacity, std::uint64_t count, bool exact)
@@ -80,6 +103,50 @@ std::unique_ptr<CVertexBufferData> NewVerticesLike(const CVertexBufferData& like
     }
     data->SetVertexDeclaration(like.GetVertexDeclaration());
     return data;
+}
+
+/// Count vertices of the data from start, copied into the slot's vertex data (made anew unless
+/// it fits and has buffers of the same sizes at the same streams).
+CVertexBufferData* CloneVertices(ScratchData& slot, const CVertexBufferData& from, std::uint64_t start,
+                                 std::uint64_t count, bool exact)
+{
+    const CVertexBufferBinding* source = from.GetVertexBufferBinding();
+    bool reuse = slot.vertices && source && Fits(slot.vertexCapacity, count, exact);
+    if (reuse) {
+        const CVertexBufferBinding* held = slot.vertices->GetVertexBufferBinding();
+        reuse = held && held->GetBufferCount() == source->GetBufferCount();
+        for (std::uint16_t i = 0; reuse && i < source->GetBufferCount(); ++i) {
+            const CRefPtr<CVertexBuffer> a = source->GetBuffer(i);
+            const CRefPtr<CVertexBuffer> b = held->GetBuffer(i);
+            reuse = (!a && !b) || (a && b && a->GetElementSize() == b->GetElementSize());
+        }
+    }
+    if (!reuse) {
+        slot.vertices = NewVerticesLike(from, count);
+        slot.vertexCapacity = count;
+    }
+    CopyVertices(from, start, count, *slot.vertices);
+    return slot.vertices.get();
+}
+
+/// Count indices of the data from its start, less vertexStart, copied into the slot's 32-bit
+/// index data (made anew unless it fits).
+CIndexBufferData* CloneIndices(ScratchData& slot, const CIndexBufferData& from, std::uint64_t count,
+                               std::uint32_t vertexStart, bool exact)
+{
+    if (!slot.indices || !Fits(slot.indexCapacity, count, exact)) {
+        const CRefPtr<CIndexBuffer>& like = from.GetIndexBuffer();
+        slot.indices = std::make_unique<CIndexBufferData>();
+        slot.indices->SetIndexBuffer(CHardwareBufferManager::GetInstance().CreateIndexBuffer(
+            IB_32BIT, count, like->GetUsage(), BT_MAIN_MEMORY, like->HasShadowBuffer()));
+        slot.indexCapacity = count;
+    }
+    CIndexBufferData* clone = slot.indices.get();
+    if (const CRefPtr<CIndexBuffer>& buffer = clone->GetIndexBuffer())
+        renderCmb::CopyIndices(from, count, *buffer, 0, 0u - vertexStart);
+    clone->SetStartIndex(0);
+    clone->SetIndexCount(std::uint32_t(count));
+    return clone;
 }
 
 } // namespace
@@ -243,29 +310,8 @@ CVertexBufferData* CRenderCmbLinker::CloneSingletonVertexBufferData(bool exact)
 {
     if (!m_vertexData || !m_vertexData->GetVertexBufferBinding())
         return nullptr;
-    ScratchData& scratch = Scratch();
-    const CVertexBufferBinding* source = m_vertexData->GetVertexBufferBinding();
-    bool reuse = scratch.vertices && Fits(scratch.vertexCapacity, m_vertexCount, exact);
-    if (reuse) {
-        const CVertexBufferBinding* held = scratch.vertices->GetVertexBufferBinding();
-        reuse = held && held->GetBufferCount() == source->GetBufferCount();
-        for (std::uint16_t i = 0; reuse && i < source->GetBufferCount(); ++i) {
-            const CRefPtr<CVertexBuffer> a = source->GetBuffer(i);
-            const CRefPtr<CVertexBuffer> b = held->GetBuffer(i);
-            reuse = (!a && !b) || (a && b && a->GetElementSize() == b->GetElementSize());
-        }
-    }
-    if (!reuse) {
-        scratch.vertices = NewVerticesLike(*m_vertexData, m_vertexCount);
-        scratch.vertexCapacity = m_vertexCount;
-    }
-    CVertexBufferData* clone = scratch.vertices.get();
-    CopyVertices(*m_vertexData, m_vertexStart, m_vertexCount, *clone);
-    if (HasBakedTransform() && m_vertexCount != 0) {
-        const CMatrix4<float> back = GetBakedMatrix().GetInverse();
-        RebuildPositionBuffer(back, clone, m_vertexCount, 0);
-        RebuildNormalBuffer(back, clone, m_vertexCount, 0);
-    }
+    CVertexBufferData* clone = CloneVertices(Scratch(), *m_vertexData, m_vertexStart, m_vertexCount, exact);
+    MapBack(clone, m_vertexCount);
     return clone;
 }
 
@@ -273,21 +319,16 @@ CIndexBufferData* CRenderCmbLinker::CloneSingletonIndexBuffferData(bool exact)
 {
     if (!m_indexData || !m_indexData->GetIndexBuffer())
         return nullptr;
-    ScratchData& scratch = Scratch();
-    if (!scratch.indices || !Fits(scratch.indexCapacity, m_indexCount, exact)) {
-        const CRefPtr<CIndexBuffer>& like = m_indexData->GetIndexBuffer();
-        scratch.indices = std::make_unique<CIndexBufferData>();
-        scratch.indices->SetIndexBuffer(CHardwareBufferManager::GetInstance().CreateIndexBuffer(
-            IB_32BIT, m_indexCount, like->GetUsage(), BT_MAIN_MEMORY, like->HasShadowBuffer()));
-        scratch.indexCapacity = m_indexCount;
-    }
-    CIndexBufferData* clone = scratch.indices.get();
-    const CIndexBufferData slice = *m_indexData;
-    if (const CRefPtr<CIndexBuffer>& buffer = clone->GetIndexBuffer())
-        renderCmb::CopyIndices(slice, m_indexCount, *buffer, 0, 0u - m_vertexStart);
-    clone->SetStartIndex(0);
-    clone->SetIndexCount(m_indexCount);
-    return clone;
+    return CloneIndices(Scratch(), *m_indexData, m_indexCount, m_vertexStart, exact);
+}
+
+void CRenderCmbLinker::MapBack(CVertexBufferData* data, std::uint64_t count)
+{
+    if (!HasBakedTransform() || count == 0)
+        return;
+    const CMatrix4<float> back = GetBakedMatrix().GetInverse();
+    RebuildPositionBuffer(back, data, count, 0);
+    RebuildNormalBuffer(back, data, count, 0);
 }
 
 void CRenderCmbLinker::FreeScratchData()
@@ -466,12 +507,135 @@ CIndexBufferData* CCpsMultiIndexRenderCmbLinker::CloneSingletonIndexBuffferData(
 
 // ---- Stream linker ------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::uint16_t c_pieceNumber = 0x7fff;
+
+ScratchData& StreamSlot(std::uint16_t piece)
+{
+    std::vector<ScratchData>& slots = StreamScratch();
+    const std::size_t slot = piece & c_pieceNumber;
+    if (slots.size() <= slot)
+        slots.resize(slot + 1);
+    return slots[slot];
+}
+
+} // namespace
+
 void CStreamRenderCmbLinker::AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info)
 {
     if (!info)
         return;
     info->package = package;
     m_pieces.push_back(info);
+}
+
+void CStreamRenderCmbLinker::Unpack()
+{
+    if (!m_pieces.empty() && m_pieces.front()->package)
+        m_pieces.front()->package->Unpack();
+}
+
+void CStreamRenderCmbLinker::RebuildBuffer()
+{
+    const bool baked = HasBakedTransform();
+    const CMatrix4<float> back = baked ? GetBakedMatrix().GetInverse() : CMatrix4<float>();
+    for (StreamRenderDataInfo* info : m_pieces) {
+        if (!info->binding)
+            continue;
+        std::vector<CRefPtr<CVertexBuffer>> merged;
+        for (std::uint16_t i = 0; i < info->binding->GetBufferCount(); ++i)
+            merged.push_back(info->binding->GetBuffer(i));
+        info->binding->RemoveAllBindings();
+        for (std::uint16_t i = 0; i < merged.size(); ++i) {
+            if (!merged[i])
+                continue;
+            const CRefPtr<CVertexBuffer> own = MainMemoryLike(*merged[i], info->vertexCount);
+            const std::uint64_t size = merged[i]->GetElementSize();
+            own->CopyData(*merged[i], size * info->vertexStart, 0, size * info->vertexCount, true);
+            info->binding->SetBinding(i, own);
+        }
+        if (baked) {
+            CVertexBufferData own(info->declaration, info->binding, true);
+            own.SetVertexCount(info->vertexCount);
+            RebuildPositionBuffer(back, &own, info->vertexCount, 0);
+            RebuildNormalBuffer(back, &own, info->vertexCount, 0);
+        }
+        if (CIndexBufferData* indices = info->indexData; indices && indices->GetIndexBuffer()) {
+            const CRefPtr<CIndexBuffer>& current = indices->GetIndexBuffer();
+            const CRefPtr<CIndexBuffer> own = CHardwareBufferManager::GetInstance().CreateIndexBuffer(
+                IB_32BIT, info->indexCount, current->GetUsage(), BT_MAIN_MEMORY, current->HasShadowBuffer());
+            renderCmb::CopyIndices(*indices, info->indexCount, *own, 0, 0u - info->vertexStart);
+            indices->SetIndexBuffer(own);
+            indices->SetStartIndex(0);
+            indices->SetIndexCount(info->indexCount);
+        }
+        info->piece &= c_pieceNumber;
+    }
+}
+
+void CStreamRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
+{
+    std::vector<CStreamRenderCmbPackage*> touched;
+    for (const StreamRenderDataInfo* info : m_pieces) {
+        if (!info->package)
+            continue;
+        CVertexBufferData* merged = info->package->GetVertexBufferData();
+        if (const CVertexDeclaration* declaration = merged->GetVertexDeclaration())
+            for (const CVertexElement& element : declaration->GetElements()) {
+                const EnVertexElementSemantic semantic = element.GetSemantic();
+                if (element.GetSemanticValue() >= 8 || element.GetIndex() != 0)
+                    continue;
+                if (semantic == VES_POSITION)
+                    TransformPosition(matrix, merged, info->vertexCount, info->vertexStart);
+                else if (semantic == VES_NORMAL || semantic == VES_TANGENT)
+                    TransformVector(matrix, merged, semantic, info->vertexCount, info->vertexStart);
+            }
+        if (std::find(touched.begin(), touched.end(), info->package) == touched.end())
+            touched.push_back(info->package);
+    }
+    for (CStreamRenderCmbPackage* package : touched)
+        if (CSceneNode* node = package->GetSceneNode())
+            node->DirtyBoundingBox();
+}
+
+CVertexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableVertexBufferData(std::size_t offset,
+                                                                                          bool exact)
+{
+    const auto found = std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const StreamRenderDataInfo* info) {
+        return info->vertexCommandOffset == offset;
+    });
+    if (found == m_pieces.end() || !(*found)->binding)
+        return nullptr;
+    const StreamRenderDataInfo& info = **found;
+    const CVertexBufferData piece(info.declaration, info.binding, true);
+    CVertexBufferData* clone = CloneVertices(StreamSlot(info.piece), piece, info.vertexStart, info.vertexCount, exact);
+    MapBack(clone, info.vertexCount);
+    return clone;
+}
+
+CIndexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableIndexBufferData(std::size_t offset, bool exact)
+{
+    const auto found = std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const StreamRenderDataInfo* info) {
+        return info->indexData && info->indexCommandOffset == offset;
+    });
+    if (found == m_pieces.end() || !(*found)->indexData->GetIndexBuffer())
+        return nullptr;
+    const StreamRenderDataInfo& info = **found;
+    return CloneIndices(StreamSlot(info.piece), *info.indexData, info.indexCount, info.vertexStart, exact);
+}
+
+std::uint64_t CStreamRenderCmbLinker::GetManageredMemBytes() const
+{
+    return sizeof(CStreamRenderCmbLinker) + m_pieces.capacity() * sizeof(StreamRenderDataInfo*) +
+        m_pieces.size() * sizeof(StreamRenderDataInfo);
+}
+
+void CStreamRenderCmbLinker::FreeStreamScratchData()
+{
+    // Never made here, or destroyed with the thread: nothing to free, and nothing to make.
+    if (t_streamSlotsMade && !t_streamSlotsGone)
+        std::vector<ScratchData>().swap(StreamScratch());
 }
 
 CStreamRenderCmbLinker::~CStreamRenderCmbLinker()

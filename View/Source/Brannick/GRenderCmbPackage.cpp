@@ -12,6 +12,7 @@
 #include <Brannick/GRenderCmbManage.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GSceneNode.h>
+#include <Brannick/GStreamRenderable.h>
 #include <Brannick/GVertexBufferBinding.h>
 
 #include <Orvell/CLogManager.h>
@@ -217,21 +218,23 @@ void CRenderCmbPackage::ReleaseMembers(bool ask)
 {
     const std::set<CRenderable*> members = std::exchange(m_members, {});
     m_unpackRenderables.clear();
-    for (CRenderable* member : members) {
-        CRenderCmbLinker* linker = member->GetRenderCmbLinker();
-        if (!linker || linker->GetPapentPackage() != this)
-            continue;
-        linker->OnUnPack();
-        if (CSceneNode* node = member->GetSceneNode(); ask && node) {
-            if (node->IsVisible() && !node->HasFlag(SNF_NOT_RENDER_COMBINED))
-                if (CRenderCmbManage* manager = CurrentManager())
-                    manager->RequestRenderable(member);
-            if (CRenderCmbTree* tree = CurrentTree())
-                tree->RequestUnpackRenderable(member);
-        }
-        linker->Clear();
-        linker->Unref();
+    for (CRenderable* member : members)
+        if (CRenderCmbLinker* linker = member->GetRenderCmbLinker(); linker && linker->GetPapentPackage() == this)
+            ReleaseMember(member, linker, ask);
+}
+
+void CRenderCmbPackage::ReleaseMember(CRenderable* member, CRenderCmbLinker* linker, bool ask)
+{
+    linker->OnUnPack();
+    if (CSceneNode* node = member->GetSceneNode(); ask && node) {
+        if (node->IsVisible() && !node->HasFlag(SNF_NOT_RENDER_COMBINED))
+            if (CRenderCmbManage* manager = CurrentManager())
+                manager->RequestRenderable(member);
+        if (CRenderCmbTree* tree = CurrentTree())
+            tree->RequestUnpackRenderable(member);
     }
+    linker->Clear();
+    linker->Unref();
 }
 
 void CRenderCmbPackage::Refuse(CRenderable* member)
@@ -575,6 +578,200 @@ void CCpsMultiIndexRenderCmbPackage::FreeScratchData()
     scratch.layout = nullptr;
     scratch.capacity = 0;
     scratch.corners = {};
+}
+
+// ---- Stream package -----------------------------------------------------------------------------
+
+namespace {
+
+CStreamRenderCmbLinker* StreamLinkerOf(const CRenderable* member)
+{
+    return dynamic_cast<CStreamRenderCmbLinker*>(member->GetRenderCmbLinker());
+}
+
+const CStreamRenderable* StreamSourceOf(const CRenderable* member)
+{
+    const CRenderable* source =
+        member->IsRefRenderable() ? static_cast<const CRefRenderable*>(member)->GetSource(true) : member;
+    return dynamic_cast<const CStreamRenderable*>(source);
+}
+
+constexpr std::uint16_t c_piecePacked = 0x8000;
+constexpr std::uint16_t c_pieceNumber = 0x7fff;
+
+} // namespace
+
+void CStreamRenderCmbPackage::Pack()
+{
+    PackInOrder(std::vector<CRenderable*>(m_members.begin(), m_members.end()));
+}
+
+void CStreamRenderCmbPackage::PackByPriority()
+{
+    const std::vector<CRenderable*> members = ByPriority(m_members);
+    PackInOrder(members);
+    if (!members.empty())
+        SetPriority(LargestPriority(members));
+}
+
+void CStreamRenderCmbPackage::UpDateRenderCmbLinker(CStreamRenderCmbLinker* linker)
+{
+    const CStreamRenderable* source = StreamSourceOf(linker->GetRenderable());
+    if (!source)
+        return;
+    CVertexBufferData local(nullptr, nullptr, true);
+    CRenderOperation operation;
+    operation.primitiveType = OT_TRIANGLE_LIST;
+    const unsigned char* cursor = nullptr;
+    for (std::uint16_t piece = 0;; ++piece) {
+        operation.vertexData = &local;
+        if (!source->GetStreamRenderOperation(operation, cursor) || !operation.vertexData)
+            return;
+        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+            if (info->package == this && (info->piece & c_pieceNumber) == piece) {
+                info->binding = operation.vertexData->GetVertexBufferBinding();
+                info->declaration = operation.vertexData->GetVertexDeclaration();
+                info->indexData = operation.useIndexes ? operation.indexData : nullptr;
+            }
+    }
+}
+
+void CStreamRenderCmbPackage::UpdateCatenaRenderCmbPackage(const CStreamRenderCmbLinker* linker)
+{
+    for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+        if (info->package && info->package != this)
+            m_chained.insert(CRefPtr<CStreamRenderCmbPackage>(info->package));
+}
+
+void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members)
+{
+    if (members.empty())
+        return;
+    CStreamRenderCmbLinker* first = StreamLinkerOf(members.front());
+    if (!first)
+        return;
+    UpDateRenderCmbLinker(first);
+    const auto& firstRecords = first->GetStreamRenderDataInfoVector();
+    const auto layout = std::find_if(firstRecords.begin(), firstRecords.end(),
+                                     [this](const StreamRenderDataInfo* info) { return info->package == this; });
+    if (layout == firstRecords.end() || !(*layout)->binding)
+        return;
+    BuildVertexBuffer(m_sumVertexCount, m_sumIndexCount, (*layout)->declaration, (*layout)->binding, GetVBOFlag());
+
+    std::uint64_t vertexStart = 0;
+    std::uint64_t indexStart = 0;
+    for (CRenderable* member : members) {
+        CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
+        if (!linker)
+            continue;
+        UpDateRenderCmbLinker(linker);
+        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector()) {
+            if (info->package != this || !info->binding)
+                continue;
+            CVertexBufferData piece(info->declaration, info->binding, true);
+            piece.SetVertexCount(info->vertexCount);
+            PackVertexBuffer(member, info->vertexCount, piece, vertexStart);
+            if (m_sumIndexCount > 0 && info->indexData) {
+                PackIndexBuffer(member, *info->indexData, vertexStart, indexStart);
+                info->indexStart = std::uint32_t(indexStart);
+                indexStart += info->indexCount;
+            }
+            linker->UpdatePackedPrimitiveNum();
+            info->vertexStart = std::uint32_t(vertexStart);
+            vertexStart += info->vertexCount;
+        }
+        if (const CMatrix4<float>* matrix = BakedTransformOf(*member))
+            linker->SetAbsoluteMatrix(*matrix);
+    }
+
+    // Rewired only now: until every piece is copied, the stream's objects still name its own data.
+    const CVertexBufferBinding* merged = m_vertexData.GetVertexBufferBinding();
+    for (CRenderable* member : members) {
+        CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
+        if (!linker)
+            continue;
+        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector()) {
+            if (info->package != this || !info->binding)
+                continue;
+            if (!member->IsRefRenderable() && merged) {
+                info->binding->RemoveAllBindings();
+                for (std::uint16_t i = 0; i < merged->GetBufferCount(); ++i)
+                    if (const CRefPtr<CVertexBuffer> buffer = merged->GetBuffer(i))
+                        info->binding->SetBinding(i, buffer);
+            }
+            if (m_sumIndexCount > 0 && info->indexData) {
+                info->indexData->SetIndexBuffer(m_indexData.GetIndexBuffer());
+                info->indexData->SetStartIndex(info->indexStart);
+            }
+            info->piece |= c_piecePacked;
+        }
+        if (linker->IsPackCompleted())
+            linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
+    }
+    SetIsUnpackRendering(false);
+    if (CSceneNode* node = GetSceneNode())
+        node->DirtyBoundingBox();
+}
+
+void CStreamRenderCmbPackage::PackVertexBuffer(CRenderable* renderable, std::uint64_t count,
+                                               const CVertexBufferData& source, std::uint64_t vertexStart)
+{
+    if (const CVertexDeclaration* declaration = source.GetVertexDeclaration())
+        for (const CVertexElement& element : declaration->GetElements())
+            PackVectorBuffer(renderable, count, source, vertexStart, element);
+}
+
+void CStreamRenderCmbPackage::PackIndexBuffer(CRenderable*, const CIndexBufferData& source, std::uint64_t vertexStart,
+                                              std::uint64_t indexStart)
+{
+    if (const CRefPtr<CIndexBuffer>& to = m_indexData.GetIndexBuffer())
+        renderCmb::CopyIndices(source, source.GetIndexCount(), *to, indexStart, std::uint32_t(vertexStart));
+}
+
+void CStreamRenderCmbPackage::Unpack()
+{
+    const CRefPtr<CRenderCmbPackage> keep = this;
+    const std::set<CRenderable*> members = std::exchange(m_members, {});
+    m_unpackRenderables.clear();
+    for (CRenderable* member : members)
+        if (CStreamRenderCmbLinker* linker = StreamLinkerOf(member)) {
+            UpdateCatenaRenderCmbPackage(linker);
+            // Its rebuild restores the pieces held by every package, which then only drop it.
+            ReleaseMember(member, linker, true);
+        }
+    for (const CRefPtr<CStreamRenderCmbPackage>& chained : std::exchange(m_chained, {}))
+        chained->Unpack();
+    Clear();
+}
+
+void CStreamRenderCmbPackage::ForgetMember(CRenderable* member)
+{
+    if (m_members.count(member) == 0)
+        return;
+    std::set<CRefPtr<CStreamRenderCmbPackage>> holders{CRefPtr<CStreamRenderCmbPackage>(this)};
+    CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
+    if (linker)
+        for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+            if (info->package)
+                holders.insert(CRefPtr<CStreamRenderCmbPackage>(info->package));
+    for (const CRefPtr<CStreamRenderCmbPackage>& holder : holders) {
+        holder->m_members.erase(member);
+        holder->m_unpackRenderables.erase(member);
+    }
+    if (linker) {
+        linker->Clear();
+        linker->Unref();
+    }
+    for (const CRefPtr<CStreamRenderCmbPackage>& holder : holders)
+        if (holder->m_vertexData.GetVertexCount() > 0)
+            holder->Unpack();
+}
+
+std::uint64_t CStreamRenderCmbPackage::GetManageredMemBytes() const
+{
+    constexpr std::uint64_t c_setNode = 4 * sizeof(void*) + sizeof(CRefPtr<CStreamRenderCmbPackage>);
+    return CRenderCmbPackage::GetManageredMemBytes() + (sizeof(*this) - sizeof(CRenderCmbPackage)) +
+        c_setNode * m_chained.size();
 }
 
 } // namespace kbe

@@ -1,16 +1,21 @@
 // The state parameters of stream pieces as keys of the shared state sets: which differences
 // make two pieces' states unequal, and that equal ones always hash alike, so pieces whose
-// texture states hold one texture meet in one entry.
+// texture states hold one texture meet in one entry; and the shared state sets made from them.
 
 #include "Support/TestStateSets.h"
 
 #include <Brannick/GRenderCmbCollection.h>
+#include <Brannick/GRenderCmbGlobalManage.h>
+#include <Brannick/GStreamRenderCmbCollection.h>
 #include <Brannick/GShaderUniform.h>
 #include <Brannick/GStreamRenderable.h>
 #include <Brannick/GTextureState.h>
 
+#include <Orvell/CSingleton.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -122,6 +127,96 @@ TEST_F(StreamStateSetParamTest, AnyComparedDifferenceMakesStatesUnequal)
         EXPECT_FALSE(StreamStateSetParamEqual(changed, base));
         EXPECT_TRUE(StreamStateSetParamEqual(changed, changed));
     }
+}
+
+// ---- Shared stream state sets ------------------------------------------------------------------
+
+class StreamStateSetCache : public StreamStateSetParamTest
+{
+protected:
+    StreamStateSetCache() { FreeStreamStateSets(); }
+    ~StreamStateSetCache() override { FreeStreamStateSets(); }
+
+    static Param Coloured(std::uint32_t rgba)
+    {
+        Param param;
+        param.color = rgba;
+        param.givenBits = Param::GIVEN_COLOR;
+        return param;
+    }
+};
+
+TEST_F(StreamStateSetCache, EqualParametersShareOneStateSetMadeFromTheirGivenValues)
+{
+    CStateSet* first = GetOrCreateStreamStateSet(Base(m_first));
+    Param same = Base(m_second);
+    same.shader = m_sameShader.get();
+    EXPECT_EQ(GetOrCreateStreamStateSet(same), first) << "texture states holding one texture";
+    EXPECT_NE(GetOrCreateStreamStateSet(Base(m_other)), first);
+    EXPECT_EQ(GetStreamStateSetCount(), 2u);
+
+    EXPECT_EQ(first->GetFaceMode(), FM_FRONT_AND_BACK);
+    EXPECT_FALSE(first->GetLightingEnabled());
+    EXPECT_FALSE(first->GetFogOverride()) << "drawn under the scene's fog, as the stream's own replay";
+    EXPECT_EQ(first->GetLineWidth(), 2.0f);
+    EXPECT_EQ(first->GetDiffuse(), CColor::FromInteger(0xFF2040FFu));
+    ASSERT_EQ(first->GetTextureStates().size(), 1u);
+    EXPECT_EQ(first->GetTextureState(std::size_t(0))->GetTexture(), m_first->GetTexture());
+    EXPECT_EQ(first->GetShaderProgram(), m_shader->program.get());
+}
+
+TEST_F(StreamStateSetCache, ATranslucentColourBlendsAndStopsWritingDepthUnlessBlendingIsGiven)
+{
+    const CStateSet* opaque = GetOrCreateStreamStateSet(Coloured(0x102030FFu));
+    EXPECT_FALSE(opaque->IsTransparent());
+    EXPECT_TRUE(opaque->GetDepthWriteEnabled());
+
+    const CStateSet* blended = GetOrCreateStreamStateSet(Coloured(0x102030FEu));
+    EXPECT_EQ(blended->GetSourceBlendFactor(), SBF_SOURCE_ALPHA);
+    EXPECT_EQ(blended->GetDestBlendFactor(), SBF_ONE_MINUS_SOURCE_ALPHA);
+    EXPECT_TRUE(blended->GetDepthTestEnabled());
+    EXPECT_FALSE(blended->GetDepthWriteEnabled());
+
+    Param additive = Coloured(0x102030FEu);
+    additive.givenBits |= Param::GIVEN_BLENDING;
+    additive.onBits |= Param::ON_BLENDING;
+    additive.blendSource = SBF_ONE;
+    additive.blendDestination = SBF_ONE;
+    const CStateSet* own = GetOrCreateStreamStateSet(additive);
+    EXPECT_EQ(own->GetSourceBlendFactor(), SBF_ONE);
+    EXPECT_EQ(own->GetDestBlendFactor(), SBF_ONE);
+}
+
+TEST_F(StreamStateSetCache, EntriesKeepWhatTheyNameAliveAndGoWithTheRegistrysClear)
+{
+    CRefPtr<CStateSet> owner = new CStateSet;
+    CRefPtr<ShaderProgramAndUniform> shader = new ShaderProgramAndUniform;
+    shader->program = m_shader->program;
+    shader->vertexUniforms.emplace_back(new CShaderUniform("scale", 1.0f));
+    Param param = Base(owner->CreateTextureState(Texture(L"brick"), 0));
+    param.shader = shader.get();
+    CRefPtr<CStateSet> made = GetOrCreateStreamStateSet(param);
+    // The key's texture state and shader would be gone now without the entry's references;
+    // finding an equal key reads both.
+    owner = nullptr;
+    shader = nullptr;
+    EXPECT_EQ(GetOrCreateStreamStateSet(Base(m_first)), made.get());
+
+    CSingleton<CRenderCmbGlobalManage>::GetInstance().Clear();
+    EXPECT_EQ(GetStreamStateSetCount(), 0u);
+    EXPECT_EQ(made->GetRefCount(), 1) << "a set handed out lives on with its holders";
+}
+
+TEST_F(StreamStateSetCache, EverNewStatesDoNotGrowTheCacheWithoutEnd)
+{
+    CRefPtr<CStateSet> first = GetOrCreateStreamStateSet(Coloured(0));
+    std::uint64_t largest = 0;
+    for (std::uint32_t colour = 1; colour < 10000; ++colour) {
+        GetOrCreateStreamStateSet(Coloured(colour));
+        largest = std::max(largest, GetStreamStateSetCount());
+    }
+    EXPECT_LT(largest, 10000u);
+    EXPECT_EQ(first->GetDiffuse(), CColor::FromInteger(0)) << "still valid for its holder";
 }
 
 } // namespace

@@ -512,28 +512,32 @@ public:
     CVertexBufferData copy{nullptr, nullptr, true};
 };
 
-// The reference draws the source's own data even while the source is drawn combined; the
-// source itself draws from the linker's copies then.
-TEST_F(RefStreamRenderables, NeverDrawsCombinedCopies)
+// While the source is drawn combined its bindings name the merged buffers (baked at the
+// source's place): the reference then draws from the linker's copies of the pieces, as the
+// source does, and from the source's own buffers otherwise.
+TEST_F(RefStreamRenderables, DrawsTheCopiesOnlyWhileTheSourceIsCombined)
 {
     CRenderCmbGlobalManage& combining = CSingleton<CRenderCmbGlobalManage>::GetInstance();
     combining.SetIsEnableGlobalRenderCmb(true);
     const CRefPtr<CTestStream> source = Source();
     const CRefPtr<CCopyingStreamLinker> linker = new CCopyingStreamLinker(source.get(), nullptr);
-    linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
     source->SetRenderCmbLinker(linker.get());
     const CRefPtr<CVisualNode> node = new CVisualNode;
     const CRefPtr<CRefStreamRenderable> reference = new CRefStreamRenderable(source.get());
     node->AddRenderable(reference.get());
 
+    linker->SetRenderCmbState(CRenderCmbLinker::RCS_LINKED);
     reference->Render(&m_device, nullptr);
     EXPECT_EQ(linker->copiesAsked, 0);
     ASSERT_EQ(m_device.Draws().size(), 2u);
     EXPECT_EQ(m_device.Draws()[0].vertices.size(), 3u) << "the stream's own buffers";
 
-    source->Render(&m_device, nullptr);
+    linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
+    reference->Render(&m_device, nullptr);
     EXPECT_EQ(linker->copiesAsked, 2);
-    EXPECT_EQ(m_device.Draws().size(), 4u);
+    source->Render(&m_device, nullptr);
+    EXPECT_EQ(linker->copiesAsked, 4);
+    EXPECT_EQ(m_device.Draws().size(), 6u);
     source->SetRenderCmbLinker(nullptr);
     combining.SetIsEnableGlobalRenderCmb(false);
 }
