@@ -130,8 +130,6 @@ public:
             const CMatrix4f* world = renderable->GetWorldTransform(nullptr);
             m_mvp->SetData(world ? *world * viewProjection : viewProjection);
             m_states->Touch();
-            // A set applied twice in a row is skipped, uniforms included.
-            device->SetLastStateSet(nullptr);
             device->ApplyStateSet(m_states.get(), nullptr);
             renderable->Render(device);
         }
