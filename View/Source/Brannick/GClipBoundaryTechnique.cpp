@@ -227,8 +227,7 @@ void CClipBoundaryTechnique::ReleaseResources()
     if (m_planeTarget)
         m_chain->DestroyRenderTarget(c_planeTarget);
     m_planeTarget = nullptr;
-    // The program stays loaded (shared by name, it holds nothing of the chain): unloading it
-    // made the OpenGL backend's next draw of the scene crash.
+    CPostProcessHelper::RemoveProgram(Recipe());
     CPostProcessHelper::RemoveEffect(*m_chain, c_blendEffect);
     CBufferManager* gbuffer = m_chain->GetGBufferManager();
     if (CRenderScenePass* pass = gbuffer->GetGBufferPass()) {
