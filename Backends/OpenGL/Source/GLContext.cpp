@@ -25,8 +25,7 @@ thread_local CBound t_bound;
 } // namespace
 
 CGLContext::CGLContext(std::shared_ptr<CGLDisplay> display, const CGLContext* shareWith)
-    : m_display(std::move(display)),
-      m_shareGroup(shareWith ? shareWith->m_shareGroup : std::make_shared<const CShareGroup>())
+    : m_display(std::move(display)), m_shareGroup(shareWith ? shareWith->m_shareGroup : std::make_shared<CShareGroup>())
 {
     // The bound API is per thread, so it is set for every context a thread makes.
     if (!eglBindAPI(EGL_OPENGL_API))
@@ -64,6 +63,35 @@ const CGLContext* CGLContext::Current() noexcept
     if (t_bound.watched)
         return t_bound.context;
     return t_bound.context && eglGetCurrentContext() == t_bound.handle ? t_bound.context : nullptr;
+}
+
+void CGLContext::DeleteProgram(GLuint name) const noexcept
+{
+    if (name == 0)
+        return;
+    const CGLContext* current = Current();
+    if (current && current->SharesObjectsWith(*this)) {
+        glDeleteProgram(name);
+        return;
+    }
+    try {
+        const std::lock_guard lock(m_shareGroup->mutex);
+        m_shareGroup->waitingPrograms.push_back(name);
+        m_shareGroup->anyWaiting = true;
+    } catch (const std::bad_alloc&) {
+        ReleaseShared(*this, name, glDeleteProgram, L"a shader program");
+    }
+}
+
+void CGLContext::DeleteWaitingPrograms() const noexcept
+{
+    if (!m_shareGroup->anyWaiting.load(std::memory_order_relaxed))
+        return;
+    const std::lock_guard lock(m_shareGroup->mutex);
+    for (const GLuint name : m_shareGroup->waitingPrograms)
+        glDeleteProgram(name);
+    m_shareGroup->waitingPrograms.clear();
+    m_shareGroup->anyWaiting = false;
 }
 
 void CGLContext::MakeCurrent() const

@@ -4,10 +4,13 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kbe {
 
@@ -54,16 +57,31 @@ public:
     /// The context of this backend that is current on the calling thread, or null.
     static const CGLContext* Current() noexcept;
 
+    /// Deletes a program object of the share group: at once when a context of the group is
+    /// current on the thread, else at the next DeleteWaitingPrograms of a context of the
+    /// group. Mesa keeps parts of a program that a context drew with beyond glUseProgram(0)
+    /// and frees them in that context; a program deleted in another context of the group
+    /// (the resource context, borrowed for it) left the drawing context to crash in a later
+    /// draw.
+    void DeleteProgram(GLuint name) const noexcept;
+    /// With this context current: deletes the programs that wait for a context of the
+    /// group. Cheap when none waits.
+    void DeleteWaitingPrograms() const noexcept;
+
 private:
     friend class CGLCurrentScope;
     struct CShareGroup
-    { };
+    {
+        std::mutex mutex;
+        std::vector<GLuint> waitingPrograms;
+        std::atomic<bool> anyWaiting{false};
+    };
 
     /// EGL_SUCCESS, or the code of the refusal.
     EGLint Bind() const noexcept;
 
     std::shared_ptr<CGLDisplay> m_display;
-    std::shared_ptr<const CShareGroup> m_shareGroup;
+    std::shared_ptr<CShareGroup> m_shareGroup;
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     EGLContext m_context = EGL_NO_CONTEXT;
 };

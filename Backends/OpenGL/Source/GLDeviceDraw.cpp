@@ -48,6 +48,7 @@ void CGLGraphicsDevice::PrepareDraw()
         m_loadedProjection = projection;
     }
     m_matricesLoaded = true;
+    m_context->GLContext().DeleteWaitingPrograms();
     UseProgram();
 }
 

@@ -44,6 +44,7 @@ CGLGraphicsDevice::~CGLGraphicsDevice()
         LogGLFailure(L"OpenGL: a device context could not be made current to release its vertex array and samplers.");
         return;
     }
+    m_context->GLContext().DeleteWaitingPrograms();
     for (const CTextureUnit& unit : m_units)
         glDeleteSamplers(1, &unit.sampler);
     glBindVertexArray(0);

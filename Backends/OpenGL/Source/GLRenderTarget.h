@@ -39,6 +39,11 @@ template <class Kind>
 class CGLBufferedTarget : public Kind
 {
 public:
+    void SetRange(unsigned int width, unsigned int height) override
+    {
+        Kind::SetRange(width, height);
+        m_buffers.FollowResize();
+    }
     void EndDrawToTarget(CGraphicsDevice* device) override { m_buffers.EndDrawing(device); }
     void BeginReadFromTarget(CGraphicsDevice* device, unsigned int readIndex) override
     {

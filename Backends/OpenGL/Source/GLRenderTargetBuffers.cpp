@@ -155,6 +155,19 @@ bool CGLTargetBuffers::FollowDescription()
     return true;
 }
 
+void CGLTargetBuffers::FollowResize()
+{
+    if (!FollowDescription())
+        return;
+    m_renderBuffersReady = false;
+    if (m_width == 0 || m_height == 0)
+        return;
+    ForEachSlot([](CSlot& slot) {
+        if (slot.buffer.texture)
+            slot.buffer.texture->Touch();
+    });
+}
+
 bool CGLTargetBuffers::Resolves() const
 {
     if (m_samples == 0)

@@ -86,6 +86,10 @@ public:
     void RemoveColour(std::size_t index);
     std::size_t ColourCount() const { return m_colours.size(); }
     void SetDepthStencil(CGLTargetBuffer buffer);
+    /// Takes a new size or sample count of the description now rather than at the next
+    /// binding: a texture that is sampled or read before the target is drawn into again has
+    /// the new size (and, when the size is not 0, storage of it).
+    void FollowResize();
 
     /// Binds the framebuffer for drawing: into every colour buffer when colour is negative,
     /// else into that one alone. layer: the face of a cube map, the layer of an array or the

@@ -244,7 +244,7 @@ CGLShaderProgram::CGLShaderProgram(const std::wstring& name, std::shared_ptr<con
 CGLShaderProgram::~CGLShaderProgram()
 {
     Unlink();
-    ReleaseShared(*m_context, m_name, glDeleteProgram, L"shader program " + GetName());
+    m_context->DeleteProgram(m_name);
 }
 
 void CGLShaderProgram::Touch()
@@ -422,8 +422,7 @@ bool CGLShaderProgram::UnloadImpl()
 bool CGLShaderProgram::FreeImpl()
 {
     Unlink();
-    const CGLSharedScope scope(*m_context);
-    glDeleteProgram(m_name);
+    m_context->DeleteProgram(m_name);
     m_name = 0;
     return true;
 }

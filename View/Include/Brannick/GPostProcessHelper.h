@@ -26,6 +26,7 @@ class CEffect;
 class COverlayElement;
 class CRectangleOverlay;
 class CRenderPassChain;
+class CRenderScenePass;
 class CShaderProgram;
 class CStateSet;
 class CTextureTarget;
@@ -115,6 +116,11 @@ public:
             SwitchPassOff(chain, entry);
     }
     static void SwitchPassOff(CRenderPassChain& chain, const CPassEntry& entry);
+
+    /// A scene pass of the first pass group, ahead of the group's others (the host's main
+    /// pass among them): what it draws is there when they read it, in the same frame. Throws
+    /// the chain's duplicate-name CErrorException for a name it holds.
+    static CRenderScenePass* CreateLeadingScenePass(CRenderPassChain& chain, const std::wstring& name);
 
     /// A 2D texture target of the chain (32 × 32, R8G8B8A8, depth 2, stencil 6, 4 samples,
     /// multisampled as asked) that follows the chain's output size; null when the backend

@@ -261,6 +261,10 @@ public:
     std::uint64_t GetDataSize() const;
     /// Changing the type keeps the value's bytes and grows its block to the new size.
     void SetDataType(EnDataType type) override;
+    /// Grows with every change of the value or its type, in one order over all uniforms: a
+    /// uniform changed after GetLatestRevision answered r has a revision above r.
+    std::uint64_t GetRevision() const { return m_revision; }
+    static std::uint64_t GetLatestRevision();
 
     /// A new source also fixes the value type; setting the current source again changes
     /// nothing.
@@ -307,6 +311,7 @@ private:
     template <class T>
     void WriteArray(const std::vector<T>& values);
     void FreeBlock();
+    void MarkChanged();
 
     EnAutoLinkSourceType m_sourceType = ALST_NO_AUTO_LINK;
     unsigned int m_sourceIndex = 0;
@@ -319,6 +324,7 @@ private:
     CScene* m_sourceScene = nullptr;
     const LightMap* m_sourceLights = nullptr;
     CRenderable* m_sourceRenderable = nullptr;
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace kbe

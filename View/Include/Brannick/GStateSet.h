@@ -405,6 +405,9 @@ public:
     /// With a program: makes it the linker's current program, then fills and applies the
     /// uniforms as Apply does.
     void UpdateShaderParameters(CShaderUniformAutoLinker* linker);
+    /// For the set applied last, applied again: sends to its complete program those of its own
+    /// uniforms whose value changed since the set last sent them.
+    void UpdateChangedUniforms();
     /// Ends a draw's set-up: with the normal switch on, applies "enableNormal".
     void UpdateFinish(CShaderUniformAutoLinker* linker);
     /// Loads, when needed, the textures and the program.
@@ -508,6 +511,9 @@ private:
     mutable Hashes m_hashes;
     StateValues m_values;
     CRefPtr<CReflectionPlane> m_reflectionPlane;
+    /// CShaderUniform::GetLatestRevision when the own uniforms were last sent; 0 makes the
+    /// next update send them all.
+    std::uint64_t m_uniformsSentAt = 0;
 };
 
 } // namespace kbe

@@ -129,8 +129,6 @@ public:
             const CMatrix4f* world = renderable->GetWorldTransform(nullptr);
             m_mvp->SetData(world ? *world * viewProjection : viewProjection);
             m_states->Touch();
-            // A set applied twice in a row is skipped, uniforms included.
-            device->SetLastStateSet(nullptr);
             device->ApplyStateSet(m_states.get(), nullptr);
             renderable->Render(device);
         }
@@ -228,8 +226,7 @@ void CClipBoundaryTechnique::ReleaseResources()
     if (m_planeTarget)
         m_chain->DestroyRenderTarget(c_planeTarget);
     m_planeTarget = nullptr;
-    // The program stays loaded (shared by name, it holds nothing of the chain): unloading it
-    // made the OpenGL backend's next draw of the scene crash.
+    CPostProcessHelper::RemoveProgram(Recipe());
     CPostProcessHelper::RemoveEffect(*m_chain, c_blendEffect);
     CBufferManager* gbuffer = m_chain->GetGBufferManager();
     if (CRenderScenePass* pass = gbuffer->GetGBufferPass()) {

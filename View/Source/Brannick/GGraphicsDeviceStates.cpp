@@ -105,14 +105,17 @@ void CGraphicsDevice::ApplyStateSet(CStateSet* stateSet, CShaderUniformAutoLinke
     if (stateSet != m_cache->lastStateSet) {
         stateSet->Apply(this, linker);
         m_cache->lastStateSet = stateSet;
-    } else if (linker) {
+    } else {
         CShaderProgram* program = stateSet->GetShaderProgram();
-        if (program && program->IsContainAutoLinkUniform()) {
+        if (linker && program && program->IsContainAutoLinkUniform()) {
             // The linker may have worked on another program since (a stream renderable's,
             // or another pass's): the values must go to the program that is bound.
             linker->SetCurrentShaderProgram(program);
             linker->UpdateAndSetUniforms();
         }
+        // A technique's setter may have changed one of the set's own values since: a quad
+        // pass that is a frame's only drawing applies its set again and again.
+        stateSet->UpdateChangedUniforms();
     }
     stateSet->UpdateFinish(linker);
 }

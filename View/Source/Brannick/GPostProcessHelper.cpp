@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 
 namespace kbe {
@@ -94,6 +95,15 @@ void CPostProcessHelper::SwitchPassOff(CRenderPassChain& chain, const CPassEntry
 {
     if (CRenderPass* pass = chain.GetRenderPass(entry.name))
         pass->SetRenderPassEnabled(false);
+}
+
+CRenderScenePass* CPostProcessHelper::CreateLeadingScenePass(CRenderPassChain& chain, const std::wstring& name)
+{
+    CRenderScenePass* pass = chain.CreateRenderScenePass(name, CRenderPass::RPG_FIRST);
+    for (const std::unique_ptr<CRenderPassGroup>& group : chain.GetRenderPassGroupVector())
+        if (group->GetGroupName() == CRenderPass::RPG_FIRST)
+            group->MoveRenderPassToFront(pass);
+    return pass;
 }
 
 CTextureTarget* CPostProcessHelper::CreateAutoResizeTexture(CRenderPassChain& chain, const std::wstring& name,

@@ -162,7 +162,9 @@ bool CReflectionPlane::AddReflectPlane(CStateSet* stateSet)
     m_passName = L"planeReflection_pass" + number;
     m_reflectionTarget = CPostProcessHelper::CreateAutoResizeTexture(
         *m_passChain, m_targetName, DF_DEPTH24_STENCIL8, FrameBufferType(FBT_COLOUR | FBT_DEPTH | FBT_STENCIL), true);
-    m_reflectionPass = m_passChain->CreateRenderScenePass(m_passName, CRenderPass::RPG_FIRST);
+    // Ahead of the main pass, which shows the reflection: behind it, a mirror showed the
+    // previous frame's.
+    m_reflectionPass = CPostProcessHelper::CreateLeadingScenePass(*m_passChain, m_passName);
     m_reflectionPass->SetClearBuffers(FBT_COLOUR | FBT_DEPTH);
     m_reflectionPass->SetCamera(m_reflectionCamera.get(), false);
     m_reflectionPass->SetScene(m_scene);

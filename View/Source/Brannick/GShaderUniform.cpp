@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace kbe {
@@ -151,7 +152,20 @@ constexpr std::array<CShaderParameter::EnDataType, std::size(c_sourceNames)> Mak
 
 constexpr auto c_sourceValueTypes = MakeSourceValueTypes();
 
+// Uniforms are made on loader threads too.
+std::atomic<std::uint64_t> s_latestRevision{0};
+
 } // namespace
+
+std::uint64_t CShaderUniform::GetLatestRevision()
+{
+    return s_latestRevision.load(std::memory_order_relaxed);
+}
+
+void CShaderUniform::MarkChanged()
+{
+    m_revision = s_latestRevision.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 template <class T>
 void CShaderUniform::Construct(EnDataType type, const T* values, std::size_t count, std::uint64_t arraySize)
@@ -259,6 +273,7 @@ CShaderUniform& CShaderUniform::operator=(const CShaderUniform& other)
         m_sourceScene = copy.m_sourceScene;
         m_sourceLights = copy.m_sourceLights;
         m_sourceRenderable = copy.m_sourceRenderable;
+        MarkChanged();
     }
     return *this;
 }
@@ -273,6 +288,7 @@ void CShaderUniform::FreeBlock()
 
 void CShaderUniform::Write(const void* bytes, std::size_t size)
 {
+    MarkChanged();
     // A block is sized by the value it was made for; a larger value of another kind, or a
     // value type that reports more bytes than the block holds, must not reach past it.
     Reserve(std::max<std::size_t>(size, std::size_t(GetDataSize())));
@@ -293,6 +309,7 @@ void CShaderUniform::Reserve(std::size_t size)
 void CShaderUniform::SetDataType(EnDataType type)
 {
     CShaderParameter::SetDataType(type);
+    MarkChanged();
     // Readers take GetDataSize() bytes: a type that needs more than the value holds gets
     // a block that covers it, so nothing reads past the end.
     if (m_data)

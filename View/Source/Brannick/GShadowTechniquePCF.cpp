@@ -4,6 +4,7 @@
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GLight.h>
+#include <Brannick/GPostProcessHelper.h>
 #include <Brannick/GRenderContext.h>
 #include <Brannick/GRenderEngineCapabilities.h>
 #include <Brannick/GRenderPassChain.h>
@@ -140,12 +141,9 @@ void CShadowTechniquePCF::Build()
     m_depthHandler = new CRenderDepthHandler;
     effects->AddHandler(m_depthHandler.get(), CasterScheme(m_chain));
 
-    CRenderScenePass* depthPass = m_chain->CreateRenderScenePass(c_depthPassName, CRenderPass::RPG_FIRST);
     // The host's main pass is in the same group, made earlier: the map must be drawn before
     // it is read, also on the first frame and on every frame the light moves.
-    for (const std::unique_ptr<CRenderPassGroup>& group : m_chain->GetRenderPassGroupVector())
-        if (group->GetGroupName() == CRenderPass::RPG_FIRST)
-            group->MoveRenderPassToFront(depthPass);
+    CRenderScenePass* depthPass = CPostProcessHelper::CreateLeadingScenePass(*m_chain, c_depthPassName);
     depthPass->SetClearBuffers(3);
     depthPass->SetClearColor(CColor::White);
     depthPass->SetCamera(m_lightCamera.get(), false);

@@ -634,6 +634,7 @@ void CStateSet::AddUniform(CShader::EnShaderType stage, CShaderUniform* uniform)
         (stage != CShader::ST_VERTEX && stage != CShader::ST_FRAGMENT))
         return;
     Uniforms(stage).insert_or_assign(uniform->GetName(), CRefPtr<CShaderUniform>(uniform));
+    m_uniformsSentAt = 0;
 }
 
 void CStateSet::RemoveUniform(CShader::EnShaderType stage, const std::string& name)
@@ -763,6 +764,7 @@ void CStateSet::Set(const CStateSet* other)
     m_program = other->m_program;
     m_vertexUniforms = other->m_vertexUniforms;
     m_fragmentUniforms = other->m_fragmentUniforms;
+    m_uniformsSentAt = 0;
     m_stippleBytes = CopyStipple(other->m_stippleBytes.get());
     m_values = other->m_values;
     // After the texture states, whose adoption marked the texture hash pending: the copy has
@@ -893,6 +895,20 @@ void CStateSet::UpdateUniforms(CShaderUniformAutoLinker* linker)
         m_program->ApplyUniformData(uniform.get(), CShader::ST_VERTEX);
     for (const auto& [name, uniform] : m_fragmentUniforms)
         m_program->ApplyUniformData(uniform.get(), CShader::ST_FRAGMENT);
+    m_uniformsSentAt = CShaderUniform::GetLatestRevision();
+}
+
+void CStateSet::UpdateChangedUniforms()
+{
+    if (!m_program || !m_program->IsCompleted())
+        return;
+    for (const auto& [name, uniform] : m_vertexUniforms)
+        if (uniform->GetRevision() > m_uniformsSentAt)
+            m_program->ApplyUniformData(uniform.get(), CShader::ST_VERTEX);
+    for (const auto& [name, uniform] : m_fragmentUniforms)
+        if (uniform->GetRevision() > m_uniformsSentAt)
+            m_program->ApplyUniformData(uniform.get(), CShader::ST_FRAGMENT);
+    m_uniformsSentAt = CShaderUniform::GetLatestRevision();
 }
 
 void CStateSet::UpdateShaderParameters(CShaderUniformAutoLinker* linker)

@@ -338,6 +338,52 @@ TEST_F(DeviceStates, ApplyingTheSameSetAgainOnlyFinishesTheUpdate)
     EXPECT_EQ(Log().Count("SetPolygonStippleImpl"), 2) << "and after SetLastStateSet(null)";
 }
 
+TEST_F(DeviceStates, ApplyingTheSameSetAgainSendsTheOwnUniformsChangedSince)
+{
+    const CRefPtr<CTestShaderProgram> program = Program(L"p");
+    CStateSet set;
+    set.SetShaderProgram(program.get());
+    const CRefPtr<CShaderUniform> exposure = new CShaderUniform("exposure", 1.0f);
+    const CRefPtr<CShaderUniform> tint = new CShaderUniform("tint", CColor::Red);
+    set.AddUniform(CShader::ST_VERTEX, exposure.get());
+    set.AddUniform(CShader::ST_FRAGMENT, tint.get());
+    const CRefPtr<CShaderUniform> older = new CShaderUniform("older", 5.0f);
+    Device().ApplyStateSet(&set, nullptr);
+
+    const struct
+    {
+        const char* label;
+        std::function<void()> change;
+        std::vector<std::string> expected; // sorted
+    } rows[] = {
+        {"nothing changed", [] {}, {}},
+        {"a vertex value", [&] { exposure->SetData(2.0f); }, {"ApplyUniformData(p_vs,exposure,p)"}},
+        {"a fragment value", [&] { tint->SetData(CColor::Blue); }, {"ApplyUniformData(p_fs,tint,p)"}},
+        {"a value type",
+         [&] { exposure->SetDataType(CShaderParameter::DT_INT); },
+         {"ApplyUniformData(p_vs,exposure,p)"}},
+        {"both",
+         [&] {
+             exposure->SetData(3);
+             tint->SetData(CColor::Green);
+         },
+         {"ApplyUniformData(p_fs,tint,p)", "ApplyUniformData(p_vs,exposure,p)"}},
+        {"a uniform made before the last send, added",
+         [&] { set.AddUniform(CShader::ST_FRAGMENT, older.get()); },
+         {"ApplyUniformData(p_fs,older,p)", "ApplyUniformData(p_fs,tint,p)", "ApplyUniformData(p_vs,exposure,p)"}},
+    };
+    for (const auto& row : rows) {
+        row.change();
+        Log().Clear();
+        ShaderLog().Clear();
+        Device().ApplyStateSet(&set, nullptr);
+        EXPECT_TRUE(Log().Calls().empty()) << row.label << ": the set is not applied again";
+        std::vector<std::string> sent = ShaderLog().Calls();
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(sent, row.expected) << row.label;
+    }
+}
+
 class ClipPlanes : public StateFixture
 {
 protected:

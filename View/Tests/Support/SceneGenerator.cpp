@@ -61,34 +61,12 @@ void AddNode(CGeneratedScene& scene, std::size_t nodesPerGroup, const CBox3<floa
     scene.bounds.Merge(node->GetBoundingBox());
 }
 
-/// The unit box as twelve flat-shaded triangles: four vertices a face.
-struct CUnitBox
-{
-    CUnitBox()
-    {
-        const std::vector<CVec3<float>> corners = BoxTriangles({0, 0, 0}, {1, 1, 1});
-        for (std::size_t face = 0; face < 6; ++face) {
-            const CVec3<float>* f = &corners[6 * face];
-            CVec3<float> normal = (f[1] - f[0]).Cross(f[2] - f[0]);
-            normal.Normalize();
-            const auto first = unsigned(positions.size());
-            for (const int i : {0, 1, 2, 5}) {
-                positions.push_back(f[i]);
-                normals.push_back(normal);
-            }
-            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
-        }
-    }
-    std::vector<CVec3<float>> positions, normals;
-    std::vector<unsigned> indices;
-};
-
 } // namespace
 
 CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
                              std::vector<CVisualNode*>* nodes, bool axisAligned)
 {
-    static const CUnitBox box;
+    static const CFlatBox box({0, 0, 0}, {1, 1, 1});
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(count))));
     const float half = float(perRow) / 2;
     CBox3<float> bounds;

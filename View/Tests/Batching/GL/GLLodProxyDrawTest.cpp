@@ -1,8 +1,7 @@
-// Far objects drawn as box proxies cover what the objects cover: a lit grid of axis-aligned
-// boxes, each exactly its node's box, drawn through the box group covers the pixels the boxes
-// themselves cover, in one draw for the grid's one state set, culled on the frame thread, by
-// eight workers or on the prepare worker. (The shading may differ: a proxy's normals are unit vectors in the world,
-// while a scaled box's are scaled by its node.)
+// Far objects drawn as box proxies look as the objects do: a lit grid of unevenly scaled
+// axis-aligned boxes, each exactly its node's box, drawn through the box group covers the
+// pixels the boxes themselves cover, in their colours, in one draw for the grid's one state
+// set, culled on the frame thread, by eight workers or on the prepare worker.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -22,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace kbe::test {
@@ -91,13 +91,19 @@ TEST_F(GLLodProxyDraw, AFarGridOfBoxesDrawnAsBoxProxiesCoversTheBoxesPixelsInOne
         std::uint64_t proxyDraws = 0;
         const CFrame proxied = draw(way, proxyDraws);
         EXPECT_EQ(proxyDraws, 1u) << way;
-        // The proxies' faces split along other diagonals, so a pixel on a silhouette may round
-        // the other way: at most one in 200 differs in being covered.
-        std::size_t differ = 0;
+        // The proxies' faces split along other diagonals, so a pixel on a silhouette or an edge
+        // may round the other way:
+        // at most one in 200 differs in being covered, or in its colour.
+        std::size_t differ = 0, shadedApart = 0;
         for (unsigned y = 0; y < plain.height; ++y)
-            for (unsigned x = 0; x < plain.width; ++x)
-                differ += (plain.Pixel(x, y) == c_clear) != (proxied.Pixel(x, y) == c_clear);
+            for (unsigned x = 0; x < plain.width; ++x) {
+                const CColor a = plain.Pixel(x, y), b = proxied.Pixel(x, y);
+                differ += (a == c_clear) != (b == c_clear);
+                shadedApart += a != c_clear && b != c_clear &&
+                    (std::abs(a.r - b.r) > 1 || std::abs(a.g - b.g) > 1 || std::abs(a.b - b.b) > 1);
+            }
         EXPECT_LE(differ, plain.width * plain.height / 200) << way;
+        EXPECT_LE(shadedApart, plain.width * plain.height / 200) << way;
     }
 }
 

@@ -161,6 +161,12 @@ TEST_F(GLReflectionPlane, AFloorMirrorsARedBoxWhereItsNodePlacesIt)
     const CFrame& moved = Draw();
     EXPECT_TRUE(Near(moved.Pixel(32, 56), red, 8));
     EXPECT_FALSE(Near(moved.Pixel(32, 48), red, 64));
+
+    // The reflection is drawn before the main pass shows it: one frame has it in its new place.
+    floor->SetTransform(CMatrix4f::MakeTranslation({0, 0, -1}));
+    const CFrame& back = Draw(1);
+    EXPECT_TRUE(Near(back.Pixel(32, 48), red, 8));
+    EXPECT_FALSE(Near(back.Pixel(32, 56), red, 64));
 }
 
 } // namespace

@@ -83,9 +83,6 @@ protected:
                                                              return std::wstring(n) == name;
                                                          }) != running.end());
         m_window.Device().BeginCurrentFrame();
-        // The device skips a state set applied twice in a row, uniforms included; in a host's
-        // frame the main pass's sets come between.
-        m_window.Device().ApplyStateSet(nullptr, nullptr);
         m_chain.DrawPasses(true);
     }
     std::vector<std::uint8_t> Read(CTexture& texture)

@@ -220,6 +220,40 @@ TEST_F(GLRenderTargets, ResizingFollowsTheCallback)
     EXPECT_EQ(log.Count(L"OpenGL: render target #half# cannot be used: its size is 0.", 0), 1);
 }
 
+// A resized target's textures have the new size at once, in the engine and in OpenGL:
+// another pass may sample them, or the host read them, before the target is drawn into.
+TEST_F(GLRenderTargets, ResizedTexturesHaveTheNewSizeBeforeTheNextDrawing)
+{
+    CTextureTarget* colour = TextureTarget(L"colour", Desc(8, 8));
+    CTextureTarget* depth = TextureTarget(L"depth", Desc(8, 8), FBT_DEPTH);
+    CMultiTarget* multi = Manager().CreateMultiTarget(Desc(8, 8), L"gbuffer", L"mrt", L"gbuffer_depth");
+    ASSERT_TRUE(multi->AddOffsreenColorBuffer(PF_R8G8B8A8, true));
+    const struct
+    {
+        CRenderTarget* target;
+        std::vector<CTexture*> textures;
+    } rows[] = {
+        {colour, {colour->GetTexture()}},
+        {depth, {depth->GetTexture()}},
+        {multi, {multi->GetColorBufferTexture(0), multi->GetDepthBufferTexture()}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target->GetName());
+        Clear(*row.target, CColor::Red);
+        row.target->SetRange(24, 12);
+        for (CTexture* texture : row.textures) {
+            EXPECT_EQ(texture->GetWidth(), 24u);
+            EXPECT_EQ(texture->GetHeight(), 12u);
+            EXPECT_EQ(TextureLevelParameter(Device(), *texture, 0, GL_TEXTURE_WIDTH), 24);
+            EXPECT_EQ(TextureLevelParameter(Device(), *texture, 0, GL_TEXTURE_HEIGHT), 12);
+        }
+        Clear(*row.target, CColor::Green);
+    }
+    EXPECT_TRUE(TextureFilledWith(*colour->GetTexture(), CColor::Green));
+    EXPECT_TRUE(TextureFilledWith(*multi->GetColorBufferTexture(0), CColor::Green));
+    EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
+}
+
 // Copies between targets: colour, scaled, from and into the window, through a multisampled
 // window that is resolved for reading.
 TEST_F(GLRenderTargets, CopiesMoveThePixels)

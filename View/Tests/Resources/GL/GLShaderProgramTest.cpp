@@ -5,10 +5,12 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestDrawing.h"
 #include "Support/GL/GLTestSurface.h"
+#include "Support/GL/GLTextureChecks.h"
 #include "Support/LogCapture.h"
 
 #include <BrannickGL/GLObjectNames.h>
 
+#include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShader.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GShaderProgramManager.h>
@@ -20,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kbe::test {
 namespace {
@@ -260,6 +264,52 @@ TEST_F(GLShaderPrograms, TheManagerUnloadsAndMakesThemAgain)
     EXPECT_NE(GetGLName(program), 0u);
     EXPECT_EQ(Manager().GetOrCreateShader(L"odd", static_cast<CShader::EnShaderType>(2), SL_AUTO), nullptr)
         << "OpenGL has no such stage";
+}
+
+// A program made and removed while no drawing context is current (so in the resource
+// context), after the device drew into a texture target with its generic attributes: the
+// device's later draws stay sound. (Deleted in the resource context, the program left Mesa
+// to crash in a later draw of the drawing context.)
+TEST_F(GLShaderPrograms, AProgramRemovedBetweenFramesLeavesLaterDrawsSound)
+{
+    CShapeArrays arrays = RectangleArrays(-1, -1, 1, 1);
+    arrays.normals.assign(4, CVec3f(0, 0, 1));
+    arrays.indices = {0, 1, 2, 2, 1, 3};
+    CTestShape rectangle(arrays, OT_TRIANGLE_LIST);
+    const CRefPtr<CStateSet> fixed = PlainStateSet(CColor::Green);
+    m_device.Present();
+    const wchar_t* const name = L"generic attributes";
+    CRefPtr<CStateSet> programmed =
+        PlainStateSet(CColor::White,
+                      MakeProgram(name,
+                                  "attribute vec3 attrVertex;\n"
+                                  "attribute vec3 attrNormal;\n"
+                                  "varying vec3 normal;\n"
+                                  "void main() { normal = attrNormal; gl_Position = vec4(attrVertex, 1.0); }\n",
+                                  "varying vec3 normal;\n"
+                                  "void main() { gl_FragColor = vec4(abs(normal), 1.0); }\n"));
+    ASSERT_NE(GetGLName(programmed->GetShaderProgram()), 0u);
+    CTextureTarget* target = CRenderTargetManager::GetInstance()->CreateTextureTarget(
+        CRenderTargetDesc(64, 64, PF_R8G8B8A8, DF_DEFAULT, false, 4, SF_DEFAULT), L"generic_texture", L"generic", true,
+        TEX_TYPE_2D, FBT_COLOUR, false);
+    target->BeginDrawToTarget(&Device(), -1);
+    Device().SetViewport(0, 0, 64, 64);
+    DrawWith(Device(), *programmed, rectangle);
+    target->EndDrawToTarget(&Device());
+    const std::vector<std::uint8_t> drawn = ReadBackPixels(*target->GetTexture());
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(drawn.begin(), drawn.begin() + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}))
+        << "blue, as BGRA";
+    DrawWith(Device(), *fixed, rectangle);
+    m_device.Present();
+
+    programmed = nullptr;
+    Manager().UnloadAndRemove(name, true, SL_AUTO);
+    for (int frame = 0; frame < 3; ++frame) {
+        DrawWith(Device(), *fixed, rectangle);
+        EXPECT_TRUE(IsFilledWith(m_device.Present(), CColor::Green, 0)) << frame;
+    }
+    EXPECT_EQ(TakeGLError(Device()), GLenum(GL_NO_ERROR));
 }
 
 } // namespace
