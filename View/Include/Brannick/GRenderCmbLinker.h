@@ -102,6 +102,9 @@ public:
                                    std::uint64_t start);
     virtual void TransformVector(const CMatrix4<float>& matrix, CVertexBufferData* data,
                                  EnVertexElementSemantic semantic, std::uint64_t count, std::uint64_t start);
+    /// Positions, normals and tangents of one vertex range of a merged buffer by the matrix.
+    void TransformMergedRange(const CMatrix4<float>& matrix, CVertexBufferData* merged, std::uint64_t count,
+                              std::uint64_t start);
     /// The reaction to an edit the renderable reports while packed: a move re-transforms the
     /// slice, a visibility change draws it apart (or with the package again), edits 1, 4, 5 and
     /// 7 to 11 unpack the package; 6 and unknown edits do nothing.

@@ -247,19 +247,24 @@ void CRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
 {
     if (!m_package)
         return;
-    CVertexBufferData* merged = m_package->GetVertexBufferData();
+    TransformMergedRange(matrix, m_package->GetVertexBufferData(), m_vertexCount, m_vertexStart);
+    if (CSceneNode* node = m_package->GetSceneNode())
+        node->DirtyBoundingBox();
+}
+
+void CRenderCmbLinker::TransformMergedRange(const CMatrix4<float>& matrix, CVertexBufferData* merged,
+                                            std::uint64_t count, std::uint64_t start)
+{
     if (const CVertexDeclaration* declaration = merged->GetVertexDeclaration())
         for (const CVertexElement& element : declaration->GetElements()) {
             const EnVertexElementSemantic semantic = element.GetSemantic();
             if (element.GetSemanticValue() >= 8 || element.GetIndex() != 0)
                 continue;
             if (semantic == VES_POSITION)
-                TransformPosition(matrix, merged, m_vertexCount, m_vertexStart);
+                TransformPosition(matrix, merged, count, start);
             else if (semantic == VES_NORMAL || semantic == VES_TANGENT)
-                TransformVector(matrix, merged, semantic, m_vertexCount, m_vertexStart);
+                TransformVector(matrix, merged, semantic, count, start);
         }
-    if (CSceneNode* node = m_package->GetSceneNode())
-        node->DirtyBoundingBox();
 }
 
 void CRenderCmbLinker::TransformPosition(const CMatrix4<float>& matrix, CVertexBufferData* data, std::uint64_t count,
@@ -580,17 +585,7 @@ void CStreamRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
     for (const StreamRenderDataInfo* info : m_pieces) {
         if (!info->package)
             continue;
-        CVertexBufferData* merged = info->package->GetVertexBufferData();
-        if (const CVertexDeclaration* declaration = merged->GetVertexDeclaration())
-            for (const CVertexElement& element : declaration->GetElements()) {
-                const EnVertexElementSemantic semantic = element.GetSemantic();
-                if (element.GetSemanticValue() >= 8 || element.GetIndex() != 0)
-                    continue;
-                if (semantic == VES_POSITION)
-                    TransformPosition(matrix, merged, info->vertexCount, info->vertexStart);
-                else if (semantic == VES_NORMAL || semantic == VES_TANGENT)
-                    TransformVector(matrix, merged, semantic, info->vertexCount, info->vertexStart);
-            }
+        TransformMergedRange(matrix, info->package->GetVertexBufferData(), info->vertexCount, info->vertexStart);
         if (std::find(touched.begin(), touched.end(), info->package) == touched.end())
             touched.push_back(info->package);
     }
