@@ -63,6 +63,11 @@ public:
     std::uint32_t GetNumRanges() const { return static_cast<std::uint32_t>(m_ranges.size()); }
     void SetRangeMode(EnRangeMode mode) { m_rangeMode = mode; }
     EnRangeMode GetRangeMode() const { return m_rangeMode; }
+    /// The octree holds a LOD node whole, so it moves there with its box, and is found in
+    /// its cell, as a visual node is.
+    bool IsSpatialIndexable() const override { return true; }
+    CSceneNode* GetOctContainer() const override { return m_octContainer; }
+    void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
     std::uint64_t GetManageredMemBytes() const override;
 
 protected:
@@ -80,6 +85,7 @@ private:
 
     EnRangeMode m_rangeMode = RANGE_MODE_DISTANCE;
     RangeList m_ranges;
+    CSceneNode* m_octContainer = nullptr;
 };
 
 } // namespace kbe

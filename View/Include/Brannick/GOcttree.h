@@ -119,7 +119,8 @@ private:
 
 /// The loose octree of a scene's visual nodes: a root cell that grows (doubling) to take any
 /// node within the coordinate limit, cells made as nodes need them, and box and frustum
-/// queries. Adding a group files every visual node below it.
+/// queries. Adding a group files every visual node below it; a LOD node it files whole, by the
+/// box of all its levels, so that each walk that reaches it picks its level there.
 ///
 /// A node is linked to the tree (its spatial-index field names the tree) exactly while the
 /// tree holds it: stored in a cell, or kept aside while its box is beyond the coordinate
@@ -141,8 +142,9 @@ public:
     /// the box is empty.
     void InitRootNode(const CBox3<float>& box);
     /// Files the node, or every visual node below a group, growing the root to take it.
-    /// False for null, and for a node beyond the coordinate limit: it is kept aside, not
-    /// indexed, until its box changes.
+    /// False for null, for a node below a LOD node the tree holds (it goes with that node),
+    /// and for a node beyond the coordinate limit: it is kept aside, not indexed, until its
+    /// box changes.
     bool AddChild(CSceneNode* node) override;
     /// Lets go of the node, or of every visual node below a group, and unlinks them. False
     /// without a root or for null; true otherwise, also when nothing was found.
@@ -168,11 +170,11 @@ private:
     class CFindAndAddVisualNodeVisitor;
     class CFindAndRemoveVisualNodeVisitor;
 
-    /// Files one visual node in the cells (making or growing the root as needed), or, when
-    /// the limit is to be checked and its box is beyond it, keeps it aside; links it either
-    /// way.
+    /// Files one visual node, or a LOD node whole, in the cells (making or growing the root
+    /// as needed), or, when the limit is to be checked and its box is beyond it, keeps it
+    /// aside; links it either way.
     void InsertVisualNode(CSceneNode* node, bool checkLimit);
-    /// Lets go of one visual node and unlinks it.
+    /// Lets go of one visual node, or a LOD node held whole, and unlinks it.
     void EraseVisualNode(CSceneNode* node);
     /// Makes the root (around the box, or around the origin for an empty box) when there is
     /// none, then doubles it until it holds the box.

@@ -270,6 +270,9 @@ void COcclusionCullVisitor::HeavyObserveSubTree(COcttreeNode* cell)
             QueueBox(node.get(), node->GetBoundingBox());
             if (auto* visual = dynamic_cast<CVisualNode*>(node.get()))
                 VisitVisualNodeImpl(visual);
+            else
+                // A node the octree holds whole (a LOD node) draws what it picks for this eye.
+                node->AcceptVisitor(this);
         }
         if (i < stored.size() && stored[i] == node)
             ++i;

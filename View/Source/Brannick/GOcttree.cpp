@@ -1,5 +1,6 @@
 #include <Brannick/GOcttree.h>
 
+#include <Brannick/GLodNode.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GVisualNode.h>
 
@@ -59,6 +60,24 @@ void UnlinkGroups(CSceneNode* node, const CSpatialIndex* tree)
             UnlinkGroups(child, tree);
 }
 
+// A LOD node picks its children by each visitor's own measure as it is walked; a walk of its
+// children made once, at filing, would keep only those in range then. So the tree holds it
+// whole, by the box of all its levels, and the cull reaches its children through it.
+bool IsFiledWhole(const CSceneNode* node)
+{
+    return dynamic_cast<const CLodNode*>(node) != nullptr;
+}
+
+// Whether the node lies below a node that the tree holds whole: it goes with that node,
+// which follows the box it gives it.
+bool IsBelowFiledWhole(const CSceneNode* node, const CSpatialIndex* tree)
+{
+    for (const CSceneNode* above = node->GetParent(); above; above = above->GetParent())
+        if (IsFiledWhole(above) && above->GetSpatialIndex() == tree)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // ---- The walks that file and unfile a node with everything below it --------------------
@@ -72,6 +91,10 @@ public:
 
     void Visit(CGroupNode* group) override
     {
+        if (IsFiledWhole(group)) {
+            m_tree.InsertVisualNode(group, m_checkLimit);
+            return;
+        }
         group->SetSpatialIndex(&m_tree);
         Traverse(group);
     }
@@ -89,16 +112,22 @@ public:
 
     void Visit(CGroupNode* group) override
     {
+        if (IsFiledWhole(group)) {
+            Erase(group);
+            return;
+        }
         group->SetSpatialIndex(nullptr);
         Traverse(group);
     }
-    void Visit(CVisualNode* node) override
+    void Visit(CVisualNode* node) override { Erase(node); }
+
+private:
+    void Erase(CSceneNode* node)
     {
         if (node->GetSpatialIndex() == &m_tree)
             m_tree.EraseVisualNode(node);
     }
 
-private:
     COcttree& m_tree;
 };
 
@@ -412,7 +441,7 @@ void COcttree::MakeRootHold(const CBox3<float>& box)
 
 bool COcttree::AddChild(CSceneNode* node)
 {
-    if (!node)
+    if (!node || IsBelowFiledWhole(node, this))
         return false;
     const CBox3<float> box = node->GetAllBoundingBoxWithInvisible();
     const bool beyondLimit = box.IsValid() && node->IsBoxExceedsLimitation();

@@ -9,6 +9,7 @@
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GFrustum.h>
 #include <Brannick/GGroupNode.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneQuery.h>
@@ -132,6 +133,30 @@ TEST_F(BatchNode, TheSameSceneAgainLeavesTheBatchesAsTheyAre)
     EXPECT_EQ(Waiting(*m_scene).size(), 1u);
     m_scene->PackBatchPackage();
     EXPECT_EQ(batch->GetBatchImplement(), implement);
+}
+
+// Empty when it was filed, the node sits in the octree's root cell; its geometry, given after,
+// must move it to the cell of its box, also once it is packed.
+TEST_F(BatchNode, GeometryGivenAfterAttachingFilesTheNodeByItsBox)
+{
+    COcttreeSceneNode* octree = m_scene->GetRootOcttreeNode();
+    m_node->SetPosition({100, 100, 100});
+    octree->AddChild(m_node.get());
+    const COcttreeNode* root = octree->GetOctTree().GetRootNode();
+    ASSERT_EQ(m_node->GetOctContainer(), root);
+
+    const std::vector<CVec3<float>> solid{{0, 0, 0}, {1, 0, 0}, {0, 1, 1}};
+    CBatchRenderable* batch = m_node->CreateBatchRenderable();
+    batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+    batch->SetPrimitiveData(solid.data(), 3, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    for (const char* step : {"given", "packed"}) {
+        auto* cell = static_cast<COcttreeNode*>(m_node->GetOctContainer());
+        ASSERT_NE(cell, nullptr) << step;
+        EXPECT_EQ(cell->GetDepth(), COcttree::GetMaxDepth()) << step;
+        EXPECT_TRUE(cell->GetBoundingBox().Contains(CVec3<float>(100.5f, 100.5f, 100.5f))) << step;
+        m_scene->PackBatchPackage();
+    }
+    EXPECT_EQ(root->GetDataList().size(), 0u);
 }
 
 TEST_F(BatchNode, DestroyingDropsTheImplementationsAndWithdrawsTheRequests)

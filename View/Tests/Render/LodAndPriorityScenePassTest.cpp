@@ -10,6 +10,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GGroupNode.h>
 #include <Brannick/GLodNode.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderPassChain.h>
@@ -86,26 +87,34 @@ TEST_F(LodAndPriorityScenePass, ALodNodeSwitchesChildrenAsTheCameraMoves)
     } modes[] = {{CLodNode::RANGE_MODE_DISTANCE, {0, 100}, {100, 1000}},
                  {CLodNode::RANGE_MODE_SCREEN_SIZE, {0.2f, 1e9f}, {0.01f, 0.2f}}};
     const CBox3<float> box({0, 0, 0}, {1, 1, 1});
-    for (const auto& m : modes) {
-        SCOPED_TRACE(m.mode);
-        const CRefPtr<CLodNode> lod = new CLodNode;
-        lod->SetRangeMode(m.mode);
-        lod->AddChild(Node("detailed", box).get(), m.detailed.first, m.detailed.second);
-        lod->AddChild(Node("coarse", box).get(), m.coarse.first, m.coarse.second);
-        Scene()->GetRootNode()->AddChild(lod.get());
+    // Held by a plain group or filed in the octree, culled on the frame thread or by workers,
+    // the node picks by the camera of the frame.
+    CGroupNode* const holders[] = {Scene()->GetRootNode(), Scene()->GetRootOcttreeNode()};
+    for (const auto& m : modes)
+        for (CGroupNode* holder : holders)
+            for (const bool workers : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << m.mode << (holder == holders[0] ? " group" : " octree") << (workers ? " workers" : ""));
+                m_pass->SetMultiThreadCulling(workers);
+                const CRefPtr<CLodNode> lod = new CLodNode;
+                lod->SetRangeMode(m.mode);
+                lod->AddChild(Node("detailed", box).get(), m.detailed.first, m.detailed.second);
+                lod->AddChild(Node("coarse", box).get(), m.coarse.first, m.coarse.second);
+                holder->AddChild(lod.get());
 
-        const struct
-        {
-            double y;
-            std::vector<std::string> drawn;
-        } cases[] = {{-50, {"detailed"}}, {-500, {"coarse"}}, {-99, {"detailed"}}, {-5000, {}}};
-        for (const auto& c : cases) {
-            LookFrom(c.y);
-            EXPECT_EQ(DrawnLabels(), c.drawn) << "from " << c.y;
-        }
-        EXPECT_FALSE(m_pass->GetCullVisitor()->IsLODEnable());
-        Scene()->GetRootNode()->RemoveChild(lod.get());
-    }
+                const struct
+                {
+                    double y;
+                    std::vector<std::string> drawn;
+                } cases[] = {{-50, {"detailed"}}, {-500, {"coarse"}}, {-99, {"detailed"}}, {-5000, {}}};
+                for (const auto& c : cases) {
+                    LookFrom(c.y);
+                    EXPECT_EQ(DrawnLabels(), c.drawn) << "from " << c.y;
+                }
+                EXPECT_FALSE(m_pass->GetCullVisitor()->IsLODEnable());
+                holder->RemoveChild(lod.get());
+                EXPECT_EQ(DrawnLabels(), std::vector<std::string>{}) << "removed";
+            }
 }
 
 TEST_F(LodAndPriorityScenePass, WithATightFrameBudgetThePromotedObjectsAreDrawnInTheFirstSlice)

@@ -6,6 +6,7 @@
 #include "Support/TestStateSets.h"
 
 #include <Brannick/GFrustum.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GOcclusionCullVisitor.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderQueue.h>
@@ -22,6 +23,7 @@ namespace {
 class CExposedOcclusionVisitor : public COcclusionCullVisitor
 {
 public:
+    using COcclusionCullVisitor::HeavyObserveSubTree;
     using COcclusionCullVisitor::OccluVisit;
 };
 
@@ -188,6 +190,31 @@ TEST_F(OcclusionWalk, WithoutADeviceThatHasQueriesNothingIsQueuedAndEverythingDr
     EXPECT_EQ(m_queue.GetRenderableCount(), 3);
     EXPECT_EQ(m_visitor.GetCurBoxIndex(), 0);
     EXPECT_TRUE(m_visitor.GetOccluMap().empty());
+}
+
+// A cell seen again draws what it stores at once; a LOD node among them draws the level the
+// eye, 1000 away, picks.
+TEST_F(OcclusionWalk, ACellSeenAgainDrawsTheLevelALodNodePicks)
+{
+    const CBox3<float> box({0, 0, 0}, {0.1f, 0.1f, 0.1f});
+    const CRefPtr<CLodNode> lod = new CLodNode;
+    const CRefPtr<CVisualNode> near = MakeNode(box, &m_drawn, "near");
+    const CRefPtr<CVisualNode> far = MakeNode(box, &m_drawn, "far");
+    lod->AddChild(near.get(), 0, 100);
+    lod->AddChild(far.get(), 100, 1e9f);
+    m_tree.AddChild(lod.get());
+    auto* cell = static_cast<COcttreeNode*>(lod->GetOctContainer());
+    ASSERT_NE(cell, nullptr);
+    m_queue.Clear();
+
+    m_visitor.HeavyObserveSubTree(cell);
+
+    std::vector<const CRenderable*> levels;
+    for (int k = 0; k < int(CRenderQueue::c_groupCount); ++k)
+        for (const QueuedRenderable& entry : m_queue.GetRenderableGroup(k)->GetMainList())
+            if (entry.renderable == near->GetRenderable(0) || entry.renderable == far->GetRenderable(0))
+                levels.push_back(entry.renderable);
+    EXPECT_EQ(levels, std::vector<const CRenderable*>{far->GetRenderable(0)});
 }
 
 } // namespace

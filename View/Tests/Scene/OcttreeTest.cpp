@@ -8,6 +8,7 @@
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
+#include <Brannick/GLodNode.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GVisualNode.h>
 
@@ -222,6 +223,44 @@ TEST_F(Octtree, NodesFollowTheirBoxesAndLeaveNoEntryBehind)
     const CNodeAndGeometry stranger = MakeNode(Cube(0, 1));
     EXPECT_FALSE(Tree().GetRootNode()->RemoveChild(stranger.node.get()));
     EXPECT_TRUE(Tree().RemoveChild(stranger.node.get())) << "the tree answers for the walk, found or not";
+}
+
+// A LOD node is held whole, by the box of all its levels, so that the cull picks its level;
+// its children are never filed one by one, and changed ranges leave no child behind.
+TEST_F(Octtree, ALodNodeIsFiledWholeAndFollowsItsLevels)
+{
+    Tree().InitRootNode(Cube(-1500, 1500));
+    const CRefPtr<CLodNode> lod = new CLodNode;
+    const CNodeAndGeometry near = MakeNode(Cube(10, 20));
+    const CNodeAndGeometry far = MakeNode(Cube(10, 20));
+    lod->AddChild(near.node.get(), 0, 100);
+    lod->AddChild(far.node.get(), 100, 1000);
+    m_root->AddChild(lod.get());
+    const auto holdsOnlyTheLodNode = [&](std::uint32_t depth) {
+        const auto stored = Stored(Tree());
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.begin()->first, lod.get());
+        EXPECT_EQ(stored.begin()->second->GetDepth(), depth);
+    };
+    holdsOnlyTheLodNode(6);
+    for (const CNodeAndGeometry* level : {&near, &far})
+        EXPECT_EQ(level->node->GetSpatialIndex(), nullptr);
+
+    // A level that grows moves the node to the cell of the union (an extent of 390 fits in
+    // half of 750, not of 375); one added later joins it there, unfiled.
+    far.geometry->SetBox(Cube(10, 400));
+    holdsOnlyTheLodNode(2);
+    const CNodeAndGeometry added = MakeNode(Cube(100, 110));
+    lod->AddChild(added.node.get(), 1000, 2000);
+    holdsOnlyTheLodNode(2);
+    EXPECT_EQ(added.node->GetSpatialIndex(), nullptr);
+
+    lod->SetRangeList({{100, 1000}, {0, 100}, {5, 5}});
+    m_root->RemoveChild(lod.get());
+    EXPECT_TRUE(Stored(Tree()).empty());
+    EXPECT_EQ(lod->GetSpatialIndex(), nullptr);
+    EXPECT_EQ(lod->GetOctContainer(), nullptr);
+    EXPECT_EQ(lod->GetRefCount(), 1) << "neither the group nor the tree holds it";
 }
 
 // A few thousand random boxes, moved and removed at random, against a scan of all of them.

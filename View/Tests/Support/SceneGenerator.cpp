@@ -84,8 +84,12 @@ CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kin
             renderable->SetStateSet(states);
             node = new CVisualNode;
             node->AddRenderable(renderable);
+            node->SetTransform(transform);
         } else {
             auto* batchNode = new CBatchNode;
+            batchNode->SetTransform(transform);
+            if (kind == EnBoxNodeKind::STATIC_BATCH_FILLED_AFTER_ATTACH)
+                scene.GetRootOcttreeNode()->AddChild(batchNode);
             CBatchRenderable* batch = batchNode->CreateBatchRenderable();
             batch->SetPrimitiveType(OT_TRIANGLE_LIST);
             batch->SetPrimitiveData(box.positions.data(), unsigned(box.positions.size()), box.normals.data(), nullptr,
@@ -93,8 +97,8 @@ CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kin
             batch->SetStateSet(states);
             node = batchNode;
         }
-        node->SetTransform(transform);
-        scene.GetRootOcttreeNode()->AddChild(node);
+        if (kind != EnBoxNodeKind::STATIC_BATCH_FILLED_AFTER_ATTACH)
+            scene.GetRootOcttreeNode()->AddChild(node);
         bounds.Merge(node->GetBoundingBox());
         if (nodes)
             nodes->push_back(node);

@@ -75,7 +75,9 @@ enum class EnBoxNodeKind
     /// A visual node with a primitive renderable of the box.
     VISUAL,
     /// A batch node whose batch renderable has a render source of its own.
-    STATIC_BATCH
+    STATIC_BATCH,
+    /// The same, attached while it is still empty and given its geometry afterwards.
+    STATIC_BATCH_FILLED_AFTER_ATTACH
 };
 
 /// A square grid in the x-y plane of count unit boxes (flat normals, twelve indexed triangles),

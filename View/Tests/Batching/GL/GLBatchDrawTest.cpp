@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace kbe::test {
@@ -184,16 +185,19 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
     const CFrame plain = draw(EnBoxNodeKind::VISUAL, plainDraws, false);
     ASSERT_LT(CountPixels(plain, c_clear, 0), plain.width * plain.height / 2) << "the grid fills the view";
     EXPECT_GT(plainDraws, 100u);
-    // Culled on the frame thread or by eight workers, each package is queued once.
-    for (const bool workers : {false, true}) {
-        std::uint64_t batchedDraws = 0;
-        const CFrame batched = draw(EnBoxNodeKind::STATIC_BATCH, batchedDraws, workers);
-        EXPECT_LE(batchedDraws, (c_triangles + 10239) / 10240 + 1) << workers;
-        // Baked in world space or moved by the device, the vertices land on the same pixels.
-        EXPECT_TRUE(MatchesPicture(
-            batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0,
-            workers ? "static, culled by workers" : "static"));
-    }
+    // Culled on the frame thread or by eight workers, each package is queued once; nodes
+    // attached before their geometry is given are filed by the box it gives them.
+    for (const EnBoxNodeKind kind : {EnBoxNodeKind::STATIC_BATCH, EnBoxNodeKind::STATIC_BATCH_FILLED_AFTER_ATTACH})
+        for (const bool workers : {false, true}) {
+            const std::string name = std::string(kind == EnBoxNodeKind::STATIC_BATCH ? "static" : "filled late") +
+                (workers ? ", culled by workers" : "");
+            std::uint64_t batchedDraws = 0;
+            const CFrame batched = draw(kind, batchedDraws, workers);
+            EXPECT_LE(batchedDraws, (c_triangles + 10239) / 10240 + 1) << name;
+            // Baked in world space or moved by the device, the vertices land on the same pixels.
+            EXPECT_TRUE(MatchesPicture(
+                batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, name));
+        }
 }
 
 } // namespace
