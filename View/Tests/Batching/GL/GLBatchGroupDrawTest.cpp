@@ -1,10 +1,12 @@
 // Batch group nodes never change the picture: points, lines and markers drawn through their
 // groups' merged renderables give the pixels of the same groups with merging off, whether the
-// frame thread culls, eight cull workers cull the octree or a prepare worker culls the frame.
+// frame thread culls, eight cull workers cull the octree or a prepare worker culls the frame,
+// and when two passes of one frame each draw the scene from a camera of their own.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
+#include "Support/TestCameras.h"
 
 #include <Brannick/GBatchGroupNode.h>
 #include <Brannick/GCamera.h>
@@ -14,13 +16,16 @@
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
+#include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GViewport.h>
 #include <Brannick/GVisualNode.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -146,6 +151,43 @@ TEST_F(GLBatchGroupDraw, MergedGroupsDrawThePixelsOfTheirChildrenOnEveryThread)
             merged, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0,
             "merged, way " + std::to_string(way)));
     }
+}
+
+// Markers keep their size on screen, so a marker group merges again in every pass's cull: the
+// pass on the right, nearer, must not draw the markers as the left one placed them, nor the
+// left one as the right one did.
+TEST_F(GLBatchGroupDraw, EachPassOfAFrameDrawsTheMarkersItPlaced)
+{
+    const auto draw = [](bool merge) {
+        CGLTestDevice window(0, 256, 128);
+        CRenderPassChain chain(&window.Device());
+        CRenderScenePass* left = AddOutputScenePass(chain);
+        CRenderScenePass* right = chain.CreateRenderScenePass(L"right", CRenderPass::RPG_SECOND);
+        right->SetAsOutputPass(true);
+        // Its clear would wipe the left half too.
+        right->SetClearBuffers(FBT_DEPTH);
+        left->GetViewport()->SetExtent(0.0f, 0.0f, 0.5f, 1.0f);
+        right->GetViewport()->SetExtent(0.5f, 0.0f, 0.5f, 1.0f);
+        left->SetClearColor(c_clear);
+        left->SetCamera(FrontCamera().get());
+        right->SetCamera(MakeCamera(CCamera::CT_PERSPECTIVE, {0.5, -4, 0.3}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100,
+                                    std::numbers::pi / 3, 1)
+                             .get());
+        AddGroups(*chain.GetDefaultScene(), merge);
+        for (int frame = 0; frame < 2; ++frame)
+            DrawHostFrame(window, chain, *right);
+        return window.Window().LastFrame();
+    };
+    const CFrame plain = draw(false);
+    for (const unsigned half : {0u, 1u}) {
+        std::size_t markers = 0;
+        for (unsigned y = 0; y < plain.height; ++y)
+            for (unsigned x = half * plain.width / 2; x < (half + 1) * plain.width / 2; ++x)
+                markers += plain.Pixel(x, y) == c_markers ? 1 : 0;
+        ASSERT_GT(markers, 0u) << "half " << half;
+    }
+    EXPECT_TRUE(MatchesPicture(
+        draw(true), [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "merged"));
 }
 
 } // namespace
