@@ -97,7 +97,18 @@ void AddGroups(CScene& scene, bool merge)
         whole.back()->AddChild(Primitive(OT_POINT_LIST, 4.0f, {{x, 0, 2.0f}, {x + 0.3f, 0.3f, 1.8f}}, c_points).get());
         whole.back()->AddChild(Primitive(OT_POINT_LIST, 4.0f, {{x + 0.6f, 0.1f, 2.0f}}, c_points).get());
     }
-    std::vector<CBatchGroupNode*> groups{points.get(), lines.get(), markers.get(), filed.get(), filedMarkers.get()};
+    // Markers give no box of their own: a group with points besides takes a marker group
+    // into a cell.
+    const CRefPtr<CGroupNode> holder = new CGroupNode;
+    const CRefPtr<CMarkerBatchGroupNode> heldMarkers = new CMarkerBatchGroupNode;
+    for (const float x : {-1.8f, -0.9f})
+        heldMarkers->AddChild(new CMarkerObject({x, 0, 2.6f}, 1, c_markers, false));
+    whole.push_back(new CSimpleBatchGroupNode(OT_POINT_LIST, 4.0f));
+    whole.back()->AddChild(Primitive(OT_POINT_LIST, 4.0f, {{1.5f, 0, 2.6f}, {1.8f, 0.3f, 2.4f}}, c_points).get());
+    holder->AddChild(heldMarkers.get());
+    holder->AddChild(whole.back().get());
+    std::vector<CBatchGroupNode*> groups{points.get(), lines.get(),        markers.get(),
+                                         filed.get(),  filedMarkers.get(), heldMarkers.get()};
     groups.insert(groups.end(), whole.begin(), whole.end());
     for (CBatchGroupNode* group : groups)
         group->EnableBatchMerge(merge);
@@ -108,8 +119,9 @@ void AddGroups(CScene& scene, bool merge)
     COcttreeSceneNode* octree = scene.GetRootOcttreeNode();
     octree->AddChild(filed.get());
     octree->AddChild(filedMarkers.get());
-    for (const auto& group : whole)
-        octree->GetOctTree().GetRootNode()->AddChild(group.get());
+    for (std::size_t i = 0; i + 1 < whole.size(); ++i)
+        octree->GetOctTree().GetRootNode()->AddChild(whole[i].get());
+    octree->GetOctTree().GetRootNode()->AddChild(holder.get());
 }
 
 class GLBatchGroupDraw : public GLBackendTest
