@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -440,6 +441,42 @@ TEST_F(MarkerBatchGroupNodeTest, GroupsReachedByCullWorkersAreMergedByTheWalking
         EXPECT_EQ(merged.second, expected.second);
         EXPECT_EQ(expected.second.front().size(), 5u);
         EXPECT_EQ(expected.second.back().size(), 12u);
+    }
+}
+
+// The host may hold a batch node (GetBatchNode) beyond its group, also while a cull worker has
+// handed it back: queued then, it draws what it holds and does not reach for the group.
+TEST_F(MarkerBatchGroupNodeTest, ABatchNodeHandedBackAfterItsGroupWentIsQueuedAsItStands)
+{
+    const std::function<CRefPtr<CBatchGroupNode>()> kinds[] = {
+        [] {
+            CRefPtr<CBatchGroupNode> group = new CSimpleBatchGroupNode(OT_POINT_LIST, 1.0f);
+            group->AddChild(NodeWith({Primitive(OT_POINT_LIST, 1.0f, 2)}).get());
+            return group;
+        },
+        [] {
+            CRefPtr<CBatchGroupNode> group = new CMarkerBatchGroupNode;
+            group->AddChild(new CMarkerObject({0, 0, 0}, 1, CColor::White, false));
+            return group;
+        },
+    };
+    for (const auto& make : kinds) {
+        CRefPtr<CBatchGroupNode> group = make();
+        const CRefPtr<CVisualNode> batchNode = group->GetBatchNode();
+        // As the multi-thread visitor sets up a worker's collection.
+        CVisibleObjectCollection& collection = m_cull.GetVisibleObjectCollection();
+        std::vector<CVisualNode*> handedBack;
+        collection.SetKeepInstanceBatches(true);
+        collection.SetHandBackList(&handedBack);
+        EXPECT_TRUE(Cull(group.get()).empty());
+        EXPECT_EQ(handedBack, (std::vector<CVisualNode*>{batchNode.get()}));
+        EXPECT_TRUE(MergedPositions(*group).empty()) << "no merge on the worker";
+
+        group = nullptr;
+        collection.SetHandBackList(nullptr);
+        collection.SetKeepInstanceBatches(false);
+        batchNode->AddToRender(&collection);
+        EXPECT_EQ(Queued(m_pool), (std::map<const CSceneNode*, int>{{batchNode.get(), 1}}));
     }
 }
 
