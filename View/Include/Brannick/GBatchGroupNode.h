@@ -20,7 +20,8 @@ class CVisualNode;
 /// A group whose children are drawn through one merged renderable. The renderable belongs to
 /// a private batch node that is never one of the group's children: a cull traversal merges
 /// the children into it and culls the batch node in their place, while picking, boxes and
-/// every other visit still see the children. Frame thread.
+/// every other visit still see the children. Frame thread; the merge runs on the thread that
+/// walks the cull, never on one of the multi-thread visitor's workers.
 class BRANNICK_API CBatchGroupNode : public CGroupNode
 {
 public:
@@ -31,19 +32,43 @@ public:
     CVisualNode* GetBatchNode() const { return m_batchNode.get(); }
 
     /// A cull visitor reaching a group with children, merging on, meets the batch node
-    /// instead of the children; any other visitor walks the children.
+    /// instead of the children; any other visitor walks the children. A cull worker leaves
+    /// the merge to its walking thread: the batch node is handed back and merges the group
+    /// when that thread queues it.
     void Traverse(CNodeVisitor* visitor) override;
     /// Brings the merged renderable up to date for this cull traversal.
     virtual void Merge(CCullVisitor* cull) = 0;
 
 protected:
+    /// The batch node's kind: a TNode that merges its group first when it is queued after a
+    /// cull worker left the merge to the walking thread.
+    template <class TNode>
+    class CMergingNode;
+
     CBatchGroupNode();
     CBatchGroupNode(const CBatchGroupNode&) = delete;
     CBatchGroupNode& operator=(const CBatchGroupNode&) = delete;
+    /// The batch node may outlive the group (GetBatchNode): it forgets the group.
     ~CBatchGroupNode() override;
+
+    /// Makes the batch node, of the given kind; the derived constructors' first step.
+    template <class TNode>
+    TNode* MakeBatchNode();
 
     CRefPtr<CVisualNode> m_batchNode;
     bool m_batchMergeEnabled = true;
+
+private:
+    /// The batch node's way back to the group, cleared when the group goes.
+    struct CGroupLink
+    {
+        CBatchGroupNode* group = nullptr;
+    };
+
+    CGroupLink* m_link = nullptr;
+    /// Set by a cull worker, which hands the batch node back; the walking thread reads it
+    /// once the worker is done.
+    bool m_mergeDue = false;
 };
 
 /// Merges the vertices of the visual-node children whose renderables have its primitive type

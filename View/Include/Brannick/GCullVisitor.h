@@ -52,6 +52,9 @@ public:
     /// manager is only ever used by one thread.
     void AddInstanceBatch(CInstanceBatch* batch);
     void SetKeepInstanceBatches(bool keep) { m_keepInstances = keep; }
+    /// A cull worker's collection is the one that keeps its instance batches: what it hands
+    /// back is queued by its walking thread within the same walk.
+    bool IsCullWorker() const { return m_keepInstances; }
     /// What a cull worker's collection kept since this list was last emptied.
     std::vector<CInstanceBatch*>& KeptInstanceBatches() { return m_instances; }
     /// Files the batches as committed ones.

@@ -42,15 +42,59 @@ CPrimitiveRenderable* FirstPrimitive(CSceneNode* node)
 
 // ---- CBatchGroupNode -----------------------------------------------------------------------
 
+template <class TNode>
+class CBatchGroupNode::CMergingNode final : public TNode, public CBatchGroupNode::CGroupLink
+{
+public:
+    explicit CMergingNode(CBatchGroupNode* owner) { group = owner; }
+
+    void AddToRender(CVisibleObjectCollection* collection) override
+    {
+        if (group && group->m_mergeDue) {
+            if (collection->IsCullWorker()) {
+                collection->HandBack(this);
+                return;
+            }
+            group->m_mergeDue = false;
+            group->Merge(collection->cullVisitor);
+        }
+        TNode::AddToRender(collection);
+    }
+
+private:
+    ~CMergingNode() override = default;
+};
+
+template <class TNode>
+TNode* CBatchGroupNode::MakeBatchNode()
+{
+    auto* node = new CMergingNode<TNode>(this);
+    m_batchNode = node;
+    m_link = node;
+    return node;
+}
+
 CBatchGroupNode::CBatchGroupNode() = default;
 
-CBatchGroupNode::~CBatchGroupNode() = default;
+CBatchGroupNode::~CBatchGroupNode()
+{
+    if (m_link)
+        m_link->group = nullptr;
+}
 
 void CBatchGroupNode::Traverse(CNodeVisitor* visitor)
 {
     if (m_batchMergeEnabled && m_batchNode && visitor->GetVisitorType() == CNodeVisitor::VT_CULL &&
         !m_children.empty()) {
-        Merge(static_cast<CCullVisitor*>(visitor));
+        auto* cull = static_cast<CCullVisitor*>(visitor);
+        // The merge writes vertex buffers through managers that only one thread may use, and
+        // the workers cull other groups at the same time.
+        if (cull->GetVisibleObjectCollection().IsCullWorker()) {
+            m_mergeDue = true;
+        } else {
+            m_mergeDue = false;
+            Merge(cull);
+        }
         m_batchNode->AcceptVisitor(visitor);
         return;
     }
@@ -114,7 +158,7 @@ void CSimpleBatchGroupNode::CBuildViewDataVisitor::Visit(CVisualNode* node)
 CSimpleBatchGroupNode::CSimpleBatchGroupNode(EnPrimitiveType type, float size)
     : m_primitiveType(type), m_size(size), m_buildVisitor(this)
 {
-    m_batchNode = new CVisualNode;
+    CVisualNode* batchNode = MakeBatchNode<CVisualNode>();
     auto* merged = new CPrimitiveRenderable(false);
     CRefPtr<CStateSet> stateSet = new CStateSet;
     merged->SetPrimitiveType(type);
@@ -128,7 +172,7 @@ CSimpleBatchGroupNode::CSimpleBatchGroupNode(EnPrimitiveType type, float size)
             stateSet->SetLineWidth(size);
         }
     }
-    m_batchNode->AddRenderable(merged);
+    batchNode->AddRenderable(merged);
 }
 
 CSimpleBatchGroupNode::~CSimpleBatchGroupNode() = default;
@@ -196,8 +240,7 @@ void CMarkerBatchGroupNode::CBuildMarkerGroupDataVisitor::Visit(CVectorGraphics2
 
 CMarkerBatchGroupNode::CMarkerBatchGroupNode(int)
 {
-    auto* batchNode = new CWorldPos2DNodeBase;
-    m_batchNode = batchNode;
+    auto* batchNode = MakeBatchNode<CWorldPos2DNodeBase>();
     batchNode->GetOnlyRenderable()->SetPrimitiveType(OT_TRIANGLE_LIST);
 }
 

@@ -1,15 +1,22 @@
 // Batch group nodes: which children a simple group merges into its one renderable and which
 // it leaves to the cull, in every frame; when it rebuilds; the quads a marker group merges;
-// and that visitors other than the cull still see the children.
+// that visitors other than the cull still see the children; and that groups the cull workers of
+// the multi-thread visitor reach are merged by its walking thread, to the plain cull's result.
 
+#include "Support/QueueContents.h"
 #include "Support/TestBackend.h"
 #include "Support/TestRenderPool.h"
 
 #include <Brannick/GBatchGroupNode.h>
+#include <Brannick/GCamera.h>
+#include <Brannick/GCameraHelper.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GCullVisitorMT.h>
 #include <Brannick/GMarker.h>
 #include <Brannick/GMarkerObject.h>
+#include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderQueue.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
@@ -17,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace kbe {
@@ -325,6 +334,150 @@ TEST_F(MarkerBatchGroupNodeTest, AFirstChildWithoutAStateSetLeavesTheMergedOne)
     Cull(group.get());
     EXPECT_EQ(Merged(*group)->GetStateSet(), before);
     EXPECT_EQ(MergedPositions(*group).size(), 6u);
+}
+
+// ---- Under the multi-thread cull ----------------------------------------------------------
+
+/// Groups of both kinds filed whole in the cells of an octree spread over a square, so that
+/// the eight workers of the multi-thread visitor reach them at once, and a camera above that
+/// sees them all.
+struct CFiledGroups
+{
+    static constexpr int c_side = 8;
+
+    COcttree tree{CBox3<float>({0.0f, 0.0f, 0.0f}, {800.0f, 800.0f, 10.0f})};
+    std::vector<CRefPtr<CSimpleBatchGroupNode>> simple;
+    std::vector<CRefPtr<CMarkerBatchGroupNode>> markers;
+    CRefPtr<CCamera> camera = new CCamera;
+
+    /// Like Primitive, along the diagonal: a cell takes only a box with a thickness.
+    static CPrimitiveRenderable* Diagonal(EnPrimitiveType type, float size, unsigned count, float x)
+    {
+        CPrimitiveRenderable* renderable = Primitive(type, size, count);
+        std::vector<CVec3f> positions;
+        for (unsigned i = 0; i < count; ++i)
+            positions.push_back({x + float(i), float(i), float(i)});
+        renderable->SetVertexArray(positions, true);
+        return renderable;
+    }
+
+    CFiledGroups()
+    {
+        for (int i = 0; i < c_side * c_side; ++i) {
+            const float x = float(i % c_side) * 100.0f;
+            const float y = float(i / c_side) * 100.0f;
+            const CRefPtr<CSimpleBatchGroupNode> points = new CSimpleBatchGroupNode(OT_POINT_LIST, 2.0f);
+            points->AddChild(NodeWith({Diagonal(OT_POINT_LIST, 2.0f, 3, x)}).get());
+            points->AddChild(NodeWith({Diagonal(OT_POINT_LIST, 2.0f, 2, x + 5.0f)}).get());
+            // Left to the cull in every frame.
+            points->AddChild(NodeWith({Diagonal(OT_LINE_LIST, 2.0f, 2, x)}).get());
+            points->SetPosition({0.0f, y, 0.0f});
+            tree.GetRootNode()->AddChild(points.get());
+            simple.push_back(points);
+
+            const CRefPtr<CMarkerBatchGroupNode> group = new CMarkerBatchGroupNode;
+            group->AddChild(new CMarkerObject({x + 50.0f, y, 0.0f}, 1, CColor::White, false));
+            group->AddChild(new CMarkerObject({x + 55.0f, y, 0.0f}, 2, CColor::White, false));
+            // Markers have no box of their own: this child puts the group into a cell.
+            const CRefPtr<CVisualNode> box = NodeWith({Diagonal(OT_POINT_LIST, 1.0f, 2, x + 50.0f)});
+            box->SetPosition({0.0f, y, 0.0f});
+            group->AddChild(box.get());
+            tree.GetRootNode()->AddChild(group.get());
+            markers.push_back(group);
+        }
+        camera->SetAllParamsd(CCamera::CT_PERSPECTIVE, {400.0, 400.0, 2000.0}, {0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, 1.0,
+                              1.0, 10000.0, 1.0, 1000.0);
+        camera->Invalidate(true, true, false);
+    }
+
+    /// What the visitor queued in one frame, and every merged group's positions after it.
+    std::pair<test::QueueGroups, std::vector<std::vector<CVec3f>>> Cull(CCullVisitor& visitor, CRenderQueue& queue)
+    {
+        CFrustum frustum;
+        CCameraHelper::GetFullFrustum(camera.get(), frustum);
+        queue.Clear();
+        visitor.SetEyePoint(camera->Position());
+        visitor.SetFrustum(frustum);
+        visitor.SetRenderQueue(&queue);
+        visitor.CalcCullParameters(camera.get(), {1000.0f, 1000.0f});
+        visitor.BeginStatisticsOnce();
+        tree.GetRootNode()->AcceptVisitor(&visitor);
+        std::vector<std::vector<CVec3f>> merged;
+        for (const auto& group : simple)
+            merged.push_back(MergedPositions(group));
+        for (const auto& group : markers)
+            merged.push_back(MergedPositions(group));
+        return {test::QueueContents(queue), merged};
+    }
+
+    static std::vector<CVec3f> MergedPositions(const CBatchGroupNode* group)
+    {
+        std::vector<CVec3f> positions;
+        static_cast<CPrimitiveRenderable*>(group->GetBatchNode()->GetRenderable(0))->GetVertexArray(positions);
+        return positions;
+    }
+};
+
+TEST_F(MarkerBatchGroupNodeTest, GroupsReachedByCullWorkersAreMergedByTheWalkingThread)
+{
+    CFiledGroups scene;
+    ASSERT_GT(scene.tree.GetRootNode()->NumChildren(), 0u) << "the groups lie in octants, which workers walk";
+    CCullVisitor plain;
+    CCullVisitorMT parallel;
+    CRenderQueue queue(-1);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame == 2)
+            for (const auto& group : scene.simple)
+                group->GetChild(0)->SetPosition({0.0f, 0.0f, 3.0f});
+        // First, so that the workers' cull is the one that makes the merged buffers.
+        const auto merged = scene.Cull(parallel, queue);
+        // Every batch node and every child left out of a merge, by the walking thread.
+        EXPECT_EQ(parallel.GetVisitedVisualNodesCount(), scene.simple.size() * 2 + scene.markers.size());
+        for (const auto& group : scene.simple)
+            group->MarkStateChanged();
+        const auto expected = scene.Cull(plain, queue);
+        EXPECT_EQ(merged.first, expected.first);
+        EXPECT_EQ(merged.second, expected.second);
+        EXPECT_EQ(expected.second.front().size(), 5u);
+        EXPECT_EQ(expected.second.back().size(), 12u);
+    }
+}
+
+// The host may hold a batch node (GetBatchNode) beyond its group, also while a cull worker has
+// handed it back: queued then, it draws what it holds and does not reach for the group.
+TEST_F(MarkerBatchGroupNodeTest, ABatchNodeHandedBackAfterItsGroupWentIsQueuedAsItStands)
+{
+    const std::function<CRefPtr<CBatchGroupNode>()> kinds[] = {
+        [] {
+            CRefPtr<CBatchGroupNode> group = new CSimpleBatchGroupNode(OT_POINT_LIST, 1.0f);
+            group->AddChild(NodeWith({Primitive(OT_POINT_LIST, 1.0f, 2)}).get());
+            return group;
+        },
+        [] {
+            CRefPtr<CBatchGroupNode> group = new CMarkerBatchGroupNode;
+            group->AddChild(new CMarkerObject({0, 0, 0}, 1, CColor::White, false));
+            return group;
+        },
+    };
+    for (const auto& make : kinds) {
+        CRefPtr<CBatchGroupNode> group = make();
+        const CRefPtr<CVisualNode> batchNode = group->GetBatchNode();
+        // As the multi-thread visitor sets up a worker's collection.
+        CVisibleObjectCollection& collection = m_cull.GetVisibleObjectCollection();
+        std::vector<CVisualNode*> handedBack;
+        collection.SetKeepInstanceBatches(true);
+        collection.SetHandBackList(&handedBack);
+        EXPECT_TRUE(Cull(group.get()).empty());
+        EXPECT_EQ(handedBack, (std::vector<CVisualNode*>{batchNode.get()}));
+        EXPECT_TRUE(MergedPositions(*group).empty()) << "no merge on the worker";
+
+        group = nullptr;
+        collection.SetHandBackList(nullptr);
+        collection.SetKeepInstanceBatches(false);
+        batchNode->AddToRender(&collection);
+        EXPECT_EQ(Queued(m_pool), (std::map<const CSceneNode*, int>{{batchNode.get(), 1}}));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // untested; nodes that must be re-based are queued by the walking thread; the workers stop
 // with the run flag and when the visitor goes.
 
+#include "Support/QueueContents.h"
 #include "Support/SceneGenerator.h"
 #include "Support/TestRenderables.h"
 
@@ -31,20 +32,9 @@ namespace {
 using test::CGeneratedScene;
 using test::CTestRenderable;
 
-using Entry = std::pair<const CStateSet*, const CRenderable*>;
-using Groups = std::array<std::multiset<Entry>, CRenderQueue::c_groupCount>;
-
-Groups Contents(const CRenderQueue& queue)
-{
-    Groups groups;
-    for (int k = 0; k < int(CRenderQueue::c_groupCount); ++k) {
-        const CRenderableGroup* group = queue.GetRenderableGroup(k);
-        for (const auto* list : {&group->GetMainList(), &group->GetDeferredList()})
-            for (const QueuedRenderable& entry : *list)
-                groups[std::size_t(k)].insert({entry.stateSet, entry.renderable});
-    }
-    return groups;
-}
+using Entry = test::QueueEntry;
+using Groups = test::QueueGroups;
+using test::QueueContents;
 
 std::size_t Count(const Groups& groups)
 {
@@ -70,7 +60,7 @@ Groups Cull(CCullVisitor& visitor, CSceneNode& root, CCamera& camera, CRenderQue
     visitor.BeginStatisticsOnce();
     root.AcceptVisitor(&visitor);
     CVisualNode::ApplyDeferredLargeCoordsEvents();
-    return Contents(queue);
+    return QueueContents(queue);
 }
 
 // The entries of the nodes stored in the octree's root cell that the plain visitor drops for
