@@ -61,7 +61,7 @@ public:
     /// Whether the package draws its multi-index members from one expanded vertex data, which
     /// a member then draws through its linker instead of expanding its own indices.
     virtual bool IsSpreadCompressedMultIndexRend() const { return false; }
-    /// A visual node queues a stream package in the opaque group whatever its state set.
+    /// Hiding a member of a stream package unpacks the package, whose pieces span members.
     virtual bool IsStreamRenderCmbPackage() const { return false; }
     CGeometryDeclCollection* GetGeoDeclCollection() const { return m_collection; }
 

@@ -7,7 +7,6 @@
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
-#include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GResource.h>
@@ -191,8 +190,9 @@ void CVisualNode::QueueRenderables(CVisibleObjectCollection* collection)
         }
         if (renderable->IsRenderCmbPackage()) {
             QueuedRenderable entry{renderable->GetRenderingStateSet(lod), renderable};
-            const bool stream = static_cast<CRenderCmbPackage*>(renderable)->IsStreamRenderCmbPackage();
-            const bool transparent = !stream && entry.stateSet && entry.stateSet->IsTransparent();
+            // Stream packages too: a translucent piece's state set writes no depth, so drawn
+            // among the opaque entries it would be hidden by whatever follows behind it.
+            const bool transparent = entry.stateSet && entry.stateSet->IsTransparent();
             collection->AddRenderable(transparent ? RENDER_QUEUE_TRANSPARENT : RENDER_QUEUE_OPAQUE, entry);
             continue;
         }

@@ -309,8 +309,8 @@ TEST_F(CombinedRender, PackagesQueueThemselvesAndTheirMembersStayOut)
     for (CRenderable* renderable : std::initializer_list<CRenderable*>{package, glassPackage, stream, member})
         node->AddRenderable(renderable);
     visitor.Submit(*node);
-    EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 2u) << "the package and the stream package";
-    EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 1u);
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_OPAQUE).size(), 1u);
+    EXPECT_EQ(pool.Group(RENDER_QUEUE_TRANSPARENT).size(), 2u) << "the glass package and the stream package";
     EXPECT_EQ(pool.Count(), 3u) << "the member is drawn by its package";
     EXPECT_FALSE(node->IsOnNodeCmbState()) << "the first renderable is a package, not a member";
 

@@ -1,7 +1,8 @@
 // Combining stream renderables never changes the picture: a grid of streams of differently
 // coloured pieces and fans, whose pieces the engine spreads over shared stream packages, and a
 // reference to one of them, draw over the OpenGL backend the very pixels of the same streams
-// replayed one by one, under every stream strategy, and after streams move and hide.
+// replayed one by one, under every stream strategy, and after streams move and hide; translucent
+// pieces blend over the opaque ones behind them as the streams' own replays do.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -90,6 +91,40 @@ std::vector<CVisualNode*> BuildStreams(CScene& scene)
     node->SetPosition({2.0f, 0.0f, 0.0f});
     scene.AttachObject(node);
     return nodes;
+}
+
+/// Rows of pairs across the x-z plane: an opaque quad, and before it, nearer the eye, a
+/// translucent one that blends over it. Drawn one by one, the streams replay in the order they
+/// were attached, opaque quad first; combined, the translucent pieces share a package.
+void BuildTranslucentPairs(CScene& scene)
+{
+    constexpr int c_pairs = 6;
+    for (int i = 0; i < c_pairs; ++i) {
+        const float x = -1.4f + 0.4f * float(i);
+        for (const bool translucent : {false, true}) {
+            const CRefPtr<CStreamRenderable> stream = new CStreamRenderable(false);
+            {
+                CStreamRenderableBuilder builder;
+                builder.SetCurStreamRenderable(stream.get());
+                if (translucent) {
+                    builder.SetBlendingFunction(SBF_SOURCE_ALPHA, SBF_ONE_MINUS_SOURCE_ALPHA, SBO_ADD);
+                    builder.SetColor(CColor(240, 240, 60, 128));
+                } else {
+                    builder.SetColor(c_colours[std::size_t(i % 3)]);
+                }
+                // Narrower than the quad behind, and only just before it: drawn one by one, it
+                // would hide the next pair's opaque quad if it overlapped that.
+                if (translucent)
+                    AddQuad(builder, x + 0.06f, x + 0.29f, -0.7f, 0.7f);
+                else
+                    AddQuad(builder, x, x + 0.35f, -0.8f, 0.8f);
+            }
+            auto* node = new CVisualNode;
+            node->AddRenderable(stream.get());
+            node->SetPosition({0.0f, translucent ? -0.1f : 0.1f, 0.0f});
+            scene.AttachObject(node);
+        }
+    }
 }
 
 class GLStreamCombine : public GLBackendTest
@@ -182,6 +217,19 @@ TEST_F(GLStreamCombine, MovedAndHiddenStreamsStillDrawTheirOwnPixels)
     }
     ExpectSamePicture("moved and hidden");
     ExpectSamePicture("moved and hidden, a frame later");
+}
+
+TEST_F(GLStreamCombine, TranslucentPiecesBlendOverTheOpaqueOnesBehindThem)
+{
+    Combining().Clear();
+    m_plain = new CScene;
+    m_combined = new CScene;
+    BuildTranslucentPairs(*m_plain);
+    BuildTranslucentPairs(*m_combined);
+    // All packages share one priority, so only the render group can put the translucent one
+    // after the opaque quads behind it.
+    Combine(SRCS_SEQUENTIAL);
+    ExpectSamePicture("translucent over opaque");
 }
 
 } // namespace
