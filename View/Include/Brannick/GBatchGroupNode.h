@@ -25,9 +25,16 @@ class CVisualNode;
 class BRANNICK_API CBatchGroupNode : public CGroupNode
 {
 public:
-    /// Off, the group behaves as a plain group and its batch node is not drawn.
-    void EnableBatchMerge(bool enable) { m_batchMergeEnabled = enable; }
+    /// Off, the group behaves as a plain group and its batch node is not drawn. An octree
+    /// holds a merging group whole, by its box, and any other by its children: a change
+    /// files the group there again.
+    void EnableBatchMerge(bool enable);
     bool IsBatchMergeEnabled() const { return m_batchMergeEnabled; }
+    /// Merging, the group moves in its octree with its box and is found in its cell, as a
+    /// visual node is.
+    bool IsSpatialIndexable() const override { return m_batchMergeEnabled; }
+    CSceneNode* GetOctContainer() const override { return m_octContainer; }
+    void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
     /// The node holding the merged renderable (its renderable 0).
     CVisualNode* GetBatchNode() const { return m_batchNode.get(); }
 
@@ -66,6 +73,7 @@ private:
     };
 
     CGroupLink* m_link = nullptr;
+    CSceneNode* m_octContainer = nullptr;
     /// Set by a cull worker, which hands the batch node back; the walking thread reads it
     /// once the worker is done.
     bool m_mergeDue = false;

@@ -4,6 +4,7 @@
 #include <Brannick/GMarkerObject.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GSpatialIndex.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 #include <Brannick/GWorldPos2DNodeBase.h>
@@ -80,6 +81,20 @@ CBatchGroupNode::~CBatchGroupNode()
 {
     if (m_link)
         m_link->group = nullptr;
+}
+
+void CBatchGroupNode::EnableBatchMerge(bool enable)
+{
+    if (enable == m_batchMergeEnabled)
+        return;
+    // The index lets go of the group as it filed it, children or whole, before the switch
+    // changes how it files it.
+    CSpatialIndex* index = m_spatialIndex;
+    if (index)
+        index->RemoveChild(this);
+    m_batchMergeEnabled = enable;
+    if (index)
+        index->AddChild(this);
 }
 
 void CBatchGroupNode::Traverse(CNodeVisitor* visitor)

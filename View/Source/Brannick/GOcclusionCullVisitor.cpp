@@ -271,7 +271,8 @@ void COcclusionCullVisitor::HeavyObserveSubTree(COcttreeNode* cell)
             if (auto* visual = dynamic_cast<CVisualNode*>(node.get()))
                 VisitVisualNodeImpl(visual);
             else
-                // A node the octree holds whole (a LOD node) draws what it picks for this eye.
+                // A node the octree holds whole (a LOD node, a merging batch group) draws what it
+                // picks or merges for this eye.
                 node->AcceptVisitor(this);
         }
         if (i < stored.size() && stored[i] == node)

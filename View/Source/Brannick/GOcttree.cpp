@@ -1,5 +1,6 @@
 #include <Brannick/GOcttree.h>
 
+#include <Brannick/GBatchGroupNode.h>
 #include <Brannick/GLodNode.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GVisualNode.h>
@@ -61,11 +62,16 @@ void UnlinkGroups(CSceneNode* node, const CSpatialIndex* tree)
 }
 
 // A LOD node picks its children by each visitor's own measure as it is walked; a walk of its
-// children made once, at filing, would keep only those in range then. So the tree holds it
-// whole, by the box of all its levels, and the cull reaches its children through it.
+// children made once, at filing, would keep only those in range then. A merging batch group
+// draws its children through the renderable it merges when the cull reaches it, which a cull
+// reaching the children through the cells never does. So the tree holds such groups whole, by
+// the box of all they hold, and the cull reaches their children through them.
 bool IsFiledWhole(const CSceneNode* node)
 {
-    return dynamic_cast<const CLodNode*>(node) != nullptr;
+    if (dynamic_cast<const CLodNode*>(node))
+        return true;
+    const auto* batch = dynamic_cast<const CBatchGroupNode*>(node);
+    return batch && batch->IsBatchMergeEnabled();
 }
 
 // Whether the node lies below a node that the tree holds whole: it goes with that node,

@@ -6,6 +6,7 @@
 #include "Support/RandomGeometry.h"
 #include "Support/TestRenderables.h"
 
+#include <Brannick/GBatchGroupNode.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GLodNode.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -261,6 +263,64 @@ TEST_F(Octtree, ALodNodeIsFiledWholeAndFollowsItsLevels)
     EXPECT_EQ(lod->GetSpatialIndex(), nullptr);
     EXPECT_EQ(lod->GetOctContainer(), nullptr);
     EXPECT_EQ(lod->GetRefCount(), 1) << "neither the group nor the tree holds it";
+}
+
+// A merging batch group is held whole, so that the cull reaches the group and merges; its
+// children are never filed one by one. Switched off, it is filed by its children as a plain
+// group is, and switched on again, whole once more; removal leaves nothing either way.
+TEST_F(Octtree, AMergingBatchGroupIsFiledWholeAndByItsChildrenWhenItDoesNot)
+{
+    const std::function<CRefPtr<CBatchGroupNode>()> kinds[] = {
+        [] { return CRefPtr<CBatchGroupNode>(new CSimpleBatchGroupNode(OT_POINT_LIST, 1.0f)); },
+        [] { return CRefPtr<CBatchGroupNode>(new CMarkerBatchGroupNode); }};
+    for (const auto& make : kinds)
+        for (const bool offWhenRemoved : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << &make - kinds << (offWhenRemoved ? " off" : " on"));
+            m_root = new COcttreeSceneNode;
+            Tree().InitRootNode(Cube(-1500, 1500));
+            const CRefPtr<CBatchGroupNode> group = make();
+            std::vector<CNodeAndGeometry> children{MakeNode(Cube(10, 20)), MakeNode(Cube(30, 40))};
+            for (const CNodeAndGeometry& child : children)
+                group->AddChild(child.node.get());
+            m_root->AddChild(group.get());
+            const auto holdsOnlyTheGroup = [&](std::uint32_t depth) {
+                const auto stored = Stored(Tree());
+                ASSERT_EQ(stored.size(), 1u);
+                EXPECT_EQ(stored.begin()->first, group.get());
+                EXPECT_EQ(stored.begin()->second->GetDepth(), depth);
+                for (const CNodeAndGeometry& child : children)
+                    EXPECT_EQ(child.node->GetSpatialIndex(), nullptr);
+            };
+            holdsOnlyTheGroup(6);
+
+            // A child that grows moves the group to the cell of the union; one added later
+            // joins it there, unfiled.
+            children[1].geometry->SetBox(Cube(10, 400));
+            holdsOnlyTheGroup(2);
+            children.push_back(MakeNode(Cube(100, 110)));
+            group->AddChild(children.back().node.get());
+            holdsOnlyTheGroup(2);
+
+            group->EnableBatchMerge(false);
+            auto stored = Stored(Tree());
+            EXPECT_EQ(stored.size(), children.size());
+            for (const CNodeAndGeometry& child : children)
+                EXPECT_TRUE(stored.contains(child.node.get()));
+            EXPECT_EQ(group->GetOctContainer(), nullptr);
+            EXPECT_EQ(group->GetSpatialIndex(), &Tree()) << "linked as a plain group is";
+
+            group->EnableBatchMerge(true);
+            holdsOnlyTheGroup(2);
+
+            group->EnableBatchMerge(!offWhenRemoved);
+            m_root->RemoveChild(group.get());
+            EXPECT_TRUE(Stored(Tree()).empty());
+            EXPECT_EQ(group->GetSpatialIndex(), nullptr);
+            EXPECT_EQ(group->GetOctContainer(), nullptr);
+            for (const CNodeAndGeometry& child : children)
+                EXPECT_EQ(child.node->GetSpatialIndex(), nullptr);
+            EXPECT_EQ(group->GetRefCount(), 1) << "neither the group nor the tree holds it";
+        }
 }
 
 // A few thousand random boxes, moved and removed at random, against a scan of all of them.

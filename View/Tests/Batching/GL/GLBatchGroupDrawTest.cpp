@@ -1,7 +1,8 @@
 // Batch group nodes never change the picture: points, lines and markers drawn through their
 // groups' merged renderables give the pixels of the same groups with merging off, whether the
 // frame thread culls, eight cull workers cull the octree or a prepare worker culls the frame,
-// and when two passes of one frame each draw the scene from a camera of their own.
+// whether a plain group or the octree holds them, and when two passes of one frame each draw
+// the scene from a camera of their own.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -36,6 +37,7 @@ const CColor c_clear(20, 30, 40);
 const CColor c_points(240, 200, 40);
 const CColor c_lines(60, 220, 120);
 const CColor c_markers(230, 70, 90);
+constexpr int c_rowLength = 6;
 
 enum EnWay
 {
@@ -68,18 +70,32 @@ CRefPtr<CVisualNode> Primitive(EnPrimitiveType type, float size, const std::vect
     return node;
 }
 
+/// Rows of points, of lines and of markers, each row a group of its own.
+struct CRowGroups
+{
+    CRefPtr<CSimpleBatchGroupNode> points = new CSimpleBatchGroupNode(OT_POINT_LIST, 4.0f);
+    CRefPtr<CSimpleBatchGroupNode> lines = new CSimpleBatchGroupNode(OT_LINE_LIST, 1.0f);
+    CRefPtr<CMarkerBatchGroupNode> markers = new CMarkerBatchGroupNode;
+};
+
+/// The depth (along the view) gives the points' and the lines' groups boxes that the octree
+/// files below its root.
+CRowGroups RowGroups(float depth)
+{
+    CRowGroups rows;
+    for (int i = 0; i < c_rowLength; ++i) {
+        const float x = -1.5f + 0.6f * float(i);
+        rows.points->AddChild(Primitive(OT_POINT_LIST, 4.0f, {{x, 0, 1.2f}, {x + 0.2f, depth, 1.0f}}, c_points).get());
+        rows.lines->AddChild(Primitive(OT_LINE_LIST, 1.0f, {{x, 0, 0.6f}, {x + 0.4f, depth, 0.2f}}, c_lines).get());
+        rows.markers->AddChild(new CMarkerObject({-2.2f + 0.88f * float(i), 0, -0.4f}, 1, c_markers, false));
+    }
+    return rows;
+}
+
 /// Groups of points, of lines and of markers, in the root group and under the octree.
 void AddGroups(CScene& scene, bool merge)
 {
-    const CRefPtr<CSimpleBatchGroupNode> points = new CSimpleBatchGroupNode(OT_POINT_LIST, 4.0f);
-    const CRefPtr<CSimpleBatchGroupNode> lines = new CSimpleBatchGroupNode(OT_LINE_LIST, 1.0f);
-    const CRefPtr<CMarkerBatchGroupNode> markers = new CMarkerBatchGroupNode;
-    for (int i = 0; i < 6; ++i) {
-        const float x = -1.5f + 0.6f * float(i);
-        points->AddChild(Primitive(OT_POINT_LIST, 4.0f, {{x, 0, 1.2f}, {x + 0.2f, 0, 1.0f}}, c_points).get());
-        lines->AddChild(Primitive(OT_LINE_LIST, 1.0f, {{x, 0, 0.6f}, {x + 0.4f, 0, 0.2f}}, c_lines).get());
-        markers->AddChild(new CMarkerObject({-2.2f + 0.88f * float(i), 0, -0.4f}, 1, c_markers, false));
-    }
+    const auto [points, lines, markers] = RowGroups(0.0f);
     // Blended markers that overlap would mix by the order they are drawn in: none do. One
     // more group of points and one of markers among the octree's nodes.
     const CRefPtr<CSimpleBatchGroupNode> filed = new CSimpleBatchGroupNode(OT_POINT_LIST, 4.0f);
@@ -124,20 +140,34 @@ void AddGroups(CScene& scene, bool merge)
     octree->GetOctTree().GetRootNode()->AddChild(holder.get());
 }
 
+/// Rows that the scene's octree files, merging switched before filing or, when asked, after.
+void AddOctreeGroups(CScene& scene, bool merge, bool switchAfterFiling)
+{
+    const auto [points, lines, markers] = RowGroups(0.2f);
+    CBatchGroupNode* const groups[] = {points.get(), lines.get(), markers.get()};
+    for (CBatchGroupNode* group : groups) {
+        group->EnableBatchMerge(merge != switchAfterFiling);
+        scene.GetRootOcttreeNode()->AddChild(group);
+    }
+    if (switchAfterFiling)
+        for (CBatchGroupNode* group : groups)
+            group->EnableBatchMerge(merge);
+}
+
 class GLBatchGroupDraw : public GLBackendTest
 {
 protected:
     GLBatchGroupDraw() { CMarker::ReleaseRegistry(); }
     ~GLBatchGroupDraw() override { CMarker::ReleaseRegistry(); }
 
-    static CFrame Draw(EnWay way, std::uint64_t& draws)
+    static CFrame Draw(EnWay way, std::uint64_t& draws, void (*addGroups)(CScene&, bool) = AddGroups)
     {
         CGLTestDevice window(0, 128, 128);
         CRenderPassChain chain(&window.Device());
         CRenderScenePass* pass = AddOutputScenePass(chain);
         pass->SetClearColor(c_clear);
         pass->SetCamera(FrontCamera().get());
-        AddGroups(*chain.GetDefaultScene(), way != MERGING_OFF);
+        addGroups(*chain.GetDefaultScene(), way != MERGING_OFF);
         pass->SetMultiThreadCulling(way == CULL_WORKERS);
         pass->SetMultiThreadRenderEnable(way == PREPARE_WORKER);
         // The frames before bring in what the nodes need of the frame thread; the last one
@@ -163,6 +193,34 @@ TEST_F(GLBatchGroupDraw, MergedGroupsDrawThePixelsOfTheirChildrenOnEveryThread)
             merged, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0,
             "merged, way " + std::to_string(way)));
     }
+}
+
+// Under the scene's octree a merging group is reached whole, so it draws its merged
+// renderable rather than its children, one by one, from the cells; a group switched after
+// the octree filed it draws as one switched before.
+TEST_F(GLBatchGroupDraw, GroupsTheOctreeFilesMergeAndDrawThePixelsOfTheirChildren)
+{
+    std::uint64_t plainDraws = 0;
+    const CFrame plain =
+        Draw(MERGING_OFF, plainDraws, [](CScene& scene, bool merge) { AddOctreeGroups(scene, merge, false); });
+    for (const CColor& colour : {c_points, c_lines, c_markers})
+        ASSERT_GT(CountPixels(plain, colour, 8), 0u);
+    void (*const builds[])(CScene&, bool) = {[](CScene& scene, bool merge) { AddOctreeGroups(scene, merge, false); },
+                                             [](CScene& scene, bool merge) { AddOctreeGroups(scene, merge, true); }};
+    for (const auto build : builds)
+        for (const EnWay way : {MERGING_OFF, FRAME_THREAD, CULL_WORKERS}) {
+            const std::string name =
+                "way " + std::to_string(way) + (build == builds[1] ? ", switched after filing" : "");
+            std::uint64_t draws = 0;
+            const CFrame frame = Draw(way, draws, build);
+            // Three groups draw one renderable each instead of one per child.
+            if (way == MERGING_OFF)
+                EXPECT_EQ(draws, plainDraws) << name;
+            else
+                EXPECT_LE(draws + 3 * (c_rowLength - 1), plainDraws) << name;
+            EXPECT_TRUE(MatchesPicture(
+                frame, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, name));
+        }
 }
 
 // Markers keep their size on screen, so a marker group merges again in every pass's cull: the
