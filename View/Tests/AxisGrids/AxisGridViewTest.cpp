@@ -2,6 +2,7 @@
 // dimension rows with their texts and the node of extension and dimension lines; what a
 // rebuild removes and keeps; the number texts. On the recording backend with the default font.
 
+#include "Support/TestShaders.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GArcAxisGrid.h>
@@ -401,12 +402,8 @@ TEST_F(AxisGridView, LinePiecesAndAngleMarksFromTheBuilders)
 TEST(AxisGridViewShader, EveryViewNodeGetsTheStandardProgramOnRenderSystemFour)
 {
     CTestBackend backend{CRenderConfigManager::RS_ANGLE};
-    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
-    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
-    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
-    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
-    program->Touch();
-    ASSERT_TRUE(program->IsCompleted());
+    CShaderProgram* program = test::CompletedStandardShader();
+    ASSERT_TRUE(program != nullptr);
     {
         CRefPtr<ViewedGrid> grid = RowGrid({0, 3000}, {});
         grid->GenerateAxisView();

@@ -4,6 +4,7 @@
 
 #include <Brannick/GAxisLabel.h>
 
+#include "Support/TestShaders.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GCullVisitor.h>
@@ -370,12 +371,8 @@ TEST(AxisLabelGeometry, StandardProgramOnlyOnRenderSystemFourOnceComplete)
     CRefPtr<Label> before(new Label({0, 0, 0}, {1, 0, 0}));
     EXPECT_EQ(before->GetOnlyRenderable()->GetStateSet()->GetShaderProgram(), nullptr);
 
-    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
-    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
-    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
-    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
-    program->Touch();
-    ASSERT_TRUE(program->IsCompleted());
+    CShaderProgram* program = test::CompletedStandardShader();
+    ASSERT_TRUE(program != nullptr);
     CRefPtr<Label> label(new Label({0, 0, 0}, {1, 0, 0}));
     const CStateSet* states = label->GetOnlyRenderable()->GetStateSet();
     EXPECT_EQ(states->GetShaderProgram(), program);

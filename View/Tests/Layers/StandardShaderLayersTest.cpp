@@ -4,6 +4,7 @@
 
 #include <Brannick/GSimpleShapeElements.h>
 
+#include "Support/TestShaders.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GBelowlayImposter.h>
@@ -51,12 +52,8 @@ protected:
     /// The program of that name, built so that it is completed.
     CShaderProgram* BuildStandardShader()
     {
-        CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
-        CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
-        program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
-        program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
-        program->Touch();
-        EXPECT_TRUE(program->IsCompleted());
+        CShaderProgram* program = test::CompletedStandardShader();
+        EXPECT_TRUE(program != nullptr);
         return program;
     }
 

@@ -11,6 +11,16 @@ std::string Utf8(const std::wstring& text)
     return GStdStringTrans::UnicodeToUtf8(text);
 }
 
+CShaderProgram* CompletedStandardShader()
+{
+    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
+    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
+    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
+    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
+    program->Touch();
+    return program->IsCompleted() ? program : nullptr;
+}
+
 CTestShader::CTestShader(const std::wstring& name, EnShaderType type, std::shared_ptr<CCallLog> log)
     : CShader(name, type), m_log(std::move(log))
 { }

@@ -18,6 +18,10 @@ namespace kbe::test {
 /// A wide name as UTF-8, the form the log entries use.
 std::string Utf8(const std::wstring& text);
 
+/// "StandardShader" with its two stages, loaded through the recording backend: what view nodes
+/// take on render system 4 once it is complete. Null when it did not complete.
+CShaderProgram* CompletedStandardShader();
+
 /// Loading compiles GetShaderStr(); by default it compiles. Logged as "GenerateShader(name)",
 /// "LoadShader(name)", "UnloadShader(name)", "FreeShader(name)", "ApplyUniformData(name,uniform)",
 /// "ApplyAutoLinkUniforms(name)".

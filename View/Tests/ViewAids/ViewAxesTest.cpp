@@ -1,6 +1,7 @@
 // The view axes' one mesh (cube and three arrows along their axes), their letters beyond the
 // arrow tips, and the anchor sphere's sphere and three discs in the coordinate planes.
 
+#include "Support/TestShaders.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GFontEngine.h>
@@ -145,12 +146,8 @@ TEST_F(ViewAxesLetters, LettersStandCentredBeyondTheArrowTipsInTheArrowsColours)
 TEST(ViewAxesLettersOnRenderSystemFour, MeshAndLettersTakeTheCompletedStandardProgram)
 {
     test::CTestBackend backend{CRenderConfigManager::RS_ANGLE};
-    CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
-    CShaderProgram* program = manager->GetOrCreate(L"StandardShader", SL_AUTO);
-    program->SetVertexShader(manager->GetOrCreateShader(L"StandardShader_v", CShader::ST_VERTEX, SL_AUTO));
-    program->SetFragmentShader(manager->GetOrCreateShader(L"StandardShader_f", CShader::ST_FRAGMENT, SL_AUTO));
-    program->Touch();
-    ASSERT_TRUE(program->IsCompleted());
+    CShaderProgram* program = test::CompletedStandardShader();
+    ASSERT_TRUE(program != nullptr);
     {
         const CRefPtr<CViewAxes> axes = new CViewAxes({0, 0, 0}, 0.2f, 0.05f, 1.0f, 0.1f, 0.25f, true);
         ASSERT_EQ(axes->NumChildren(), 4u);
