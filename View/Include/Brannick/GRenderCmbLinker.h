@@ -4,6 +4,7 @@
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GVertexDeclaration.h>
+#include <Brannick/GVertexIndexData.h>
 
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CReferenced.h>
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -185,9 +187,17 @@ public:
     /// The compact form again, from the slice: each list as long as its largest recorded
     /// index plus one, mapped back by the inverse baked transform, and the recorded corners.
     void RebuildBuffer() override;
-    /// The renderable now draws its expanded slice, unindexed; its former data are deleted.
+    /// The renderable now draws its expanded slice, unindexed; its former data are deleted. A
+    /// reference renderable's data are not its own: the linker keeps the view of its slice.
     void ResetSrcRenderVertexData(CVertexDeclaration* declaration, CVertexBufferBinding* binding, std::uint64_t start,
                                   std::uint64_t count);
+    /// The renderable's lists, in its own space, and its corners, rebuilt from its slice of a
+    /// spread package: what a reference renderable of it packs from while it is combined. Owned
+    /// by the caller, so that several references can be read at once; empty without a package.
+    std::unique_ptr<CVertexBufferData> GetPackedStateSourceVertexBufferData() const;
+    std::unique_ptr<CIndexBufferData> GetPackedStateSourceIndexBufferData() const;
+    /// Data the linker names and keeps alive (a reference renderable's copy of its source).
+    void HoldVertexIndexData(std::unique_ptr<CVertexBufferData> vertices, std::unique_ptr<CIndexBufferData> indices);
     /// Spread: the local-space copy of the expanded slice; compact: the member's own data.
     CVertexBufferData* CloneSingletonVertexBufferData(bool exact) override;
     CIndexBufferData* CloneSingletonIndexBuffferData(bool exact) override;
@@ -197,6 +207,8 @@ public:
     }
 
 private:
+    std::unique_ptr<CVertexBufferData> m_heldVertices;
+    std::unique_ptr<CIndexBufferData> m_heldIndices;
     std::vector<std::uint32_t> m_packedIndices;
     std::uint16_t m_maxPosition = 0;
     std::uint16_t m_maxNormal = 0;

@@ -13,6 +13,7 @@
 
 namespace kbe {
 
+class CCpsMultiIndexRenderCmbLinker;
 class CGeometryDeclCollection;
 class CRenderCmbLinker;
 class CStreamRenderCmbLinker;
@@ -188,6 +189,11 @@ public:
     static void FreeScratchData();
 
 private:
+    /// Points the member's linker at the lists and corners it packs from: its own, or a
+    /// reference renderable's source's, rebuilt from the source's slice while the source is
+    /// combined in a spread package (its own data then view that slice). False when the member
+    /// shows no compressed multi-index mesh.
+    static bool UpDateRenderCmbLinker(CCpsMultiIndexRenderCmbLinker* linker);
     void PackInOrder(const std::vector<CRenderable*>& members);
     /// Compact form: every member expanded, in ascending priority, at its node's placement
     /// into the scratch data; null when nothing was expanded.

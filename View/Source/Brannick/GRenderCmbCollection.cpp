@@ -278,10 +278,15 @@ CRenderCmbLinker* CGeometryDeclCollection::GetOrCreateRenderCmbLinker(CRenderabl
             const CRenderOperation operation = OperationOf(*renderable);
             vertices = operation.vertexData;
             indices = operation.indexData;
-        } else if (auto* compressed = dynamic_cast<CMultiIndexRenderable*>(renderable);
+        } else if (auto* compressed = dynamic_cast<CMultiIndexRenderable*>(
+                       renderable->IsRefRenderable() ? static_cast<CRefRenderable*>(renderable)->GetSource(true)
+                                                     : renderable);
                    compressed && m_type == RT_COMPRESSED_MULTI_INDEX) {
-            // Counted from its compact lists and corners, not from an expansion. A reference
-            // to a compressed mesh is drawn apart.
+            // Counted from its compact lists and corners, not from an expansion. A compact
+            // package expands its members' own lists at every draw, which a reference
+            // renderable does not have: it is drawn apart.
+            if (compressed != renderable && !package->IsSpreadCompressedMultIndexRend())
+                return nullptr;
             linker = new CCpsMultiIndexRenderCmbLinker(renderable, package);
             vertices = compressed->GetCompactVertexData();
             indices = compressed->GetCompactIndexData();

@@ -445,12 +445,11 @@ void CCpsMultiIndexRenderCmbLinker::OnUnPack()
         SetRenderCmbState(RCS_UNPACKED);
 }
 
-void CCpsMultiIndexRenderCmbLinker::RebuildBuffer()
+std::unique_ptr<CVertexBufferData> CCpsMultiIndexRenderCmbLinker::GetPackedStateSourceVertexBufferData() const
 {
-    auto* source = dynamic_cast<CMultiIndexRenderable*>(GetRenderable());
     const CRenderCmbPackage* package = GetPapentPackage();
-    if (!source || !package)
-        return;
+    if (!package)
+        return nullptr;
     std::unique_ptr<CVertexBufferData> vertices =
         renderCmb::GatherCorners(*package->GetVertexBufferData(), GetVertexStartInPackage(), m_packedIndices);
     if (HasBakedTransform() && !m_packedIndices.empty()) {
@@ -460,19 +459,41 @@ void CCpsMultiIndexRenderCmbLinker::RebuildBuffer()
         renderCmb::MapElement(vertices.get(), VES_NORMAL, 0, back, m_maxNormal + 1u, 0);
         renderCmb::MapElement(vertices.get(), VES_TANGENT, 0, back, m_maxPosition + 1u, 0);
     }
-    CIndexBufferData* indices = nullptr;
-    if (!m_packedIndices.empty()) {
-        indices = new CIndexBufferData;
-        indices->SetIndexBuffer(CHardwareBufferManager::GetInstance().CreateIndexBuffer(
-            IB_32BIT, m_packedIndices.size(), m_indexUsage, BT_MAIN_MEMORY, m_indexShadow));
-        if (const CRefPtr<CIndexBuffer>& buffer = indices->GetIndexBuffer())
-            buffer->WriteData(0, m_packedIndices.size() * sizeof(std::uint32_t), m_packedIndices.data(), true);
-        indices->SetStartIndex(0);
-        indices->SetIndexCount(std::uint32_t(m_packedIndices.size()));
-    }
-    CVertexBufferData* restored = vertices.release();
-    source->SetVertexIndexBufferData(restored, indices);
-    SetVertexData(restored);
+    return vertices;
+}
+
+std::unique_ptr<CIndexBufferData> CCpsMultiIndexRenderCmbLinker::GetPackedStateSourceIndexBufferData() const
+{
+    if (m_packedIndices.empty())
+        return nullptr;
+    auto indices = std::make_unique<CIndexBufferData>();
+    indices->SetIndexBuffer(CHardwareBufferManager::GetInstance().CreateIndexBuffer(
+        IB_32BIT, m_packedIndices.size(), m_indexUsage, BT_MAIN_MEMORY, m_indexShadow));
+    if (const CRefPtr<CIndexBuffer>& buffer = indices->GetIndexBuffer())
+        buffer->WriteData(0, m_packedIndices.size() * sizeof(std::uint32_t), m_packedIndices.data(), true);
+    indices->SetStartIndex(0);
+    indices->SetIndexCount(std::uint32_t(m_packedIndices.size()));
+    return indices;
+}
+
+void CCpsMultiIndexRenderCmbLinker::HoldVertexIndexData(std::unique_ptr<CVertexBufferData> vertices,
+                                                        std::unique_ptr<CIndexBufferData> indices)
+{
+    SetVertexData(vertices.get());
+    SetIndexData(indices.get());
+    m_heldVertices = std::move(vertices);
+    m_heldIndices = std::move(indices);
+}
+
+void CCpsMultiIndexRenderCmbLinker::RebuildBuffer()
+{
+    auto* source = dynamic_cast<CMultiIndexRenderable*>(GetRenderable());
+    if (!source || !GetPapentPackage())
+        return;
+    CVertexBufferData* vertices = GetPackedStateSourceVertexBufferData().release();
+    CIndexBufferData* indices = GetPackedStateSourceIndexBufferData().release();
+    source->SetVertexIndexBufferData(vertices, indices);
+    SetVertexData(vertices);
     SetIndexData(indices);
 }
 
@@ -480,15 +501,16 @@ void CCpsMultiIndexRenderCmbLinker::ResetSrcRenderVertexData(CVertexDeclaration*
                                                              CVertexBufferBinding* binding, std::uint64_t start,
                                                              std::uint64_t count)
 {
-    auto* source = dynamic_cast<CMultiIndexRenderable*>(GetRenderable());
-    if (!source)
-        return;
-    auto* view = new CVertexBufferData(declaration, binding, false);
+    auto view = std::make_unique<CVertexBufferData>(declaration, binding, false);
     view->SetVertexStartIndex(std::uint32_t(start));
     view->SetVertexCount(std::uint32_t(count));
-    source->SetVertexIndexBufferData(view, nullptr);
-    SetVertexData(view);
-    SetIndexData(nullptr);
+    if (auto* source = dynamic_cast<CMultiIndexRenderable*>(GetRenderable())) {
+        source->SetVertexIndexBufferData(view.get(), nullptr);
+        SetVertexData(view.release());
+        SetIndexData(nullptr);
+    } else if (GetRenderable() && GetRenderable()->IsRefRenderable()) {
+        HoldVertexIndexData(std::move(view), nullptr);
+    }
 }
 
 CVertexBufferData* CCpsMultiIndexRenderCmbLinker::CloneSingletonVertexBufferData(bool exact)

@@ -408,70 +408,98 @@ void CCpsMultiIndexRenderCmbPackage::PackByPriority()
         SetPriority(LargestPriority(members));
 }
 
+bool CCpsMultiIndexRenderCmbPackage::UpDateRenderCmbLinker(CCpsMultiIndexRenderCmbLinker* linker)
+{
+    CRenderable* member = linker->GetRenderable();
+    CRenderable* shown =
+        member && member->IsRefRenderable() ? static_cast<CRefRenderable*>(member)->GetSource(true) : member;
+    const auto* source = dynamic_cast<const CMultiIndexRenderable*>(shown);
+    if (!source)
+        return false;
+    const auto* combined = dynamic_cast<const CCpsMultiIndexRenderCmbLinker*>(source->GetRenderCmbLinker());
+    const CRenderCmbPackage* package = combined ? combined->GetPapentPackage() : nullptr;
+    if (source != member && source->IsOnRenderCmbState() && package && package->IsSpreadCompressedMultIndexRend()) {
+        linker->HoldVertexIndexData(combined->GetPackedStateSourceVertexBufferData(),
+                                    combined->GetPackedStateSourceIndexBufferData());
+    } else {
+        linker->HoldVertexIndexData(nullptr, nullptr);
+        linker->SetVertexData(source->GetCompactVertexData());
+        linker->SetIndexData(source->GetCompactIndexData());
+    }
+    return true;
+}
+
 void CCpsMultiIndexRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& members)
 {
     m_expandedVertexCount = 0;
     // Every member's corners, checked against its lists before anything is written.
-    std::vector<std::pair<CMultiIndexRenderable*, std::vector<std::uint32_t>>> corners;
+    struct CMemberCorners
+    {
+        CRenderable* member;
+        CCpsMultiIndexRenderCmbLinker* linker;
+        std::vector<std::uint32_t> corners;
+    };
+    std::vector<CMemberCorners> packed;
     std::uint64_t total = 0;
     for (CRenderable* member : members) {
-        const CRenderCmbLinker* linker = member->GetRenderCmbLinker();
+        auto* linker = dynamic_cast<CCpsMultiIndexRenderCmbLinker*>(member->GetRenderCmbLinker());
         assert(linker && linker->GetRenderCmbState() == CRenderCmbLinker::RCS_LINKED);
         if (!linker || linker->GetRenderCmbState() != CRenderCmbLinker::RCS_LINKED)
             return;
-        auto* source = dynamic_cast<CMultiIndexRenderable*>(member);
         std::vector<std::uint32_t> list;
-        const CVertexBufferData* vertices = source ? source->GetCompactVertexData() : nullptr;
-        if (!source || !renderCmb::ReadCorners(source->GetCompactIndexData(), list) ||
-            (HasBoundBuffers(vertices) && !renderCmb::CornersFit(*vertices, list))) {
+        if (!UpDateRenderCmbLinker(linker) || !renderCmb::ReadCorners(linker->GetIndexData(), list) ||
+            (HasBoundBuffers(linker->GetVertexData()) && !renderCmb::CornersFit(*linker->GetVertexData(), list))) {
             Refuse(member);
             continue;
         }
         // Without lists a member expands to nothing.
-        if (!HasBoundBuffers(vertices))
+        if (!HasBoundBuffers(linker->GetVertexData()))
             list.clear();
         total += list.size();
-        corners.emplace_back(source, std::move(list));
+        packed.push_back({member, linker, std::move(list)});
     }
-    if (corners.empty())
+    if (packed.empty())
         return;
-    CMultiIndexRenderable* layout = corners.front().first;
-    for (const auto& [source, list] : corners)
-        if (HasBoundBuffers(source->GetCompactVertexData())) {
-            layout = source;
+    const CVertexBufferData* like = packed.front().linker->GetVertexData();
+    for (const CMemberCorners& entry : packed)
+        if (HasBoundBuffers(entry.linker->GetVertexData())) {
+            like = entry.linker->GetVertexData();
             break;
         }
-    if (m_spread) {
-        const CVertexBufferData* like = layout->GetCompactVertexData();
+    if (m_spread)
         BuildVertexBuffer(total, 0, like ? like->GetVertexDeclaration() : nullptr,
                           like ? like->GetVertexBufferBinding() : nullptr, GetVBOFlag());
-    }
     std::uint64_t offset = 0;
-    for (auto& [source, list] : corners) {
-        auto* linker = static_cast<CCpsMultiIndexRenderCmbLinker*>(source->GetRenderCmbLinker());
+    for (auto& [member, linker, list] : packed) {
         const std::uint64_t count = list.size();
-        const CMatrix4<float>* matrix = BakedTransformOf(*source);
+        const CMatrix4<float>* matrix = BakedTransformOf(*member);
         if (matrix)
             linker->SetAbsoluteMatrix(*matrix);
         linker->SetRenderVertexNum(count);
         if (m_spread) {
-            linker->SetLocalBoundingBox(source->ComputeBoundingBoxImpl());
+            linker->SetLocalBoundingBox(member->ComputeBoundingBoxImpl());
             linker->SetRenderIndexNum(count);
             for (const std::uint32_t corner : list)
                 linker->RecordCpsMultiIndexInfor(corner, std::uint16_t(corner & 0xFFFFu), std::uint16_t(corner >> 16));
-            if (const CIndexBufferData* indices = source->GetCompactIndexData(); indices && indices->GetIndexBuffer()) {
+            if (const CIndexBufferData* indices = linker->GetIndexData(); indices && indices->GetIndexBuffer()) {
                 linker->SetIndexBufferUsage(indices->GetIndexBuffer()->GetUsage());
                 linker->SetIndexBufferHasShadow(indices->GetIndexBuffer()->HasShadowBuffer());
             }
-            if (const CVertexBufferData* vertices = source->GetCompactVertexData(); vertices && count > 0)
+            if (const CVertexBufferData* vertices = linker->GetVertexData(); vertices && count > 0)
                 renderCmb::ExpandCorners(*vertices, list, m_vertexData, offset, matrix);
             linker->SetVertexStartInPackage(offset);
-            linker->ResetSrcRenderVertexData(m_vertexData.GetVertexDeclaration(), m_vertexData.GetVertexBufferBinding(),
-                                             offset, count);
         }
         offset += count;
+    }
+    // Only once every member is expanded: a reference renderable may pack from the lists of a
+    // member of this very package, which its redirection deletes.
+    for (const CMemberCorners& entry : packed) {
+        if (m_spread)
+            entry.linker->ResetSrcRenderVertexData(m_vertexData.GetVertexDeclaration(),
+                                                   m_vertexData.GetVertexBufferBinding(),
+                                                   entry.linker->GetVertexStartInPackage(), entry.corners.size());
         // Compact members are drawn by the package from the first frame on, as spread ones.
-        linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
+        entry.linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
     }
     m_expandedVertexCount = m_spread ? 0 : total;
     SetIsUnpackRendering(false);

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -45,15 +46,17 @@ CRenderCmbGlobalManage& Combining()
     return CSingleton<CRenderCmbGlobalManage>::GetInstance();
 }
 
-/// The three-float element of the data for every vertex of its range.
-std::vector<CVec3<float>> ReadElement(const CVertexBufferData& data, EnVertexElementSemantic semantic)
+/// The three-float element of the data for every vertex of its range, or for its first count.
+std::vector<CVec3<float>> ReadElement(const CVertexBufferData& data, EnVertexElementSemantic semantic,
+                                      std::uint32_t count = ~0u)
 {
+    count = std::min(count, data.GetVertexCount());
     std::vector<CVec3<float>> values;
     const CVertexElement* element = data.GetVertexDeclaration()->FindElementBySemantic(semantic, 0);
     const CRefPtr<CVertexBuffer> buffer = data.GetVertexBufferBinding()->GetBuffer(element->GetSource());
     std::vector<unsigned char> bytes(buffer->GetBufferSize());
     buffer->ReadData(0, bytes.size(), bytes.data());
-    for (std::uint32_t i = 0; i < data.GetVertexCount(); ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         CVec3<float> value;
         std::memcpy(&value.x,
                     bytes.data() + (data.GetVertexStartIndex() + i) * buffer->GetElementSize() + element->GetOffset(),
@@ -850,6 +853,21 @@ protected:
     CMultiIndexRenderable* AddCompressed(unsigned positions, unsigned normals, const std::vector<unsigned>& corners,
                                          CVec3<float> at = {})
     {
+        return Place(MakeCompressed(positions, normals, corners), at);
+    }
+
+    template <class TRenderable>
+    TRenderable* Place(TRenderable* renderable, CVec3<float> at)
+    {
+        auto* node = new CVisualNode;
+        node->AddRenderable(renderable);
+        node->SetPosition(at);
+        m_scene->AttachObject(node);
+        return renderable;
+    }
+
+    CMultiIndexRenderable* MakeCompressed(unsigned positions, unsigned normals, const std::vector<unsigned>& corners)
+    {
         std::vector<CVec3<float>> p, n;
         for (unsigned i = 0; i < positions; ++i)
             p.emplace_back(float(i), 1.0f, 0.0f);
@@ -864,10 +882,6 @@ protected:
         mesh->SetNormalArray(n);
         mesh->SetIndexArray(corners, true);
         mesh->SetStateSet(m_states.get());
-        auto* node = new CVisualNode;
-        node->AddRenderable(mesh);
-        node->SetPosition(at);
-        m_scene->AttachObject(node);
         return mesh;
     }
 
@@ -1079,6 +1093,121 @@ TEST_F(CompressedCombine, PackUnpackAndRepackKeepEveryMembersWorldBox)
         for (CRenderable* member : members)
             octree->RemoveChild(member->GetSceneNode());
     }
+}
+
+// The three corners below at a node: their positions and normals in the package's slice.
+void ExpectSliceAt(const CRenderable& member, float z)
+{
+    const CRenderCmbLinker* linker = member.GetRenderCmbLinker();
+    ASSERT_NE(linker, nullptr);
+    EXPECT_EQ(linker->GetRenderCmbState(), CRenderCmbLinker::RCS_PACKED);
+    ASSERT_EQ(linker->GetRenderVertexNum(), 3u);
+    const std::uint64_t start = linker->GetVertexStartInPackage();
+    const CVertexBufferData& merged = *linker->GetPapentPackage()->GetVertexBufferData();
+    const std::vector<CVec3<float>> positions = ReadElement(merged, VES_POSITION);
+    const std::vector<CVec3<float>> normals = ReadElement(merged, VES_NORMAL);
+    ASSERT_GE(positions.size(), start + 3);
+    EXPECT_EQ(positions[start], CVec3<float>(2, 1, z));
+    EXPECT_EQ(positions[start + 1], CVec3<float>(2, 1, z));
+    EXPECT_EQ(positions[start + 2], CVec3<float>(0, 1, z));
+    EXPECT_EQ(normals[start], CVec3<float>(0, 1, 0));
+    EXPECT_EQ(normals[start + 1], CVec3<float>(1, 0, 0));
+    EXPECT_EQ(normals[start + 2], CVec3<float>(0, 1, 0));
+}
+
+const std::vector<unsigned> c_threeCorners{Corner(2, 1), Corner(2, 0), Corner(0, 1)};
+
+TEST_F(CompressedCombine, AReferenceOfACombinedMeshPacksTheMeshsListsRebuiltInItsOwnSpace)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 2, c_threeCorners, {0, 0, 5});
+    Combine(true);
+    CRenderCmbPackage* package = PackageOf(mesh);
+    ASSERT_NE(package, nullptr);
+    const auto* linker = static_cast<const CCpsMultiIndexRenderCmbLinker*>(mesh->GetRenderCmbLinker());
+    const std::unique_ptr<CVertexBufferData> lists = linker->GetPackedStateSourceVertexBufferData();
+    const std::unique_ptr<CIndexBufferData> corners = linker->GetPackedStateSourceIndexBufferData();
+    ASSERT_NE(lists, nullptr);
+    ASSERT_NE(corners, nullptr);
+    const std::vector<CVec3<float>> positions = ReadElement(*lists, VES_POSITION);
+    ASSERT_EQ(positions.size(), 3u);
+    // Position 1 is named by no corner and never drawn.
+    EXPECT_EQ(positions[0], CVec3<float>(0, 1, 0)) << "mapped back from the node's place";
+    EXPECT_EQ(positions[2], CVec3<float>(2, 1, 0));
+    EXPECT_EQ(ReadElement(*lists, VES_NORMAL, 2), (std::vector<CVec3<float>>{{1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(ReadIndices(*corners), (std::vector<std::uint32_t>(c_threeCorners.begin(), c_threeCorners.end())));
+
+    // Each read is a copy of its own: two references packed at once do not share one.
+    CRefRenderable* near = Place(new CRefRenderable(mesh), {0, 0, 7});
+    CRefRenderable* far = Place(new CRefRenderable(mesh), {0, 0, -3});
+    Combine(true);
+    ASSERT_NE(PackageOf(near), nullptr);
+    EXPECT_NE(PackageOf(near), package);
+    EXPECT_EQ(PackageOf(near), PackageOf(far));
+    ExpectSliceAt(*near, 7);
+    ExpectSliceAt(*far, -3);
+    EXPECT_EQ(PackageOf(mesh), package) << "the mesh stays combined";
+
+    PackageOf(near)->Unpack();
+    EXPECT_EQ(PackageOf(near), nullptr);
+    EXPECT_EQ(PackageOf(mesh), package);
+    package->Unpack();
+    std::vector<unsigned> restored;
+    mesh->GetIndexArray(restored);
+    EXPECT_EQ(restored, c_threeCorners);
+}
+
+TEST_F(CompressedCombine, AReferenceOfAMeshDrawnApartPacksTheMeshsOwnListsAndLeavesThemAlone)
+{
+    const CRefPtr<CMultiIndexRenderable> mesh = MakeCompressed(3, 2, c_threeCorners);
+    CRefRenderable* reference = Place(new CRefRenderable(mesh.get()), {0, 0, 7});
+    Combine(true);
+    ExpectSliceAt(*reference, 7);
+    EXPECT_EQ(PackageOf(mesh.get()), nullptr);
+    std::vector<unsigned> corners;
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners, c_threeCorners);
+    std::vector<CVec3<float>> positions;
+    mesh->GetVertexArray(positions);
+    EXPECT_EQ(positions, (std::vector<CVec3<float>>{{0, 1, 0}, {1, 1, 0}, {2, 1, 0}}));
+
+    PackageOf(reference)->Unpack();
+    EXPECT_EQ(PackageOf(reference), nullptr);
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners, c_threeCorners) << "a reference renderable's unpack rebuilds nothing";
+}
+
+// The references expand the mesh's own lists, which the mesh's redirection to the same package
+// then deletes.
+TEST_F(CompressedCombine, AMeshAndItsReferencesShareOnePackage)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 2, c_threeCorners, {0, 0, 5});
+    CRefRenderable* near = Place(new CRefRenderable(mesh), {0, 0, 7});
+    CRefRenderable* far = Place(new CRefRenderable(mesh), {0, 0, -3});
+    Combine(true);
+    CRenderCmbPackage* package = PackageOf(mesh);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(PackageOf(near), package);
+    EXPECT_EQ(PackageOf(far), package);
+    EXPECT_EQ(package->GetVertexBufferData()->GetVertexCount(), 9u);
+    ExpectSliceAt(*mesh, 5);
+    ExpectSliceAt(*near, 7);
+    ExpectSliceAt(*far, -3);
+    package->Unpack();
+    std::vector<unsigned> corners;
+    mesh->GetIndexArray(corners);
+    EXPECT_EQ(corners, c_threeCorners);
+}
+
+TEST_F(CompressedCombine, TheCompactFormLeavesAReferenceApart)
+{
+    CMultiIndexRenderable* mesh = AddCompressed(3, 2, c_threeCorners);
+    CRefRenderable* reference = Place(new CRefRenderable(mesh), {0, 0, 7});
+    Combine(false);
+    EXPECT_NE(PackageOf(mesh), nullptr);
+    EXPECT_EQ(PackageOf(reference), nullptr);
+    const std::vector<CSceneNode*> children = RootChildren(*m_manager->GetRenderCmbTree());
+    EXPECT_NE(std::find(children.begin(), children.end(), reference->GetSceneNode()), children.end())
+        << "drawn plainly from the tree";
 }
 
 } // namespace

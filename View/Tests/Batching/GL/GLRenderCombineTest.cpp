@@ -3,8 +3,8 @@
 // also after boxes move and hide, with frame preparation on a worker or culling on workers,
 // with the cull-scene optimisation off, lit boxes whose baked normals meet the lights, and a
 // scene that mixes combined boxes and meshes with LOD and batch nodes drawn as they are; a LOD
-// group still picks its child by the eye's distance, and packages filed around the eye keep
-// full detail with LOD on.
+// group still picks its child by the eye's distance, packages filed around the eye keep
+// full detail with LOD on, and reference renderables of a compressed mesh combine with it.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -475,6 +475,57 @@ TEST_P(GLRenderCombineMixed, AMixedSceneLooksTheSameDrawnByPackage)
 }
 
 INSTANTIATE_TEST_SUITE_P(CompressedForms, GLRenderCombineMixed, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Spread" : "Compact");
+                         });
+
+/// A lit compressed cube and two reference renderables of it, each node turned and placed
+/// apart, lit by one sun.
+std::vector<CVisualNode*> BuildCompressedReferences(CScene& scene)
+{
+    const CRefPtr<CStateSet> lit = new CStateSet;
+    lit->SetLightingEnabled(true);
+    lit->SetDepthTestEnabled(true);
+    lit->SetMaterial(CColor(200, 150, 90, 255));
+    CMultiIndexRenderable* mesh = MakeCompressedCube(lit.get());
+    std::vector<CVisualNode*> nodes;
+    for (int i = 0; i < 3; ++i) {
+        auto* node = new CVisualNode;
+        node->AddRenderable(i == 0 ? static_cast<CRenderable*>(mesh) : new CRefRenderable(mesh));
+        node->SetTransform(CMatrix4<float>::MakeScale({4.5f + 0.5f * float(i), 4.5f, 5.0f}) *
+                           CMatrix4<float>::MakeRotation({0, 0, 1}, 0.4f * float(i)) *
+                           CMatrix4<float>::MakeTranslation({-1.2f + 1.2f * float(i), 0.0f, 0.3f * float(i)}));
+        scene.AttachObject(node);
+        nodes.push_back(node);
+    }
+    CLight* sun = scene.CreateLight(L"sun");
+    sun->SetType(CLight::LT_DIRECTIONAL);
+    sun->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
+    sun->SetDiffuse(CColor(235, 230, 215, 255));
+    scene.SetAmbient(CColor(70, 70, 80, 255));
+    return nodes;
+}
+
+class GLRenderCombineReferences : public GLRenderCombine, public ::testing::WithParamInterface<bool>
+{ };
+
+TEST_P(GLRenderCombineReferences, ReferencesOfACompressedMeshLookTheSameCombined)
+{
+    m_plain = new CScene;
+    m_combined = new CScene;
+    m_plainNodes = BuildCompressedReferences(*m_plain);
+    m_combinedNodes = BuildCompressedReferences(*m_combined);
+    Combine(GetParam());
+    ExpectSamePicture("references");
+    m_pass->SetScene(m_combined.get());
+    // The compact form expands its members' own lists: the references are drawn apart.
+    EXPECT_EQ(DrawHostFrame(m_window, m_chain, *m_pass), GetParam() ? 1u : 3u);
+    for (const std::vector<CVisualNode*>* nodes : {&m_plainNodes, &m_combinedNodes})
+        (*nodes)[2]->SetPosition({0.9f, -0.3f, -0.5f});
+    ExpectSamePicture("references, one moved");
+}
+
+INSTANTIATE_TEST_SUITE_P(CompressedForms, GLRenderCombineReferences, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Spread" : "Compact");
                          });
