@@ -21,6 +21,7 @@ namespace kbe {
 class CCamera;
 class CCullVisitor;
 class CInstanceBatch;
+class CInstancePackageSet;
 class CRenderPool;
 class CVisualNode;
 
@@ -45,11 +46,11 @@ public:
     /// Files what the node queued since the last commit.
     void CommitNode();
 
-    /// Files an opaque instance batch for the frame's instanced draws: into the instance
-    /// package manager, at once on the walking thread and at CommitNode off it. A cull
-    /// worker's collection keeps the committed ones for its walking thread instead
-    /// (SetKeepInstanceBatches), which files them after the worker's walk, so that the
-    /// manager is only ever used by one thread.
+    /// Files an opaque instance batch for the frame's instanced draws: into instancePackages,
+    /// or the instance package manager without one, at once on the walking thread and at
+    /// CommitNode off it. A cull worker's collection keeps the committed ones for its walking
+    /// thread instead (SetKeepInstanceBatches), which files them after the worker's walk, so
+    /// that a package set is only ever used by one thread.
     void AddInstanceBatch(CInstanceBatch* batch);
     void SetKeepInstanceBatches(bool keep) { m_keepInstances = keep; }
     /// A cull worker's collection is the one that keeps its instance batches: what it hands
@@ -61,6 +62,8 @@ public:
     void FileInstanceBatches(const std::vector<CInstanceBatch*>& batches);
 
     CRenderPool* renderPool = nullptr;
+    /// The package set of the scene pass that culls; set on the frame thread before the walk.
+    CInstancePackageSet* instancePackages = nullptr;
     CCullVisitor* cullVisitor = nullptr;
     CVec3<float> eyePoint;
     bool ortho = false;

@@ -97,35 +97,26 @@ struct BRANNICK_API CInstancePackage
     std::vector<CRefPtr<CInstanceRenderable>> renderables;
     CRefPtr<CRenderSource> source;
     std::uint32_t current = 0;
-    /// The manager's Clear count when the package last took a batch.
+    /// Its set's Clear count when the package last took a batch.
     std::uint64_t lastUsed = 0;
 };
 
-/// Turns the opaque instance batches that one frame's cull meets into instanced draws,
-/// grouped by instance state set, primitive type and render source. The render-system
-/// backend makes it (CRenderSystemFactory::GetInstancePackageManager) and owns it, one for
-/// every scene pass of the process.
-///
-/// Each frame the scene pass calls Clear before it culls, the cull files batches with
-/// AddRenderable, and AddToRender queues the instanced renderables afterwards. These three
-/// never run at the same time: they belong to the thread that walks the cull (the frame
-/// thread, or the prepare worker of multi-thread preparation, after the frame thread's
+/// The instance packages of one scene pass: each frame the pass calls Clear before it
+/// culls, its cull files batches with AddRenderable, and AddToRender queues the instanced
+/// renderables afterwards. A pass keeps its own lists so that another pass's frame, prepared
+/// between two of its draws, neither empties nor refills what it still draws. These three
+/// never run at the same time: they belong to the thread that walks the pass's cull (the
+/// frame thread, or the prepare worker of multi-thread preparation, after the frame thread's
 /// Clear); cull workers hand their batches to the walking thread instead (see
-/// CVisibleObjectCollection::AddInstanceBatch). There is no lock: Lock, Unlock and IsLocked
-/// only record an owner id for the host.
-class BRANNICK_API CInstancePackageManager
+/// CVisibleObjectCollection::AddInstanceBatch).
+class BRANNICK_API CInstancePackageSet
 {
 public:
     static constexpr std::uint64_t c_idleClears = 64;
 
-    /// The selected render system's manager; null without a registry or a factory for it.
-    static CInstancePackageManager* GetInstance();
-
-    CInstancePackageManager() = default;
-    CInstancePackageManager(const CInstancePackageManager&) = delete;
-    CInstancePackageManager& operator=(const CInstancePackageManager&) = delete;
-    /// Frees every package.
-    ~CInstancePackageManager();
+    CInstancePackageSet() = default;
+    CInstancePackageSet(const CInstancePackageSet&) = delete;
+    CInstancePackageSet& operator=(const CInstancePackageSet&) = delete;
 
     /// Files the batch under its instance state set, primitive type and source. A batch
     /// filed twice in a frame is drawn twice.
@@ -134,19 +125,11 @@ public:
     /// 8 when its state set is transparent, else 3.
     void AddToRender(CRenderPool* pool);
     /// Empties the batch lists for the next frame. Packages that took no batch during the
-    /// last c_idleClears clears (frames of every scene pass that shares the manager) are
-    /// freed with their renderables and buffers; the others keep them.
+    /// last c_idleClears clears of these lists are freed with their renderables and buffers;
+    /// the others keep them.
     void Clear();
-    /// Frees every package, for when scenes go: the batches and sources they knew may be
-    /// gone. Not while a frame is prepared or drawn.
     void FreeAll();
 
-    void Lock(unsigned long id) { m_lockOwner = id; }
-    void Unlock() { m_lockOwner = 0; }
-    /// Whether another owner than id holds the lock.
-    bool IsLocked(unsigned long id) const { return m_lockOwner != 0 && m_lockOwner != id; }
-
-    /// The packages held, for the memory report and tests.
     std::size_t GetPackageCount() const;
     /// The package of the three keys, or null.
     CInstancePackage* FindPackage(const CStateSet* instanceStateSet, EnPrimitiveType type,
@@ -160,6 +143,60 @@ private:
 
     StateSetMap m_packages;
     std::uint64_t m_clears = 0;
+};
+
+/// Turns the opaque instance batches that a frame's cull meets into instanced draws,
+/// grouped by instance state set, primitive type and render source. The render-system
+/// backend makes it (CRenderSystemFactory::GetInstancePackageManager) and owns it, one for
+/// every scene pass of the process; each scene pass files into its own package set
+/// (GetPassPackages), and AddRenderable, AddToRender and Clear act on the set of callers
+/// that name no pass. There is no lock: Lock, Unlock and IsLocked only record an owner id
+/// for the host.
+class BRANNICK_API CInstancePackageManager
+{
+public:
+    static constexpr std::uint64_t c_idleClears = CInstancePackageSet::c_idleClears;
+
+    /// The selected render system's manager; null without a registry or a factory for it.
+    static CInstancePackageManager* GetInstance();
+
+    CInstancePackageManager() = default;
+    CInstancePackageManager(const CInstancePackageManager&) = delete;
+    CInstancePackageManager& operator=(const CInstancePackageManager&) = delete;
+    /// Frees every package.
+    ~CInstancePackageManager();
+
+    /// The package set of the pass, made on first ask; it stays at its address until
+    /// ReleasePass. Frame thread, like ReleasePass.
+    CInstancePackageSet& GetPassPackages(const void* pass);
+    /// Frees the pass's set when the pass goes.
+    void ReleasePass(const void* pass);
+
+    void AddRenderable(CInstanceBatch* batch) { m_unnamed.AddRenderable(batch); }
+    void AddToRender(CRenderPool* pool) { m_unnamed.AddToRender(pool); }
+    void Clear() { m_unnamed.Clear(); }
+    /// Frees the packages of every set, for when scenes go: the batches and sources they
+    /// knew may be gone. Not while a frame is prepared or drawn.
+    void FreeAll();
+
+    void Lock(unsigned long id) { m_lockOwner = id; }
+    void Unlock() { m_lockOwner = 0; }
+    /// Whether another owner than id holds the lock.
+    bool IsLocked(unsigned long id) const { return m_lockOwner != 0 && m_lockOwner != id; }
+
+    /// The packages held by every set, for the memory report and tests.
+    std::size_t GetPackageCount() const;
+    /// The package of the three keys in the set of callers that name no pass, or null.
+    CInstancePackage* FindPackage(const CStateSet* instanceStateSet, EnPrimitiveType type,
+                                  unsigned int sourceIdentity) const
+    {
+        return m_unnamed.FindPackage(instanceStateSet, type, sourceIdentity);
+    }
+    std::uint64_t GetManageredMemBytes() const;
+
+private:
+    CInstancePackageSet m_unnamed;
+    std::unordered_map<const void*, std::unique_ptr<CInstancePackageSet>> m_passes;
     unsigned long m_lockOwner = 0;
 };
 

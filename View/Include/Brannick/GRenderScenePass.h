@@ -23,6 +23,7 @@ namespace kbe {
 class CCamera;
 class CCullVisitor;
 class CGroupedRenderPool;
+class CInstancePackageSet;
 class CLightingScheme;
 class COcclusionCullVisitor;
 class CRenderPassChain;
@@ -166,6 +167,8 @@ protected:
     /// Culls the scene into the current pool: the combine tree in place of the scene root
     /// while the cull-scene optimisation is in effect, else the scene root and the packages.
     void CullScene();
+    /// Looks up this pass's instance package set, once per prepare on the frame thread.
+    void FindInstancePackages();
     void PrepareCullVisitor();
     void PrepareBackgroundOrSkies();
     /// Scene environment to the device, the pool through the renderer, device reset; true
@@ -248,6 +251,8 @@ private:
     std::atomic<bool> m_prepareDone{false};
     std::atomic<bool> m_staticDrawn{false};
     std::unique_ptr<CCullVisitor> m_cullVisitor;
+    /// This pass's instanced draws; the manager holds them until the pass goes.
+    CInstancePackageSet* m_instancePackages = nullptr;
     /// The prepare worker and its hand-over: a request is consumed by the worker, so none is
     /// lost between two frames; busy is set while a step runs.
     std::thread m_prepareThread;

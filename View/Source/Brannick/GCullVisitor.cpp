@@ -77,6 +77,8 @@ void CVisibleObjectCollection::FileInstanceBatch(CInstanceBatch* batch)
 {
     if (m_keepInstances)
         m_instances.push_back(batch);
+    else if (instancePackages)
+        instancePackages->AddRenderable(batch);
     else if (CInstancePackageManager* manager = CInstancePackageManager::GetInstance())
         manager->AddRenderable(batch);
 }

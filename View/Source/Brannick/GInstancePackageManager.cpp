@@ -204,7 +204,47 @@ CInstancePackageManager::~CInstancePackageManager()
     FreeAll();
 }
 
-void CInstancePackageManager::AddRenderable(CInstanceBatch* batch)
+CInstancePackageSet& CInstancePackageManager::GetPassPackages(const void* pass)
+{
+    std::unique_ptr<CInstancePackageSet>& set = m_passes[pass];
+    if (!set)
+        set = std::make_unique<CInstancePackageSet>();
+    return *set;
+}
+
+void CInstancePackageManager::ReleasePass(const void* pass)
+{
+    m_passes.erase(pass);
+}
+
+void CInstancePackageManager::FreeAll()
+{
+    m_unnamed.FreeAll();
+    // The sets stay: their passes hold them.
+    for (auto& [pass, set] : m_passes)
+        set->FreeAll();
+}
+
+std::size_t CInstancePackageManager::GetPackageCount() const
+{
+    std::size_t count = m_unnamed.GetPackageCount();
+    for (const auto& [pass, set] : m_passes)
+        count += set->GetPackageCount();
+    return count;
+}
+
+std::uint64_t CInstancePackageManager::GetManageredMemBytes() const
+{
+    std::uint64_t bytes =
+        sizeof(CInstancePackageManager) - sizeof(CInstancePackageSet) + m_unnamed.GetManageredMemBytes();
+    for (const auto& [pass, set] : m_passes)
+        bytes += sizeof(decltype(m_passes)::value_type) + set->GetManageredMemBytes();
+    return bytes;
+}
+
+// ---- CInstancePackageSet --------------------------------------------------------------------
+
+void CInstancePackageSet::AddRenderable(CInstanceBatch* batch)
 {
     const CRefPtr<CRenderSource>& source = batch->GetSource();
     if (!source)
@@ -217,7 +257,7 @@ void CInstancePackageManager::AddRenderable(CInstanceBatch* batch)
     package->AddBatch(batch);
 }
 
-void CInstancePackageManager::AddToRender(CRenderPool* pool)
+void CInstancePackageSet::AddToRender(CRenderPool* pool)
 {
     for (auto& [stateSet, types] : m_packages)
         for (auto& [type, sources] : types)
@@ -234,7 +274,7 @@ void CInstancePackageManager::AddToRender(CRenderPool* pool)
                 }
 }
 
-void CInstancePackageManager::Clear()
+void CInstancePackageSet::Clear()
 {
     ++m_clears;
     for (auto types = m_packages.begin(); types != m_packages.end();) {
@@ -255,12 +295,12 @@ void CInstancePackageManager::Clear()
     }
 }
 
-void CInstancePackageManager::FreeAll()
+void CInstancePackageSet::FreeAll()
 {
     m_packages.clear();
 }
 
-std::size_t CInstancePackageManager::GetPackageCount() const
+std::size_t CInstancePackageSet::GetPackageCount() const
 {
     std::size_t count = 0;
     for (const auto& [stateSet, types] : m_packages)
@@ -269,8 +309,8 @@ std::size_t CInstancePackageManager::GetPackageCount() const
     return count;
 }
 
-CInstancePackage* CInstancePackageManager::FindPackage(const CStateSet* instanceStateSet, EnPrimitiveType type,
-                                                       unsigned int sourceIdentity) const
+CInstancePackage* CInstancePackageSet::FindPackage(const CStateSet* instanceStateSet, EnPrimitiveType type,
+                                                   unsigned int sourceIdentity) const
 {
     const auto types = m_packages.find(std::uintptr_t(instanceStateSet));
     if (types == m_packages.end())
@@ -282,9 +322,9 @@ CInstancePackage* CInstancePackageManager::FindPackage(const CStateSet* instance
     return package == sources->second.end() ? nullptr : package->second.get();
 }
 
-std::uint64_t CInstancePackageManager::GetManageredMemBytes() const
+std::uint64_t CInstancePackageSet::GetManageredMemBytes() const
 {
-    std::uint64_t bytes = sizeof(CInstancePackageManager);
+    std::uint64_t bytes = sizeof(CInstancePackageSet);
     for (const auto& [stateSet, types] : m_packages) {
         bytes += sizeof(StateSetMap::value_type);
         for (const auto& [type, sources] : types) {

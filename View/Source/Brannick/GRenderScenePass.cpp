@@ -77,6 +77,8 @@ CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& 
 CRenderScenePass::~CRenderScenePass()
 {
     ClosePrepareRenderablesThread();
+    if (CInstancePackageManager* instances = CInstancePackageManager::GetInstance())
+        instances->ReleasePass(this);
     Owner()->GetSceneObserver()->Unwatch(m_scene.get());
     Owner()->GetCameraObserver()->Unwatch(m_camera.get());
 }
@@ -475,6 +477,7 @@ void CRenderScenePass::PrepareScene_MT()
     m_prepareDone = false;
     m_staticDrawn = false;
     SetupRenderPoolRenderer(m_frame.renderer.get());
+    FindInstancePackages();
     PrepareCullVisitor();
     m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(&m_handedBack);
     ++CBatchPackage::ms_timeFrameNumber;
@@ -485,8 +488,8 @@ void CRenderScenePass::PrepareScene_MT()
     m_frame.pool->Clear();
     PrepareBackgroundOrSkies();
     m_frame.pool->InitRenderables(RENDER_QUEUE_STATIC, m_camera.get());
-    if (CInstancePackageManager* instances = CInstancePackageManager::GetInstance())
-        instances->Clear();
+    if (m_instancePackages)
+        m_instancePackages->Clear();
 
     m_keepGoing = true;
     {
@@ -524,9 +527,8 @@ void CRenderScenePass::PrepareRenderables()
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (m_keepGoing.load())
         CullScene();
-    CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
-    if (m_keepGoing.load() && instances)
-        instances->AddToRender(pool);
+    if (m_keepGoing.load() && m_instancePackages)
+        m_instancePackages->AddToRender(pool);
     if (m_keepGoing.load())
         pool->Sort(m_camera.get());
     if (m_keepGoing.load())
@@ -656,9 +658,9 @@ void CRenderScenePass::PrepareScene()
         grouped->Prepare();
     }
     m_frame.pool->SetCurrentFrameStamp(chain->GetTraversalNumber());
-    CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
-    if (instances)
-        instances->Clear();
+    FindInstancePackages();
+    if (m_instancePackages)
+        m_instancePackages->Clear();
     SetupRenderPoolRenderer(m_frame.renderer.get());
     PrepareCullVisitor();
     if (COcclusionCullVisitor* occlusion = OcclusionVisitor(); occlusion && occlusion->IsNeedOccluCull())
@@ -668,8 +670,8 @@ void CRenderScenePass::PrepareScene()
         CullScene();
     CVisualNode::ApplyDeferredLargeCoordsEvents();
 
-    if (instances)
-        instances->AddToRender(m_frame.pool.get());
+    if (m_instancePackages)
+        m_instancePackages->AddToRender(m_frame.pool.get());
     m_frame.pool->Sort(m_camera.get());
     PrepareBackgroundOrSkies();
 }
@@ -699,6 +701,12 @@ void CRenderScenePass::CullScene()
         packages->AcceptVisitor(visitor);
 }
 
+void CRenderScenePass::FindInstancePackages()
+{
+    CInstancePackageManager* instances = CInstancePackageManager::GetInstance();
+    m_instancePackages = instances ? &instances->GetPassPackages(this) : nullptr;
+}
+
 void CRenderScenePass::PrepareCullVisitor()
 {
     CFrustum frustum(4);
@@ -708,6 +716,7 @@ void CRenderScenePass::PrepareCullVisitor()
     visitor->SetFrustum(frustum);
     visitor->SetGraphicsDevice(GetGraphicsDevice());
     visitor->SetRenderQueue(m_frame.pool.get());
+    visitor->GetVisibleObjectCollection().instancePackages = m_instancePackages;
     if (auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(visitor)) {
         const bool enabled = GetScene()->GetRootOcttreeNode()->GetOctTree().IsOcculCullEnabled();
         // Answers kept from before the switch was last on belong to another view.

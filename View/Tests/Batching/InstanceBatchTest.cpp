@@ -369,7 +369,7 @@ TEST_F(InstanceBatch, IdlePackagesAndThoseOfAClearedSceneAreFreed)
     ASSERT_EQ(Manager().GetPackageCount(), 1u);
     for (std::uint64_t i = 0; i < CInstancePackageManager::c_idleClears; ++i)
         Manager().Clear();
-    EXPECT_EQ(Manager().GetPackageCount(), 1u) << "kept while other passes may still draw it";
+    EXPECT_EQ(Manager().GetPackageCount(), 1u) << "kept for the frames to come";
     Manager().Clear();
     EXPECT_EQ(Manager().GetPackageCount(), 0u);
 
@@ -380,6 +380,38 @@ TEST_F(InstanceBatch, IdlePackagesAndThoseOfAClearedSceneAreFreed)
     m_scene->Clear();
     EXPECT_EQ(Manager().GetPackageCount(), 0u);
     EXPECT_LT(m_source->GetRefCount(), sourceReferences) << "the package let its source go";
+}
+
+// Each scene pass fills and empties its own lists: one pass's frames, however many, leave
+// another pass's draws and packages alone, and a pass that goes takes its packages along.
+TEST_F(InstanceBatch, EveryScenePassKeepsItsOwnListsUntilItGoes)
+{
+    AddUser(0);
+    AddUser(1);
+    const int mainPass = 0, otherPass = 0;
+    CInstancePackageSet& mainLists = Manager().GetPassPackages(&mainPass);
+    CInstancePackageSet& otherLists = Manager().GetPassPackages(&otherPass);
+    ASSERT_NE(&mainLists, &otherLists);
+    ASSERT_EQ(&Manager().GetPassPackages(&mainPass), &mainLists);
+    m_scene->PackBatchPackage();
+    m_collection.instancePackages = &mainLists;
+    mainLists.Clear();
+    for (const CRefPtr<CBatchNode>& node : m_nodes)
+        node->AddToRender(&m_collection);
+    for (std::uint64_t i = 0; i <= CInstancePackageSet::c_idleClears; ++i)
+        otherLists.Clear();
+    Manager().Clear();
+    mainLists.AddToRender(&m_queue);
+    const std::vector<test::CRecordedDraw> draws = Draw();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].instanceCount, 2u);
+    EXPECT_EQ(otherLists.GetPackageCount(), 0u);
+    EXPECT_EQ(Manager().GetPackageCount(), 1u);
+
+    Manager().ReleasePass(&mainPass);
+    EXPECT_EQ(Manager().GetPackageCount(), 0u);
+    m_collection.instancePackages = nullptr;
+    Manager().ReleasePass(&otherPass);
 }
 
 TEST_F(InstanceBatch, TheLockOnlyRecordsAnOwner)

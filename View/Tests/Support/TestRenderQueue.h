@@ -40,6 +40,22 @@ private:
     static inline std::int64_t s_now = 0;
 };
 
+/// A clock that moves one millisecond every time it is read, for as long as it lives.
+class CTickingClock
+{
+public:
+    CTickingClock()
+    {
+        CStopwatch::SetClock([] { return s_now += 1000; });
+    }
+    ~CTickingClock() { CStopwatch::SetClock(nullptr); }
+    CTickingClock(const CTickingClock&) = delete;
+    CTickingClock& operator=(const CTickingClock&) = delete;
+
+private:
+    static inline std::int64_t s_now = 0;
+};
+
 /// Draws through the device with a render operation of its vertex count (so the device's
 /// statistics count them) after appending itself to the draw log, and moves the test clock
 /// by its draw time. A backend must exist while it is made (its vertex data takes a binding).

@@ -6,6 +6,8 @@
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
+#include "Support/TestRenderPasses.h"
+#include "Support/TestRenderQueue.h"
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
@@ -31,6 +33,7 @@ namespace {
 
 const CColor c_clear(20, 30, 40);
 const CColor c_colour(230, 140, 40);
+const CColor c_otherColour(40, 200, 90);
 // Tilted a little, so that its box has depth and the octree files it below its root, where
 // cull workers take it.
 const std::vector<CVec3<float>> c_triangle{{-0.3f, 0, -0.3f}, {0.3f, 0, -0.3f}, {0, 0.1f, 0.3f}};
@@ -97,22 +100,22 @@ protected:
 
     CScene& Scene() { return *m_chain.GetDefaultScene(); }
 
-    void AddPlainGrid()
+    void AddPlainGrid(const CColor& colour = c_colour, const CVec3<float>& shift = {}, int count = c_columns * c_rows)
     {
-        for (int i = 0; i < c_columns * c_rows; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto* renderable =
                 new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_COLOR, 0, true);
-            renderable->SetData({0, 1, 2}, c_triangle, {}, std::vector<CColor>(3, c_colour), {}, {});
+            renderable->SetData({0, 1, 2}, c_triangle, {}, std::vector<CColor>(3, colour), {}, {});
             renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
             renderable->SetStateSet(UnlitStates().get());
             auto* node = new CVisualNode;
             node->AddRenderable(renderable);
-            node->SetPosition(Place(i));
+            node->SetPosition(Place(i % (c_columns * c_rows)) + shift);
             Scene().AttachObject(node);
         }
     }
 
-    std::vector<CBatchRenderable*> AddSharedGrid()
+    std::vector<CBatchRenderable*> AddSharedGrid(CScene* scene = nullptr)
     {
         const CRefPtr<CMeshSource> source = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
         const std::vector<CColor> colours(3, c_colour);
@@ -129,7 +132,7 @@ protected:
             batch->SetRenderSource(CRefPtr<CRenderSource>(source.get()));
             batches.push_back(batch);
             // Filed once it has its geometry.
-            Scene().GetRootOcttreeNode()->AddChild(node);
+            (scene ? *scene : Scene()).GetRootOcttreeNode()->AddChild(node);
         }
         return batches;
     }
@@ -197,6 +200,75 @@ TEST_F(GLInstanceDraw, InstancesCulledOnWorkersDrawTheSingleThreadPicture)
     EXPECT_EQ(culled.rgba, single.rgba);
     EXPECT_EQ(prepared.rgba, single.rgba);
     EXPECT_EQ(preparedAlone.rgba, single.rgba);
+}
+
+struct SecondPassCase
+{
+    const char* name;
+    const wchar_t* passName;
+    /// Else a scene of its own with the main grid's twin: its instances hide nothing.
+    bool emptyScene;
+    bool multiThread;
+};
+
+// Another scene pass, prepared between two draws of a main pass that the frame budget split,
+// neither empties nor refills the main pass's instanced draws, on the frame thread or while
+// the main pass's prepare worker fills them.
+TEST_F(GLInstanceDraw, AnotherScenePassBetweenTwoBudgetedDrawsKeepsTheInstances)
+{
+    // More entries than the renderer draws between two looks at the clock: the frame takes
+    // several draw calls.
+    AddPlainGrid(c_otherColour, {0, 3, 0}, 4 * c_columns * c_rows);
+    AddSharedGrid();
+    const CTickingClock clock;
+    SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
+    DrawFrame();
+    const CFrame alone = DrawFrame();
+    ASSERT_GT(CountPixels(alone, c_colour, c_channelTolerance), 100u);
+    ASSERT_GT(CountPixels(alone, c_otherColour, 0), 0u);
+    ASSERT_EQ(m_stats.instances, std::uint64_t(c_columns * c_rows));
+
+    const CRefPtr<CScene> empty = new CScene;
+    const CRefPtr<CScene> twin = new CScene;
+    AddSharedGrid(twin.get());
+    const CRefPtr<CCamera> camera = FrontCamera();
+    const SecondPassCase cases[] = {
+        {"an empty scene", L"second", true, false},
+        {"an empty scene, the main pass prepared on its worker", L"second", true, true},
+        {"the temporary node pass with instances, the main pass prepared on its worker", L"kbe_temp_node_pass", false,
+         true},
+    };
+    for (const SecondPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRenderScenePass* second = m_chain.CreateRenderScenePass(c.passName, CRenderPass::RPG_SECOND);
+        second->SetScene(c.emptyScene ? empty.get() : twin.get());
+        second->SetCamera(camera.get());
+        second->SetRenderTarget(m_pass->GetRenderTarget());
+        second->SetClearBuffers(0);
+        second->SetFlag(CRenderPass::RPF_NO_FRAME_BUDGET);
+        m_pass->SetMultiThreadRenderEnable(c.multiThread);
+        m_pass->SetMultiThreadCulling(c.multiThread);
+        DrawFrame(); // the first frame of the prepare worker
+
+        CGraphicsDevice& device = m_window.Device();
+        device.StartStats();
+        device.BeginCurrentFrame();
+        int calls = 1;
+        m_pass->Draw(true);
+        second->Draw(true);
+        for (; !m_pass->GetBatchFinished() && calls < 100; ++calls)
+            m_pass->Draw(false);
+        m_window.Present();
+        m_stats = device.GetStats();
+        m_pass->OnFrameEnd(true);
+        second->OnFrameEnd(true);
+        EXPECT_GT(calls, 2);
+        EXPECT_EQ(m_stats.instances, std::uint64_t((c.emptyScene ? 1 : 2) * c_columns * c_rows));
+        EXPECT_EQ(m_window.Window().LastFrame().rgba, alone.rgba);
+        m_chain.DestroyRenderPass(c.passName);
+    }
+    m_pass->SetMultiThreadRenderEnable(false);
+    m_pass->SetMultiThreadCulling(false);
 }
 
 } // namespace

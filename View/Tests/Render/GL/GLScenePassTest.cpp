@@ -6,6 +6,7 @@
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestRenderPasses.h"
+#include "Support/TestRenderQueue.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -17,8 +18,6 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
-
-#include <Orvell/CStopwatch.h>
 
 #include <gtest/gtest.h>
 
@@ -159,22 +158,6 @@ TEST_F(GLScenePass, ALitSceneLooksTheSameInEveryFrame)
     EXPECT_EQ(second.Pixel(32, 32), first.Pixel(32, 32));
     EXPECT_EQ(second.rgba, first.rgba);
 }
-
-/// A clock that moves one millisecond every time it is read, for as long as it lives.
-class CTickingClock
-{
-public:
-    CTickingClock()
-    {
-        CStopwatch::SetClock([] { return s_now += 1000; });
-    }
-    ~CTickingClock() { CStopwatch::SetClock(nullptr); }
-    CTickingClock(const CTickingClock&) = delete;
-    CTickingClock& operator=(const CTickingClock&) = delete;
-
-private:
-    static inline std::int64_t s_now = 0;
-};
 
 TEST_F(GLScenePass, AFrameSplitByTheBudgetEndsAsTheUnsplitFrame)
 {
