@@ -231,7 +231,9 @@ TEST_F(StreamCombine, InSetOrderOnlyTriangleListPackagesTakeAPriority)
 
 TEST_F(StreamCombine, AnUnknownStrategyLeavesTheStreamsPendingUntilAValidOne)
 {
-    m_manager->SetStreamRenderCombineStrategy(EnStreamRenderCmbStrategy(7));
+    // A host can store any number; past the last named strategy none applies.
+    const auto unknown = static_cast<EnStreamRenderCmbStrategy>(SRCS_BY_PRIORITY_HINT + 4);
+    m_manager->SetStreamRenderCombineStrategy(unknown);
     CStreamRenderable* waiting = AddStream({{c_red}, {c_green}});
     Combine();
     EXPECT_TRUE(Packages().empty());
