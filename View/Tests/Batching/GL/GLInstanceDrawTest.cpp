@@ -202,6 +202,30 @@ TEST_F(GLInstanceDraw, InstancesCulledOnWorkersDrawTheSingleThreadPicture)
     EXPECT_EQ(preparedAlone.rgba, single.rgba);
 }
 
+// The first frame prepared on a just started worker is whole: its instances and its plain
+// nodes are those the frame thread draws, with the cull workers or without.
+TEST_F(GLInstanceDraw, TheFirstFrameOfTheWorkerDrawsTheSingleThreadPicture)
+{
+    AddPlainGrid(c_otherColour, {0, 3, 0});
+    AddSharedGrid();
+    DrawFrame(); // gives the batches their implementations
+    const CFrame single = DrawFrame();
+    const GraphicsStats singleStats = m_stats;
+    ASSERT_EQ(singleStats.instancedDraws, 1u);
+    ASSERT_GT(CountPixels(single, c_otherColour, 0), 100u);
+    for (const bool culledOnWorkers : {false, true}) {
+        SCOPED_TRACE(culledOnWorkers ? "cull workers" : "no cull workers");
+        m_pass->SetMultiThreadCulling(culledOnWorkers);
+        m_pass->SetMultiThreadRenderEnable(true);
+        const CFrame first = DrawFrame();
+        m_pass->SetMultiThreadRenderEnable(false);
+        m_pass->SetMultiThreadCulling(false);
+        EXPECT_EQ(m_stats.instancedDraws, singleStats.instancedDraws);
+        EXPECT_EQ(m_stats.instances, singleStats.instances);
+        EXPECT_EQ(first.rgba, single.rgba);
+    }
+}
+
 struct SecondPassCase
 {
     const char* name;
