@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace kbe::test {
@@ -280,8 +282,14 @@ TEST_F(GLInstanceDraw, AnotherScenePassBetweenTwoBudgetedDrawsKeepsTheInstances)
         int calls = 1;
         m_pass->Draw(true);
         second->Draw(true);
-        for (; !m_pass->GetBatchFinished() && calls < 100; ++calls)
+        // Each draw returns at once with the budget spent, so a loaded machine's worker may
+        // need many of them; the deadline only keeps a lost frame from hanging the run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (; !m_pass->GetBatchFinished() && std::chrono::steady_clock::now() < deadline; ++calls) {
             m_pass->Draw(false);
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(m_pass->GetBatchFinished());
         m_window.Present();
         m_stats = device.GetStats();
         m_pass->OnFrameEnd(true);
