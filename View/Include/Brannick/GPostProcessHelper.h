@@ -26,6 +26,8 @@ class CEffect;
 class COverlayElement;
 class CRectangleOverlay;
 class CRenderPassChain;
+class CGraphicsDevice;
+class CRenderQuadPass;
 class CRenderScenePass;
 class CShaderProgram;
 class CStateSet;
@@ -153,6 +155,10 @@ public:
     static bool AddMainPassOverlay(CRenderPassChain& chain, COverlayElement* element);
     /// Takes the element off that viewport; nothing without the pass.
     static void RemoveMainPassOverlay(CRenderPassChain& chain, COverlayElement* element);
+
+    /// For a quad pass's own drawing: the pass's device, its viewport the whole target and the
+    /// target's colour and depth cleared; null when the pass has no device or no target.
+    static CGraphicsDevice* ClearQuadPassTarget(CRenderQuadPass* pass, const CColor& clear);
 
     /// One debug view of a technique: a picture shown 256 × 256 pixels large on the top edge
     /// of the main scene pass's viewport, aligned and offset as given.

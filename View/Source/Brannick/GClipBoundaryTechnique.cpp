@@ -107,13 +107,9 @@ public:
 
     void operator()(CRenderQuadPass* pass) override
     {
-        CGraphicsDevice* device = pass->GetGraphicsDevice();
-        CRenderTarget* target = pass->GetRenderTarget();
-        if (!device || !target)
+        CGraphicsDevice* device = CPostProcessHelper::ClearQuadPassTarget(pass, CColor(0, 0, 0, 0));
+        if (!device)
             return;
-        device->SetViewport(0, 0, target->GetWidth(), target->GetHeight());
-        const CColor clear(0, 0, 0, 0);
-        device->ClearFrameBuffer(FBT_COLOUR | FBT_DEPTH, &clear, 1.0f, 0);
         if (!m_camera || !m_states->GetShaderProgram())
             return;
         device->PushViewMatrix();

@@ -3,6 +3,7 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
+#include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderQuadPass.h>
 #include <Brannick/GRenderScenePass.h>
@@ -168,6 +169,17 @@ bool CPostProcessHelper::AddMainPassOverlay(CRenderPassChain& chain, COverlayEle
         return false;
     viewport->AddOverlayElement(element);
     return true;
+}
+
+CGraphicsDevice* CPostProcessHelper::ClearQuadPassTarget(CRenderQuadPass* pass, const CColor& clear)
+{
+    CGraphicsDevice* device = pass->GetGraphicsDevice();
+    CRenderTarget* target = pass->GetRenderTarget();
+    if (!device || !target)
+        return nullptr;
+    device->SetViewport(0, 0, target->GetWidth(), target->GetHeight());
+    device->ClearFrameBuffer(FBT_COLOUR | FBT_DEPTH, &clear, 1.0f, 0);
+    return device;
 }
 
 void CPostProcessHelper::RemoveMainPassOverlay(CRenderPassChain& chain, COverlayElement* element)
