@@ -26,9 +26,6 @@ public:
     /// Like "%f %f ..." with count conversions: the number of values read before the first
     /// that fails.
     static int ScanFloats(std::string_view text, float* values, int count);
-    /// White space as the C library's "C" locale has it: blank, tab, line feed, vertical
-    /// tab, form feed, carriage return.
-    static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 };
 
 } // namespace kbe

@@ -129,8 +129,9 @@ bool CObjReader::Read(const std::wstring& path)
     if (!stream)
         return false;
     SetFolder(path);
-    if (ReadBinary(*stream))
-        return true;
+    // A file that starts with the magic number is binary, and a damaged one is no text.
+    if (IsBinary(*stream))
+        return ReadBinary(*stream);
     // A UTF-16 text would read as lines cut at their first NUL byte: an empty model with no
     // word of why.
     if (stream->StartsWith("\xFE\xFF") || stream->StartsWith("\xFF\xFE")) {

@@ -1,5 +1,7 @@
 #include <Brannick/GTextScan.h>
 
+#include <Orvell/GStringUtil.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -42,7 +44,7 @@ std::size_t MatchWord(const char* p, const char* end, std::string_view word)
 
 const char* SkipSpace(const char* p, const char* end)
 {
-    while (p < end && CTextScan::IsSpace(*p))
+    while (p < end && IsWhiteSpace(*p))
         ++p;
     return p;
 }
