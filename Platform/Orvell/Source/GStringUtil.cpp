@@ -23,11 +23,6 @@ std::string FormatFloat(double value)
     return Format(value);
 }
 
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 std::string Trim(std::string_view text)
 {
     std::size_t first = 0, last = text.size();

@@ -108,25 +108,31 @@ public:
     {
         if (m_size == m_capacity)
             Grow();
-        m_data[m_size++] = index;
+        data()[m_size++] = index;
     }
     void clear() { m_size = 0; }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    std::uint32_t operator[](std::size_t i) const { return m_data[i]; }
-    std::uint32_t& operator[](std::size_t i) { return m_data[i]; }
-    const std::uint32_t* begin() const { return m_data; }
-    const std::uint32_t* end() const { return m_data + m_size; }
+    std::uint32_t operator[](std::size_t i) const { return data()[i]; }
+    std::uint32_t& operator[](std::size_t i) { return data()[i]; }
+    const std::uint32_t* begin() const { return data(); }
+    const std::uint32_t* end() const { return data() + m_size; }
     std::vector<std::uint32_t> ToVector() const { return {begin(), end()}; }
 
 private:
+    static constexpr std::uint32_t c_inPlace = 4;
+    bool InPlace() const { return m_capacity == c_inPlace; }
+    const std::uint32_t* data() const { return InPlace() ? m_inPlace : m_heap; }
+    std::uint32_t* data() { return InPlace() ? m_inPlace : m_heap; }
     void Grow();
 
-    static constexpr std::uint32_t c_inPlace = 4;
-    std::uint32_t* m_data = m_inPlace;
     std::uint32_t m_size = 0;
     std::uint32_t m_capacity = c_inPlace;
-    std::uint32_t m_inPlace[c_inPlace] = {};
+    union
+    {
+        std::uint32_t m_inPlace[c_inPlace] = {};
+        std::uint32_t* m_heap;
+    };
 };
 
 /// One point, line or face statement: zero-based indices into the reader's arrays, one per
@@ -271,6 +277,8 @@ private:
     template <class T>
     void SetCurrent(T& field, const T& value);
     ElementArray& FindOrAddGroup();
+    /// TriangulateFace for a face known to lie inside the arrays.
+    void TriangulateInRange(const CElement& face, std::vector<std::uint32_t>& corners) const;
     void ClipEars(const CElement& face, std::vector<std::uint32_t>& corners) const;
     void SplitQuadrilateral(const CElement& face, std::vector<std::uint32_t>& corners) const;
     bool IsConvex(const CElement& face) const;

@@ -15,7 +15,10 @@ ORVELL_API std::string FormatFloat(double value);
 
 /// White space as the C library's "C" locale has it: blank, tab, line feed, vertical tab, form
 /// feed, carriage return.
-ORVELL_API bool IsWhiteSpace(char c);
+inline bool IsWhiteSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 /// The text without the white space at both ends.
 ORVELL_API std::string Trim(std::string_view text);
 /// The parts between the delimiters (any of its characters), in order; empty parts are kept

@@ -29,7 +29,8 @@ void Log(const std::wstring& message, int level)
 
 /// The corner numbers an element of the kind emits, in order: every corner of a point, the
 /// two ends of each segment between consecutive corners of a line, three corners of each
-/// triangle of a face (taken from the face's cut, `triangles`, which moves past it).
+/// triangle of a face (a triangle's own, or those of the cut of a larger face, taken from
+/// `triangles`, which moves past them).
 template <class TVisit>
 void EmitCorners(const CElement& element, const std::uint32_t*& triangles, const TVisit& visit)
 {
@@ -46,7 +47,12 @@ void EmitCorners(const CElement& element, const std::uint32_t*& triangles, const
         }
         break;
     case ET_FACE:
-        for (std::uint32_t i = 0; n >= 3 && i < 3 * (n - 2); ++i)
+        if (n == 3) {
+            visit(0);
+            visit(1);
+            visit(2);
+        }
+        for (std::uint32_t i = 0; n > 3 && i < 3 * (n - 2); ++i)
             visit(*triangles++);
         break;
     }
@@ -200,16 +206,20 @@ CPrimitiveRenderable* CObjReader::BuildRenderable(const ElementArray& elements, 
     const bool hasNormals = normals == corners;
     const bool hasTexCoords = texCoords == corners;
 
+    // The cuts of the faces larger than triangles, made once for the three attributes.
     std::vector<std::uint32_t> triangles;
-    if (kind == ET_FACE) {
-        triangles.reserve(corners);
-        for (const CElement* face : chosen)
-            TriangulateFace(*face, triangles);
+    std::size_t emitted = 0;
+    for (const CElement* element : chosen) {
+        const std::size_t n = element->positionIndices.size();
+        if (kind == ET_FACE && n > 3)
+            TriangulateInRange(*element, triangles);
+        emitted += kind == ET_FACE ? (n == 3 ? 3 : 0) : kind == ET_LINE ? 2 * (n > 0 ? n - 1 : 0) : n;
     }
+    emitted += triangles.size();
     // One attribute at a time, so that only one expanded array lives beside the buffer.
     const auto expand = [&](auto attribute) {
         std::vector<decltype(attribute(*chosen.front(), 0))> values;
-        values.reserve(kind == ET_FACE ? triangles.size() : corners * (kind == ET_LINE ? 2 : 1));
+        values.reserve(emitted);
         const std::uint32_t* cut = triangles.data();
         for (const CElement* element : chosen)
             EmitCorners(*element, cut, [&](std::uint32_t corner) { values.push_back(attribute(*element, corner)); });

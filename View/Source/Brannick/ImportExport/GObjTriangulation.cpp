@@ -167,8 +167,14 @@ void AppendTriangle(std::vector<std::uint32_t>& corners, std::uint32_t a, std::u
 
 void CObjReader::TriangulateFace(const CElement& face, std::vector<std::uint32_t>& corners) const
 {
+    if (IsInRange(face))
+        TriangulateInRange(face, corners);
+}
+
+void CObjReader::TriangulateInRange(const CElement& face, std::vector<std::uint32_t>& corners) const
+{
     const std::uint32_t n = std::uint32_t(face.positionIndices.size());
-    if (n < 3 || !IsInRange(face))
+    if (n < 3)
         return;
     if (n > 3 && IsFaceReversed(face)) {
         if (n == 4)
