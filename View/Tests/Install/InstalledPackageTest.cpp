@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kbe::test {
@@ -51,7 +53,8 @@ protected:
         const fs::path picture = m_folder.Path() / "box.png";
         const ChildResult run = RunChild(host, {picture.string()}, ChildStreams::OutputAndErrors);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        // Below no folder "Share", the engine takes its data (fonts too) from the package's.
+        // Below no folder "Share", the engine takes its data from the package's folder and finds
+        // its default font there, so that nothing warns.
         EXPECT_NE(
             run.output.find("Resource folder: " + (m_prefix / BRANNICK_TEST_INSTALL_RESOURCE_DIR).string() + "/\n"),
             std::string::npos)
