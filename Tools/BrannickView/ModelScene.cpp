@@ -5,7 +5,6 @@
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
@@ -67,12 +66,7 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
     scene.SetDirty();
     m_bounds = model->GetBoundingBox();
 
-    scene.SetAmbient(CColor(70, 70, 80, 255));
-    CLight* light = scene.CreateLight(L"sun");
-    light->SetType(CLight::LT_DIRECTIONAL);
-    light->SetDirection(CVec3<float>(0.5f, 0.8f, -1.0f));
-    light->SetDiffuse(CColor(235, 230, 215, 255));
-    light->SetAmbient(CColor(40, 40, 40, 255));
+    CDemoScene::AddSunlight(scene);
 }
 
 void CModelScene::FitCamera(CCamera& camera, int width, int height) const
