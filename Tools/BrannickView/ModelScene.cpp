@@ -2,12 +2,14 @@
 
 #include <BrannickDemo/DemoScene.h>
 
+#include <Brannick/GAssimpLoader.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace kbe::view {
 
@@ -28,6 +31,33 @@ std::string Lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return text;
+}
+
+/// The formats read through the import library.
+bool IsImportLibraryFormat(const std::string& extension)
+{
+    return extension == ".fbx" || extension == ".dae" || extension == ".stl" || extension == ".ply";
+}
+
+/// Counts the nodes below the group (at every depth), the triangles of their renderables and
+/// the state sets these use.
+void CountNodes(const CGroupNode& group, std::size_t& nodes, std::uint64_t& triangles,
+                std::set<const CStateSet*>& stateSets)
+{
+    for (std::uint32_t i = 0; i < group.NumChildren(); ++i) {
+        ++nodes;
+        const CSceneNode* child = group.GetChild(i);
+        if (const auto* inner = dynamic_cast<const CGroupNode*>(child))
+            CountNodes(*inner, nodes, triangles, stateSets);
+        const auto* node = dynamic_cast<const CVisualNode*>(child);
+        for (std::uint32_t r = 0; node && r < node->GetRenderableCount(); ++r) {
+            const CRenderable* renderable = node->GetRenderable(r);
+            const std::uint32_t indices = renderable->GetIndexCount();
+            if (renderable->PrimitiveType() == OT_TRIANGLE_LIST)
+                triangles += (indices > 0 ? indices : renderable->GetVertexCount()) / 3;
+            stateSets.insert(renderable->GetStateSet());
+        }
+    }
 }
 
 } // namespace
@@ -45,20 +75,23 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
             KBE_THROW(L"cannot read the OBJ model #" + path + L"#");
         reader.BuildGroupNode(model.get());
         m_materials = reader.GetMaterials().size();
+    } else if (IsImportLibraryFormat(extension)) {
+        CAssimpLoader loader;
+        const CRefPtr<CSceneNode> root = loader.Load(path, nullptr, true, nullptr, nullptr, nullptr);
+        if (!root)
+            KBE_THROW(L"cannot read the model #" + path + L"#");
+        model->AddChild(root.get());
     } else {
         KBE_THROW(L"no reader takes the model #" + path + L"#");
     }
     m_loadMilliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;
 
-    m_nodes = model->NumChildren();
-    for (std::uint32_t i = 0; i < model->NumChildren(); ++i) {
-        const auto* node = dynamic_cast<CVisualNode*>(model->GetChild(i));
-        for (std::uint32_t r = 0; node && r < node->GetRenderableCount(); ++r) {
-            const CRenderable* renderable = node->GetRenderable(r);
-            if (renderable->PrimitiveType() == OT_TRIANGLE_LIST)
-                m_triangles += renderable->GetVertexCount() / 3;
-        }
-    }
+    std::set<const CStateSet*> stateSets;
+    CountNodes(*model, m_nodes, m_triangles, stateSets);
+    // The import-library reader makes one state set per material of the file.
+    stateSets.erase(nullptr);
+    if (IsImportLibraryFormat(extension))
+        m_materials = stateSets.size();
     {
         const CScene::CLocker lock(&scene);
         scene.GetRootNode()->AddChild(model.get());

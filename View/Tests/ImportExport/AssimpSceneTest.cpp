@@ -389,7 +389,7 @@ TEST(AssimpScene, FilesThatCannotBeReadAreRefusedWithAMessageAndWithoutWaiting)
     }
 }
 
-TEST(AssimpScene, PlyFilesClaimingMoreElementsThanTheyHoldAreRefusedBeforeAssimpAllocatesThem)
+TEST(AssimpScene, PlyFilesClaimingFarMoreElementsThanTheyHoldAreRefusedBeforeAssimpAllocatesThem)
 {
     CTempDir folder;
     const struct
@@ -401,6 +401,11 @@ TEST(AssimpScene, PlyFilesClaimingMoreElementsThanTheyHoldAreRefusedBeforeAssimp
         {"fits.ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
          "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
+         true},
+        {"short.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\n" +
+             std::string(36, '\0'),
          true},
         {"text.ply",
          "ply\nformat ascii 1.0\nelement vertex 200000000\nproperty float x\nproperty float y\nproperty float z\n"
@@ -422,7 +427,7 @@ TEST(AssimpScene, PlyFilesClaimingMoreElementsThanTheyHoldAreRefusedBeforeAssimp
         const CRefPtr<CSceneNode> root = loader.Load(Wide(file), nullptr, true, nullptr, nullptr, nullptr);
         EXPECT_EQ(root != nullptr, c.loads) << c.name;
         if (!c.loads) {
-            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# claims more elements than its " +
+            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# claims far more elements than its " +
                                     std::to_wstring(c.text.size()) + L" bytes hold",
                                 0),
                       1)

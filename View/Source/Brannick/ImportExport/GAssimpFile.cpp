@@ -164,10 +164,12 @@ std::uint64_t PlyCount(std::string_view text)
     return count;
 }
 
-/// False when the bytes are a PLY file whose elements need more bytes after the header than
-/// there are: every value takes one byte or more in a binary file (its type's size; a list
-/// at least its count) and two in a text file (a digit and a separator). Bytes that are no
-/// PLY file, or whose header does not end, are Assimp's to judge.
+/// False when the bytes are a PLY file whose elements need far more bytes after the header
+/// than there are: every value takes one byte or more in a binary file (its type's size; a
+/// list at least its count) and two in a text file (a digit and a separator). Files cut short
+/// are common and Assimp reads them as far as they go, so the counts may claim up to twice
+/// what the bytes hold: what Assimp allocates for them stays in proportion to the file.
+/// Bytes that are no PLY file, or whose header does not end, are Assimp's to judge.
 bool PlyElementsFit(std::string_view bytes)
 {
     if (bytes.size() < 4 || bytes.substr(0, 3) != "ply" || !IsBlank(bytes[3]))
@@ -194,7 +196,7 @@ bool PlyElementsFit(std::string_view bytes)
             closeElement();
             const std::uint64_t body = bytes.size() - std::min(start, bytes.size());
             // The last value of a text file needs no separator after it.
-            return needed <= body + (text ? 1 : 0);
+            return needed <= 2 * (body + (text ? 1 : 0));
         }
         if (words[0] == "format" && words.size() > 1) {
             text = words[1] == "ascii";
@@ -220,7 +222,7 @@ std::unique_ptr<aiScene> ReadSceneFile(const std::wstring& fileName)
         return nullptr;
     }
     if (!PlyElementsFit(*bytes)) {
-        LogFailure(L"The PLY model #" + fileName + L"# claims more elements than its " +
+        LogFailure(L"The PLY model #" + fileName + L"# claims far more elements than its " +
                    std::to_wstring(bytes->size()) + L" bytes hold");
         return nullptr;
     }

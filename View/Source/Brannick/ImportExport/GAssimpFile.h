@@ -2,8 +2,9 @@
 
 // Engine-only: the one way into Assimp's importers. A model file is read as a regular file
 // only (never waiting on a FIFO or a device) and handed to Assimp from memory, after checks
-// of what Assimp itself would trust: a PLY file must hold the bytes its header's element
-// counts need, since Assimp allocates and loops by those counts before it meets the end.
+// of what Assimp itself would trust: a PLY file must hold, within a factor of two, the bytes
+// its header's element counts need, since Assimp allocates and loops by those counts before it
+// meets the end.
 
 #include <cstdint>
 #include <memory>
