@@ -8,6 +8,7 @@
 // bytes of the renderables built (32 a vertex: position, normal and texture coordinate);
 // budget_MB, twice the file plus the built buffers.
 
+#include "Shared/PeakMemory.h"
 #include "Support/TempDir.h"
 #include "Support/TestBackend.h"
 
@@ -23,11 +24,8 @@
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
-#include <malloc.h>
-
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace kbe {
@@ -71,32 +69,7 @@ const std::filesystem::path& ModelFile()
     return path;
 }
 
-/// The resident bytes now, or at their peak since the last reset.
-double ResidentMegabytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return 0;
-}
-
-/// Measures how far the resident memory rises during what follows.
-class CPeakMemory
-{
-public:
-    CPeakMemory()
-    {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        m_before = ResidentMegabytes("VmRSS:");
-    }
-    double Rise() const { return ResidentMegabytes("VmHWM:") - m_before; }
-
-private:
-    double m_before = 0;
-};
+using bench::CPeakMemory;
 
 void Report(benchmark::State& state, double peak, double built)
 {

@@ -149,7 +149,11 @@ TEST_F(AssimpAnimation, AnimationsOfNegativeOrUnknownLengthOrWithoutChannelsAreI
         EXPECT_FALSE(manager.HasAnimation(L"Take1|arm")) << duration;
     }
     std::unique_ptr<aiScene> scene = AnimatedScene();
-    scene->mAnimations[0]->mNumChannels = 0;
+    aiAnimation& channelless = *scene->mAnimations[0];
+    delete channelless.mChannels[0];
+    delete[] channelless.mChannels;
+    channelless.mChannels = nullptr;
+    channelless.mNumChannels = 0;
     CRefPtr<CSceneNode> root;
     LoadArm(manager, std::move(scene), root);
     EXPECT_FALSE(manager.HasAnimation(L"Take1|arm"));

@@ -1,7 +1,6 @@
 #include "Support/AssimpScenes.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kbe::test {
 
@@ -73,7 +72,7 @@ aiTexture* MakeCompressedTexture(const std::vector<std::uint8_t>& bytes, const s
     texture->mHeight = 0;
     // Assimp keeps the bytes in an array of texels, the last one partly used.
     texture->pcData = new aiTexel[(bytes.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel) + 1];
-    std::memcpy(texture->pcData, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::uint8_t*>(texture->pcData));
     texture->mFilename.Set(fileName);
     return texture;
 }

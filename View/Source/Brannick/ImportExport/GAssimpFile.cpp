@@ -42,9 +42,9 @@ public:
 
     std::size_t Read(void* buffer, std::size_t size, std::size_t count) override
     {
-        if (size == 0)
+        const std::size_t whole = size == 0 ? 0 : std::min(count, (m_bytes->size() - m_position) / size);
+        if (whole == 0)
             return 0;
-        const std::size_t whole = std::min(count, (m_bytes->size() - m_position) / size);
         std::memcpy(buffer, m_bytes->data() + m_position, whole * size);
         m_position += whole * size;
         return whole;

@@ -270,23 +270,24 @@ CPrimitiveRenderable* CAssimpLoader::BuildMesh(const aiMesh& mesh) const
                                      : kinds == aiPrimitiveType_LINE ? OT_LINE_LIST
                                                                      : OT_TRIANGLE_LIST);
     const unsigned int vertices = mesh.mNumVertices;
-    const auto convert = [vertices](const aiVector3D* values) {
-        std::vector<CVec3<float>> converted(vertices);
-        for (unsigned int i = 0; i < vertices; ++i)
-            converted[i] = assimp::ToEngineVector(values[i]);
-        return converted;
-    };
+    // The renderable copies the bytes of its arrays, and Assimp's vectors are laid out as the
+    // engine's: their arrays go over as they are, without a copy between.
     if (mesh.HasPositions())
-        renderable->SetVertexArray(convert(mesh.mVertices), true);
+        renderable->SetVertexArray(assimp::AsEngineVectors(mesh.mVertices), vertices, true);
     if (mesh.HasNormals())
-        renderable->SetNormalArray(convert(mesh.mNormals));
+        renderable->SetNormalArray(assimp::AsEngineVectors(mesh.mNormals), vertices);
     if (mesh.HasTextureCoords(0)) {
-        std::vector<CVec2<float>> coordinates(vertices);
+        std::vector<CVec2<float>> coordinates;
+        coordinates.reserve(vertices);
         for (unsigned int i = 0; i < vertices; ++i)
-            coordinates[i] = CVec2<float>(mesh.mTextureCoords[0][i].x, mesh.mTextureCoords[0][i].y);
+            coordinates.emplace_back(mesh.mTextureCoords[0][i].x, mesh.mTextureCoords[0][i].y);
         renderable->SetTextureArray(0, coordinates);
     }
+    std::size_t corners = 0;
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f)
+        corners += mesh.mFaces[f].mNumIndices;
     std::vector<unsigned int> indices;
+    indices.reserve(corners);
     std::size_t dropped = 0;
     for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];

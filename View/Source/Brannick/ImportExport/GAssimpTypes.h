@@ -8,10 +8,13 @@
 #include <Quillon/CVec3.h>
 
 #include <assimp/matrix4x4.h>
+#include <assimp/vector3.h>
 #include <assimp/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kbe::assimp {
 
@@ -26,6 +29,16 @@ inline CMatrix4<float> ToEngineMatrix(const aiMatrix4x4& m)
 inline CVec3<float> ToEngineVector(const aiVector3D& v)
 {
     return CVec3<float>(v.x, v.y, v.z);
+}
+
+static_assert(sizeof(aiVector3D) == sizeof(CVec3<float>) && offsetof(aiVector3D, z) == offsetof(CVec3<float>, z) &&
+              std::is_standard_layout_v<aiVector3D> && std::is_standard_layout_v<CVec3<float>>);
+
+/// An array of Assimp's vectors as engine vectors, for calls that take an array's bytes
+/// (CPrimitiveRenderable's setters copy them); never to be read through.
+inline const CVec3<float>* AsEngineVectors(const aiVector3D* vectors)
+{
+    return reinterpret_cast<const CVec3<float>*>(vectors);
 }
 
 /// The bytes of a name, NUL bytes included.

@@ -1,0 +1,104 @@
+// The seeds of the import-library reader's fuzz target (fuzz/corpus/AssimpSceneFuzz), replayed
+// through its scene builder and the conversion: each converts, and says what it was written to
+// say, so that the seeds and the builder's grammar stay in step.
+
+#include "Support/AssimpSceneBytes.h"
+#include "Support/LogCapture.h"
+#include "Support/TestImages.h"
+
+#include <Brannick/GAnimation.h>
+#include <Brannick/GAnimationManager.h>
+#include <Brannick/GAssimpLoader.h>
+#include <Brannick/GClock.h>
+#include <Brannick/GImportExportState.h>
+#include <Brannick/GLight.h>
+#include <Brannick/GSceneNode.h>
+#include <Brannick/GTimeSource.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace kbe::test {
+namespace {
+
+struct CReplay
+{
+    explicit CReplay(const std::string& seed)
+    {
+        CImportExportState::Reset();
+        const std::vector<std::uint8_t> bytes =
+            ReadFileBytes(std::filesystem::path(BRANNICK_ASSIMP_SCENE_SEEDS) / seed);
+        CAssimpLoader loader;
+        root = loader.LoadScene(SceneFromBytes(bytes.data(), bytes.size()), L"/nowhere/model.fbx", &manager, true,
+                                &lights, &names, &settings);
+    }
+    ~CReplay()
+    {
+        for (CLight* light : lights)
+            delete light;
+        CImportExportState::Reset();
+    }
+
+    CLogCapture log;
+    CRefPtr<CCustomTimeSource> source = new CCustomTimeSource("seeds");
+    CAnimationManager manager{new CClockTimer(new CClock(CRefPtr<CBaseTimeSource>(source)), "seeds")};
+    CAssimpLoader::LightList lights;
+    CAssimpLoader::NodeNameMap names;
+    CAssimpLoader::SettingMap settings;
+    CRefPtr<CSceneNode> root;
+};
+
+TEST(AssimpFuzzSeeds, EverySeedConverts)
+{
+    std::set<std::string> seeds;
+    for (const auto& entry : std::filesystem::directory_iterator(BRANNICK_ASSIMP_SCENE_SEEDS))
+        seeds.insert(entry.path().filename().string());
+    EXPECT_GE(seeds.size(), 9u);
+    for (const std::string& seed : seeds) {
+        const CReplay replay(seed);
+        EXPECT_EQ(replay.root == nullptr, seed == "empty.bin") << seed;
+    }
+}
+
+TEST(AssimpFuzzSeeds, EachSeedBuildsWhatItIsFor)
+{
+    {
+        const CReplay replay("pivot_root.bin");
+        EXPECT_EQ(replay.names.at(replay.root.get()), L"Box") << "the chain from the root collapsed";
+        EXPECT_EQ(*replay.settings.at(L"UnitScaleFactor").Get<float>(), 2.54f);
+    }
+    {
+        const CReplay replay("faces.bin");
+        EXPECT_TRUE(replay.log.Contains(L"Mesh ## drops 2 faces whose indices lie outside its 4 vertices", 1));
+        EXPECT_TRUE(replay.log.Contains(L"Node #Box# names the mesh 9, which the model does not have", 1));
+    }
+    {
+        const CReplay replay("textures_refused.bin");
+        for (const wchar_t* name : {L"*-1", L"*abc", L"*99"})
+            EXPECT_TRUE(replay.log.Contains(std::wstring(L"The model has no embedded texture #") + name + L"#", 1))
+                << name;
+    }
+    {
+        const CReplay replay("long_names.bin");
+        std::set<std::size_t> lengths;
+        for (const auto& [node, name] : replay.names)
+            lengths.insert(name.size());
+        EXPECT_EQ(lengths, (std::set<std::size_t>{1000, 1023}));
+    }
+    {
+        const CReplay replay("lights.bin");
+        EXPECT_EQ(replay.lights.size(), 3u) << "undefined and ambient lights make none";
+    }
+    {
+        const CReplay replay("animations.bin");
+        EXPECT_TRUE(replay.manager.HasAnimation(L"Box")) << "the unnamed animation of Box";
+        EXPECT_FALSE(replay.manager.HasAnimation(L"BoxBox")) << "the one of negative length";
+        EXPECT_EQ(replay.manager.GetAnimation(L"Box")->GetNumNodeTracks(), 2u);
+        EXPECT_TRUE(replay.log.Contains(L"Animation #Box# drops 2 keys whose times are no numbers", 1));
+    }
+}
+
+} // namespace
+} // namespace kbe::test
