@@ -6,10 +6,13 @@ namespace kbe::test {
 
 namespace {
 
-/// The array with the items appended; the old array is freed, its items move over.
+/// The array with the items appended; the old array is freed, its items move over. Without
+/// items nothing changes: Assimp frees no array of no items.
 template <class T>
 void Append(T**& array, unsigned int& count, const std::vector<T*>& items)
 {
+    if (items.empty())
+        return;
     T** grown = new T*[count + items.size()];
     std::copy(array, array + count, grown);
     std::copy(items.begin(), items.end(), grown + count);
