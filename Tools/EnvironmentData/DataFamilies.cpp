@@ -1,0 +1,18 @@
+// The one list of data families. A new family is a source file of its own with its write
+// function, declared and listed here.
+
+#include "DataFamily.h"
+
+namespace kbe::data {
+
+bool WriteSkySphere(const CDataWriter& writer);
+
+std::span<const CDataFamily> DataFamilies()
+{
+    static const CDataFamily families[] = {
+        {"sky sphere", WriteSkySphere},
+    };
+    return families;
+}
+
+} // namespace kbe::data
