@@ -112,7 +112,7 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
-            argument == "--batch" || argument == "--outline";
+            argument == "--batch" || argument == "--outline" || argument == "--sky";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -142,6 +142,9 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--batch") {
             read = value == "static" || value == "instance";
             options.batch = value == "instance" ? CViewOptions::BATCH_INSTANCE : CViewOptions::BATCH_STATIC;
+        } else if (argument == "--sky") {
+            read = value == "sphere" || value == "imposter";
+            options.sky = value == "sphere" ? CViewOptions::SKY_SPHERE : CViewOptions::SKY_IMPOSTER;
         } else if (argument == "--outline") {
             read = value == "only" || value == "over" || value == "wire";
             options.outline = value == "only" ? 0 : value == "over" ? 1 : 2;
@@ -164,7 +167,7 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
-           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority]\n"
+           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--sky KIND]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -211,7 +214,11 @@ const char* Usage()
            "  --grading        grades the picture's brightness, contrast and saturation (0.12, 1.2, 1.5)\n"
            "  --space-priority gives the large boxes of the upper octree levels, a tenth of each deeper\n"
            "                   octree cell's boxes and a tenth of the batch packages high render priorities,\n"
-           "                   so that they draw first, and prints the counts (the picture stays the same)\n";
+           "                   so that they draw first, and prints the counts (the picture stays the same)\n"
+           "  --sky KIND       shows a sky behind the scene, seen from low over the boxes unless --eye or\n"
+           "                   --target place the camera: sphere (a textured sky with a sun, clouds that\n"
+           "                   drift from frame to frame, and a ground below the horizon) or imposter (a\n"
+           "                   gradient between four corner colours)\n";
 }
 
 } // namespace kbe::view

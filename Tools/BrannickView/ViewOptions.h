@@ -76,6 +76,16 @@ struct CViewOptions
     bool colorGrading = false;
     /// Whether "--space-priority" hands out spatial render priorities before the first frame.
     bool spacePriority = false;
+    /// The viewport's background "--sky KIND" asks for; the clear colour without one.
+    enum EnSky
+    {
+        SKY_NONE,
+        /// The textured sky sphere with drifting clouds.
+        SKY_SPHERE,
+        /// A gradient between four corner colours.
+        SKY_IMPOSTER
+    };
+    EnSky sky = SKY_NONE;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -4,6 +4,7 @@
 
 #include "LayerDemo.h"
 #include "PostEffects.h"
+#include "SkyDemo.h"
 #include "StreamScene.h"
 #include "GridScene.h"
 #include "LegendScene.h"
@@ -270,6 +271,9 @@ int main(int argc, char** argv)
                 const CVec3<float> centre = bounds.GetCenter();
                 view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
             }
+            std::unique_ptr<view::CSkyDemo> sky;
+            if (options->sky != view::CViewOptions::SKY_NONE)
+                sky = std::make_unique<view::CSkyDemo>(*pass, *options, *camera, bounds);
             if (options->fit)
                 CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
             if (options->viewAids)

@@ -15,6 +15,10 @@ class BRANNICK_API CSkyAtmosphere : public CSky
 public:
     /// The viewport makes it for itself, with true and no animation manager.
     CSkyAtmosphere(CViewport*, bool, CAnimationManager*) { }
+
+protected:
+    /// The sky camera is not used yet.
+    void SyncCamera(CCamera*) override { }
 };
 
 } // namespace kbe

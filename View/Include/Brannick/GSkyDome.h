@@ -11,6 +11,10 @@ class BRANNICK_API CSkyDome : public CSky
 {
 public:
     CSkyDome() = default;
+
+protected:
+    /// The sky camera is not used yet.
+    void SyncCamera(CCamera*) override { }
 };
 
 } // namespace kbe

@@ -26,6 +26,10 @@ public:
 protected:
     std::wstring m_name;
     CShaderProgram* m_shaderProgram = nullptr;
+
+protected:
+    /// The sky camera is not used yet.
+    void SyncCamera(CCamera*) override { }
 };
 
 } // namespace kbe

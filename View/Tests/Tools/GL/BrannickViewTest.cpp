@@ -377,6 +377,38 @@ TEST(BrannickView, ViewAidsShowOverTheBoxes)
         250);
 }
 
+// "--sky" shows a sky behind the boxes, seen from low over them: the sphere's blue sky above
+// its ground, or the imposter's four corner colours.
+TEST(BrannickView, SkiesShowBehindTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& sky) {
+        const std::filesystem::path output = folder.Path() / (sky + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView", {"--sky", sky, "--boxes", "400", "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr sphere = run("sphere");
+    EXPECT_EQ(Count(sphere.get(), IsBackground), 0) << "no clear colour shows";
+    // FreeImage counts rows from the bottom: the top rows are sky, blue strongest.
+    const RGBQUAD sky = ColourAt(sphere.get(), 128, 250);
+    EXPECT_GT(sky.rgbBlue, sky.rgbRed);
+    EXPECT_GT(
+        Count(sphere.get(), [](const RGBQUAD& p) { return p.rgbRed == 116 && p.rgbGreen == 125 && p.rgbBlue == 64; }),
+        1000)
+        << "the ground below the horizon";
+
+    const BitmapPtr imposter = run("imposter");
+    const RGBQUAD topLeft = ColourAt(imposter.get(), 0, 255);
+    EXPECT_NEAR(topLeft.rgbRed, 70, 3);
+    EXPECT_NEAR(topLeft.rgbGreen, 110, 3);
+    EXPECT_NEAR(topLeft.rgbBlue, 190, 3);
+    const RGBQUAD topRight = ColourAt(imposter.get(), 255, 255);
+    EXPECT_NEAR(topRight.rgbRed, 120, 3);
+    EXPECT_NEAR(topRight.rgbBlue, 170, 3);
+}
+
 TEST(BrannickView, BadArgumentsAreRefused)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},
@@ -389,7 +421,8 @@ TEST(BrannickView, BadArgumentsAreRefused)
                                                       {"--origin", "1,2"},
                                                       {"--colour"},
                                                       {"--batch", "dynamic"},
-                                                      {"--outline", "dots"}}) {
+                                                      {"--outline", "dots"},
+                                                      {"--sky", "clouds"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
     }
