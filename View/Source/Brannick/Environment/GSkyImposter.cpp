@@ -4,7 +4,7 @@
 #include <Brannick/GSkyRenderable.h>
 #include <Brannick/GStateSet.h>
 
-#include "Brannick/Layers/GScreenQuad.h"
+#include "Layers/GScreenQuad.h"
 
 namespace kbe {
 

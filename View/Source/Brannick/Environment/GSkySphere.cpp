@@ -12,7 +12,7 @@
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
 
-#include "Brannick/Environment/GSunModel.h"
+#include "Environment/GSunModel.h"
 
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>

@@ -1,4 +1,4 @@
-#include "Brannick/Environment/GSunModel.h"
+#include "Environment/GSunModel.h"
 
 #include <Brannick/GLight.h>
 #include <Brannick/GRenderScenePass.h>

@@ -1,10 +1,10 @@
-#include "Brannick/Layers/GScreenQuad.h"
+#include "Layers/GScreenQuad.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GShaderUniform.h>
 #include <Brannick/GStateSet.h>
 
-#include "Brannick/GStandardShader.h"
+#include "Resources/GStandardShader.h"
 
 namespace kbe {
 
