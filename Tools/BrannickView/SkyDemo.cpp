@@ -5,7 +5,9 @@
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GRenderScenePass.h>
+#include <Brannick/GSkyAtmosphere.h>
 #include <Brannick/GSkySphere.h>
+#include <Brannick/GSkybox.h>
 #include <Brannick/GViewport.h>
 
 #include <Orvell/CErrorException.h>
@@ -14,7 +16,7 @@ namespace kbe::view {
 
 CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera& camera, const CBox3<float>& bounds)
 {
-    if (!options.eye && !options.target) {
+    if (options.sky != CViewOptions::SKY_IMPOSTER && !options.eye && !options.target) {
         // From beyond the near edge, a little above the tallest boxes, over the far edge.
         const CVec3<float> low = bounds.Min, high = bounds.Max;
         const float depth = high.y - low.y, middle = 0.5f * (low.x + high.x);
@@ -22,17 +24,40 @@ CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera&
                                 CVec3<double>(middle, high.y, high.z + 0.15f * depth));
     }
     CViewport& viewport = *pass.GetViewport();
-    if (options.sky == CViewOptions::SKY_IMPOSTER) {
+    const std::wstring sky = CBrannickHelper::GetResourcesPath() + L"Sky";
+    switch (options.sky) {
+    case CViewOptions::SKY_NONE:
+        break;
+    case CViewOptions::SKY_IMPOSTER:
         viewport.SetBackgroundImposterColor(CColor(70, 110, 190), CColor(120, 80, 170), CColor(230, 200, 150),
                                             CColor(240, 170, 120));
-        return;
+        break;
+    case CViewOptions::SKY_SPHERE: {
+        viewport.SetBackgroundType(CViewport::BT_SKY_SPHERE);
+        auto* sphere = static_cast<CSkySphere*>(viewport.GetSky());
+        if (!sphere->SetResourceDir(sky))
+            KBE_THROW(L"BrannickView: the sky sphere's data is missing from the resource folder's Sky/.");
+        // A low sun ahead of the camera, to the north-west.
+        sphere->SetSunDirection(CVec3<float>(0.5f, -1.0f, -0.45f));
+        break;
     }
-    viewport.SetBackgroundType(CViewport::BT_SKY_SPHERE);
-    auto* sphere = static_cast<CSkySphere*>(viewport.GetSky());
-    if (!sphere->SetResourceDir(CBrannickHelper::GetResourcesPath() + L"Sky"))
-        KBE_THROW(L"BrannickView: the sky sphere's data is missing from the resource folder's Sky/.");
-    // A low sun to the north-west, ahead of the camera.
-    sphere->SetSunDirection(CVec3<float>(0.5f, -1.0f, -0.45f));
+    case CViewOptions::SKY_ATMOSPHERE:
+        viewport.SetBackgroundType(CViewport::BT_ATMOSPHERE);
+        static_cast<CSkyAtmosphere*>(viewport.GetSky())->SetSunDirection(CVec3<float>(0.5f, -1.0f, -0.35f));
+        break;
+    case CViewOptions::SKY_DOME:
+        viewport.SetBackgroundType(CViewport::BT_DOME);
+        break;
+    case CViewOptions::SKY_BOX: {
+        const std::wstring faces[6] = {sky + L"/skybox_south.png", sky + L"/skybox_north.png",
+                                       sky + L"/skybox_west.png",  sky + L"/skybox_east.png",
+                                       sky + L"/skybox_up.png",    sky + L"/skybox_down.png"};
+        viewport.SetSkyBox(true, faces, nullptr);
+        if (static_cast<CSkybox*>(viewport.GetSky())->GetSkyRenderableArray().empty())
+            KBE_THROW(L"BrannickView: the sample skybox is missing from the resource folder's Sky/.");
+        break;
+    }
+    }
 }
 
 } // namespace kbe::view

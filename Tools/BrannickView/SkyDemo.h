@@ -11,9 +11,11 @@ class CRenderScenePass;
 
 namespace kbe::view {
 
-/// The background "--sky" asks for, behind the scene of the main pass: the sky sphere with
-/// its data from the resource folder's "Sky/", or the four-colour imposter. Without --eye or
-/// --target the camera is lowered over the near edge of the scene, so that the horizon shows.
+/// The background "--sky" asks for, behind the scene of the main pass: the sky sphere and the
+/// skybox with their data from the resource folder's "Sky/", the atmosphere, the dome or the
+/// four-colour imposter. Except for the imposter, which looks the same from anywhere, the
+/// camera is lowered over the near edge of the scene unless --eye or --target place it, so
+/// that the horizon shows.
 class CSkyDemo
 {
 public:

@@ -83,9 +83,17 @@ struct CViewOptions
         /// The textured sky sphere with drifting clouds.
         SKY_SPHERE,
         /// A gradient between four corner colours.
-        SKY_IMPOSTER
+        SKY_IMPOSTER,
+        /// Atmospheric scattering with noise clouds.
+        SKY_ATMOSPHERE,
+        /// A dome coloured by latitude.
+        SKY_DOME,
+        /// The six pictures of the sample skybox.
+        SKY_BOX
     };
     EnSky sky = SKY_NONE;
+    /// The preset lighting scheme "--lighting PRESET" asks for (its number, 0 to 8).
+    std::optional<int> lighting;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

@@ -3,6 +3,7 @@
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
 #include "LayerDemo.h"
+#include "LightingDemo.h"
 #include "PostEffects.h"
 #include "SkyDemo.h"
 #include "StreamScene.h"
@@ -281,6 +282,8 @@ int main(int argc, char** argv)
             if (options->scene == view::CViewOptions::SCENE_TEXT)
                 view::AddTextLabels(*sceneGraph, bounds);
             pass->SetCamera(camera.get());
+            if (options->lighting)
+                view::UseLightingPreset(chain, *options->lighting);
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->combine) {

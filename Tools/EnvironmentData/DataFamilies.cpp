@@ -6,11 +6,15 @@
 namespace kbe::data {
 
 bool WriteSkySphere(const CDataWriter& writer);
+bool WriteSkybox(const CDataWriter& writer);
+bool WriteGrass(const CDataWriter& writer);
 
 std::span<const CDataFamily> DataFamilies()
 {
     static const CDataFamily families[] = {
         {"sky sphere", WriteSkySphere},
+        {"skybox", WriteSkybox},
+        {"grass", WriteGrass},
     };
     return families;
 }

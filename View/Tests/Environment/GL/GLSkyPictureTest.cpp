@@ -7,20 +7,28 @@
 
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
-#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GRenderContext.h>
+#include <Brannick/GRenderEngineCapabilities.h>
+#include <Brannick/GSkyAtmosphere.h>
+#include <Brannick/GSkyDome.h>
 #include <Brannick/GSkyImposter.h>
 #include <Brannick/GSkySphere.h>
-#include <Brannick/GStateSet.h>
+#include <Brannick/GSkybox.h>
 #include <Brannick/GViewport.h>
-#include <Brannick/GVisualNode.h>
 
 #include <Orvell/CRefPtr.h>
 
+#include "Support/LogCapture.h"
+#include "Support/TempDir.h"
+#include "Support/TestImages.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <set>
 #include <tuple>
 
@@ -46,17 +54,7 @@ protected:
     /// A small unlit triangle in the middle of the view, drawn with depth test.
     void AddSceneTriangle()
     {
-        auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
-        renderable->SetData({0, 1, 2}, {{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}}, {}, {}, {}, {});
-        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
-        CRefPtr<CStateSet> states = new CStateSet();
-        states->SetLightingEnabled(false);
-        states->SetDiffuse(c_scene);
-        states->SetDepthTestEnabled(true);
-        renderable->SetStateSet(states.get());
-        auto* node = new CVisualNode();
-        node->AddRenderable(renderable);
-        m_chain.GetDefaultScene()->AttachObject(node);
+        AddUnlitTriangle(*m_chain.GetDefaultScene(), {{{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0, 0, 0.5f}}}, c_scene);
     }
 
     const CFrame& DrawFrame()
@@ -150,6 +148,116 @@ TEST_F(GLSkyPictures, TheSceneCoversTheImposter)
     const CFrame& frame = DrawFrame();
     EXPECT_EQ(frame.Pixel(32, 32), c_scene);
     EXPECT_EQ(frame.Pixel(2, 2), CColor::Black);
+}
+
+TEST_F(GLSkyPictures, TheAtmosphereShowsItsGroundAndASkyBrighterTowardTheSun)
+{
+    Viewport().SetBackgroundType(CViewport::BT_ATMOSPHERE);
+    auto& sky = *dynamic_cast<CSkyAtmosphere*>(Viewport().GetSky());
+    const CFrame& grass = DrawFrame();
+    const CColor textured = grass.Pixel(32, 60);
+    EXPECT_GT(textured.g, textured.r) << "the grass below the horizon";
+    EXPECT_GT(textured.g, textured.b);
+
+    sky.SetGroundColor(CVec3<float>(0.2f, 0.4f, 0.6f));
+    sky.SetCloudEffectEnable(false);
+    // A low sun ahead and to the right, about 24° off the view: its light travels toward -x.
+    sky.SetSunDirection(CVec3<float>(-0.45f, -1.0f, -0.15f));
+    const CFrame& frame = DrawFrame();
+    for (unsigned y = c_side / 2 + 1; y < c_side; ++y)
+        for (unsigned x = 0; x < c_side; ++x)
+            ASSERT_EQ(frame.Pixel(x, y), CColor(51, 102, 153)) << x << "," << y;
+    const auto brightness = [&](unsigned x, unsigned y) {
+        const CColor p = frame.Pixel(x, y);
+        return int(p.r) + p.g + p.b;
+    };
+    for (unsigned y : {4u, 16u, 28u})
+        EXPECT_GT(brightness(60, y), brightness(4, y) + 30) << "row " << y;
+    EXPECT_GT(frame.Pixel(32, 8).b, frame.Pixel(32, 8).r) << "a blue sky";
+}
+
+TEST_F(GLSkyPictures, TheDomeShowsItsTopAtTheZenithAndItsHorizonAtTheHorizon)
+{
+    Viewport().SetBackgroundType(CViewport::BT_DOME);
+    const CFrame& level = DrawFrame();
+    const CColor horizon(217, 240, 254), ground(153, 189, 144), top(107, 196, 251);
+    for (unsigned x = 0; x < c_side; x += 7) {
+        const CColor above = level.Pixel(x, c_side / 2 - 1);
+        EXPECT_NEAR(above.r, horizon.r, 4) << x;
+        EXPECT_NEAR(above.g, horizon.g, 4) << x;
+        EXPECT_NEAR(above.b, horizon.b, 4) << x;
+        EXPECT_EQ(level.Pixel(x, c_side / 2 + 1), ground) << x;
+    }
+    m_camera->LookAt(CVec3<float>(0, 0, 0), CVec3<float>(0, 0, 1), CVec3<float>(0, 1, 0));
+    const CFrame& zenith = DrawFrame();
+    const CColor centre = zenith.Pixel(c_side / 2, c_side / 2);
+    EXPECT_NEAR(centre.r, top.r, 3);
+    EXPECT_NEAR(centre.g, top.g, 3);
+    EXPECT_NEAR(centre.b, top.b, 3);
+}
+
+/// The sample skybox's pictures under the resource folder, in the sky box's order.
+std::array<std::wstring, 6> SkyboxFaces()
+{
+    const std::wstring sky = CBrannickHelper::GetResourcesPath() + L"Sky/skybox_";
+    return {sky + L"south.png", sky + L"north.png", sky + L"west.png",
+            sky + L"east.png",  sky + L"up.png",    sky + L"down.png"};
+}
+
+TEST_F(GLSkyPictures, TheSkyboxShowsEachPictureOnTheSameFaceWithACubeMapAndWithSixFaces)
+{
+    const std::array<std::wstring, 6> faces = SkyboxFaces();
+    const struct
+    {
+        CVec3<float> direction, up;
+        CColor centre;
+    } views[] = {{{0, -1, 0}, {0, 0, 1}, {200, 80, 60}},  {{0, 1, 0}, {0, 0, 1}, {60, 110, 200}},
+                 {{-1, 0, 0}, {0, 0, 1}, {70, 170, 90}},  {{1, 0, 0}, {0, 0, 1}, {220, 190, 60}},
+                 {{0, 0, 1}, {0, 1, 0}, {140, 200, 230}}, {{0, 0, -1}, {0, 1, 0}, {120, 90, 60}}};
+    std::vector<CFrame> cube;
+    CRenderEngineCapabilities& capabilities = *CResourceContext::GetInstance()->GetRenderCapabilities();
+    for (bool sixFaces : {false, true}) {
+        SCOPED_TRACE(sixFaces ? "six faces" : "cube map");
+        if (sixFaces)
+            capabilities.UnsetCapability(CAP_CUBE_MAPPING);
+        Viewport().SetBackgroundType(CViewport::BT_COLOR);
+        Viewport().SetSkyBox(true, faces.data(), nullptr);
+        const auto* skybox = dynamic_cast<CSkybox*>(Viewport().GetSky());
+        ASSERT_EQ(skybox->GetType(), sixFaces ? CSkybox::SBT_SIX_FACES : CSkybox::SBT_CUBE_MAP);
+        for (std::size_t i = 0; i < std::size(views); ++i) {
+            SCOPED_TRACE(i);
+            m_camera->LookAt(CVec3<float>(0, 0, 0), views[i].direction, views[i].up);
+            const CFrame frame = DrawFrame();
+            EXPECT_EQ(frame.Pixel(c_side / 2, c_side / 2), views[i].centre);
+            if (!sixFaces) {
+                cube.push_back(frame);
+                continue;
+            }
+            // The letters and frames too: upright and unmirrored on both paths.
+            int different = 0;
+            for (unsigned y = 0; y < c_side; ++y)
+                for (unsigned x = 0; x < c_side; ++x) {
+                    const CColor a = frame.Pixel(x, y), b = cube[i].Pixel(x, y);
+                    different += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60 ? 1 : 0;
+                }
+            EXPECT_LT(different, 40) << "pixels that differ between the paths";
+        }
+    }
+    capabilities.SetCapability(CAP_CUBE_MAPPING);
+}
+
+TEST_F(GLSkyPictures, ACubeMapOfPicturesItRefusesLeavesNothingDrawn)
+{
+    test::CTempDir folder;
+    std::array<std::wstring, 6> faces = SkyboxFaces();
+    faces[4] = test::WritePicture(folder.Path() / "oblong.png", FIF_PNG, 8, 4, 24, test::Pattern).wstring();
+    test::CLogCapture log;
+    Viewport().SetSkyBox(true, faces.data(), nullptr);
+    EXPECT_EQ(log.Count(L"Init Cube Map Texture with image list failed.", 0), 1);
+    const auto* skybox = dynamic_cast<CSkybox*>(Viewport().GetSky());
+    EXPECT_TRUE(skybox->GetSkyRenderableArray().empty());
+    EXPECT_EQ(skybox->GetEnvironmentMap(), nullptr);
+    EXPECT_TRUE(IsFilledWith(DrawFrame(), c_clear, 0));
 }
 
 } // namespace

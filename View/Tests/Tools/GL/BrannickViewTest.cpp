@@ -409,6 +409,61 @@ TEST(BrannickView, SkiesShowBehindTheBoxes)
     EXPECT_NEAR(topRight.rgbBlue, 170, 3);
 }
 
+// "--sky atmosphere|dome|box": the scattered sky over its grass, the dome's colours over its
+// plain ground, the skybox's north face ahead of the camera.
+TEST(BrannickView, TheOtherSkiesShowBehindTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& sky) {
+        const std::filesystem::path output = folder.Path() / (sky + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView", {"--sky", sky, "--boxes", "100", "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr atmosphere = run("atmosphere");
+    const RGBQUAD air = ColourAt(atmosphere.get(), 250, 250);
+    EXPECT_GT(air.rgbBlue, air.rgbRed);
+    EXPECT_GT(Count(atmosphere.get(),
+                    [](const RGBQUAD& p) { return p.rgbGreen > p.rgbRed + 30 && p.rgbGreen > p.rgbBlue + 30; }),
+              1000)
+        << "the grass";
+
+    const BitmapPtr dome = run("dome");
+    EXPECT_GT(
+        Count(dome.get(), [](const RGBQUAD& p) { return p.rgbRed == 153 && p.rgbGreen == 189 && p.rgbBlue == 144; }),
+        1000)
+        << "the ground";
+    const RGBQUAD high = ColourAt(dome.get(), 128, 255);
+    EXPECT_GT(high.rgbBlue, high.rgbRed + 60);
+
+    const BitmapPtr box = run("box");
+    const RGBQUAD north = ColourAt(box.get(), 20, 200);
+    EXPECT_EQ(north.rgbRed, 60);
+    EXPECT_EQ(north.rgbGreen, 110);
+    EXPECT_EQ(north.rgbBlue, 200);
+}
+
+// "--lighting PRESET" lights the boxes with a preset by number or name, in place of the
+// sample scene's own light.
+TEST(BrannickView, LightingPresetsLightTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::vector<std::string>& lighting, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        std::vector<std::string> arguments = {"--boxes", "100", "--output", output.string()};
+        arguments.insert(arguments.end(), lighting.begin(), lighting.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return ReadFileBytes(output);
+    };
+    const std::vector<std::uint8_t> plain = run({}, "plain");
+    const std::vector<std::uint8_t> byNumber = run({"--lighting", "0"}, "number");
+    EXPECT_EQ(run({"--lighting", "Head Lamp"}, "name"), byNumber);
+    EXPECT_NE(byNumber, plain);
+    EXPECT_NE(run({"--lighting", "Morrow预设1"}, "morrow"), byNumber);
+}
+
 TEST(BrannickView, BadArgumentsAreRefused)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},
@@ -422,7 +477,9 @@ TEST(BrannickView, BadArgumentsAreRefused)
                                                       {"--colour"},
                                                       {"--batch", "dynamic"},
                                                       {"--outline", "dots"},
-                                                      {"--sky", "clouds"}}) {
+                                                      {"--sky", "clouds"},
+                                                      {"--lighting", "9"},
+                                                      {"--lighting", "Moon Lamp"}}) {
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments[0];
     }
