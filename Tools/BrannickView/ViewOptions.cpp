@@ -119,6 +119,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.spacePriority = true;
             continue;
         }
+        if (argument == "--animate") {
+            options.animate = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -205,7 +209,7 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
-           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--sky KIND]\n"
+           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate] [--sky KIND]\n"
            "                    [--lighting PRESET]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
@@ -263,7 +267,10 @@ const char* Usage()
            "  --lighting PRESET lights the scene with a preset lighting scheme that follows the camera, by\n"
            "                   its number or name: 0 \"Head Lamp\", 1 \"Cosmic Ambient Lamp\", 2 \"CAD\n"
            "                   Lighting\", 3 \"Bright Lighting\", 4 \"Quell Lighting\", 5 \"Shadow Lighting\",\n"
-           "                   6 to 8 the three Morrow presets\n";
+           "                   6 to 8 the three Morrow presets\n"
+           "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
+           "                   middle, while a red box travels a square above it, turning about its own\n"
+           "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n";
 }
 
 } // namespace kbe::view

@@ -94,6 +94,8 @@ struct CViewOptions
     EnSky sky = SKY_NONE;
     /// The preset lighting scheme "--lighting PRESET" asks for (its number, 0 to 8).
     std::optional<int> lighting;
+    /// Whether "--animate" flies the camera around the scene and moves a turning box.
+    bool animate = false;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

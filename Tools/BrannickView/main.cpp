@@ -2,6 +2,7 @@
 // engine with the OpenGL render system, builds the sample scene and a pass chain whose main
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
+#include "AnimatedScene.h"
 #include "LayerDemo.h"
 #include "LightingDemo.h"
 #include "PostEffects.h"
@@ -284,6 +285,9 @@ int main(int argc, char** argv)
             pass->SetCamera(camera.get());
             if (options->lighting)
                 view::UseLightingPreset(chain, *options->lighting);
+            std::unique_ptr<view::CAnimatedScene> animated;
+            if (options->animate)
+                animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->combine) {
@@ -306,6 +310,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < options->frames; ++i) {
                 CStopwatch watch;
                 watch.Start();
+                if (animated)
+                    animated->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);
