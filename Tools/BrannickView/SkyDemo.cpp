@@ -8,14 +8,24 @@
 #include <Brannick/GSkyAtmosphere.h>
 #include <Brannick/GSkySphere.h>
 #include <Brannick/GSkybox.h>
+#include <Brannick/GTimeManager.h>
 #include <Brannick/GViewport.h>
 
 #include <Orvell/CErrorException.h>
 
 namespace kbe::view {
 
+namespace {
+
+constexpr double c_frameSeconds = 1.0 / 30.0;
+
+} // namespace
+
 CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera& camera, const CBox3<float>& bounds)
+    : m_source(new CCustomTimeSource("KBE_DEFAULT_SIMULATION_TIME_SOURCE")),
+      m_clock(new CClock(CRefPtr<CBaseTimeSource>(m_source)))
 {
+    CTimeSourceManager::GetInstance()->Add(m_source);
     if (options.sky != CViewOptions::SKY_IMPOSTER && !options.eye && !options.target) {
         // From beyond the near edge, a little above the tallest boxes, over the far edge.
         const CVec3<float> low = bounds.Min, high = bounds.Max;
@@ -39,6 +49,8 @@ CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera&
             KBE_THROW(L"BrannickView: the sky sphere's data is missing from the resource folder's Sky/.");
         // A low sun ahead of the camera, to the north-west.
         sphere->SetSunDirection(CVec3<float>(0.5f, -1.0f, -0.45f));
+        sphere->AttachAnimationManager(&m_clouds);
+        sphere->SetCloudSpeed(40.0f);
         break;
     }
     case CViewOptions::SKY_ATMOSPHERE:
@@ -58,6 +70,18 @@ CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera&
         break;
     }
     }
+}
+
+CSkyDemo::~CSkyDemo()
+{
+    CTimeSourceManager::GetInstance()->Remove(m_source);
+}
+
+void CSkyDemo::Step()
+{
+    m_source->QueueSeconds(double(++m_frame) * c_frameSeconds);
+    m_clock->FrameStep();
+    m_clouds.ApplySceneAnimations();
 }
 
 } // namespace kbe::view

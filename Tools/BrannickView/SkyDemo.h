@@ -2,7 +2,15 @@
 
 #include "ViewOptions.h"
 
+#include <Brannick/GAnimationManager.h>
+#include <Brannick/GClock.h>
+#include <Brannick/GTimeSource.h>
+
+#include <Orvell/CRefPtr.h>
+
 #include <Quillon/CBox3.h>
+
+#include <cstdint>
 
 namespace kbe {
 class CCamera;
@@ -16,12 +24,27 @@ namespace kbe::view {
 /// four-colour imposter. Except for the imposter, which looks the same from anywhere, the
 /// camera is lowered over the near edge of the scene unless --eye or --target place it, so
 /// that the horizon shows.
+///
+/// The sphere's clouds drift on an animation manager of the demo's own, over a custom time
+/// source registered as "KBE_DEFAULT_SIMULATION_TIME_SOURCE" that each frame moves on by
+/// 1/30 s, so that runs repeat exactly.
 class CSkyDemo
 {
 public:
     CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera& camera, const CBox3<float>& bounds);
+    /// Takes the time source out of the registry again.
+    ~CSkyDemo();
     CSkyDemo(const CSkyDemo&) = delete;
     CSkyDemo& operator=(const CSkyDemo&) = delete;
+
+    /// Before each frame: the time moves on, the clock steps, the clouds drift.
+    void Step();
+
+private:
+    CRefPtr<CCustomTimeSource> m_source;
+    CRefPtr<CClock> m_clock;
+    CAnimationManager m_clouds;
+    std::uint64_t m_frame = 0;
 };
 
 } // namespace kbe::view

@@ -312,6 +312,8 @@ int main(int argc, char** argv)
                 watch.Start();
                 if (animated)
                     animated->Step();
+                if (sky)
+                    sky->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);

@@ -20,6 +20,7 @@
 namespace kbe {
 
 class CAnimationManager;
+class CAnimator;
 class CShaderUniform;
 class CSunModel;
 class CTexture;
@@ -43,8 +44,11 @@ struct CSkySphereMeshData
 /// It draws nothing until its mesh is read: the host calls SetResourceDir (or the mesh and
 /// texture setters, in either order) once; the sphere is ready when the mesh and both sky
 /// pictures are in place. Texture units are fixed: 0 the blue sky, 1 the clouds, 2 the ground.
-/// The viewport is not owned; the viewport forgets the sphere when it lets it go. Frame
-/// thread only.
+/// The clouds drift only once AttachAnimationManager has set up the animation "CloudAnim" in
+/// the host's animation manager, and while the cloud speed is not zero.
+///
+/// The viewport is not owned; the viewport forgets the sphere when it lets it go. The sphere
+/// holds the cloud animator; the manager may go first. Frame thread only.
 class BRANNICK_API CSkySphere : public CSky
 {
 public:
@@ -107,6 +111,15 @@ public:
     /// Cloud cover 1.2 and the clouds stopped.
     void ResetSetting();
 
+    /// Sets up the moving clouds once: the animation "CloudAnim" (length 2) that advances
+    /// them by 0.03 at each frame the manager applies it, its animator (looping, disabled
+    /// until a cloud speed is set) on the clock timer "cloudAnimClockTimer" over the time
+    /// source "KBE_DEFAULT_SIMULATION_TIME_SOURCE" (made and registered when missing). Spheres
+    /// attached to one manager share them; the last one attached moves its clouds. Nothing
+    /// without a manager, while a live manager is attached, or while the time source is not
+    /// registered (a later call may try again).
+    void AttachAnimationManager(CAnimationManager* manager);
+
     void DetachFromViewport() override;
 
     /// Reads a mesh file: little-endian int32 vertex count n and index count m, n positions of
@@ -117,7 +130,8 @@ public:
     static bool ReadSphereMeshData(const std::wstring& path, CSkySphereMeshData& mesh);
 
 protected:
-    /// Destroys the cloud animation when one is attached.
+    /// Destroys the cloud animator and animation in their manager when it is still there, and
+    /// leaves the animation's frame callback without a sphere to move.
     ~CSkySphere() override;
 
     /// Puts the mesh into the one renderable, making it with its state set and program first.
@@ -136,6 +150,8 @@ protected:
     void SetCloudOffset(float offset);
 
 private:
+    class CCloudAnimationCallback;
+
     static constexpr std::size_t c_uniformCount = 11;
     static constexpr std::size_t c_textureUnits = 3;
 
@@ -162,6 +178,9 @@ private:
     std::array<CRefPtr<CShaderUniform>, c_uniformCount> m_uniforms;
     /// The blue sky, the clouds and the ground, by unit.
     std::array<CRefPtr<CTexture>, c_textureUnits> m_textures;
+    /// The cloud animator once attached; its manager link tells whether the manager is there.
+    CRefPtr<CAnimator> m_cloudAnimator;
+    CRefPtr<CCloudAnimationCallback> m_cloudCallback;
 };
 
 } // namespace kbe

@@ -1,9 +1,15 @@
 #include <Brannick/GSkySphere.h>
 
+#include <Brannick/GAnimation.h>
+#include <Brannick/GAnimationManager.h>
+#include <Brannick/GAnimator.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GClock.h>
 #include <Brannick/GImage.h>
 #include <Brannick/GPixelFormat.h>
 #include <Brannick/GPostProcessHelper.h>
+#include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
 #include <Brannick/GShader.h>
 #include <Brannick/GShaderProgram.h>
 #include <Brannick/GShaderUniform.h>
@@ -11,6 +17,9 @@
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
+#include <Brannick/GTimeManager.h>
+#include <Brannick/GTimeSource.h>
+#include <Brannick/GViewport.h>
 
 #include "Environment/GSunModel.h"
 
@@ -52,6 +61,12 @@ enum EnSphereUnit : std::size_t
     UNIT_GROUND = 2
 };
 
+constexpr const wchar_t* c_cloudAnimation = L"CloudAnim";
+constexpr const char* c_cloudTimer = "cloudAnimClockTimer";
+constexpr const char* c_simulationSource = "KBE_DEFAULT_SIMULATION_TIME_SOURCE";
+/// The cloud offset's step at each applied frame, whatever the frame's duration.
+constexpr float c_cloudStep = 0.03f;
+constexpr float c_maxCloudSpeed = 200.0f;
 constexpr const wchar_t* c_meshFile = L"skysphere.dat";
 constexpr const wchar_t* c_blueFile = L"Sky_Blue.png";
 constexpr const wchar_t* c_cloudsFile = L"Sky_Clouds.png";
@@ -207,13 +222,72 @@ CRefPtr<CTexture> SkyTexture(const std::wstring& file)
 
 } // namespace
 
+/// Advances its sphere's clouds each time the manager applies "CloudAnim", in place of the
+/// animation's tracks. The animation holds it; the sphere forgets it when it goes.
+class CSkySphere::CCloudAnimationCallback : public CFrameCallback
+{
+public:
+    explicit CCloudAnimationCallback(CSkySphere* sphere) : m_sphere(sphere) { }
+
+    void operator()(CAnimation*, const CAnimTime&) override
+    {
+        if (!m_sphere)
+            return;
+        if (std::abs(m_sphere->m_cloudSpeed) > 1e-6f)
+            m_sphere->SetCloudOffset(m_sphere->GetCloudOffset() + c_cloudStep);
+        const CViewport* viewport = m_sphere->m_sun->GetViewport();
+        const CRenderScenePass* pass = viewport ? viewport->Owner() : nullptr;
+        if (CScene* scene = pass ? pass->GetScene() : nullptr)
+            scene->SetDirty();
+    }
+
+    void Forget() { m_sphere = nullptr; }
+
+private:
+    CSkySphere* m_sphere;
+};
+
 CSkySphere::CSkySphere(CViewport* viewport, bool renderedSceneBySunLight, CAnimationManager*)
     : m_sun(std::make_unique<CSunModel>(viewport, renderedSceneBySunLight))
 {
     static_assert(SU_COUNT == c_uniformCount);
 }
 
-CSkySphere::~CSkySphere() = default;
+CSkySphere::~CSkySphere()
+{
+    if (m_cloudCallback)
+        m_cloudCallback->Forget();
+    if (CAnimationManager* manager = m_cloudAnimator ? m_cloudAnimator->GetManager() : nullptr) {
+        manager->DestroyAnimator(c_cloudAnimation);
+        manager->DestroyAnimation(c_cloudAnimation);
+    }
+}
+
+void CSkySphere::AttachAnimationManager(CAnimationManager* manager)
+{
+    if (!manager || (m_cloudAnimator && m_cloudAnimator->GetManager()))
+        return;
+    const CRefPtr<CBaseTimeSource> source = CTimeSourceManager::GetInstance()->Find(c_simulationSource);
+    if (!source)
+        return;
+    CAnimation* animation = manager->GetAnimation(c_cloudAnimation);
+    if (!animation)
+        animation = manager->CreateAnimation(c_cloudAnimation, 2.0f);
+    m_cloudCallback = new CCloudAnimationCallback(this);
+    animation->SetFrameCallback(m_cloudCallback.get());
+    CRefPtr<CClockTimer> timer = CClockTimerManager::GetInstance()->Find(c_cloudTimer);
+    if (!timer) {
+        timer = new CClockTimer(new CClock(source), c_cloudTimer);
+        CClockTimerManager::GetInstance()->Add(timer);
+    }
+    timer->Reset();
+    CAnimator* animator = manager->GetAnimator(c_cloudAnimation);
+    if (!animator)
+        animator = manager->CreateAnimator(c_cloudAnimation, timer);
+    animator->SetLoop(true);
+    animator->SetEnabled(false);
+    m_cloudAnimator = animator;
+}
 
 bool CSkySphere::ReadSphereMeshData(const std::wstring& path, CSkySphereMeshData& mesh)
 {
@@ -446,8 +520,15 @@ void CSkySphere::SetCloudCover(float cover)
 
 void CSkySphere::SetCloudSpeed(float speed)
 {
-    if (!(speed >= -200.0f && speed <= 200.0f))
+    if (!(speed >= -c_maxCloudSpeed && speed <= c_maxCloudSpeed))
         return;
+    // Only an animator still in its manager moves the clouds; without one the speed stays.
+    if (m_cloudAnimator && m_cloudAnimator->GetManager()) {
+        const bool moving = std::abs(speed) >= 0.001f;
+        m_cloudSpeed = moving ? speed : 0.0f;
+        if (m_cloudAnimator->GetEnabled() != moving)
+            m_cloudAnimator->SetEnabled(moving);
+    }
     WriteUniform(SU_CLOUD_SPEED, m_cloudSpeed);
 }
 

@@ -5,6 +5,7 @@
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 
+#include <Brannick/GAnimationManager.h>
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GRenderPassChain.h>
@@ -17,6 +18,8 @@
 #include <Brannick/GSkyImposter.h>
 #include <Brannick/GSkySphere.h>
 #include <Brannick/GSkybox.h>
+#include <Brannick/GTimeManager.h>
+#include <Brannick/GTimeSource.h>
 #include <Brannick/GViewport.h>
 
 #include <Orvell/CRefPtr.h>
@@ -110,6 +113,35 @@ TEST_F(GLSkyPictures, TheSceneCoversTheSphere)
     EXPECT_EQ(frame.Pixel(32, 32), c_scene);
     EXPECT_EQ(frame.Pixel(32, 35), c_scene) << "below the horizon too";
     EXPECT_EQ(frame.Pixel(2, 62), CColor(116, 125, 64)) << "the ground beside it";
+}
+
+TEST_F(GLSkyPictures, DriftingCloudsMoveBetweenFrames)
+{
+    CTimeSourceManager::GetInstance()->Add(
+        CRefPtr<CBaseTimeSource>(new CCustomTimeSource("KBE_DEFAULT_SIMULATION_TIME_SOURCE")));
+    CAnimationManager manager;
+    CSkySphere& sphere = MakeSphere();
+    sphere.AttachAnimationManager(&manager);
+    sphere.SetCloudSpeed(200.0f);
+    m_camera->LookAt(CVec3<float>(0, 0, 0), CVec3<float>(0, 1, 1), CVec3<float>(0, 0, 1));
+    const CFrame before = DrawFrame();
+    for (int frame = 0; frame < 10; ++frame)
+        manager.ApplySceneAnimations();
+    const CFrame after = DrawFrame();
+    int moved = 0;
+    for (unsigned y = 0; y < c_side; ++y)
+        for (unsigned x = 0; x < c_side; ++x) {
+            const CColor a = before.Pixel(x, y), b = after.Pixel(x, y);
+            moved += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 6 ? 1 : 0;
+        }
+    EXPECT_GT(moved, 400) << "cloud pixels moved";
+    sphere.SetCloudSpeed(0.0f);
+    manager.ApplySceneAnimations();
+    // The program scrolls by offset times speed: stopped clouds stand where they started.
+    EXPECT_TRUE(MatchesPicture(
+        DrawFrame(), [&](unsigned x, unsigned y) { return before.Pixel(x, y); }, 0, "stopped clouds"));
+    CTimeSourceManager::DestroyInstance();
+    CClockTimerManager::DestroyInstance();
 }
 
 TEST_F(GLSkyPictures, TheImposterShowsItsCornerColoursWhateverTheCamera)

@@ -426,6 +426,24 @@ TEST(BrannickView, SkiesShowBehindTheBoxes)
     EXPECT_NEAR(topRight.rgbBlue, 170, 3);
 }
 
+// The sphere's clouds drift from frame to frame on a time source stepped per frame, so that
+// runs of the same length draw the same picture.
+TEST(BrannickView, TheSkySpheresCloudsDriftOverFramesAndRunsRepeat)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& frames, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView",
+                     {"--sky", "sphere", "--boxes", "16", "--frames", frames, "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return ReadFileBytes(output);
+    };
+    const std::vector<std::uint8_t> first = run("1", "first"), later = run("30", "later");
+    EXPECT_NE(later, first);
+    EXPECT_EQ(run("30", "again"), later);
+}
+
 // "--sky atmosphere|dome|box": the scattered sky over its grass, the dome's colours over its
 // plain ground, the skybox's north face ahead of the camera.
 TEST(BrannickView, TheOtherSkiesShowBehindTheBoxes)
