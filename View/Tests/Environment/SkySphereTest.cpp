@@ -400,6 +400,16 @@ TEST_F(SkySphere, SetUpAnswersAndLogs)
     EXPECT_EQ(m_sphere->GetSkyRenderableArray().size(), 1u);
     EXPECT_TRUE(m_sphere->SetResourceDir(L"/nowhere")) << "ready: nothing more to do";
 
+    // Folder names are wide; the files are found under their UTF-8 names.
+    const std::filesystem::path sky = folder.Path() / std::filesystem::path(std::u8string(u8"天空 sky"));
+    std::filesystem::create_directory(sky);
+    for (const char* name : {"Sky_Blue.png", "Sky_Clouds.png", "skysphere.dat"})
+        std::filesystem::copy_file(SkyFile(name), sky / name);
+    CRefPtr<CSkySphere> wide = new CSkySphere();
+    EXPECT_TRUE(wide->SetSphereTextureDir(dir + L"/天空 sky"));
+    EXPECT_TRUE(wide->SetResourceDir(dir + L"/天空 sky"));
+    EXPECT_EQ(wide->GetSkyRenderableArray().size(), 1u);
+
     test::CLogCapture log;
     CRefPtr<CSkySphere> other = new CSkySphere();
     EXPECT_FALSE(other->SetSphereMeshDataFile(dir + L"/missing.dat"));
