@@ -15,17 +15,10 @@
 
 namespace kbe::view {
 
-namespace {
-
-constexpr double c_frameSeconds = 1.0 / 30.0;
-
-} // namespace
-
 CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera& camera, const CBox3<float>& bounds)
-    : m_source(new CCustomTimeSource("KBE_DEFAULT_SIMULATION_TIME_SOURCE")),
-      m_clock(new CClock(CRefPtr<CBaseTimeSource>(m_source)))
+    : m_time("KBE_DEFAULT_SIMULATION_TIME_SOURCE")
 {
-    CTimeSourceManager::GetInstance()->Add(m_source);
+    CTimeSourceManager::GetInstance()->Add(m_time.Source());
     if (options.sky != CViewOptions::SKY_IMPOSTER && !options.eye && !options.target) {
         // From beyond the near edge, a little above the tallest boxes, over the far edge.
         const CVec3<float> low = bounds.Min, high = bounds.Max;
@@ -74,13 +67,12 @@ CSkyDemo::CSkyDemo(CRenderScenePass& pass, const CViewOptions& options, CCamera&
 
 CSkyDemo::~CSkyDemo()
 {
-    CTimeSourceManager::GetInstance()->Remove(m_source);
+    CTimeSourceManager::GetInstance()->Remove(m_time.Source());
 }
 
 void CSkyDemo::Step()
 {
-    m_source->QueueSeconds(double(++m_frame) * c_frameSeconds);
-    m_clock->FrameStep();
+    m_time.Step();
     m_clouds.ApplySceneAnimations();
 }
 

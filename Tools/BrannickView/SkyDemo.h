@@ -2,15 +2,11 @@
 
 #include "ViewOptions.h"
 
-#include <Brannick/GAnimationManager.h>
-#include <Brannick/GClock.h>
-#include <Brannick/GTimeSource.h>
+#include "FrameClock.h"
 
-#include <Orvell/CRefPtr.h>
+#include <Brannick/GAnimationManager.h>
 
 #include <Quillon/CBox3.h>
-
-#include <cstdint>
 
 namespace kbe {
 class CCamera;
@@ -41,10 +37,8 @@ public:
     void Step();
 
 private:
-    CRefPtr<CCustomTimeSource> m_source;
-    CRefPtr<CClock> m_clock;
+    CFrameClock m_time;
     CAnimationManager m_clouds;
-    std::uint64_t m_frame = 0;
 };
 
 } // namespace kbe::view
