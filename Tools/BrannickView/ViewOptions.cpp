@@ -137,7 +137,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
-            argument == "--batch" || argument == "--outline" || argument == "--sky" || argument == "--lighting";
+            argument == "--batch" || argument == "--outline" || argument == "--sky" || argument == "--lighting" ||
+            argument == "--model";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -150,6 +151,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         bool read = true;
         if (argument == "--output") {
             options.output = value;
+        } else if (argument == "--model") {
+            options.model = value;
         } else if (argument == "--frames") {
             read = ReadNumber(value, 1, 100000, options.frames);
             options.reportFrames = true;
@@ -210,7 +213,7 @@ const char* Usage()
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
            "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate] [--sky KIND]\n"
-           "                    [--lighting PRESET]\n"
+           "                    [--lighting PRESET] [--model FILE]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -270,7 +273,9 @@ const char* Usage()
            "                   6 to 8 the three Morrow presets\n"
            "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
            "                   middle, while a red box travels a square above it, turning about its own\n"
-           "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n";
+           "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n"
+           "  --model FILE     loads the model file (OBJ) instead of the boxes, fits the camera to it and\n"
+           "                   prints its nodes, triangles, materials and load time\n";
 }
 
 } // namespace kbe::view

@@ -96,6 +96,8 @@ struct CViewOptions
     std::optional<int> lighting;
     /// Whether "--animate" flies the camera around the scene and moves a turning box.
     bool animate = false;
+    /// The model file "--model FILE" draws instead of a scene of its own.
+    std::optional<std::filesystem::path> model;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

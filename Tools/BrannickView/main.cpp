@@ -5,6 +5,7 @@
 #include "AnimatedScene.h"
 #include "LayerDemo.h"
 #include "LightingDemo.h"
+#include "ModelScene.h"
 #include "PostEffects.h"
 #include "SkyDemo.h"
 #include "StreamScene.h"
@@ -251,7 +252,13 @@ int main(int argc, char** argv)
             CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
             const CRefPtr<CCamera> camera = new CCamera;
             CBox3<float> bounds;
-            if (options->scene == view::CViewOptions::SCENE_STREAMS) {
+            std::unique_ptr<view::CModelScene> model;
+            if (options->model) {
+                model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model);
+                model->FitCamera(*camera, int(c_width), int(c_height));
+                bounds = model->Bounds();
+                model->PrintReport();
+            } else if (options->scene == view::CViewOptions::SCENE_STREAMS) {
                 const view::CStreamScene scene(*sceneGraph);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
@@ -346,7 +353,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "BrannickView: cannot write %s\n", options->output.string().c_str());
             return 1;
         }
-        if (options->scene == view::CViewOptions::SCENE_STREAMS)
+        if (options->model)
+            std::printf("Wrote the model %s (%u x %u) to %s\n", options->model->string().c_str(), frame.width,
+                        frame.height, std::filesystem::absolute(options->output).lexically_normal().string().c_str());
+        else if (options->scene == view::CViewOptions::SCENE_STREAMS)
             std::printf("Wrote the stream renderables (%u x %u) to %s\n", frame.width, frame.height,
                         std::filesystem::absolute(options->output).lexically_normal().string().c_str());
         else

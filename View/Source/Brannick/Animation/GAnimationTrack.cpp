@@ -378,12 +378,14 @@ void CNodeAnimationTrack::Animate(CAnimable* animable, const CTimeIndex& time, f
     }
 
     // Points are row vectors: scaled about base point 2, turned about the line through base
-    // point 1, then moved by the weighted translation less base point 0, in one matrix.
-    const CVec3<float>& scaleCentre = m_basePoints[2];
+    // point 1, then moved by the weighted translation less base point 0, in one matrix whose
+    // rows are the turn's rows scaled.
     const CVec3<float>& pivot = m_basePoints[1];
-    CMatrix4<float> transform(CMatrix3<float>::MakeScale(s) * turn);
-    transform.SetTranslation(turn.Transform((one - s) * scaleCentre) + pivot - turn.Transform(pivot) +
-                             frame.GetTranslate() * weight * scale - m_basePoints[0]);
+    const CVec3<float> moved = turn.Transform((one - s) * m_basePoints[2]) + pivot - turn.Transform(pivot) +
+        frame.GetTranslate() * weight * scale - m_basePoints[0];
+    const CMatrix4<float> transform(s.x * turn[0], s.x * turn[1], s.x * turn[2], 0.0f, s.y * turn[3], s.y * turn[4],
+                                    s.y * turn[5], 0.0f, s.z * turn[6], s.z * turn[7], s.z * turn[8], 0.0f, moved.x,
+                                    moved.y, moved.z, 1.0f);
     target->SetTransform(transform);
     if (callback)
         (*callback)(target.get(), &frame);
