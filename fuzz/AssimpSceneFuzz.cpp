@@ -10,14 +10,13 @@
 
 #include "Support/AssimpSceneBytes.h"
 #include "Support/TestBackend.h"
+#include "Support/TestClock.h"
 
 #include <Brannick/GAnimationManager.h>
 #include <Brannick/GAssimpLoader.h>
-#include <Brannick/GClock.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GSceneNode.h>
-#include <Brannick/GTimeSource.h>
 
 #include <System/Utf8.h>
 
@@ -27,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kbe::test::CTestBackend backend;
     // Each input starts from fresh track handles, so that a finding replays alone.
     kbe::CImportExportState::Reset();
-    const kbe::CRefPtr<kbe::CCustomTimeSource> source = new kbe::CCustomTimeSource("fuzz");
-    source->QueueSeconds(0.0);
-    const kbe::CRefPtr<kbe::CClock> clock = new kbe::CClock(kbe::CRefPtr<kbe::CBaseTimeSource>(source));
-    kbe::CAnimationManager manager(new kbe::CClockTimer(clock, "fuzz"));
+    kbe::test::CTestClock time;
+    kbe::CAnimationManager manager(time.timer);
     kbe::CAssimpLoader::LightList lights;
     kbe::CAssimpLoader::NodeNameMap names;
     kbe::CAssimpLoader::SettingMap settings;
@@ -41,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          &lights, &names, &settings);
     for (kbe::CLight* light : lights)
         delete light;
-    source->QueueSeconds(0.5);
-    clock->FrameStep();
+    time.Step(0.5);
     manager.ApplySceneAnimations();
     return 0;
 }

@@ -4,16 +4,15 @@
 
 #include "Support/AssimpScenes.h"
 #include "Support/LogCapture.h"
+#include "Support/TestClock.h"
 
 #include <Brannick/GAnimation.h>
 #include <Brannick/GAnimationManager.h>
 #include <Brannick/GAnimationTrack.h>
 #include <Brannick/GAnimator.h>
 #include <Brannick/GAssimpLoader.h>
-#include <Brannick/GClock.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GImportExportState.h>
-#include <Brannick/GTimeSource.h>
 
 #include <gtest/gtest.h>
 
@@ -22,27 +21,6 @@
 
 namespace kbe::test {
 namespace {
-
-/// A clock over a source the test steps, with the timer animators use by default.
-struct CTime
-{
-    CTime() : source(new CCustomTimeSource("custom"))
-    {
-        source->QueueSeconds(0.0);
-        clock = new CClock(CRefPtr<CBaseTimeSource>(source));
-        timer = new CClockTimer(clock, "timer");
-    }
-    void Step(double seconds)
-    {
-        now += seconds;
-        source->QueueSeconds(now);
-        clock->FrameStep();
-    }
-    CRefPtr<CCustomTimeSource> source;
-    CRefPtr<CClock> clock;
-    CRefPtr<CClockTimer> timer;
-    double now = 0.0;
-};
 
 /// 24 ticks a second, 24 ticks long: "arm" moves to (12, 0, 0) and turns a quarter about Z
 /// at tick 12, and scales at tick 12.0001 (the same key frame).
@@ -83,7 +61,7 @@ protected:
     void SetUp() override { CImportExportState::Reset(); }
     void TearDown() override { CImportExportState::Reset(); }
 
-    CTime time;
+    CTestClock time;
     CAnimationManager manager{time.timer};
 };
 

@@ -2,13 +2,13 @@
 // reader: each loads, or is refused with a message.
 
 #include "Support/LogCapture.h"
+#include "Support/TestClock.h"
 #include "Support/TestModels.h"
 
 #include <Brannick/GAnimation.h>
 #include <Brannick/GAnimationManager.h>
 #include <Brannick/GAnimator.h>
 #include <Brannick/GAssimpLoader.h>
-#include <Brannick/GClock.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GLight.h>
@@ -17,7 +17,6 @@
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
-#include <Brannick/GTimeSource.h>
 #include <Brannick/GVisualNode.h>
 
 #include <System/Utf8.h>
@@ -106,9 +105,8 @@ struct CLoaded
 
     CLogCapture log;
     CLastProgress progress;
-    CRefPtr<CCustomTimeSource> source = new CCustomTimeSource("conformance");
-    CRefPtr<CClockTimer> timer = new CClockTimer(new CClock(CRefPtr<CBaseTimeSource>(source)), "conformance");
-    CAnimationManager manager{timer};
+    CTestClock time;
+    CAnimationManager manager{time.timer};
     CAssimpLoader::LightList lights;
     CAssimpLoader::NodeNameMap names;
     CAssimpLoader::SettingMap settings;

@@ -4,16 +4,15 @@
 
 #include "Support/AssimpSceneBytes.h"
 #include "Support/LogCapture.h"
+#include "Support/TestClock.h"
 #include "Support/TestImages.h"
 
 #include <Brannick/GAnimation.h>
 #include <Brannick/GAnimationManager.h>
 #include <Brannick/GAssimpLoader.h>
-#include <Brannick/GClock.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GSceneNode.h>
-#include <Brannick/GTimeSource.h>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +41,8 @@ struct CReplay
     }
 
     CLogCapture log;
-    CRefPtr<CCustomTimeSource> source = new CCustomTimeSource("seeds");
-    CAnimationManager manager{new CClockTimer(new CClock(CRefPtr<CBaseTimeSource>(source)), "seeds")};
+    CTestClock time;
+    CAnimationManager manager{time.timer};
     CAssimpLoader::LightList lights;
     CAssimpLoader::NodeNameMap names;
     CAssimpLoader::SettingMap settings;

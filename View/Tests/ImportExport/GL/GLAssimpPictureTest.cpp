@@ -8,9 +8,7 @@
 #include "Support/TestModels.h"
 
 #include <Brannick/GAssimpLoader.h>
-#include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
@@ -44,17 +42,8 @@ protected:
         placed->SetTransform(fit);
         placed->AddChild(model);
 
-        CRenderScenePass* pass = AddOutputScenePass(m_chain);
-        pass->SetClearColor(c_clear);
-        pass->SetCamera(FrontCamera().get());
+        CRenderScenePass* pass = AddFrontLitScenePass(m_chain, c_clear, CColor(60, 60, 60, 255));
         CScene& scene = *m_chain.GetDefaultScene();
-        scene.SetAmbient(CColor(60, 60, 60, 255));
-        CLight* light = scene.CreateLight(L"view");
-        light->SetType(CLight::LT_DIRECTIONAL);
-        light->SetDirection(CVec3<float>(0, 1, 0));
-        light->SetDiffuse(CColor(255, 255, 255, 255));
-        light->SetAmbient(CColor(0, 0, 0, 255));
-        light->SetSpecular(CColor(0, 0, 0, 255));
         {
             const CScene::CLocker lock(&scene);
             scene.GetRootNode()->AddChild(placed.get());

@@ -8,8 +8,6 @@
 #include "Support/TempDir.h"
 #include "Support/TestImages.h"
 
-#include <Brannick/GCamera.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GRenderPassChain.h>
@@ -66,17 +64,8 @@ protected:
         const CRefPtr<CVisualNode> model = new CVisualNode;
         reader.BuildVisualNode(model.get());
 
-        CRenderScenePass* pass = AddOutputScenePass(m_chain);
-        pass->SetClearColor(c_clear);
-        pass->SetCamera(FrontCamera().get());
+        CRenderScenePass* pass = AddFrontLitScenePass(m_chain, c_clear, CColor(0, 0, 0, 255));
         CScene& scene = *m_chain.GetDefaultScene();
-        scene.SetAmbient(CColor(0, 0, 0, 255));
-        CLight* light = scene.CreateLight(L"view");
-        light->SetType(CLight::LT_DIRECTIONAL);
-        light->SetDirection(CVec3<float>(0, 1, 0));
-        light->SetDiffuse(CColor(255, 255, 255, 255));
-        light->SetAmbient(CColor(0, 0, 0, 255));
-        light->SetSpecular(CColor(0, 0, 0, 255));
         scene.AttachObject(model.get());
         DrawHostFrame(m_window, m_chain, *pass);
         return m_window.Window().LastFrame();

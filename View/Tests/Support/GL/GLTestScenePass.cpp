@@ -3,6 +3,7 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -19,6 +20,22 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain)
     chain.SetOutputTarget(chain.CreateRenderWindow(L"window"));
     CRenderScenePass* pass = chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
     pass->SetAsOutputPass(true);
+    return pass;
+}
+
+CRenderScenePass* AddFrontLitScenePass(CRenderPassChain& chain, const CColor& clear, const CColor& ambient)
+{
+    CRenderScenePass* pass = AddOutputScenePass(chain);
+    pass->SetClearColor(clear);
+    pass->SetCamera(FrontCamera().get());
+    CScene& scene = *chain.GetDefaultScene();
+    scene.SetAmbient(ambient);
+    CLight* light = scene.CreateLight(L"view");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor(255, 255, 255, 255));
+    light->SetAmbient(CColor(0, 0, 0, 255));
+    light->SetSpecular(CColor(0, 0, 0, 255));
     return pass;
 }
 

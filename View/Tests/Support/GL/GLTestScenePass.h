@@ -30,6 +30,11 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain);
 /// plane, a 60° field of view on a square picture, near 1 and far 100.
 CRefPtr<CCamera> FrontCamera();
 
+/// The output scene pass as the model picture tests draw it: the clear colour, the front
+/// camera, the ambient colour of the default scene, lit by one white directional light along
+/// the view (+Y) that adds no ambient or specular part.
+CRenderScenePass* AddFrontLitScenePass(CRenderPassChain& chain, const CColor& clear, const CColor& ambient);
+
 /// A triangle of one colour, unlit and depth-tested, in a visual node of its own attached to
 /// the scene.
 void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const CColor& colour);
