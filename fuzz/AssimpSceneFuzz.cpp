@@ -9,13 +9,10 @@
 #include "FuzzSupport.h"
 
 #include "Support/AssimpSceneBytes.h"
+#include "Support/AssimpScenes.h"
 #include "Support/TestBackend.h"
-#include "Support/TestClock.h"
 
-#include <Brannick/GAnimationManager.h>
-#include <Brannick/GAssimpLoader.h>
 #include <Brannick/GImportExportState.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GSceneNode.h>
 
 #include <System/Utf8.h>
@@ -26,19 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kbe::test::CTestBackend backend;
     // Each input starts from fresh track handles, so that a finding replays alone.
     kbe::CImportExportState::Reset();
-    kbe::test::CTestClock time;
-    kbe::CAnimationManager manager(time.timer);
-    kbe::CAssimpLoader::LightList lights;
-    kbe::CAssimpLoader::NodeNameMap names;
-    kbe::CAssimpLoader::SettingMap settings;
+    kbe::test::CAssimpOutputs outputs;
     kbe::CAssimpLoader loader;
     const kbe::CRefPtr<kbe::CSceneNode> root =
-        loader.LoadScene(kbe::test::SceneFromBytes(data, size),
-                         kbe::System::Utf8ToWide((kbe::fuzz::ScratchFolder() / "model.fbx").string()), &manager, true,
-                         &lights, &names, &settings);
-    for (kbe::CLight* light : lights)
-        delete light;
-    time.Step(0.5);
-    manager.ApplySceneAnimations();
+        outputs.LoadScene(loader, kbe::test::SceneFromBytes(data, size),
+                          kbe::System::Utf8ToWide((kbe::fuzz::ScratchFolder() / "model.fbx").string()));
+    outputs.time.Step(0.5);
+    outputs.manager.ApplySceneAnimations();
     return 0;
 }

@@ -1,8 +1,8 @@
 // The FBX, DAE, STL and PLY files of Debian's conformance models through the import-library
 // reader: each loads, or is refused with a message.
 
+#include "Support/AssimpScenes.h"
 #include "Support/LogCapture.h"
-#include "Support/TestClock.h"
 #include "Support/TestModels.h"
 
 #include <Brannick/GAnimation.h>
@@ -43,18 +43,13 @@ public:
 };
 
 /// What one load of a package file gave.
-struct CLoaded
+struct CLoaded : CAssimpOutputs
 {
     explicit CLoaded(const std::filesystem::path& path)
     {
         CAssimpLoader loader;
         loader.Attach(&progress);
-        root = loader.Load(Wide(path), &manager, true, &lights, &names, &settings);
-    }
-    ~CLoaded()
-    {
-        for (CLight* light : lights)
-            delete light;
+        root = Load(loader, Wide(path));
     }
     /// Every renderable, depth first.
     std::vector<CPrimitiveRenderable*> Renderables() const
@@ -105,11 +100,6 @@ struct CLoaded
 
     CLogCapture log;
     CLastProgress progress;
-    CTestClock time;
-    CAnimationManager manager{time.timer};
-    CAssimpLoader::LightList lights;
-    CAssimpLoader::NodeNameMap names;
-    CAssimpLoader::SettingMap settings;
     CRefPtr<CSceneNode> root;
 };
 

@@ -3,15 +3,13 @@
 // say, so that the seeds and the builder's grammar stay in step.
 
 #include "Support/AssimpSceneBytes.h"
+#include "Support/AssimpScenes.h"
 #include "Support/LogCapture.h"
-#include "Support/TestClock.h"
 #include "Support/TestImages.h"
 
 #include <Brannick/GAnimation.h>
-#include <Brannick/GAnimationManager.h>
 #include <Brannick/GAssimpLoader.h>
 #include <Brannick/GImportExportState.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GSceneNode.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +20,7 @@
 namespace kbe::test {
 namespace {
 
-struct CReplay
+struct CReplay : CAssimpOutputs
 {
     explicit CReplay(const std::string& seed)
     {
@@ -30,22 +28,11 @@ struct CReplay
         const std::vector<std::uint8_t> bytes =
             ReadFileBytes(std::filesystem::path(BRANNICK_ASSIMP_SCENE_SEEDS) / seed);
         CAssimpLoader loader;
-        root = loader.LoadScene(SceneFromBytes(bytes.data(), bytes.size()), L"/nowhere/model.fbx", &manager, true,
-                                &lights, &names, &settings);
+        root = LoadScene(loader, SceneFromBytes(bytes.data(), bytes.size()), L"/nowhere/model.fbx");
     }
-    ~CReplay()
-    {
-        for (CLight* light : lights)
-            delete light;
-        CImportExportState::Reset();
-    }
+    ~CReplay() { CImportExportState::Reset(); }
 
     CLogCapture log;
-    CTestClock time;
-    CAnimationManager manager{time.timer};
-    CAssimpLoader::LightList lights;
-    CAssimpLoader::NodeNameMap names;
-    CAssimpLoader::SettingMap settings;
     CRefPtr<CSceneNode> root;
 };
 

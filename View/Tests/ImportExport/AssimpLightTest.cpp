@@ -14,26 +14,19 @@
 namespace kbe::test {
 namespace {
 
-/// The lights a scene of one mesh node gives; the caller deletes them.
-CAssimpLoader::LightList ConvertLights(std::unique_ptr<aiScene> scene)
+/// The outputs of a scene with a mesh added for its root node.
+struct CConvertedLights : CAssimpOutputs
 {
-    AddMeshes(*scene, {MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
-    CAssimpLoader::LightList lights{nullptr};
-    CAssimpLoader loader;
-    const CRefPtr<CSceneNode> root =
-        loader.LoadScene(std::move(scene), L"m.fbx", nullptr, true, &lights, nullptr, nullptr);
-    EXPECT_NE(root, nullptr);
-    return lights;
-}
-
-struct CLightsDeleter
-{
-    ~CLightsDeleter()
+    explicit CConvertedLights(std::unique_ptr<aiScene> scene)
     {
-        for (CLight* light : lights)
-            delete light;
+        AddMeshes(*scene, {MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+        // The list is emptied first.
+        lights.push_back(nullptr);
+        CAssimpLoader loader;
+        root = LoadScene(loader, std::move(scene), L"m.fbx");
+        EXPECT_NE(root, nullptr);
     }
-    CAssimpLoader::LightList lights;
+    CRefPtr<CSceneNode> root;
 };
 
 aiLight* MakeLight(const std::string& name, aiLightSourceType type)
@@ -69,8 +62,8 @@ TEST(AssimpLight, LightsOfTheEngineKindsBecomeLightsWithFullBrightnessColours)
     AddLights(*scene,
               {MakeLight("sun", aiLightSource_DIRECTIONAL), MakeLight("ambient", aiLightSource_AMBIENT), spot,
                MakeLight("area", aiLightSource_AREA), odd});
-    const CLightsDeleter made{ConvertLights(std::move(scene))};
-    ASSERT_EQ(made.lights.size(), 3u) << "the list was emptied first; ambient and area lights make none";
+    const CConvertedLights made(std::move(scene));
+    ASSERT_EQ(made.lights.size(), 3u) << "ambient and area lights make none";
     EXPECT_EQ(made.lights[0]->GetName(), L"sun");
     EXPECT_EQ(made.lights[0]->GetType(), CLight::LT_DIRECTIONAL);
     const CLight& converted = *made.lights[1];
@@ -101,7 +94,7 @@ TEST(AssimpLight, ALightFollowsItsNodesWholeTransform)
     light->mPosition = aiVector3D(1, 0, 0);
     light->mDirection = aiVector3D(1, 0, 0);
     AddLights(*scene, {light});
-    const CLightsDeleter made{ConvertLights(std::move(scene))};
+    const CConvertedLights made(std::move(scene));
     ASSERT_EQ(made.lights.size(), 1u);
     ExpectNear(made.lights[0]->GetPosition(), CVec3<float>(10, 2, 5), "turned, scaled and moved");
     ExpectNear(made.lights[0]->GetDirection(), CVec3<float>(0, 1, 0), "turned only");
@@ -115,7 +108,7 @@ TEST(AssimpLight, ALightUnderAYUpRootPointsWhereTheEngineHasTheFilesUp)
     aiLight* sun = MakeLight("sun", aiLightSource_DIRECTIONAL);
     sun->mDirection = aiVector3D(0, -1, 0);
     AddLights(*scene, {sun});
-    const CLightsDeleter made{ConvertLights(std::move(scene))};
+    const CConvertedLights made(std::move(scene));
     ASSERT_EQ(made.lights.size(), 1u);
     ExpectNear(made.lights[0]->GetDirection(), CVec3<float>(0, 0, -1), "the file's down is the engine's");
 }
@@ -136,11 +129,8 @@ TEST(AssimpLight, MetadataBecomesSettingsOfTheirOwnTypes)
     metadata.Add("AmbientColor", aiVector3D(0.25f, 0.5f, 1));
     metadata.Add("nested", aiMetadata());
     metadata.Add("flag", false);
-    AddMeshes(*scene, {MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
-    CAssimpLoader::SettingMap settings;
-    CAssimpLoader loader;
-    const CRefPtr<CSceneNode> root =
-        loader.LoadScene(std::move(scene), L"m.fbx", nullptr, true, nullptr, nullptr, &settings);
+    const CConvertedLights made(std::move(scene));
+    const CAssimpLoader::SettingMap& settings = made.settings;
     EXPECT_EQ(settings.size(), 8u);
     EXPECT_EQ(*settings.at(L"flag").Get<bool>(), true) << "a repeated key keeps its first value";
     EXPECT_EQ(*settings.at(L"UpAxis").Get<std::int32_t>(), 1);

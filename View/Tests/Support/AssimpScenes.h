@@ -4,6 +4,12 @@
 // target of the import-library reader (no GoogleTest here). Every part handed to a scene or
 // node becomes the scene's, which frees it.
 
+#include "Support/TestClock.h"
+
+#include <Brannick/GAnimationManager.h>
+#include <Brannick/GAssimpLoader.h>
+#include <Brannick/GLight.h>
+
 #include <assimp/scene.h>
 
 #include <memory>
@@ -42,5 +48,34 @@ void AddChannels(aiAnimation& animation, const std::vector<aiNodeAnim*>& channel
 /// column-vector form.
 aiMatrix4x4 MakeTransform(const aiVector3D& translation, const aiVector3D& axis = aiVector3D(0, 0, 1), float angle = 0,
                           float scale = 1);
+
+/// The containers a load of the import-library reader fills (pivot nodes collapsed), and an
+/// animation manager on a test clock for its animations. The lights go with it.
+struct CAssimpOutputs
+{
+    CAssimpOutputs() = default;
+    ~CAssimpOutputs()
+    {
+        for (CLight* light : lights)
+            delete light;
+    }
+    CAssimpOutputs(const CAssimpOutputs&) = delete;
+    CAssimpOutputs& operator=(const CAssimpOutputs&) = delete;
+
+    CSceneNode* Load(CAssimpLoader& loader, const std::wstring& fileName)
+    {
+        return loader.Load(fileName, &manager, true, &lights, &names, &settings);
+    }
+    CSceneNode* LoadScene(CAssimpLoader& loader, std::unique_ptr<aiScene> scene, const std::wstring& fileName)
+    {
+        return loader.LoadScene(std::move(scene), fileName, &manager, true, &lights, &names, &settings);
+    }
+
+    CTestClock time;
+    CAnimationManager manager{time.timer};
+    CAssimpLoader::LightList lights;
+    CAssimpLoader::NodeNameMap names;
+    CAssimpLoader::SettingMap settings;
+};
 
 } // namespace kbe::test
