@@ -44,11 +44,13 @@ CNurbsCurve3d::CNurbsCurve3d(const CVec3<double>* points, std::size_t count, con
                              const CVec3<double>& endTangent)
 {
     Interpolate(points, count, startTangent, endTangent);
+    BuildSpans();
 }
 
 CNurbsCurve3d::CNurbsCurve3d(const CVec3<double>* points, std::size_t count)
 {
     Interpolate(points, count, CVec3<double>(), CVec3<double>());
+    BuildSpans();
 }
 
 CNurbsCurve3d::~CNurbsCurve3d() = default;
@@ -130,11 +132,30 @@ void CNurbsCurve3d::Interpolate(const CVec3<double>* points, std::size_t count, 
     }
 }
 
-double CNurbsCurve3d::Clamp(double u) const
+void CNurbsCurve3d::BuildSpans()
 {
+    // Every unit is a polynomial of the degree: four points a third apart give it.
     const double first = m_knots[std::size_t(m_degree)];
-    const double last = m_knots[m_controlPoints.size()];
-    return u < first ? first : (u > last ? last : u);
+    const std::size_t units = std::size_t(m_knots[m_controlPoints.size()] - first);
+    m_spans.resize(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const double start = first + double(i);
+        const CVec3<double> p0 = Evaluate(start), p1 = Evaluate(start + 1.0 / 3.0), p2 = Evaluate(start + 2.0 / 3.0),
+                            p3 = Evaluate(start + 1.0);
+        // Newton's forward differences in x = 3t, expanded into powers of t.
+        const CVec3<double> d1 = p1 - p0, d2 = p2 - p1 * 2.0 + p0, d3 = p3 - p2 * 3.0 + p1 * 3.0 - p0;
+        m_spans[i] = {{p0, (d1 - d2 / 2.0 + d3 / 3.0) * 3.0, (d2 - d3) / 2.0 * 9.0, d3 / 6.0 * 27.0}};
+    }
+}
+
+CVec3<double> CNurbsCurve3d::Evaluate(double u) const
+{
+    const std::size_t span = FindSpan(u);
+    const auto basis = BasisFunctions(m_knots, span, u, m_degree);
+    CVec3<double> point;
+    for (int j = 0; j <= m_degree; ++j)
+        point += m_controlPoints[span - std::size_t(m_degree) + std::size_t(j)] * basis[std::size_t(j)];
+    return point;
 }
 
 std::size_t CNurbsCurve3d::FindSpan(double u) const
@@ -148,37 +169,32 @@ std::size_t CNurbsCurve3d::FindSpan(double u) const
     return std::size_t(above - m_knots.begin()) - 1;
 }
 
+const CNurbsCurve3d::CSpan& CNurbsCurve3d::SpanAt(double u, double& t) const
+{
+    const double first = m_knots[std::size_t(m_degree)];
+    // A parameter that is not a number counts as the first.
+    const double from = u >= first ? std::min(u, m_knots[m_controlPoints.size()]) - first : 0.0;
+    const std::size_t unit = std::min(std::size_t(from), m_spans.size() - 1);
+    t = from - double(unit);
+    return m_spans[unit];
+}
+
 CVec3<double> CNurbsCurve3d::GetPoint(double u) const
 {
-    if (m_degree == 0)
+    if (m_spans.empty())
         return m_controlPoints.front();
-    u = Clamp(u);
-    const std::size_t span = FindSpan(u);
-    const auto basis = BasisFunctions(m_knots, span, u, m_degree);
-    CVec3<double> point;
-    for (int j = 0; j <= m_degree; ++j)
-        point += m_controlPoints[span - std::size_t(m_degree) + std::size_t(j)] * basis[std::size_t(j)];
-    return point;
+    double t = 0.0;
+    const CSpan& span = SpanAt(u, t);
+    return span.c[0] + (span.c[1] + (span.c[2] + span.c[3] * t) * t) * t;
 }
 
 CVec3<double> CNurbsCurve3d::GetFirstDer(double u) const
 {
-    if (m_degree == 0)
+    if (m_spans.empty())
         return CVec3<double>();
-    u = Clamp(u);
-    const std::size_t span = FindSpan(u);
-    const std::size_t degree = std::size_t(m_degree);
-    // The derivative is the curve of one degree less over the same knots whose control
-    // points are the scaled differences of this curve's.
-    const auto basis = BasisFunctions(m_knots, span, u, m_degree - 1);
-    CVec3<double> derivative;
-    for (std::size_t j = 0; j < degree; ++j) {
-        const std::size_t k = span - degree + j;
-        const CVec3<double> difference = (m_controlPoints[k + 1] - m_controlPoints[k]) *
-            (double(degree) / (m_knots[k + degree + 1] - m_knots[k + 1]));
-        derivative += difference * basis[j];
-    }
-    return derivative;
+    double t = 0.0;
+    const CSpan& span = SpanAt(u, t);
+    return span.c[1] + (span.c[2] * 2.0 + span.c[3] * (3.0 * t)) * t;
 }
 
 } // namespace kbe

@@ -16,13 +16,25 @@
 namespace kbe {
 
 class CAnimableValue;
+class CAnimation;
 class CCamera;
 class CPrimitiveRenderable;
 class CSceneNode;
 
+/// Takes over the frames of an animation from its tracks: an animation with a frame callback
+/// hands it each frame's time record instead of applying any track. Implemented by the host;
+/// reference counted (the animation holds it).
+class BRANNICK_API CFrameCallback : public CReferenced
+{
+public:
+    virtual void operator()(CAnimation* animation, const CAnimTime& time) = 0;
+};
+
 /// A named animation of fixed length: node, numeric and vertex tracks, each kind under its
 /// own 16-bit handles, the modes its tracks interpolate by, and the list of every track's
-/// key-frame times through which lookups find their key frames without a binary search.
+/// key-frame times through which lookups find their key frames without a binary search. Once
+/// per frame the animation manager asks it to animate at an animator's time, which applies
+/// every track or hands the frame to a frame callback.
 /// Reference counted; frame thread only. Its tracks go with it: when it lets a track go, or
 /// dies, it clears the track's link back to it.
 class BRANNICK_API CAnimation : public CReferenced
@@ -70,6 +82,16 @@ public:
         return ms_enDefaultRotationInterpolationMode;
     }
 
+    /// Null removes it.
+    void SetFrameCallback(CFrameCallback* callback) { m_frameCallback = callback; }
+    CFrameCallback* GetFrameCallback() const { return m_frameCallback.get(); }
+    /// Asks for one base key-frame step at the next Animate, at the time; the name is kept
+    /// for the host only.
+    void SetUseBaseKeyFrame(bool use, float time, std::wstring baseAnimationName);
+    bool GetUseBaseKeyFrame() const { return m_useBaseKeyFrame; }
+    float GetBaseKeyFrameTime() const { return m_baseKeyFrameTime; }
+    const std::wstring& GetBaseKeyFrameAnimationName() const { return m_baseKeyFrameAnimationName; }
+
     // ---- Tracks: each create answers null, changing nothing, when the handle is taken --------
     CNodeAnimationTrack* CreateNodeTrack(unsigned short handle);
     /// A node track driving the node's animable; null, with a log line, for a null node.
@@ -113,6 +135,16 @@ public:
     /// with the index of the first key-frame time not before it; the times and the tracks'
     /// index maps are rebuilt first when they are out of date.
     CTimeIndex GetTimeIndex(double time);
+    /// One frame at the record's time position: the base key-frame step, then the frame
+    /// callback when there is one and nothing else; otherwise the node tracks, then the
+    /// numeric tracks, each in ascending handle order with the weight, scale and loop flag,
+    /// and the vertex tracks when the node is a visual node with as many renderables: the
+    /// i-th track morphs renderable i.
+    void Animate(const CAnimTime& time, float weight, float scale, bool loop, CSceneNode* node);
+    /// When asked for, interpolates every node track that has key frames at the base time and
+    /// hands the result to the track's base key-frame hook, which does nothing: what remains
+    /// is that the key-frame times and spline paths are built. Asks only once.
+    void ApplyBaseKeyFrame(bool loop);
 
 protected:
     ~CAnimation() override;
@@ -128,6 +160,12 @@ private:
     void ReleaseTracks(Tracks& tracks);
     template <class Tracks>
     void ReleaseTrack(Tracks& tracks, unsigned short handle);
+    /// The tracks as Animate applies them, built again after the maps changed unless a walk
+    /// is reading them.
+    const std::vector<CRefPtr<CAnimationTrack>>& AppliedTracks();
+    /// The maps changed: the applied tracks are built again, and the old list lets its tracks
+    /// go at once unless a walk is reading it.
+    void TracksChanged();
 
     NodeTrackList m_nodeTracks;
     NumericTrackList m_numericTracks;
@@ -138,6 +176,16 @@ private:
     EnRotationInterpolationMode m_rotationInterpolationMode;
     std::vector<float> m_keyFrameTimes;
     bool m_keyFrameTimesDirty = false;
+    /// Node, then numeric tracks, by handle: a frame walks them in memory order. Held, so
+    /// that a track a host's callback destroys meanwhile is still whole for its turn.
+    std::vector<CRefPtr<CAnimationTrack>> m_appliedTracks;
+    bool m_appliedTracksDirty = false;
+    /// How many Animate calls walk m_appliedTracks now.
+    int m_walks = 0;
+    bool m_useBaseKeyFrame = false;
+    float m_baseKeyFrameTime = 0.0f;
+    std::wstring m_baseKeyFrameAnimationName;
+    CRefPtr<CFrameCallback> m_frameCallback;
 
     static EnInterpolationMode ms_enDefaultInterpolationMode;
     static EnRotationInterpolationMode ms_enDefaultRotationInterpolationMode;

@@ -166,6 +166,8 @@ private:
     CVec3<float> m_endDirection;
     std::vector<CVec3<float>> m_basePoints = std::vector<CVec3<float>>(3);
     bool m_useShortestRotationPath = true;
+    /// What Animate interpolates into when no callback is handed the key frame; never counted.
+    CTransformKeyFrame m_scratchKeyFrame{0.0f};
 };
 
 } // namespace kbe

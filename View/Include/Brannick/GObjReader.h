@@ -108,25 +108,31 @@ public:
     {
         if (m_size == m_capacity)
             Grow();
-        m_data[m_size++] = index;
+        data()[m_size++] = index;
     }
     void clear() { m_size = 0; }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    std::uint32_t operator[](std::size_t i) const { return m_data[i]; }
-    std::uint32_t& operator[](std::size_t i) { return m_data[i]; }
-    const std::uint32_t* begin() const { return m_data; }
-    const std::uint32_t* end() const { return m_data + m_size; }
+    std::uint32_t operator[](std::size_t i) const { return data()[i]; }
+    std::uint32_t& operator[](std::size_t i) { return data()[i]; }
+    const std::uint32_t* begin() const { return data(); }
+    const std::uint32_t* end() const { return data() + m_size; }
     std::vector<std::uint32_t> ToVector() const { return {begin(), end()}; }
 
 private:
+    static constexpr std::uint32_t c_inPlace = 4;
+    bool InPlace() const { return m_capacity == c_inPlace; }
+    const std::uint32_t* data() const { return InPlace() ? m_inPlace : m_heap; }
+    std::uint32_t* data() { return InPlace() ? m_inPlace : m_heap; }
     void Grow();
 
-    static constexpr std::uint32_t c_inPlace = 4;
-    std::uint32_t* m_data = m_inPlace;
     std::uint32_t m_size = 0;
     std::uint32_t m_capacity = c_inPlace;
-    std::uint32_t m_inPlace[c_inPlace] = {};
+    union
+    {
+        std::uint32_t m_inPlace[c_inPlace] = {};
+        std::uint32_t* m_heap;
+    };
 };
 
 /// One point, line or face statement: zero-based indices into the reader's arrays, one per
@@ -168,13 +174,18 @@ public:
 
     // ---- Reading ----------------------------------------------------------------------------
     /// Reads the model: the binary variant when the file starts with its magic number, else
-    /// text. False only when the file cannot be opened.
+    /// text. False when the file cannot be opened, when the binary model is damaged, and, with
+    /// a log entry, for UTF-16 text.
     bool Read(const std::wstring& path);
     /// Reads the binary variant from the file; false, the reader unchanged, when the file
-    /// cannot be opened or does not start with the magic number.
+    /// cannot be opened or does not start with the magic number, and also, with a log entry,
+    /// when it is damaged: a count beyond what the bytes left can hold, a kind that is none, an
+    /// element whose index lists do not match, or a file that ends inside the model.
     bool ReadBinary(const std::wstring& path);
     /// The same from a stream that is at its start.
     bool ReadBinary(CModelStream& stream);
+    /// Whether the stream starts with the binary variant's magic number (FF FF 0F 00).
+    static bool IsBinary(CModelStream& stream);
     /// Reads the model of a text stream (material libraries relative to the folder).
     void ReadText(CModelStream& stream);
     /// One logical line into buffer: a backslash before a line break joins the next line,
@@ -226,6 +237,26 @@ public:
     /// triangle, is outside).
     static bool IsPointInTriangle(const float* a, const float* b, const float* c, const float* p);
 
+    // ---- Scene building -----------------------------------------------------------------------
+    // Each material becomes one state set, shared through the state-set manager; each group
+    // becomes up to three renderables over main-memory buffers, one for each kind of element
+    // it holds (points, lines, faces), with the state set of its material. An element with an
+    // index outside its array is left out, and counted in one log entry for its group.
+    // Generated normals are appended to the reader's normals.
+
+    /// One visual node per group that yields renderables, under the group node.
+    void BuildGroupNode(CGroupNode* group);
+    /// Every renderable into the one visual node.
+    void BuildVisualNode(CVisualNode* node);
+    /// A new state set of the material of the name: its colours, shininess, diffuse textures
+    /// (clamped or repeated), the alpha test, and blending when it is not opaque.
+    CStateSet* MakeStateSet(const std::string& materialName);
+    /// A new renderable of the group's elements of one kind, every corner a vertex of its
+    /// own (faces cut into triangles, lines into the segments between consecutive corners),
+    /// with normals and texture coordinates when every corner has them; null when the group
+    /// has no such element inside the arrays.
+    CPrimitiveRenderable* BuildRenderable(const ElementArray& elements, const GroupKey& key, EnElementType kind);
+
     // ---- The model ----------------------------------------------------------------------------
     const std::wstring& GetFolder() const { return m_folder; }
     const std::map<std::string, Material>& GetMaterials() const { return m_materials; }
@@ -246,9 +277,15 @@ private:
     template <class T>
     void SetCurrent(T& field, const T& value);
     ElementArray& FindOrAddGroup();
+    /// TriangulateFace for a face known to lie inside the arrays.
+    void TriangulateInRange(const CElement& face, std::vector<std::uint32_t>& corners) const;
     void ClipEars(const CElement& face, std::vector<std::uint32_t>& corners) const;
     void SplitQuadrilateral(const CElement& face, std::vector<std::uint32_t>& corners) const;
     bool IsConvex(const CElement& face) const;
+    /// Calls `take` with the renderables of each group that yields any.
+    template <class TTake>
+    void BuildNodes(const TTake& take);
+    void GenerateNormals(const std::vector<CElement*>& faces, std::int32_t smoothingGroup);
 
     const CModelFiles& m_files;
     std::wstring m_folder;

@@ -3,13 +3,19 @@
 #include "Support/LogCapture.h"
 #include "Support/TestModels.h"
 
+#include <Brannick/GGroupNode.h>
 #include <Brannick/GObjReader.h>
+#include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GTextureState.h>
+#include <Brannick/GVisualNode.h>
 
 #include <System/Utf8.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace kbe::obj {
 namespace {
@@ -32,6 +38,18 @@ std::wstring Wide(const std::filesystem::path& path)
     CObjReader reader;                                                                                                 \
     ASSERT_TRUE(reader.Read(Wide(path)))
 
+/// The renderables of the visual nodes under the group.
+std::vector<CRenderable*> Renderables(CGroupNode& group)
+{
+    std::vector<CRenderable*> renderables;
+    for (std::uint32_t i = 0; i < group.NumChildren(); ++i) {
+        const auto* node = dynamic_cast<CVisualNode*>(group.GetChild(i));
+        for (std::uint32_t r = 0; node && r < node->GetRenderableCount(); ++r)
+            renderables.push_back(node->GetRenderable(r));
+    }
+    return renderables;
+}
+
 TEST(ObjConformance, EveryFileReadsOrIsRefusedWithAMessage)
 {
     const auto files = TestModelFiles(".obj");
@@ -53,6 +71,10 @@ TEST(ObjConformance, EveryFileReadsOrIsRefusedWithAMessage)
                     ASSERT_LT(corner, element->positionIndices.size()) << file;
             }
         }
+        const CRefPtr<CGroupNode> group = new CGroupNode;
+        reader.BuildGroupNode(group.get());
+        for (CRenderable* renderable : Renderables(*group))
+            EXPECT_GT(renderable->GetVertexCount(), 0u) << file;
     }
     const std::filesystem::path utf16 = TestModelFile("OBJ/box_UTF16BE.obj");
     if (!utf16.empty()) {
@@ -63,7 +85,7 @@ TEST(ObjConformance, EveryFileReadsOrIsRefusedWithAMessage)
     }
 }
 
-TEST(ObjConformance, SpiderFindsItsMaterialLibrary)
+TEST(ObjConformance, SpiderBuildsItsGroupsWithTheirTextures)
 {
     READ_TEST_MODEL(reader, "OBJ/spider.obj");
     EXPECT_EQ(log.Count(L"Obj unable to read mtllib - spider.mtl"), 0);
@@ -75,6 +97,38 @@ TEST(ObjConformance, SpiderFindsItsMaterialLibrary)
             diffuseTextures += map.type == TT_DIFFUSE && !map.fileName.empty();
     }
     EXPECT_GE(diffuseTextures, 1u);
+    const CRefPtr<CGroupNode> group = new CGroupNode;
+    reader.BuildGroupNode(group.get());
+    EXPECT_EQ(group->NumChildren(), reader.GetGroups().size());
+    std::set<CTexture*> textures;
+    for (CRenderable* renderable : Renderables(*group)) {
+        ASSERT_NE(renderable->GetStateSet(), nullptr);
+        for (const auto& state : renderable->GetStateSet()->GetTextureStates()) {
+            EXPECT_NE(state->GetTexture(), nullptr);
+            textures.insert(state->GetTexture());
+        }
+    }
+    std::set<std::string> texturedInUse;
+    for (const auto& [key, elements] : reader.GetGroups()) {
+        const auto material = reader.GetMaterials().find(key.materialName);
+        if (material != reader.GetMaterials().end() && !material->second.textures.empty())
+            texturedInUse.insert(key.materialName);
+    }
+    EXPECT_EQ(textures.size(), texturedInUse.size()) << "every texture in use found, each made once";
+    EXPECT_EQ(log.Count(L"Cannot find the file"), 0);
+}
+
+TEST(ObjConformance, MixedKindsBuildARenderableEach)
+{
+    READ_TEST_MODEL(reader, "OBJ/testmixed.obj");
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    reader.BuildVisualNode(node.get());
+    std::multiset<EnPrimitiveType> kinds;
+    for (std::uint32_t i = 0; i < node->GetRenderableCount(); ++i)
+        kinds.insert(node->GetRenderable(i)->PrimitiveType());
+    EXPECT_GE(kinds.count(OT_POINT_LIST), 1u);
+    EXPECT_GE(kinds.count(OT_LINE_LIST), 1u);
+    EXPECT_GE(kinds.count(OT_TRIANGLE_LIST), 1u);
 }
 
 TEST(ObjConformance, ConcavePolygonIsCutInsideItsOutline)
@@ -117,7 +171,13 @@ TEST(ObjConformance, VertexColoursAreNoHomogeneousCoordinate)
 {
     READ_TEST_MODEL(reader, "OBJ/cube_with_vertexcolors.obj");
     ASSERT_EQ(reader.GetPositions().size(), 8u);
-    for (const CVec3<float>& p : reader.GetPositions()) {
+    const CRefPtr<CVisualNode> node = new CVisualNode;
+    reader.BuildVisualNode(node.get());
+    ASSERT_EQ(node->GetRenderableCount(), 1u);
+    std::vector<CVec3<float>> positions;
+    dynamic_cast<CPrimitiveRenderable*>(node->GetRenderable(0))->GetVertexArray(positions);
+    EXPECT_EQ(positions.size(), 36u);
+    for (const CVec3<float>& p : positions) {
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(p[i] == 0 || p[i] == 1) << p.x << " " << p.y << " " << p.z;
     }

@@ -22,7 +22,9 @@ namespace kbe {
 /// for two points). Two points without tangents make the straight segment (degree 1), one
 /// point a curve that stays there (degree 0).
 ///
-/// Reference counted; an immutable value once made, so any thread may read it.
+/// Each unit of the parameter is kept as its polynomial as well, so that evaluating costs a
+/// few multiplications. Reference counted; an immutable value once made, so any thread may
+/// read it.
 class TALVANE_API CNurbsCurve3d : public CReferenced
 {
 public:
@@ -45,15 +47,27 @@ protected:
     ~CNurbsCurve3d() override;
 
 private:
+    /// C(first + t) = c[0] + c[1] t + c[2] t² + c[3] t³ for t in [0, 1].
+    struct CSpan
+    {
+        CVec3<double> c[4];
+    };
+
     void Interpolate(const CVec3<double>* points, std::size_t count, const CVec3<double>& startTangent,
                      const CVec3<double>& endTangent);
+    /// The polynomial of every unit of the parameter, from the control points.
+    void BuildSpans();
+    /// The point by the basis functions, u within the curve's parameters.
+    CVec3<double> Evaluate(double u) const;
     /// The knot span that holds u, already held within the curve's parameters.
     std::size_t FindSpan(double u) const;
-    double Clamp(double u) const;
+    /// The unit of the parameter that holds u, and u's place in it.
+    const CSpan& SpanAt(double u, double& t) const;
 
     int m_degree = 0;
     std::vector<double> m_knots;
     std::vector<CVec3<double>> m_controlPoints;
+    std::vector<CSpan> m_spans;
 };
 
 } // namespace kbe

@@ -4,6 +4,7 @@
 #include <Brannick/GCameraAnimable.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GSceneNode.h>
+#include <Brannick/GVisualNode.h>
 
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>
@@ -25,6 +26,15 @@ CAnimation::CAnimation(std::wstring name, float length)
 CAnimation::~CAnimation()
 {
     DestroyAllTracks();
+    m_appliedTracks.clear();
+    m_frameCallback.reset();
+}
+
+void CAnimation::SetUseBaseKeyFrame(bool use, float time, std::wstring baseAnimationName)
+{
+    m_useBaseKeyFrame = use;
+    m_baseKeyFrameTime = time;
+    m_baseKeyFrameAnimationName = std::move(baseAnimationName);
 }
 
 template <class Track>
@@ -35,6 +45,7 @@ Track* CAnimation::CreateTrack(CAnimation* animation, std::map<unsigned short, C
         return nullptr;
     Track* track = new Track(animation, handle);
     tracks.emplace(handle, track);
+    animation->TracksChanged();
     return track;
 }
 
@@ -47,6 +58,7 @@ void CAnimation::ReleaseTracks(Tracks& tracks)
     for (auto& [handle, track] : released)
         track->m_animation = nullptr;
     m_keyFrameTimesDirty = true;
+    TracksChanged();
 }
 
 template <class Tracks>
@@ -59,6 +71,7 @@ void CAnimation::ReleaseTrack(Tracks& tracks, unsigned short handle)
     tracks.erase(found);
     track->m_animation = nullptr;
     m_keyFrameTimesDirty = true;
+    TracksChanged();
 }
 
 CNodeAnimationTrack* CAnimation::CreateNodeTrack(unsigned short handle)
@@ -205,6 +218,75 @@ CTimeIndex CAnimation::GetTimeIndex(double time)
     const float position = float(time);
     const auto first = std::lower_bound(m_keyFrameTimes.begin(), m_keyFrameTimes.end(), position);
     return CTimeIndex(position, unsigned(first - m_keyFrameTimes.begin()));
+}
+
+void CAnimation::Animate(const CAnimTime& time, float weight, float scale, bool loop, CSceneNode* node)
+{
+    ApplyBaseKeyFrame(loop);
+    if (m_frameCallback) {
+        // Held for the call: the callback may let itself go.
+        const CRefPtr<CFrameCallback> callback = m_frameCallback;
+        (*callback)(this, time);
+        return;
+    }
+    const CTimeIndex index = GetTimeIndex(time.timePosition);
+    {
+        // Host callbacks may change the tracks meanwhile: the list being read stays whole.
+        const std::vector<CRefPtr<CAnimationTrack>>& tracks = AppliedTracks();
+        struct CWalk
+        {
+            int& walks;
+            explicit CWalk(int& w) : walks(++w) { }
+            ~CWalk() { --walks; }
+        } walk(m_walks);
+        for (const CRefPtr<CAnimationTrack>& track : tracks)
+            track->Animate(index, weight, scale, loop);
+    }
+    if (m_appliedTracksDirty && m_walks == 0)
+        m_appliedTracks.clear();
+    auto* visual = dynamic_cast<CVisualNode*>(node);
+    if (m_vertexTracks.empty() || !visual || visual->GetRenderableCount() != m_vertexTracks.size())
+        return;
+    unsigned renderable = 0;
+    for (const auto& [handle, track] : m_vertexTracks)
+        track->AnimateVertices(dynamic_cast<CPrimitiveRenderable*>(visual->GetRenderable(renderable++)), index, weight,
+                               loop);
+}
+
+void CAnimation::TracksChanged()
+{
+    m_appliedTracksDirty = true;
+    if (m_walks == 0)
+        m_appliedTracks.clear();
+}
+
+const std::vector<CRefPtr<CAnimationTrack>>& CAnimation::AppliedTracks()
+{
+    if (m_appliedTracksDirty && m_walks == 0) {
+        m_appliedTracks.clear();
+        m_appliedTracks.reserve(m_nodeTracks.size() + m_numericTracks.size());
+        for (const auto& [handle, track] : m_nodeTracks)
+            m_appliedTracks.emplace_back(track.get());
+        for (const auto& [handle, track] : m_numericTracks)
+            m_appliedTracks.emplace_back(track.get());
+        m_appliedTracksDirty = false;
+    }
+    return m_appliedTracks;
+}
+
+void CAnimation::ApplyBaseKeyFrame(bool loop)
+{
+    if (!m_useBaseKeyFrame)
+        return;
+    const CTimeIndex index = GetTimeIndex(m_baseKeyFrameTime);
+    for (const auto& [handle, track] : m_nodeTracks) {
+        if (track->GetNumKeyFrames() == 0)
+            continue;
+        const CRefPtr<CTransformKeyFrame> base = new CTransformKeyFrame(m_baseKeyFrameTime);
+        track->GetInterpolatedKeyFrame(index, base.get(), loop);
+        track->ApplyBaseKeyFrame(base.get());
+    }
+    m_useBaseKeyFrame = false;
 }
 
 } // namespace kbe

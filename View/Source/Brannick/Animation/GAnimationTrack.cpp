@@ -348,39 +348,47 @@ void CNodeAnimationTrack::Animate(CAnimable* animable, const CTimeIndex& time, f
 {
     if (m_keyFrames.empty() || weight == 0.0f || !animable)
         return;
-    const CRefPtr<CTransformKeyFrame> frame = new CTransformKeyFrame(time.GetTimePos());
-    GetInterpolatedKeyFrame(time, frame.get(), loop);
+    // The animable is held for the step: a callback may let the track drop it.
+    const CRefPtr<CAnimable> target(animable);
+    const CRefPtr<CAnimableCallback> callback = target->GetCallback();
+    // Only a callback is handed the interpolated key frame and may keep it: without one the
+    // track's own scratch key frame serves, which spares every frame an allocation per track.
+    const CRefPtr<CTransformKeyFrame> handed = callback ? new CTransformKeyFrame(time.GetTimePos()) : nullptr;
+    CTransformKeyFrame& frame = handed ? *handed : m_scratchKeyFrame;
+    frame.SetTime(time.GetTimePos());
+    GetInterpolatedKeyFrame(time, &frame, loop);
 
-    const CMatrix4<float> translation =
-        CMatrix4<float>::MakeTranslation(frame->GetTranslate() * weight * scale - m_basePoints[0]);
-
+    // At full weight the interpolation from the identity ends at the key frame's rotation
+    // (or its negation, the same turn).
     const CAnimation* animation = GetAnimation();
-    const CQuaternion<float> rotation =
-        InterpolateRotation(animation ? animation->GetRotationInterpolationMode() : CAnimation::RIM_LINEAR, weight,
-                            CQuaternion<float>(), frame->GetRotation(), m_useShortestRotationPath);
-    float angle = 0.0f;
-    CVec3<float> axis;
-    rotation.ToAngleAxis(angle, axis);
-    const CMatrix4<float> turn = CMatrix4<float>::MakeRotationAboutAxis(angle, m_basePoints[1], axis);
+    const CQuaternion<float> rotation = weight == 1.0f
+        ? frame.GetRotation()
+        : InterpolateRotation(animation ? animation->GetRotationInterpolationMode() : CAnimation::RIM_LINEAR, weight,
+                              CQuaternion<float>(), frame.GetRotation(), m_useShortestRotationPath);
+    CMatrix3<float> turn;
+    rotation.ToRotationMatrix(turn);
 
     const CVec3<float> one(1.0f, 1.0f, 1.0f);
-    CVec3<float> s = frame->GetScale();
+    CVec3<float> s = frame.GetScale();
     if (s != one) {
         if (std::fabs(scale - 1.0f) > FLT_EPSILON)
             s = one + (s - one) * scale;
         else if (std::fabs(weight - 1.0f) > FLT_EPSILON)
             s = one + (s - one) * weight;
     }
-    CMatrix4<float> scaling = CMatrix4<float>::MakeScale(s);
-    scaling.SetTranslation((one - s) * m_basePoints[2]);
 
-    // Points are row vectors: scale first, then turn, then translate.
-    const CMatrix4<float> transform = scaling * turn * translation;
-    // The animable is held for the step: a callback may let the track drop it.
-    const CRefPtr<CAnimable> target(animable);
+    // Points are row vectors: scaled about base point 2, turned about the line through base
+    // point 1, then moved by the weighted translation less base point 0, in one matrix whose
+    // rows are the turn's rows scaled.
+    const CVec3<float>& pivot = m_basePoints[1];
+    const CVec3<float> moved = turn.Transform((one - s) * m_basePoints[2]) + pivot - turn.Transform(pivot) +
+        frame.GetTranslate() * weight * scale - m_basePoints[0];
+    const CMatrix4<float> transform(s.x * turn[0], s.x * turn[1], s.x * turn[2], 0.0f, s.y * turn[3], s.y * turn[4],
+                                    s.y * turn[5], 0.0f, s.z * turn[6], s.z * turn[7], s.z * turn[8], 0.0f, moved.x,
+                                    moved.y, moved.z, 1.0f);
     target->SetTransform(transform);
-    if (CAnimableCallback* callback = target->GetCallback())
-        (*callback)(target.get(), frame.get());
+    if (callback)
+        (*callback)(target.get(), &frame);
     target->NotifyChanged();
 }
 

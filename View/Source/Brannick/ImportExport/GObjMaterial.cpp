@@ -3,6 +3,8 @@
 #include <Brannick/GModelStream.h>
 #include <Brannick/GTextScan.h>
 
+#include <Orvell/GStringUtil.h>
+
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>
 
@@ -75,10 +77,10 @@ void SetAlphas(Material& material, float alpha)
 /// sscanf's "%*s": white space, then a word of one or more other characters.
 bool SkipWord(const char*& p, const char* end)
 {
-    while (p < end && CTextScan::IsSpace(*p))
+    while (p < end && IsWhiteSpace(*p))
         ++p;
     const char* word = p;
-    while (p < end && !CTextScan::IsSpace(*p))
+    while (p < end && !IsWhiteSpace(*p))
         ++p;
     return p > word;
 }
@@ -212,10 +214,10 @@ TextureMap CObjReader::ParseTextureMap(const std::string& text, EnTextureType ty
             // "%*s %3s": the option, then a word of at most three characters.
             if (!SkipWord(p, end))
                 break;
-            while (p < end && CTextScan::IsSpace(*p))
+            while (p < end && IsWhiteSpace(*p))
                 ++p;
             const char* word = p;
-            while (p < end && p - word < 3 && !CTextScan::IsSpace(*p))
+            while (p < end && p - word < 3 && !IsWhiteSpace(*p))
                 ++p;
             if (p == word)
                 break;

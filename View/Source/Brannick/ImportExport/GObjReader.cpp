@@ -90,18 +90,18 @@ CIndexArray::CIndexArray(std::initializer_list<std::uint32_t> indices)
 
 CIndexArray::~CIndexArray()
 {
-    if (m_data != m_inPlace)
-        delete[] m_data;
+    if (!InPlace())
+        delete[] m_heap;
 }
 
 void CIndexArray::Grow()
 {
     const std::uint32_t capacity = m_capacity * 2;
-    auto* data = new std::uint32_t[capacity];
-    std::copy(m_data, m_data + m_size, data);
-    if (m_data != m_inPlace)
-        delete[] m_data;
-    m_data = data;
+    auto* grown = new std::uint32_t[capacity];
+    std::copy(begin(), end(), grown);
+    if (!InPlace())
+        delete[] m_heap;
+    m_heap = grown;
     m_capacity = capacity;
 }
 
@@ -129,8 +129,9 @@ bool CObjReader::Read(const std::wstring& path)
     if (!stream)
         return false;
     SetFolder(path);
-    if (ReadBinary(*stream))
-        return true;
+    // A file that starts with the magic number is binary, and a damaged one is no text.
+    if (IsBinary(*stream))
+        return ReadBinary(*stream);
     // A UTF-16 text would read as lines cut at their first NUL byte: an empty model with no
     // word of why.
     if (stream->StartsWith("\xFE\xFF") || stream->StartsWith("\xFF\xFE")) {
@@ -159,9 +160,29 @@ bool CObjReader::ReadLine(CModelStream& stream, char* buffer, int size)
     int length = 0;
     bool continuation = false;
     while (length < limit && !stream.IsEnd()) {
+        // Plain characters are copied in runs as they lie in the stream; a line break, a
+        // backslash and the end go one at a time.
+        const std::string_view ready = stream.Ready();
+        const char* p = ready.data();
+        const char* const readyEnd = p + ready.size();
+        const char* const end = p + std::min(ready.size(), std::size_t(limit - length));
+        if (p < end)
+            continuation = continuation && (*p == '\r' || *p == '\n' || *p == '\\');
+        if (length == 0) {
+            while (p < end && (*p == ' ' || *p == '\t'))
+                ++p;
+        }
+        const char* stop = end;
+        for (const char special : {'\n', '\r', '\\'}) {
+            if (const void* found = std::memchr(p, special, std::size_t(stop - p)))
+                stop = static_cast<const char*>(found);
+        }
+        std::memcpy(buffer + length, p, std::size_t(stop - p));
+        length += int(stop - p);
+        stream.Skip(std::size_t(stop - ready.data()));
+        if (stop == readyEnd || length == limit || (*stop != '\r' && *stop != '\n' && *stop != '\\'))
+            continue;
         const int c = stream.Get();
-        if (c == CModelStream::END)
-            break;
         const int next = stream.Peek();
         if (c == '\r') {
             if (next == '\n')
@@ -174,21 +195,21 @@ bool CObjReader::ReadLine(CModelStream& stream, char* buffer, int size)
             if (!continuation)
                 break;
             buffer[length++] = ' ';
-        } else if (c == '\\' && (next == '\r' || next == '\n')) {
+        } else if (next == '\r' || next == '\n') {
             continuation = true;
         } else {
             continuation = false;
-            if (length == 0 && (c == ' ' || c == '\t'))
-                continue;
-            buffer[length++] = char(c);
+            buffer[length++] = '\\';
         }
     }
     // The text ends at a NUL byte, as the line's readers see it.
-    length = int(std::find(buffer, buffer + length, '\0') - buffer);
+    if (const void* nul = std::memchr(buffer, '\0', std::size_t(length)))
+        length = int(static_cast<const char*>(nul) - buffer);
     while (length > 0 && buffer[length - 1] == ' ')
         --length;
     buffer[length] = '\0';
-    std::replace(buffer, buffer + length, '\t', ' ');
+    if (std::memchr(buffer, '\t', std::size_t(length)))
+        std::replace(buffer, buffer + length, '\t', ' ');
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kbe::obj {
@@ -75,6 +76,88 @@ double Turn(const CPoint2& p, const CPoint2& c, const CPoint2& n)
     return 0.5 * ((double(n[1]) - c[1]) * p[0] + (double(p[1]) - n[1]) * c[0] + (double(c[1]) - p[1]) * n[0]);
 }
 
+/// The corners an ear test looks at, filed by where they lie, so that a test visits only the
+/// corners near its triangle. A corner is filed again when it turns again; filed entries of
+/// corners that no longer count are skipped by the caller's flag.
+class CCornerGrid
+{
+public:
+    explicit CCornerGrid(const std::vector<CPoint2>& points) : m_points(points)
+    {
+        for (const CPoint2& p : points) {
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
+                continue;
+            for (int axis = 0; axis < 2; ++axis) {
+                m_low[axis] = std::min(m_low[axis], double(p[axis]));
+                m_high[axis] = std::max(m_high[axis], double(p[axis]));
+            }
+        }
+        m_side = std::clamp(int(std::sqrt(double(points.size()))), 1, 256);
+        m_cells.resize(std::size_t(m_side) * std::size_t(m_side) + 1);
+    }
+
+    void File(std::uint32_t corner)
+    {
+        const CPoint2& p = m_points[corner];
+        m_cells[std::isfinite(p[0]) && std::isfinite(p[1]) ? Cell(Column(p[0], 0), Column(p[1], 1)) : Everywhere()]
+            .push_back(corner);
+        m_all.push_back(corner);
+    }
+    std::size_t Filed() const { return m_all.size(); }
+    void Clear()
+    {
+        for (std::vector<std::uint32_t>& cell : m_cells)
+            cell.clear();
+        m_all.clear();
+    }
+
+    /// Whether `holds` answers true for a corner filed where the triangle lies.
+    template <class THolds>
+    bool Any(const CPoint2& a, const CPoint2& b, const CPoint2& c, const THolds& holds) const
+    {
+        const auto within = [&](const std::vector<std::uint32_t>& cell) {
+            return std::any_of(cell.begin(), cell.end(), holds);
+        };
+        int from[2], to[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            const float low = std::min({a[axis], b[axis], c[axis]});
+            const float high = std::max({a[axis], b[axis], c[axis]});
+            // A triangle without a finite extent may hold anything.
+            from[axis] = std::isfinite(low) ? Column(low, axis) : 0;
+            to[axis] = std::isfinite(high) ? Column(high, axis) : m_side - 1;
+        }
+        // A large triangle over few corners: looking at each is quicker than at each cell.
+        if (std::size_t(to[0] - from[0] + 1) * std::size_t(to[1] - from[1] + 1) > m_all.size())
+            return within(m_all);
+        if (within(m_cells[Everywhere()]))
+            return true;
+        for (int y = from[1]; y <= to[1]; ++y) {
+            for (int x = from[0]; x <= to[0]; ++x) {
+                if (within(m_cells[Cell(x, y)]))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    int Column(float value, int axis) const
+    {
+        const double extent = m_high[axis] - m_low[axis];
+        const double at = extent > 0 ? (double(value) - m_low[axis]) / extent * m_side : 0;
+        return int(std::clamp(at, 0.0, double(m_side - 1)));
+    }
+    std::size_t Cell(int x, int y) const { return std::size_t(y) * std::size_t(m_side) + std::size_t(x); }
+    std::size_t Everywhere() const { return m_cells.size() - 1; }
+
+    const std::vector<CPoint2>& m_points;
+    double m_low[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double m_high[2] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    int m_side = 1;
+    std::vector<std::vector<std::uint32_t>> m_cells; // the last holds the corners without a place
+    std::vector<std::uint32_t> m_all;
+};
+
 void AppendTriangle(std::vector<std::uint32_t>& corners, std::uint32_t a, std::uint32_t b, std::uint32_t c)
 {
     corners.insert(corners.end(), {a, b, c});
@@ -84,8 +167,14 @@ void AppendTriangle(std::vector<std::uint32_t>& corners, std::uint32_t a, std::u
 
 void CObjReader::TriangulateFace(const CElement& face, std::vector<std::uint32_t>& corners) const
 {
+    if (IsInRange(face))
+        TriangulateInRange(face, corners);
+}
+
+void CObjReader::TriangulateInRange(const CElement& face, std::vector<std::uint32_t>& corners) const
+{
     const std::uint32_t n = std::uint32_t(face.positionIndices.size());
-    if (n < 3 || !IsInRange(face))
+    if (n < 3)
         return;
     if (n > 3 && IsFaceReversed(face)) {
         if (n == 4)
@@ -179,8 +268,9 @@ bool CObjReader::IsConvex(const CElement& face) const
 
 // The walk keeps a corner list of what is not cut off yet. A corner can only lie inside a
 // candidate ear when a corner that turns clockwise or not at all does (for a polygon that
-// does not cross itself), so only those are tested: a face of ten thousand corners is cut
-// in a fraction of a second instead of testing every corner for every candidate.
+// does not cross itself), so only those are tested, and only those near the candidate: a
+// face of ten thousand corners is cut in milliseconds instead of testing every corner for
+// every candidate.
 void CObjReader::ClipEars(const CElement& face, std::vector<std::uint32_t>& corners) const
 {
     const std::uint32_t n = std::uint32_t(face.positionIndices.size());
@@ -196,11 +286,13 @@ void CObjReader::ClipEars(const CElement& face, std::vector<std::uint32_t>& corn
     }
     std::vector<char> removed(n, 0);
     std::vector<char> flagged(n, 0); // turns clockwise or not at all: the ear test looks at it
-    std::vector<std::uint32_t> tested; // every flagged corner, and some that no longer are
+    CCornerGrid tested(q); // every flagged corner, and some that no longer are
+    std::size_t live = 0; // flagged corners
     const auto update = [&](std::uint32_t i) {
         const bool flag = !removed[i] && Turn(q[before[i]], q[i], q[after[i]]) >= 0;
         if (flag && !flagged[i])
-            tested.push_back(i);
+            tested.File(i);
+        live += std::size_t(flag) - std::size_t(flagged[i]);
         flagged[i] = flag;
     };
     for (std::uint32_t i = 0; i < n; ++i)
@@ -220,7 +312,7 @@ void CObjReader::ClipEars(const CElement& face, std::vector<std::uint32_t>& corn
                 break;
             if (Turn(q[prev], q[cur], q[next]) > 0)
                 continue;
-            const bool holdsCorner = std::any_of(tested.begin(), tested.end(), [&](std::uint32_t j) {
+            const bool holdsCorner = live > 0 && tested.Any(q[prev], q[cur], q[next], [&](std::uint32_t j) {
                 return flagged[j] && !same(j, cur) && !same(j, next) && !same(j, prev) &&
                     IsPointInTriangle(q[prev].data(), q[cur].data(), q[next].data(), q[j].data());
             });
@@ -229,17 +321,19 @@ void CObjReader::ClipEars(const CElement& face, std::vector<std::uint32_t>& corn
         }
         AppendTriangle(corners, prev, cur, next);
         removed[cur] = 1;
+        live -= std::size_t(flagged[cur]);
         flagged[cur] = 0;
         after[prev] = next;
         before[next] = prev;
         // Cutting an ear only ever straightens its neighbours, unless the outline crosses itself.
         update(prev);
         update(next);
-        if (tested.size() > 2 * std::size_t(n)) {
-            tested.clear();
+        // Mostly corners that turned straight: file the others anew.
+        if (tested.Filed() > 2 * live + 64) {
+            tested.Clear();
             for (std::uint32_t i = 0; i < n; ++i) {
                 if (flagged[i])
-                    tested.push_back(i);
+                    tested.File(i);
             }
         }
     }
