@@ -57,6 +57,8 @@ public:
         std::vector<MaterialEntry> materials;
         /// Which meshes had their translation scaled in this build.
         std::vector<bool> scaledMeshes;
+        /// How many nodes are still to show each mesh: its points and faces go when none is.
+        std::vector<std::uint32_t> meshUses;
     };
 
     /// The files must outlive the reader.
@@ -74,7 +76,9 @@ public:
     /// when the stream is not a 3DS file that passes the checks of tds::Read.
     CSceneNode* ReadFile(CModelStream& stream);
     /// The model of a parsed file, a new group node with reference count 0 (perhaps without
-    /// children). With applyScale, the file's node and mesh translations are scaled in place.
+    /// children). With applyScale, the file's node and mesh translations are scaled in place;
+    /// each mesh's points, texture coordinates and faces are released once built for the last
+    /// node that shows it.
     CGroupNode* BuildScene(tds::File& file);
 
     /// The state set of a material: colours clamped to 0 to 1, times 255 and truncated, with

@@ -89,7 +89,8 @@ enum EnNodeType : std::int32_t
     NT_SPOTLIGHT_TARGET = 6
 };
 
-/// A node of the file's keyframer hierarchy. A parent comes before its children.
+/// A node of the file's keyframer hierarchy. A file may hold a child before its parent; Write
+/// needs every parent first.
 struct BRANNICK_API Node
 {
     EnNodeType type = NT_MESH_INSTANCE;
@@ -117,8 +118,8 @@ struct BRANNICK_API File
 /// Parses the bytes of a 3DS file. The bytes are checked first, and refused (the reason in
 /// error, as it follows the words "The 3DS file") before the parser sees them, when a chunk
 /// or count lies about its size, a material group names faces its mesh does not have, the
-/// node hierarchy loops or is deeper than 256 levels, or the file holds more than 65535
-/// materials, meshes or nodes. Only what the records above hold is read; the node transforms
+/// node hierarchy loops or is deeper than 256 levels, or the file holds more than 65535 nodes
+/// or two of one id. Only what the records above hold is read; the node transforms
 /// are those at time 0.
 BRANNICK_API std::optional<File> Read(std::string bytes, std::wstring& error);
 

@@ -93,6 +93,16 @@ std::uint8_t ChannelByte(float value)
     return value >= 1 ? 255 : std::uint8_t(value * 255);
 }
 
+/// One node fewer is to show the mesh; with none left, its geometry goes.
+void Shown(std::uint32_t& uses, tds::Mesh& mesh)
+{
+    if (--uses > 0)
+        return;
+    std::vector<CVec3<float>>().swap(mesh.points);
+    std::vector<CVec2<float>>().swap(mesh.texels);
+    std::vector<tds::Face>().swap(mesh.faces);
+}
+
 CColor ColourOf(const std::array<float, 3>& channels, float factor, std::uint8_t alpha)
 {
     return CColor(ChannelByte(channels[0] * factor), ChannelByte(channels[1] * factor),
@@ -175,13 +185,20 @@ CGroupNode* C3DSLoader::BuildScene(tds::File& file)
 {
     BuildContext context(*this, file.nodes.empty() ? file.meshes.size() : CountMeshNodes(file));
     context.scaledMeshes.assign(file.meshes.size(), false);
+    context.meshUses.assign(file.meshes.size(), file.nodes.empty() ? 1 : 0);
+    for (const tds::Node& node : file.nodes) {
+        if (node.type == tds::NT_MESH_INSTANCE && node.mesh >= 0)
+            ++context.meshUses[std::size_t(node.mesh)];
+    }
     for (const tds::Material& material : file.materials)
         context.materials.push_back(MakeStateSet(context, &material));
 
     CRefPtr<CGroupNode> root = new CGroupNode;
     if (file.nodes.empty()) {
-        for (const tds::Mesh& mesh : file.meshes)
-            BuildMesh(context, mesh, root.get());
+        for (std::size_t i = 0; i < file.meshes.size(); ++i) {
+            BuildMesh(context, file.meshes[i], root.get());
+            Shown(context.meshUses[i], file.meshes[i]);
+        }
     } else {
         std::vector<std::vector<std::uint32_t>> children(file.nodes.size());
         std::vector<std::uint32_t> topLevel;
@@ -263,6 +280,7 @@ CRefPtr<CSceneNode> C3DSLoader::BuildNode(BuildContext& context, tds::File& file
             group->AddChild(meshGroup.get());
     }
     const CRefPtr<CVisualNode> visual = BuildMesh(context, *mesh, meshGroup ? meshGroup.get() : group.get());
+    Shown(context.meshUses[std::size_t(node.mesh)], *mesh);
     if (group)
         return CRefPtr<CSceneNode>(group.get());
     if (meshGroup)

@@ -1,5 +1,7 @@
 #include "ImportExport/GTdsChunkWalker.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -69,7 +71,8 @@ constexpr std::size_t c_headerBytes = 6;
 /// A name with its terminating zero, as the parser's buffers hold it.
 constexpr std::size_t c_nameBytes = 64;
 constexpr std::uint16_t c_noParent = 0xFFFF;
-constexpr std::size_t c_maxEntries = 65535;
+/// Node ids are words, 0xFFFF meaning none.
+constexpr std::size_t c_maxNodes = 65535;
 constexpr int c_maxDepth = 256;
 /// The parser inserts each key into a sorted list, a cost that grows with the square of a
 /// track's keys.
@@ -146,6 +149,9 @@ private:
     struct NodeParse
     {
         ChunkLayout::NodeRecord record;
+        /// The id the file's parser gives the node: its number among the keyframer's nodes,
+        /// unless the file names one.
+        std::uint16_t id = 0;
         std::uint16_t parentId = 0; // the parser's value when the file has no header
     };
 
@@ -168,15 +174,28 @@ private:
     // Output: chunks are begun, filled and ended; an ended chunk's size is patched in.
     std::size_t Begin(std::uint16_t id)
     {
-        const std::size_t start = m_layout.kept.size();
-        m_layout.kept.push_back(char(id & 0xFF));
-        m_layout.kept.push_back(char(id >> 8));
-        m_layout.kept.append(4, '\0');
+        const std::size_t start = m_out->size();
+        m_out->push_back(char(id & 0xFF));
+        m_out->push_back(char(id >> 8));
+        m_out->append(4, '\0');
         return start;
     }
-    void End(std::size_t start) { PutU32(m_layout.kept, start + 2, std::uint32_t(m_layout.kept.size() - start)); }
-    void Copy(std::size_t from, std::size_t to) { m_layout.kept.append(m_bytes.substr(from, to - from)); }
+    void End(std::size_t start) { PutU32(*m_out, start + 2, std::uint32_t(m_out->size() - start)); }
+    void Copy(std::size_t from, std::size_t to) { m_out->append(m_bytes.substr(from, to - from)); }
     void CopyChunk(const Chunk& chunk) { Copy(chunk.begin, chunk.end); }
+    /// Keeps what follows, up to EndPart, in a file of its own, in the section (the editor's or
+    /// the keyframer's) its chunks stand in.
+    void BeginPart(std::string& file, std::uint16_t section)
+    {
+        m_out = &file;
+        m_partStarts = {Begin(CI_MAIN), Begin(section)};
+    }
+    void EndPart()
+    {
+        End(m_partStarts[1]);
+        End(m_partStarts[0]);
+        m_out = nullptr;
+    }
 
     bool Editor(const Chunk& chunk);
     bool Material(const Chunk& chunk);
@@ -193,6 +212,9 @@ private:
 
     std::string_view m_bytes;
     ChunkLayout& m_layout;
+    /// The file of the part whose chunks are being kept.
+    std::string* m_out = nullptr;
+    std::array<std::size_t, 2> m_partStarts = {0, 0};
     std::vector<NodeParse> m_nodes;
     std::wstring m_error;
 };
@@ -241,17 +263,15 @@ bool CWalker::Walk(std::wstring& error)
         if (size < c_headerBytes || size > m_bytes.size()) {
             ok = Fail(main, L"is longer than the file or shorter than its header");
         } else {
-            m_layout.kept.reserve(size);
-            const std::size_t start = Begin(CI_MAIN);
-            ok = ForEachChild(main, main.Body(), [this](const Chunk& chunk) {
-                if (chunk.id == CI_EDITOR)
-                    return Editor(chunk);
-                if (chunk.id == CI_KEYFRAMER)
-                    return Keyframer(chunk);
-                return true;
-            });
-            End(start);
-            ok = ok && CheckHierarchy();
+            ok = ForEachChild(main, main.Body(),
+                              [this](const Chunk& chunk) {
+                                  if (chunk.id == CI_EDITOR)
+                                      return Editor(chunk);
+                                  if (chunk.id == CI_KEYFRAMER)
+                                      return Keyframer(chunk);
+                                  return true;
+                              }) &&
+                CheckHierarchy();
         }
     }
     if (!ok)
@@ -261,23 +281,19 @@ bool CWalker::Walk(std::wstring& error)
 
 bool CWalker::Editor(const Chunk& editor)
 {
-    const std::size_t start = Begin(CI_EDITOR);
-    const bool ok = ForEachChild(editor, editor.Body(), [this](const Chunk& chunk) {
+    return ForEachChild(editor, editor.Body(), [this](const Chunk& chunk) {
         if (chunk.id == CI_MATERIAL)
             return Material(chunk);
         if (chunk.id == CI_OBJECT)
             return Object(chunk);
         return true;
     });
-    End(start);
-    return ok;
 }
 
 bool CWalker::Material(const Chunk& material)
 {
-    if (m_layout.materialNames.size() == c_maxEntries)
-        return Fail(material, L"is one material more than 65535");
     std::string name;
+    BeginPart(m_layout.materialFiles.emplace_back(), CI_EDITOR);
     const std::size_t start = Begin(CI_MATERIAL);
     const bool ok = ForEachChild(material, material.Body(), [&](const Chunk& chunk) {
         switch (chunk.id) {
@@ -308,6 +324,7 @@ bool CWalker::Material(const Chunk& material)
         }
     });
     End(start);
+    EndPart();
     m_layout.materialNames.push_back(name);
     return ok;
 }
@@ -388,22 +405,18 @@ bool CWalker::Object(const Chunk& object)
     if (!ReadName(object, at, name))
         return false;
     // An object without a mesh (a camera or a light) gives the model nothing.
-    const std::size_t start = Begin(CI_OBJECT);
-    Copy(object.Body(), at);
-    const std::size_t meshes = m_layout.meshNames.size();
-    const bool ok = ForEachChild(object, at, [&](const Chunk& chunk) {
+    return ForEachChild(object, at, [&](const Chunk& chunk) {
         if (chunk.id != CI_MESH)
             return true;
-        if (m_layout.meshNames.size() == c_maxEntries)
-            return Fail(chunk, L"is one mesh more than 65535");
         m_layout.meshNames.push_back(name);
-        return Mesh(chunk);
-    });
-    if (m_layout.meshNames.size() == meshes)
-        m_layout.kept.resize(start);
-    else
+        BeginPart(m_layout.meshFiles.emplace_back(), CI_EDITOR);
+        const std::size_t start = Begin(CI_OBJECT);
+        Copy(object.Body(), object.Body() + name.size() + 1);
+        const bool ok = Mesh(chunk);
         End(start);
-    return ok;
+        EndPart();
+        return ok;
+    });
 }
 
 bool CWalker::Mesh(const Chunk& mesh)
@@ -480,31 +493,29 @@ bool CWalker::Keyframer(const Chunk& keyframer)
 {
     // The parser numbers the nodes of each keyframer chunk from 0.
     std::uint16_t number = 0;
-    const std::size_t start = Begin(CI_KEYFRAMER);
-    const bool ok = ForEachChild(keyframer, keyframer.Body(), [&](const Chunk& chunk) {
+    return ForEachChild(keyframer, keyframer.Body(), [&](const Chunk& chunk) {
         if (chunk.id < CI_AMBIENT_NODE || chunk.id > CI_SPOTLIGHT_NODE)
             return true;
-        if (m_nodes.size() == c_maxEntries)
-            return Fail(chunk, L"is one node more than 65535");
+        if (m_nodes.size() == c_maxNodes)
+            return Fail(chunk, L"is a keyframer node past the 65535th");
         return Node(chunk, number++);
     });
-    End(start);
-    return ok;
 }
 
 bool CWalker::Node(const Chunk& node, std::uint16_t number)
 {
     NodeParse parse;
     parse.record.type = NodeTypeOf(node.id);
-    parse.record.id = number;
+    parse.id = number;
     const bool meshInstance = parse.record.type == NT_MESH_INSTANCE;
+    BeginPart(m_layout.nodeFiles.emplace_back(), CI_KEYFRAMER);
     const std::size_t start = Begin(node.id);
     const bool ok = ForEachChild(node, node.Body(), [&](const Chunk& chunk) {
         switch (chunk.id) {
         case CI_NODE_ID:
             if (!RequireBody(chunk, sizeof(std::uint16_t)))
                 return false;
-            parse.record.id = U16(m_bytes, chunk.Body());
+            parse.id = U16(m_bytes, chunk.Body());
             break;
         case CI_NODE_HEADER: {
             std::size_t at = chunk.Body();
@@ -546,6 +557,7 @@ bool CWalker::Node(const Chunk& node, std::uint16_t number)
         return true;
     });
     End(start);
+    EndPart();
     m_nodes.push_back(parse);
     return ok;
 }
@@ -580,7 +592,7 @@ bool CWalker::Track(const Chunk& track, std::size_t valueBytes)
     }
     const std::size_t start = Begin(track.id);
     Copy(track.Body(), keptEnd);
-    PutU32(m_layout.kept, start + c_headerBytes + c_trackKeyCountOffset, std::uint32_t(kept));
+    PutU32(*m_out, start + c_headerBytes + c_trackKeyCountOffset, std::uint32_t(kept));
     End(start);
     return true;
 }
@@ -589,8 +601,8 @@ bool CWalker::CheckHierarchy()
 {
     std::unordered_map<std::uint16_t, std::int32_t> byId;
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-        if (!byId.emplace(m_nodes[i].record.id, std::int32_t(i)).second) {
-            m_error = L"holds two keyframer nodes with the id " + std::to_wstring(m_nodes[i].record.id);
+        if (!byId.emplace(m_nodes[i].id, std::int32_t(i)).second) {
+            m_error = L"holds two keyframer nodes with the id " + std::to_wstring(m_nodes[i].id);
             return false;
         }
     }
@@ -621,6 +633,11 @@ bool CWalker::CheckHierarchy()
     }
     for (const NodeParse& node : m_nodes)
         m_layout.nodes.push_back(node.record);
+    m_layout.parentsFirst.resize(m_nodes.size());
+    for (std::uint32_t i = 0; i < m_nodes.size(); ++i)
+        m_layout.parentsFirst[i] = i;
+    std::stable_sort(m_layout.parentsFirst.begin(), m_layout.parentsFirst.end(),
+                     [&depth](std::uint32_t a, std::uint32_t b) { return depth[a] < depth[b]; });
     return true;
 }
 

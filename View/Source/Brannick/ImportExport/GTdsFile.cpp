@@ -88,6 +88,18 @@ IoPtr MakeIo(CMemoryStream& stream)
                                &CMemoryStream::Read, &CMemoryStream::Write));
 }
 
+/// The parse of the bytes of a well-formed 3DS file; null when the parser fails.
+FilePtr Parse(std::string bytes)
+{
+    FilePtr parsed(lib3ds_file_new());
+    CMemoryStream stream;
+    stream.bytes = std::move(bytes);
+    const IoPtr io = MakeIo(stream);
+    if (!parsed || !io || !lib3ds_file_read(parsed.get(), io.get()))
+        return nullptr;
+    return parsed;
+}
+
 // ---- Reading -------------------------------------------------------------------------------
 
 std::string NameOf(const char (&name)[64])
@@ -143,27 +155,6 @@ std::unordered_map<std::string, std::int32_t> FirstIndices(const std::vector<std
     return first;
 }
 
-/// The file position of each entry of the parser's list, whose entries are sorted by name,
-/// those of equal names in file order.
-template <class TEntry>
-bool FileOrder(TEntry* list, const std::vector<std::string>& fileNames, std::vector<TEntry*>& ordered)
-{
-    std::unordered_map<std::string, std::vector<std::size_t>> positions;
-    for (std::size_t i = 0; i < fileNames.size(); ++i)
-        positions[fileNames[i]].push_back(i);
-    std::unordered_map<std::string, std::size_t> taken;
-    ordered.assign(fileNames.size(), nullptr);
-    for (TEntry* entry = list; entry; entry = entry->next) {
-        const std::string name = NameOf(entry->name);
-        const auto found = positions.find(name);
-        std::size_t& next = taken[name];
-        if (found == positions.end() || next == found->second.size())
-            return false;
-        ordered[found->second[next++]] = entry;
-    }
-    return std::find(ordered.begin(), ordered.end(), nullptr) == ordered.end();
-}
-
 Mesh MeshOf(const Lib3dsMesh& mesh, const std::unordered_map<std::string, std::int32_t>& materials)
 {
     Mesh out;
@@ -197,54 +188,24 @@ Mesh MeshOf(const Lib3dsMesh& mesh, const std::unordered_map<std::string, std::i
     return out;
 }
 
-void CollectNodes(Lib3dsNode* first, std::vector<Lib3dsNode*>& nodes)
+/// The node of a file of it alone: its own transform, which the parse of a node without
+/// parent evaluates to.
+Node NodeOf(const Lib3dsNode& node, const ChunkLayout::NodeRecord& record,
+            const std::unordered_map<std::string, std::int32_t>& meshes)
 {
-    std::vector<Lib3dsNode*> pending;
-    for (Lib3dsNode* node = first; node; node = node->next)
-        pending.push_back(node);
-    while (!pending.empty()) {
-        Lib3dsNode* node = pending.back();
-        pending.pop_back();
-        nodes.push_back(node);
-        for (Lib3dsNode* child = node->childs; child; child = child->next)
-            pending.push_back(child);
+    Node out;
+    out.type = record.type;
+    out.name = NameOf(node.name);
+    out.parent = record.parent;
+    out.matrix = MatrixOf(node.matrix);
+    if (record.type == NT_MESH_INSTANCE) {
+        const Lib3dsObjectData& object = node.data.object;
+        out.instanceName = NameOf(object.instance);
+        out.pivot = CVec3<float>(object.pivot[0], object.pivot[1], object.pivot[2]);
+        const auto mesh = meshes.find(out.name);
+        out.mesh = mesh == meshes.end() ? -1 : mesh->second;
     }
-}
-
-bool NodesOf(Lib3dsFile& parsed, const ChunkLayout& layout, const std::unordered_map<std::string, std::int32_t>& meshes,
-             std::vector<Node>& out)
-{
-    std::unordered_map<std::uint16_t, std::size_t> byId;
-    for (std::size_t i = 0; i < layout.nodes.size(); ++i)
-        byId.emplace(layout.nodes[i].id, i);
-    std::vector<Lib3dsNode*> nodes;
-    CollectNodes(parsed.nodes, nodes);
-    if (nodes.size() != layout.nodes.size())
-        return false;
-    out.assign(nodes.size(), Node());
-    for (Lib3dsNode* node : nodes) {
-        const auto found = byId.find(node->node_id);
-        if (found == byId.end())
-            return false;
-        const ChunkLayout::NodeRecord& record = layout.nodes[found->second];
-        const std::int32_t parentId = node->parent ? std::int32_t(node->parent->node_id) : -1;
-        if ((record.parent < 0) != (parentId < 0) ||
-            (record.parent >= 0 && layout.nodes[std::size_t(record.parent)].id != parentId))
-            return false;
-        Node& to = out[found->second];
-        to.type = record.type;
-        to.name = NameOf(node->name);
-        to.parent = record.parent;
-        to.matrix = MatrixOf(node->matrix);
-        if (record.type == NT_MESH_INSTANCE) {
-            const Lib3dsObjectData& object = node->data.object;
-            to.instanceName = NameOf(object.instance);
-            to.pivot = CVec3<float>(object.pivot[0], object.pivot[1], object.pivot[2]);
-            const auto mesh = meshes.find(to.name);
-            to.mesh = mesh == meshes.end() ? -1 : mesh->second;
-        }
-    }
-    return true;
+    return out;
 }
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -478,38 +439,41 @@ std::optional<File> Read(std::string bytes, std::wstring& error)
         return std::nullopt;
     std::string().swap(bytes);
 
-    FilePtr parsed(lib3ds_file_new());
-    CMemoryStream stream;
-    stream.bytes = std::move(layout.kept);
-    const IoPtr io = MakeIo(stream);
-    if (!parsed || !io) {
-        error = L"cannot be parsed: out of memory";
-        return std::nullopt;
+    // Each part's bytes go with its parse, which must hold that part alone.
+    File file;
+    bool parsed = true;
+    const auto materials = FirstIndices(layout.materialNames);
+    for (std::string& part : layout.materialFiles) {
+        const FilePtr one = Parse(std::move(part));
+        parsed = one && one->materials && !one->materials->next;
+        if (!parsed)
+            break;
+        file.materials.push_back(MaterialOf(*one->materials));
     }
-    if (!lib3ds_file_read(parsed.get(), io.get())) {
+    for (std::size_t i = 0; parsed && i < layout.meshFiles.size(); ++i) {
+        const FilePtr one = Parse(std::move(layout.meshFiles[i]));
+        parsed = one && one->meshes && !one->meshes->next;
+        if (parsed)
+            file.meshes.push_back(MeshOf(*one->meshes, materials));
+    }
+    const auto meshes = FirstIndices(layout.meshNames);
+    for (std::size_t i = 0; parsed && i < layout.nodeFiles.size(); ++i) {
+        const FilePtr one = Parse(std::move(layout.nodeFiles[i]));
+        parsed = one && one->nodes && !one->nodes->next && !one->nodes->childs;
+        if (parsed) {
+            lib3ds_file_eval(one.get(), 0.0f);
+            file.nodes.push_back(NodeOf(*one->nodes, layout.nodes[i], meshes));
+        }
+    }
+    if (!parsed) {
         error = L"cannot be parsed";
         return std::nullopt;
     }
-    std::string().swap(stream.bytes);
-    lib3ds_file_eval(parsed.get(), 0.0f);
-
-    std::vector<Lib3dsMaterial*> materials;
-    std::vector<Lib3dsMesh*> meshes;
-    File file;
-    const auto materialIndices = FirstIndices(layout.materialNames);
-    const auto meshIndices = FirstIndices(layout.meshNames);
-    bool ordered = FileOrder(parsed->materials, layout.materialNames, materials) &&
-        FileOrder(parsed->meshes, layout.meshNames, meshes);
-    if (ordered) {
-        for (const Lib3dsMaterial* material : materials)
-            file.materials.push_back(MaterialOf(*material));
-        for (const Lib3dsMesh* mesh : meshes)
-            file.meshes.push_back(MeshOf(*mesh, materialIndices));
-        ordered = NodesOf(*parsed, layout, meshIndices, file.nodes);
-    }
-    if (!ordered) {
-        error = L"is parsed into other materials, meshes or nodes than its chunks hold";
-        return std::nullopt;
+    // Absolute transforms, as the parser evaluates a node under its parent.
+    for (const std::uint32_t i : layout.parentsFirst) {
+        Node& node = file.nodes[i];
+        if (node.parent >= 0)
+            node.matrix = node.matrix * file.nodes[std::size_t(node.parent)].matrix;
     }
     return file;
 }
