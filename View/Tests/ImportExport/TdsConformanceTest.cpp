@@ -3,6 +3,7 @@
 
 #include "Support/LogCapture.h"
 #include "Support/TestModels.h"
+#include "Support/TestSceneNodes.h"
 
 #include <Brannick/G3DSLoader.h>
 #include <Brannick/GGroupNode.h>
@@ -28,11 +29,6 @@ using test::CLogCapture;
 using test::TestModelFile;
 using test::TestModelFiles;
 
-std::wstring Wide(const std::filesystem::path& path)
-{
-    return System::Utf8ToWide(path.string());
-}
-
 /// The package's 3DS files: those named so, and the one without an extension.
 std::vector<std::filesystem::path> Files3ds()
 {
@@ -41,16 +37,6 @@ std::vector<std::filesystem::path> Files3ds()
     if (!plain.empty())
         files.push_back(plain);
     return files;
-}
-
-void CollectVisuals(CSceneNode* node, std::vector<CVisualNode*>& visuals)
-{
-    if (auto* visual = dynamic_cast<CVisualNode*>(node)) {
-        visuals.push_back(visual);
-    } else if (auto* group = dynamic_cast<CGroupNode*>(node)) {
-        for (std::uint32_t i = 0; i < group->NumChildren(); ++i)
-            CollectVisuals(group->GetChild(i), visuals);
-    }
 }
 
 struct Summary
@@ -63,7 +49,7 @@ struct Summary
 Summary Summarise(CSceneNode* root)
 {
     Summary summary;
-    CollectVisuals(root, summary.visuals);
+    summary.visuals = test::VisualNodesBelow(root);
     for (CVisualNode* node : summary.visuals) {
         const CMatrix4<float>* world = node->GetAbsoluteTransform(nullptr);
         for (std::uint32_t r = 0; r < node->GetRenderableCount(); ++r) {
@@ -108,7 +94,7 @@ TEST(TdsConformance, EveryFileLoadsOrIsRefusedWithAMessageAndAgreesWithAssimp)
     for (const std::filesystem::path& file : files) {
         CLogCapture log;
         C3DSLoader loader(false, false, false, 1);
-        const CRefPtr<CSceneNode> root = loader.Load(Wide(file));
+        const CRefPtr<CSceneNode> root = loader.Load(System::Utf8ToWide(file.string()));
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(file.string(), 0);
         if (!root) {
@@ -138,7 +124,7 @@ TEST(TdsConformance, EveryFileLoadsOrIsRefusedWithAMessageAndAgreesWithAssimp)
         GTEST_SKIP() << "assimp-testmodels is not installed";                                                          \
     CLogCapture log;                                                                                                   \
     C3DSLoader loader(false, false, false, 1);                                                                         \
-    const CRefPtr<CSceneNode> root = loader.Load(Wide(path));                                                          \
+    const CRefPtr<CSceneNode> root = loader.Load(System::Utf8ToWide(path.string()));                                   \
     ASSERT_TRUE(root)
 
 /// The texture file of the state set's first texture state; empty without one.
@@ -159,7 +145,8 @@ TEST(TdsConformance, AnUpperCaseTextureNameFindsItsLowerCaseFile)
     ASSERT_EQ(model.visuals[0]->GetRenderableCount(), 6u);
     for (std::uint32_t r = 0; r < 6; ++r)
         EXPECT_EQ(TextureOf(model.visuals[0]->GetRenderable(r)->GetStateSet()), L"test.png");
-    EXPECT_FALSE(log.Contains(L"Create Texture Failed: " + Wide(path.parent_path()) + L"/TEST.PNG"));
+    EXPECT_FALSE(
+        log.Contains(L"Create Texture Failed: " + System::Utf8ToWide(path.parent_path().string()) + L"/TEST.PNG"));
 }
 
 TEST(TdsConformance, FiveCubesOneOfThemTranslucent)

@@ -88,9 +88,14 @@ std::string Mesh(const std::string& name, const std::string& contents)
     return Chunk(0x4000, Name(name) + Chunk(0x4100, contents));
 }
 
+std::string Header(std::uint16_t parent)
+{
+    return Chunk(0xB010, Name("box") + U16(0) + U16(0) + U16(parent));
+}
+
 std::string MeshNode(std::uint16_t id, std::uint16_t parent, const std::string& more = std::string())
 {
-    return Chunk(0xB002, Chunk(0xB030, U16(id)) + Chunk(0xB010, Name("box") + U16(0) + U16(0) + U16(parent)) + more);
+    return Chunk(0xB002, Chunk(0xB030, U16(id)) + Header(parent) + more);
 }
 
 /// A position track: flags (bit 0 repeats), two unused words, the key count, then keys of a
@@ -157,12 +162,13 @@ TEST(TdsRead, RefusesWhatTheParserWouldTrustAndReadsTheRest)
         {"a point count past its chunk", File3ds(Mesh("box", Points(10, 2))), "shorter than its contents", nullptr},
         {"a material group naming a face the mesh does not have",
          File3ds(Mesh("box", Points(3, 3) + Faces({{0, 1, 2}}, {1}))), "names a face the mesh does not have", nullptr},
-        {"a face index at the point count, left to the reader",
-         File3ds(Mesh("box", Points(3, 3) + Faces({{0, 1, 3}}, {0}))), "",
-         [](const File& file) {
-             ASSERT_EQ(file.meshes.size(), 1u);
-             EXPECT_EQ(file.meshes[0].faces[0].points[2], 3);
-         }},
+        // The parser computes each face's normal from the points it names.
+        {"a face index at the point count", File3ds(Mesh("box", Points(3, 3) + Faces({{0, 1, 3}}, {0}))),
+         "names a point its mesh does not have", nullptr},
+        {"faces before their points", File3ds(Mesh("box", Faces({{0, 1, 2}}, {0}) + Points(3, 3))), "", nullptr},
+        {"faces whose points are replaced by fewer",
+         File3ds(Mesh("box", Points(3, 3) + Faces({{0, 1, 2}}, {0}) + Points(2, 2))), "names a point", nullptr},
+        {"faces without points", File3ds(Mesh("box", Faces({{0, 0, 0}}, {0}))), "names a point", nullptr},
         {"65535 points", File3ds(Mesh("box", Points(65535, 65535) + Faces({{0, 1, 65534}}, {0}))), "",
          [](const File& file) {
              ASSERT_EQ(file.meshes.size(), 1u);
@@ -191,6 +197,12 @@ TEST(TdsRead, RefusesWhatTheParserWouldTrustAndReadsTheRest)
              EXPECT_EQ(file.nodes[0].parent, 1);
              EXPECT_EQ(file.nodes[1].parent, -1);
          }},
+        // Without ids of their own, nodes are numbered by their place; without a header, a
+        // node is the child of the node numbered 0.
+        {"nodes numbered by their place", File3ds("", Chunk(0xB002, Header(0xFFFF)) + Chunk(0xB002, Header(0))), "",
+         [](const File& file) { EXPECT_EQ(file.nodes.at(1).parent, 0); }},
+        {"a node without a header", File3ds("", Chunk(0xB002, Header(0xFFFF)) + Chunk(0xB002, "")), "",
+         [](const File& file) { EXPECT_EQ(file.nodes.at(1).parent, 0); }},
         {"a track that counts more keys than it holds", File3ds("", MeshNode(0, 0xFFFF, PositionTrack(0, {0}, 1000))),
          "fewer keys than it counts", nullptr},
         // The parser's evaluation of a repeating track whose keys share one frame finds no key

@@ -2,9 +2,11 @@
 // nodes, transforms and welded renderables they become.
 
 #include "Support/LogCapture.h"
+#include "Support/ProgressRecorder.h"
 #include "Support/TdsModels.h"
 #include "Support/TempDir.h"
 #include "Support/TestDraws.h"
+#include "Support/TestSceneNodes.h"
 
 #include <Brannick/G3DSLoader.h>
 #include <Brannick/GBatchNode.h>
@@ -53,22 +55,9 @@ CRefPtr<CSceneNode> Load(const tds::File& file, const Options& options = Options
     return loader.Load(c_path);
 }
 
-/// The visual nodes below the node, depth first in child order.
-void CollectVisuals(CSceneNode* node, std::vector<CVisualNode*>& visuals)
-{
-    if (auto* visual = dynamic_cast<CVisualNode*>(node)) {
-        visuals.push_back(visual);
-    } else if (auto* group = dynamic_cast<CGroupNode*>(node)) {
-        for (std::uint32_t i = 0; i < group->NumChildren(); ++i)
-            CollectVisuals(group->GetChild(i), visuals);
-    }
-}
-
 std::vector<CVisualNode*> Visuals(CSceneNode* root)
 {
-    std::vector<CVisualNode*> visuals;
-    CollectVisuals(root, visuals);
-    return visuals;
+    return test::VisualNodesBelow(root);
 }
 
 CPrimitiveRenderable* Primitive(CVisualNode* node, std::uint32_t index = 0)
@@ -309,18 +298,6 @@ TEST(TdsLoad, BatchNodesHoldTheSameTriangles)
     }
 }
 
-class CProgressRecorder : public IObserver
-{
-public:
-    void Update(unsigned int event, void* data) override
-    {
-        events.push_back(event);
-        percents.push_back(CModelProgress::FromData(data));
-    }
-    std::vector<unsigned int> events;
-    std::vector<int> percents;
-};
-
 TEST(TdsLoad, ReportsProgressPerMeshNodeAndEndsAtOneHundred)
 {
     CImportExportState::Reset();
@@ -335,7 +312,7 @@ TEST(TdsLoad, ReportsProgressPerMeshNodeAndEndsAtOneHundred)
     files.Add(c_path, WriteTds(file));
     const CLogCapture quiet;
     C3DSLoader loader(false, false, false, 1, files);
-    CProgressRecorder recorder;
+    test::CProgressRecorder recorder;
     loader.Attach(&recorder);
     const CRefPtr<CSceneNode> root = loader.Load(c_path);
     ASSERT_TRUE(root);
@@ -411,12 +388,13 @@ TEST(TdsLoad, TheRootTakesOverASingleGroupAndNodesKeepTheFilesOrder)
 
 TEST(TdsLoad, AFaceNamingAPointTheMeshLacksIsLeftOut)
 {
+    // A file is refused for it before; records made otherwise keep the rule.
     tds::File file;
     tds::Mesh mesh = AddTriangle(AddTriangle(tds::Mesh(), 0, 0, -1), 5, 0, -1);
     mesh.faces[0].points[2] = 6;
     file.meshes.push_back(mesh);
-    const CRefPtr<CSceneNode> root = Load(file);
-    ASSERT_TRUE(root);
+    C3DSLoader loader(false, false, false, 1);
+    const CRefPtr<CGroupNode> root = loader.BuildScene(file);
     const std::vector<test::DrawnVertex> drawn = Drawn(Visuals(root.get()).at(0)->GetRenderable(0));
     ASSERT_EQ(drawn.size(), 3u);
     EXPECT_EQ(Vector(drawn[0].at(VES_POSITION)).x, 5);

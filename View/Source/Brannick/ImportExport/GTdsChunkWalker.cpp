@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace kbe::tds {
@@ -84,6 +85,8 @@ constexpr std::int32_t c_maxFrame = 1 << 24;
 constexpr std::size_t c_keyHeaderBytes = 6;
 constexpr std::size_t c_trackHeaderBytes = 14;
 constexpr std::size_t c_trackKeyCountOffset = 10;
+/// Each face: three point indices and a word of flags.
+constexpr std::size_t c_faceBytes = 4 * sizeof(std::uint16_t);
 
 std::uint16_t U16(std::string_view bytes, std::size_t at)
 {
@@ -197,6 +200,10 @@ private:
         m_out = nullptr;
     }
 
+    /// Keeps the container with those of its children for which bytes answers the size their
+    /// contents need, checked; those it answers 0 for are left out.
+    template <class TBytes>
+    bool KeepSized(const Chunk& container, const TBytes& bytes);
     bool Editor(const Chunk& chunk);
     bool Material(const Chunk& chunk);
     bool Colour(const Chunk& chunk);
@@ -329,18 +336,15 @@ bool CWalker::Material(const Chunk& material)
     return ok;
 }
 
-bool CWalker::Colour(const Chunk& colour)
+template <class TBytes>
+bool CWalker::KeepSized(const Chunk& container, const TBytes& bytes)
 {
-    const std::size_t start = Begin(colour.id);
-    const bool ok = ForEachChild(colour, colour.Body(), [this](const Chunk& chunk) {
-        std::size_t bytes = 0;
-        if (chunk.id == CI_COLOR_FLOAT || chunk.id == CI_LINEAR_COLOR_FLOAT)
-            bytes = 3 * sizeof(float);
-        else if (chunk.id == CI_COLOR_BYTES || chunk.id == CI_LINEAR_COLOR_BYTES)
-            bytes = 3;
-        else
+    const std::size_t start = Begin(container.id);
+    const bool ok = ForEachChild(container, container.Body(), [&](const Chunk& chunk) {
+        const std::size_t needed = bytes(chunk.id);
+        if (needed == 0)
             return true;
-        if (!RequireBody(chunk, bytes))
+        if (!RequireBody(chunk, needed))
             return false;
         CopyChunk(chunk);
         return true;
@@ -349,19 +353,19 @@ bool CWalker::Colour(const Chunk& colour)
     return ok;
 }
 
+bool CWalker::Colour(const Chunk& colour)
+{
+    return KeepSized(colour, [](std::uint16_t id) -> std::size_t {
+        if (id == CI_COLOR_FLOAT || id == CI_LINEAR_COLOR_FLOAT)
+            return 3 * sizeof(float);
+        return id == CI_COLOR_BYTES || id == CI_LINEAR_COLOR_BYTES ? 3 : 0;
+    });
+}
+
 bool CWalker::Percentage(const Chunk& percentage)
 {
-    const std::size_t start = Begin(percentage.id);
-    const bool ok = ForEachChild(percentage, percentage.Body(), [this](const Chunk& chunk) {
-        if (chunk.id != CI_PERCENTAGE)
-            return true;
-        if (!RequireBody(chunk, sizeof(std::int16_t)))
-            return false;
-        CopyChunk(chunk);
-        return true;
-    });
-    End(start);
-    return ok;
+    return KeepSized(percentage,
+                     [](std::uint16_t id) -> std::size_t { return id == CI_PERCENTAGE ? sizeof(std::int16_t) : 0; });
 }
 
 bool CWalker::Map(const Chunk& map)
@@ -421,8 +425,12 @@ bool CWalker::Object(const Chunk& object)
 
 bool CWalker::Mesh(const Chunk& mesh)
 {
+    // The parser takes the last point and face lists, and computes the normal of every face
+    // from the points its indices name.
+    std::uint16_t points = 0;
+    std::optional<Chunk> faces;
     const std::size_t start = Begin(CI_MESH);
-    const bool ok = ForEachChild(mesh, mesh.Body(), [this](const Chunk& chunk) {
+    const bool ok = ForEachChild(mesh, mesh.Body(), [&](const Chunk& chunk) {
         switch (chunk.id) {
         case CI_POINTS:
         case CI_TEXELS: {
@@ -430,6 +438,8 @@ bool CWalker::Mesh(const Chunk& mesh)
             if (!RequireBody(chunk, sizeof(std::uint16_t)) ||
                 !RequireBody(chunk, sizeof(std::uint16_t) + U16(m_bytes, chunk.Body()) * itemBytes))
                 return false;
+            if (chunk.id == CI_POINTS)
+                points = U16(m_bytes, chunk.Body());
             CopyChunk(chunk);
             return true;
         }
@@ -439,19 +449,28 @@ bool CWalker::Mesh(const Chunk& mesh)
             CopyChunk(chunk);
             return true;
         case CI_FACES:
+            faces = chunk;
             return Faces(chunk);
         default:
             return true;
         }
     });
     End(start);
-    return ok;
+    if (!ok || !faces)
+        return ok;
+    const std::uint16_t count = U16(m_bytes, faces->Body());
+    for (std::size_t face = 0; face < count; ++face) {
+        const std::size_t at = faces->Body() + sizeof(std::uint16_t) + face * c_faceBytes;
+        for (std::size_t corner = 0; corner < 3; ++corner) {
+            if (U16(m_bytes, at + corner * sizeof(std::uint16_t)) >= points)
+                return Fail(*faces, L"names a point its mesh does not have");
+        }
+    }
+    return true;
 }
 
 bool CWalker::Faces(const Chunk& faces)
 {
-    // Each face: three point indices and a word of flags.
-    constexpr std::size_t c_faceBytes = 4 * sizeof(std::uint16_t);
     if (!RequireBody(faces, sizeof(std::uint16_t)))
         return false;
     const std::uint16_t count = U16(m_bytes, faces.Body());
@@ -516,7 +535,7 @@ bool CWalker::Node(const Chunk& node, std::uint16_t number)
             if (!RequireBody(chunk, sizeof(std::uint16_t)))
                 return false;
             parse.id = U16(m_bytes, chunk.Body());
-            break;
+            return true;
         case CI_NODE_HEADER: {
             std::size_t at = chunk.Body();
             std::string name;
@@ -556,6 +575,12 @@ bool CWalker::Node(const Chunk& node, std::uint16_t number)
         CopyChunk(chunk);
         return true;
     });
+    // Alone in its file, a node that is its own parent by the parser's ids would have the parser
+    // insert it under itself without end: it gets the id that stands for none, which no node
+    // can name as its parent. The hierarchy is the walker's.
+    const std::size_t id = Begin(CI_NODE_ID);
+    m_out->append({char(c_noParent & 0xFF), char(c_noParent >> 8)});
+    End(id);
     End(start);
     EndPart();
     m_nodes.push_back(parse);

@@ -12,7 +12,6 @@
 #include <Brannick/G3DSLoader.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
@@ -84,13 +83,7 @@ TEST_F(GLTdsPicture, EachSideOfTheTexturedCubeShowsABlockOfItsPicture)
     pass->SetClearColor(clear);
     pass->SetCamera(FrontCamera().get());
     CScene& scene = *m_chain.GetDefaultScene();
-    scene.SetAmbient(CColor(0, 0, 0, 255));
-    CLight* light = scene.CreateLight(L"view");
-    light->SetType(CLight::LT_DIRECTIONAL);
-    light->SetDirection(CVec3<float>(0, 1, 0));
-    light->SetDiffuse(CColor(255, 255, 255, 255));
-    light->SetAmbient(CColor(0, 0, 0, 255));
-    light->SetSpecular(CColor(0, 0, 0, 255));
+    LightAlongFrontView(scene);
     {
         const CScene::CLocker lock(&scene);
         scene.GetRootNode()->AddChild(holder.get());

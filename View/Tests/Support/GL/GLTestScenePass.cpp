@@ -3,8 +3,10 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
 
 #include <numbers>
 
@@ -21,6 +23,17 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain)
 CRefPtr<CCamera> FrontCamera()
 {
     return MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1);
+}
+
+void LightAlongFrontView(CScene& scene)
+{
+    scene.SetAmbient(CColor(0, 0, 0, 255));
+    CLight* light = scene.CreateLight(L"view");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor(255, 255, 255, 255));
+    light->SetAmbient(CColor(0, 0, 0, 255));
+    light->SetSpecular(CColor(0, 0, 0, 255));
 }
 
 std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls)

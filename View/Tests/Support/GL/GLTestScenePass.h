@@ -13,6 +13,7 @@ namespace kbe {
 class CCamera;
 class CRenderPassChain;
 class CRenderScenePass;
+class CScene;
 } // namespace kbe
 
 namespace kbe::test {
@@ -24,6 +25,10 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain);
 /// The perspective camera of the GL scene tests: from y = -5 along +Y with z up, at the x-z
 /// plane, a 60° field of view on a square picture, near 1 and far 100.
 CRefPtr<CCamera> FrontCamera();
+
+/// Lights the scene for pictures of what faces the front camera: no ambient light, and a
+/// white directional light along +Y, the camera's view, without ambient or specular share.
+void LightAlongFrontView(CScene& scene);
 
 /// One frame as the host draws it: statistics started, frame begun, passes prepared and
 /// drawn, drawn again until the pass has finished its batches (at most `calls` times),
