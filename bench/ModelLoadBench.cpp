@@ -6,8 +6,8 @@
 // by a node of its own, written once through the engine's 3DS adapter into a temporary folder.
 //
 // Counters: triangles/s; peak_MB, how far the resident memory rose above where it stood before
-// the load; file_MB; built_MB, the vertex and index bytes of the renderables built; budget_MB,
-// twice the built buffers.
+// a load (measured on one load before the timed ones); file_MB; built_MB, the vertex and index
+// bytes of the renderables built; budget_MB, twice the built buffers.
 
 #include "Shared/PeakMemory.h"
 #include "Support/TdsModels.h"
@@ -142,25 +142,29 @@ void BM_Tds3dsLoad(benchmark::State& state)
     // The reader logs its read time; the table stays readable without it.
     const int quiet = CSingleton<CLogManager>::GetInstance().AddSink([](const std::wstring&, int) {});
     const std::wstring path = System::Utf8ToWide(file.string());
-    std::uint64_t triangles = 0;
-    double peak = 0, built = 0;
-    for (auto _ : state) {
-        const bench::CPeakMemory memory;
+    const auto load = [&path] {
         C3DSLoader loader(false, false, false, 1);
-        const CRefPtr<CSceneNode> model = loader.Load(path);
-        peak = memory.Rise();
+        return CRefPtr<CSceneNode>(loader.Load(path));
+    };
+    // The memory of a load outside the timed ones, whose probes would be timed with them.
+    std::uint64_t triangles = 0;
+    double built = 0;
+    const bench::CPeakMemory memory;
+    CRefPtr<CSceneNode> model = load();
+    const double peak = memory.Rise();
+    if (model)
+        Measure(model.get(), triangles, built);
+    model = nullptr;
+    for (auto _ : state) {
+        model = load();
         if (!model) {
             state.SkipWithError("the model was not read");
             break;
         }
-        triangles = 0;
-        built = 0;
-        Measure(model.get(), triangles, built);
-        built /= c_megabyte;
         benchmark::DoNotOptimize(model.get());
     }
     CSingleton<CLogManager>::GetInstance().RemoveSink(quiet);
-    Report(state, file, triangles, peak, built);
+    Report(state, file, triangles, peak, built / c_megabyte);
 }
 
 void BM_Assimp3dsReadFile(benchmark::State& state)
@@ -172,18 +176,21 @@ void BM_Assimp3dsReadFile(benchmark::State& state)
     }
     std::uint64_t triangles = 0;
     double peak = 0;
-    for (auto _ : state) {
+    {
         const bench::CPeakMemory memory;
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(file.string(), 0);
         peak = memory.Rise();
+        for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
+            triangles += scene->mMeshes[m]->mNumFaces;
+    }
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(file.string(), 0);
         if (!scene) {
             state.SkipWithError("Assimp did not read the model");
             break;
         }
-        triangles = 0;
-        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-            triangles += scene->mMeshes[m]->mNumFaces;
         benchmark::DoNotOptimize(scene);
     }
     Report(state, file, triangles, peak, 0);

@@ -59,6 +59,10 @@ public:
         std::vector<bool> scaledMeshes;
         /// How many nodes are still to show each mesh: its points and faces go when none is.
         std::vector<std::uint32_t> meshUses;
+        /// The welding's map from a mesh's points to their first output vertex, -1 for none:
+        /// all -1 between renderables, so that a renderable of few faces costs no pass over a
+        /// large mesh's points.
+        std::vector<std::int32_t> vertexMap;
     };
 
     /// The files must outlive the reader.
@@ -104,7 +108,7 @@ private:
     void BuildMaterialRenderables(BuildContext& context, CVisualNode* node, const tds::Mesh& mesh,
                                   const std::vector<std::uint32_t>& faces, const MaterialEntry& material);
     /// Null when no face of the list can be drawn.
-    CRefPtr<CRenderable> BuildRenderable(const BuildContext& context, const tds::Mesh& mesh,
+    CRefPtr<CRenderable> BuildRenderable(BuildContext& context, const tds::Mesh& mesh,
                                          const std::vector<std::uint32_t>& faces, const MaterialEntry& material,
                                          bool smooth, CBatchNode* batch);
     static void AddCorner(Welding& welding, FaceRecord& face, int corner);

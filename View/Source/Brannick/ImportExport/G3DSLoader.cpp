@@ -115,8 +115,8 @@ CColor ColourOf(const std::array<float, 3>& channels, float factor, std::uint8_t
 /// vertex, and for each output vertex the next copy of the same point.
 struct C3DSLoader::Welding
 {
-    Welding(const tds::Mesh& weldedMesh, bool smoothGroup)
-        : mesh(weldedMesh), smooth(smoothGroup), texels(!weldedMesh.texels.empty())
+    Welding(const tds::Mesh& weldedMesh, bool smoothGroup, std::vector<std::int32_t>& map)
+        : mesh(weldedMesh), smooth(smoothGroup), texels(!weldedMesh.texels.empty()), vertexMap(map)
     { }
 
     const tds::Mesh& mesh;
@@ -124,7 +124,9 @@ struct C3DSLoader::Welding
     bool texels;
     CVec2<float> uvScale{1, 1};
     CVec2<float> uvOffset{0, 0};
-    std::vector<std::int32_t> vertexMap;
+    std::vector<std::int32_t>& vertexMap;
+    /// The points given an output vertex, whose map entries are reset afterwards.
+    std::vector<std::uint16_t> mapped;
     std::vector<std::int32_t> copyChain;
     std::vector<CVec3<float>> positions;
     std::vector<CVec3<float>> normals;
@@ -343,13 +345,15 @@ void C3DSLoader::BuildMaterialRenderables(BuildContext& context, CVisualNode* no
         MergeRenderables(node, start);
 }
 
-CRefPtr<CRenderable> C3DSLoader::BuildRenderable(const BuildContext& context, const tds::Mesh& mesh,
+CRefPtr<CRenderable> C3DSLoader::BuildRenderable(BuildContext& context, const tds::Mesh& mesh,
                                                  const std::vector<std::uint32_t>& faces, const MaterialEntry& material,
                                                  bool smooth, CBatchNode* batch)
 {
     if (faces.empty())
         return nullptr;
-    Welding welding(mesh, smooth);
+    if (context.vertexMap.size() < mesh.points.size())
+        context.vertexMap.resize(mesh.points.size(), -1);
+    Welding welding(mesh, smooth, context.vertexMap);
     const tds::TextureMap* map = material.second ? &material.second->texture1 : nullptr;
     if (welding.texels && map && !map->name.empty()) {
         welding.uvScale = CVec2<float>(map->scale[0], map->scale[1]);
@@ -357,11 +361,12 @@ CRefPtr<CRenderable> C3DSLoader::BuildRenderable(const BuildContext& context, co
         if (map->rotation != 0)
             Log(L"3DS texture rotation not supported yet", c_failureLevel);
     }
-    welding.vertexMap.assign(mesh.points.size(), -1);
-    welding.positions.reserve(mesh.points.size());
-    welding.normals.reserve(mesh.points.size());
+    const std::size_t expected = std::min(mesh.points.size(), 3 * faces.size());
+    welding.positions.reserve(expected);
+    welding.normals.reserve(expected);
+    welding.mapped.reserve(expected);
     if (welding.texels)
-        welding.textureCoordinates.reserve(mesh.points.size());
+        welding.textureCoordinates.reserve(expected);
 
     std::vector<std::uint32_t> indices;
     indices.reserve(3 * faces.size());
@@ -378,6 +383,8 @@ CRefPtr<CRenderable> C3DSLoader::BuildRenderable(const BuildContext& context, co
             indices.insert(indices.end(), record.corners.begin(), record.corners.end());
         }
     }
+    for (const std::uint16_t point : welding.mapped)
+        welding.vertexMap[point] = -1;
     if (indices.empty())
         return nullptr;
     if (context.applyScale) {
@@ -427,6 +434,7 @@ void C3DSLoader::AddCorner(Welding& welding, FaceRecord& face, int corner)
                                  uv.y * welding.uvScale.y + welding.uvOffset.y);
         }
         welding.vertexMap[point] = append(welding.mesh.points[point], welding.texels ? &texel : nullptr);
+        welding.mapped.push_back(point);
         face.corners[std::size_t(corner)] = std::uint32_t(welding.vertexMap[point]);
         return;
     }
