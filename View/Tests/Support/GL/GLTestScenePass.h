@@ -7,10 +7,14 @@
 
 #include <Orvell/CRefPtr.h>
 
+#include <Quillon/CVec3.h>
+
+#include <array>
 #include <cstdint>
 
 namespace kbe {
 class CCamera;
+class CColor;
 class CRenderPassChain;
 class CRenderScenePass;
 class CScene;
@@ -29,6 +33,10 @@ CRefPtr<CCamera> FrontCamera();
 /// Lights the scene for pictures of what faces the front camera: no ambient light, and a
 /// white directional light along +Y, the camera's view, without ambient or specular share.
 void LightAlongFrontView(CScene& scene);
+
+/// A triangle of one colour, unlit and depth-tested, in a visual node of its own attached to
+/// the scene.
+void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const CColor& colour);
 
 /// One frame as the host draws it: statistics started, frame begun, passes prepared and
 /// drawn, drawn again until the pass has finished its batches (at most `calls` times),
