@@ -58,7 +58,7 @@ struct BRANNICK_API Material
 
 struct BRANNICK_API Face
 {
-    /// Indices into the mesh's points; a file may name points it does not have.
+    /// Indices into the mesh's points.
     std::array<std::uint16_t, 3> points = {0, 0, 0};
     /// Index into the file's materials; -1 for none (also for a material name the file does
     /// not define).
@@ -117,10 +117,10 @@ struct BRANNICK_API File
 
 /// Parses the bytes of a 3DS file. The bytes are checked first, and refused (the reason in
 /// error, as it follows the words "The 3DS file") before the parser sees them, when a chunk
-/// or count lies about its size, a material group names faces its mesh does not have, the
-/// node hierarchy loops or is deeper than 256 levels, or the file holds more than 65535 nodes
-/// or two of one id. Only what the records above hold is read; the node transforms
-/// are those at time 0.
+/// or count lies about its size, a face names points or a material group faces its mesh does
+/// not have, the node hierarchy loops or is deeper than 256 levels, or the file holds more
+/// than 65535 nodes or two of one id. Only what the records above hold is read; the node
+/// transforms are those at time 0.
 BRANNICK_API std::optional<File> Read(std::string bytes, std::wstring& error);
 
 /// The bytes of a 3DS file that holds the records. Nodes must be mesh instances whose

@@ -34,16 +34,16 @@ struct ChunkLayout
     std::vector<std::uint32_t> parentsFirst;
 };
 
-/// Checks a 3DS file before the parser, which trusts every size and count it reads, sees it:
-/// every chunk lies within its parent and the file, every count within its chunk, every face
-/// a material group names exists, the node hierarchy has at most 65535 nodes of unique ids, no
-/// loop and at most 256 levels. Of what passes, only the chunks the model records need are kept: a material's
-/// colours, shininess, transparency, sides and texture, opacity and bump maps; a mesh's
-/// points, texture coordinates, matrix, faces, material groups and smoothing groups; a node's
-/// id, header, pivot, instance name and its position, rotation and scaling tracks, each cut
-/// at its 1024th key or at a key whose frame does not follow the one before or lies beyond
-/// 2^24 frames (tracks are only evaluated at time 0, where the first keys decide).
-/// False, with the reason, for a file that fails.
+/// Checks a 3DS file before the parser, which trusts every size, count and index it reads,
+/// sees it: every chunk lies within its parent and the file, every count within its chunk,
+/// every point a face names and every face a material group names exists, the node hierarchy
+/// has at most 65535 nodes of unique ids, no loop and at most 256 levels. Of what passes, only
+/// the chunks the model records need are kept: a material's colours, shininess, transparency,
+/// sides and texture, opacity and bump maps; a mesh's points, texture coordinates, matrix,
+/// faces, material groups and smoothing groups; a node's header, pivot, instance name and its
+/// position, rotation and scaling tracks, each cut at its 1024th key or at a key whose frame
+/// does not follow the one before or lies beyond 2^24 frames (tracks are only evaluated at
+/// time 0, where the first keys decide). False, with the reason, for a file that fails.
 bool WalkChunks(std::string_view bytes, ChunkLayout& layout, std::wstring& error);
 
 } // namespace kbe::tds
