@@ -69,8 +69,6 @@ const std::filesystem::path& ModelFile()
     return path;
 }
 
-using bench::CPeakMemory;
-
 void Report(benchmark::State& state, double peak, double built)
 {
     const double file = double(std::filesystem::file_size(ModelFile())) / c_megabyte;
@@ -88,7 +86,7 @@ void BM_ObjReaderParseAndBuild(benchmark::State& state)
     const std::wstring path = System::Utf8ToWide(ModelFile().string());
     double peak = 0, built = 0;
     for (auto _ : state) {
-        const CPeakMemory memory;
+        const bench::CPeakMemory memory;
         obj::CObjReader reader;
         if (!reader.Read(path)) {
             state.SkipWithError("the model was not read");
@@ -113,7 +111,7 @@ void BM_TinyObjLoaderParse(benchmark::State& state)
     const std::string path = ModelFile().string();
     double peak = 0;
     for (auto _ : state) {
-        const CPeakMemory memory;
+        const bench::CPeakMemory memory;
         tinyobj::attrib_t attributes;
         std::vector<tinyobj::shape_t> shapes;
         std::vector<tinyobj::material_t> materials;
@@ -133,7 +131,7 @@ void BM_AssimpReadFile(benchmark::State& state)
     const std::string path = ModelFile().string();
     double peak = 0;
     for (auto _ : state) {
-        const CPeakMemory memory;
+        const bench::CPeakMemory memory;
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(path, 0);
         if (!scene) {

@@ -2,14 +2,16 @@
 
 #include <BrannickDemo/DemoScene.h>
 
+#include <Brannick/G3DSLoader.h>
 #include <Brannick/GAssimpLoader.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GRenderOperation.h>
 #include <Brannick/GScene.h>
-#include <Brannick/GStateSet.h>
+#include <Brannick/GVertexIndexData.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -39,24 +41,35 @@ bool IsImportLibraryFormat(const std::string& extension)
     return extension == ".fbx" || extension == ".dae" || extension == ".stl" || extension == ".ply";
 }
 
-/// Counts the nodes below the group (at every depth), the triangles of their renderables and
-/// the state sets these use.
-void CountNodes(const CGroupNode& group, std::size_t& nodes, std::uint64_t& triangles,
-                std::set<const CStateSet*>& stateSets)
+/// What a subtree holds: visual nodes, triangles, and the distinct state sets of its renderables.
+struct CContents
 {
-    for (std::uint32_t i = 0; i < group.NumChildren(); ++i) {
-        ++nodes;
-        const CSceneNode* child = group.GetChild(i);
-        if (const auto* inner = dynamic_cast<const CGroupNode*>(child))
-            CountNodes(*inner, nodes, triangles, stateSets);
-        const auto* node = dynamic_cast<const CVisualNode*>(child);
-        for (std::uint32_t r = 0; node && r < node->GetRenderableCount(); ++r) {
-            const CRenderable* renderable = node->GetRenderable(r);
-            const std::uint32_t indices = renderable->GetIndexCount();
-            if (renderable->PrimitiveType() == OT_TRIANGLE_LIST)
-                triangles += (indices > 0 ? indices : renderable->GetVertexCount()) / 3;
-            stateSets.insert(renderable->GetStateSet());
+    std::size_t nodes = 0;
+    std::uint64_t triangles = 0;
+    std::set<const CStateSet*> stateSets;
+};
+
+void Count(CSceneNode* node, CContents& contents)
+{
+    if (const auto* visual = dynamic_cast<CVisualNode*>(node)) {
+        ++contents.nodes;
+        PrimitiveCounts counts;
+        for (std::uint32_t r = 0; r < visual->GetRenderableCount(); ++r) {
+            CRenderable* renderable = visual->GetRenderable(r);
+            CRenderOperation operation;
+            renderable->GetRenderOperation(operation);
+            if (operation.vertexData)
+                AddPrimitiveCounts(operation.primitiveType,
+                                   operation.useIndexes && operation.indexData ? operation.indexData->GetIndexCount()
+                                                                               : operation.vertexData->GetVertexCount(),
+                                   counts);
+            if (const CStateSet* stateSet = renderable->GetStateSet())
+                contents.stateSets.insert(stateSet);
         }
+        contents.triangles += counts.triangles;
+    } else if (const auto* group = dynamic_cast<CGroupNode*>(node)) {
+        for (std::uint32_t i = 0; i < group->NumChildren(); ++i)
+            Count(group->GetChild(i), contents);
     }
 }
 
@@ -69,12 +82,19 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
     CStopwatch watch;
     watch.Start();
     const CRefPtr<CGroupNode> model = new CGroupNode;
+    std::size_t materials = 0;
     if (extension == ".obj") {
         obj::CObjReader reader;
         if (!reader.Read(path))
             KBE_THROW(L"cannot read the OBJ model #" + path + L"#");
         reader.BuildGroupNode(model.get());
-        m_materials = reader.GetMaterials().size();
+        materials = reader.GetMaterials().size();
+    } else if (extension == ".3ds") {
+        C3DSLoader reader(false, false, false, 1);
+        const CRefPtr<CSceneNode> root = reader.Load(path);
+        if (!root)
+            KBE_THROW(L"cannot read the 3DS model #" + path + L"#");
+        model->AddChild(root.get());
     } else if (IsImportLibraryFormat(extension)) {
         CAssimpLoader loader;
         const CRefPtr<CSceneNode> root = loader.Load(path, nullptr, true, nullptr, nullptr, nullptr);
@@ -86,12 +106,12 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
     }
     m_loadMilliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;
 
-    std::set<const CStateSet*> stateSets;
-    CountNodes(*model, m_nodes, m_triangles, stateSets);
-    // The import-library reader makes one state set per material of the file.
-    stateSets.erase(nullptr);
-    if (IsImportLibraryFormat(extension))
-        m_materials = stateSets.size();
+    CContents contents;
+    Count(model.get(), contents);
+    m_nodes = contents.nodes;
+    m_triangles = contents.triangles;
+    // 3DS models and the import library's have a state set for each material their meshes use.
+    m_materials = extension == ".obj" ? materials : contents.stateSets.size();
     {
         const CScene::CLocker lock(&scene);
         scene.GetRootNode()->AddChild(model.get());

@@ -274,8 +274,9 @@ const char* Usage()
            "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
            "                   middle, while a red box travels a square above it, turning about its own\n"
            "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n"
-           "  --model FILE     loads the model file (OBJ, FBX, DAE, STL or PLY) instead of the boxes, fits the\n"
-           "                   camera to it and prints its nodes, triangles, materials and load time\n";
+           "  --model FILE     loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) instead of the boxes,\n"
+           "                   fits the camera to it and prints its nodes, triangles, materials and load\n"
+           "                   time\n";
 }
 
 } // namespace kbe::view

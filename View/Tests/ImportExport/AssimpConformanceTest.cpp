@@ -3,7 +3,9 @@
 
 #include "Support/AssimpScenes.h"
 #include "Support/LogCapture.h"
+#include "Support/ProgressRecorder.h"
 #include "Support/TestModels.h"
+#include "Support/TestSceneNodes.h"
 
 #include <Brannick/GAnimation.h>
 #include <Brannick/GAnimationManager.h>
@@ -12,7 +14,6 @@
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GLight.h>
-#include <Brannick/GModelProgress.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTexture.h>
@@ -23,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 
 namespace kbe::test {
@@ -33,14 +33,6 @@ std::wstring Wide(const std::filesystem::path& path)
 {
     return System::Utf8ToWide(path.string());
 }
-
-/// The last percentage a loader reported.
-class CLastProgress : public IObserver
-{
-public:
-    void Update(unsigned int, void* data) override { last = CModelProgress::FromData(data); }
-    int last = -1;
-};
 
 /// What one load of a package file gave.
 struct CLoaded : CAssimpOutputs
@@ -55,16 +47,10 @@ struct CLoaded : CAssimpOutputs
     std::vector<CPrimitiveRenderable*> Renderables() const
     {
         std::vector<CPrimitiveRenderable*> found;
-        const std::function<void(CSceneNode*)> walk = [&](CSceneNode* node) {
-            if (auto* group = dynamic_cast<CGroupNode*>(node))
-                for (std::uint32_t i = 0; i < group->NumChildren(); ++i)
-                    walk(group->GetChild(i));
-            if (auto* visual = dynamic_cast<CVisualNode*>(node))
-                for (std::uint32_t i = 0; i < visual->GetRenderableCount(); ++i)
-                    found.push_back(dynamic_cast<CPrimitiveRenderable*>(visual->GetRenderable(i)));
-        };
-        if (root)
-            walk(root.get());
+        for (CVisualNode* visual : root ? VisualNodesBelow(root.get()) : std::vector<CVisualNode*>()) {
+            for (std::uint32_t i = 0; i < visual->GetRenderableCount(); ++i)
+                found.push_back(dynamic_cast<CPrimitiveRenderable*>(visual->GetRenderable(i)));
+        }
         return found;
     }
     /// Elements of the kind over all renderables: triangles, line segments or points.
@@ -99,7 +85,7 @@ struct CLoaded : CAssimpOutputs
     }
 
     CLogCapture log;
-    CLastProgress progress;
+    CProgressRecorder progress;
     CRefPtr<CSceneNode> root;
 };
 
@@ -130,7 +116,7 @@ TEST(AssimpConformance, EveryFileLoadsOrIsRefusedWithAMessage)
             continue;
         }
         ++loads;
-        EXPECT_EQ(loaded.progress.last, 100) << file;
+        EXPECT_EQ(loaded.progress.percents.back(), 100) << file;
         for (CPrimitiveRenderable* renderable : loaded.Renderables()) {
             std::vector<unsigned int> indices;
             renderable->GetIndexArray(indices);
@@ -155,7 +141,7 @@ TEST(AssimpConformance, FilesAssimpCannotReadAreRefusedWithItsReason)
         ASSERT_EQ(loaded.log.Entries().size(), 1u) << relative;
         EXPECT_EQ(loaded.log.Entries()[0].message.rfind(L"Cannot import the model #" + Wide(path) + L"#: ", 0), 0u)
             << relative;
-        EXPECT_EQ(loaded.progress.last, -1) << "nothing was converted";
+        EXPECT_TRUE(loaded.progress.percents.empty()) << "nothing was converted";
     }
 }
 

@@ -3,13 +3,13 @@
 
 #include "Support/AssimpScenes.h"
 #include "Support/LogCapture.h"
+#include "Support/ProgressRecorder.h"
 #include "Support/TempDir.h"
 
 #include <Brannick/GAssimpLoader.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GLight.h>
-#include <Brannick/GModelProgress.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GVisualNode.h>
 
@@ -322,18 +322,6 @@ TEST(AssimpScene, MeshAndMaterialNumbersOutsideTheSceneAreSkipped)
     EXPECT_EQ(log.Count(L"Node #root# names the mesh 5, which the model does not have", 1), 1);
 }
 
-/// Collects the percentages a loader reports.
-class CProgressLog : public IObserver
-{
-public:
-    void Update(unsigned int event, void* data) override
-    {
-        EXPECT_EQ(event, unsigned(CImportExportState::GetInstance().importLibraryProgressEvent));
-        percentages.push_back(CModelProgress::FromData(data));
-    }
-    std::vector<int> percentages;
-};
-
 TEST(AssimpScene, ProgressCountsMaterialsNodesAndWantedLightsAndEndsAt100)
 {
     const auto scene = [] {
@@ -360,13 +348,16 @@ TEST(AssimpScene, ProgressCountsMaterialsNodesAndWantedLightsAndEndsAt100)
         {false, {33, 66, 100}},
     };
     for (const auto& c : cases) {
-        CProgressLog progress;
+        CProgressRecorder progress;
         CAssimpLoader loader;
         loader.Attach(&progress);
         CAssimpLoader::LightList lights;
         const CRefPtr<CSceneNode> root =
             loader.LoadScene(scene(), L"m.fbx", nullptr, true, c.lights ? &lights : nullptr, nullptr, nullptr);
-        EXPECT_EQ(progress.percentages, c.expected);
+        EXPECT_EQ(progress.percents, c.expected);
+        EXPECT_EQ(progress.events,
+                  std::vector<unsigned int>(c.expected.size(),
+                                            unsigned(CImportExportState::GetInstance().importLibraryProgressEvent)));
         EXPECT_EQ(lights.size(), c.lights ? 1u : 0u);
         for (CLight* light : lights)
             delete light;

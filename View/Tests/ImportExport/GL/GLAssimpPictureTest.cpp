@@ -8,6 +8,7 @@
 #include "Support/TestModels.h"
 
 #include <Brannick/GAssimpLoader.h>
+#include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -42,8 +43,13 @@ protected:
         placed->SetTransform(fit);
         placed->AddChild(model);
 
-        CRenderScenePass* pass = AddFrontLitScenePass(m_chain, c_clear, CColor(60, 60, 60, 255));
+        CRenderScenePass* pass = AddOutputScenePass(m_chain);
+        pass->SetClearColor(c_clear);
+        pass->SetCamera(FrontCamera().get());
         CScene& scene = *m_chain.GetDefaultScene();
+        LightAlongFrontView(scene);
+        // Some ambient light, so that the sides turned away keep their texture's hue.
+        scene.SetAmbient(CColor(60, 60, 60, 255));
         {
             const CScene::CLocker lock(&scene);
             scene.GetRootNode()->AddChild(placed.get());

@@ -8,6 +8,7 @@
 #include "Support/TempDir.h"
 #include "Support/TestImages.h"
 
+#include <Brannick/GCamera.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GRenderPassChain.h>
@@ -64,8 +65,11 @@ protected:
         const CRefPtr<CVisualNode> model = new CVisualNode;
         reader.BuildVisualNode(model.get());
 
-        CRenderScenePass* pass = AddFrontLitScenePass(m_chain, c_clear, CColor(0, 0, 0, 255));
+        CRenderScenePass* pass = AddOutputScenePass(m_chain);
+        pass->SetClearColor(c_clear);
+        pass->SetCamera(FrontCamera().get());
         CScene& scene = *m_chain.GetDefaultScene();
+        LightAlongFrontView(scene);
         scene.AttachObject(model.get());
         DrawHostFrame(m_window, m_chain, *pass);
         return m_window.Window().LastFrame();

@@ -30,10 +30,9 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain);
 /// plane, a 60° field of view on a square picture, near 1 and far 100.
 CRefPtr<CCamera> FrontCamera();
 
-/// The output scene pass as the model picture tests draw it: the clear colour, the front
-/// camera, the ambient colour of the default scene, lit by one white directional light along
-/// the view (+Y) that adds no ambient or specular part.
-CRenderScenePass* AddFrontLitScenePass(CRenderPassChain& chain, const CColor& clear, const CColor& ambient);
+/// Lights the scene for pictures of what faces the front camera: no ambient light, and a
+/// white directional light along +Y, the camera's view, without ambient or specular share.
+void LightAlongFrontView(CScene& scene);
 
 /// A triangle of one colour, unlit and depth-tested, in a visual node of its own attached to
 /// the scene.
