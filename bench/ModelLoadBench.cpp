@@ -47,7 +47,6 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <memory>
 
 namespace kbe {
 namespace {
@@ -275,8 +274,9 @@ void BM_AssimpLoaderLoad(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(model.get());
-        state.PauseTiming();
+        // Freed in the timing, as the reads free their scenes.
         model = nullptr;
+        state.PauseTiming();
         // Embedded textures are named after their images, so that every load makes them anew.
         CTextureManager::GetInstance()->RemoveUnreferencedResources();
         state.ResumeTiming();
@@ -303,22 +303,15 @@ void BM_AssimpReadFile(benchmark::State& state)
         for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
             triangles += scene->mMeshes[m]->mNumFaces;
     }
-    // The scene is freed untimed, as the nodes of the reader's load are; the reader's load
-    // itself frees the scene it converted.
+    // Each timed read frees its scene too, as the reader's load does.
     for (auto _ : state) {
-        std::unique_ptr<aiScene> scene;
-        {
-            Assimp::Importer importer;
-            if (!importer.ReadFile(file.string(), steps)) {
-                state.SkipWithError("Assimp did not read the model");
-                break;
-            }
-            scene.reset(importer.GetOrphanedScene());
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(file.string(), steps);
+        if (!scene) {
+            state.SkipWithError("Assimp did not read the model");
+            break;
         }
-        benchmark::DoNotOptimize(scene.get());
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(scene);
     }
     Report(state, file, triangles, peak, 0);
 }

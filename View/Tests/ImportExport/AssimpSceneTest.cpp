@@ -410,6 +410,7 @@ TEST(AssimpScene, PlyFilesClaimingFarMoreElementsThanTheyHoldAreRefusedBeforeAss
         {"bare.ply", "ply\nformat binary_little_endian 1.0\nelement nothing 4000000000\nend_header\n", false},
         {"overflow.ply",
          "ply\nformat ascii 1.0\nelement vertex 99999999999999999999999\nproperty float x\nend_header\n1\n", false},
+        {"endless.ply", "ply\nformat ascii 1.0\ncomment " + std::string(1 << 20, 'c') + "\nend_header\n", false},
     };
     for (const auto& c : cases) {
         const std::filesystem::path file = folder.WriteFile(c.name, c.text);
@@ -418,11 +419,10 @@ TEST(AssimpScene, PlyFilesClaimingFarMoreElementsThanTheyHoldAreRefusedBeforeAss
         const CRefPtr<CSceneNode> root = loader.Load(Wide(file), nullptr, true, nullptr, nullptr, nullptr);
         EXPECT_EQ(root != nullptr, c.loads) << c.name;
         if (!c.loads) {
-            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# claims far more elements than its " +
-                                    std::to_wstring(c.text.size()) + L" bytes hold",
-                                0),
-                      1)
-                << c.name;
+            const std::wstring problem = std::string(c.name) == "endless.ply"
+                ? L"has no end of its header in its first 1048576 bytes"
+                : L"claims far more elements than its " + std::to_wstring(c.text.size()) + L" bytes hold";
+            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# " + problem, 0), 1) << c.name;
         }
     }
 }

@@ -13,7 +13,6 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -32,22 +31,24 @@ void LogFailure(const std::wstring& message)
     CSingleton<CLogManager>::GetInstance().Log(message, c_failureLevel);
 }
 
-using Bytes = std::shared_ptr<const std::string>;
+using SharedFile = std::shared_ptr<const System::CRegularFile>;
 
-/// A file's bytes, read once, as Assimp's importers read them.
-class CBytesStream : public Assimp::IOStream
+/// A regular file as Assimp's importers read it; streams over one file keep positions of
+/// their own. Nothing past the size the file had when it was opened is read.
+class CFileStream : public Assimp::IOStream
 {
 public:
-    explicit CBytesStream(Bytes bytes) : m_bytes(std::move(bytes)) { }
+    explicit CFileStream(SharedFile file) : m_file(std::move(file)) { }
 
     std::size_t Read(void* buffer, std::size_t size, std::size_t count) override
     {
-        const std::size_t whole = size == 0 ? 0 : std::min(count, (m_bytes->size() - m_position) / size);
-        if (whole == 0)
+        const std::size_t left = std::size_t(m_file->Size() - std::min<std::uint64_t>(m_position, m_file->Size()));
+        const std::size_t whole = size == 0 ? 0 : std::min(count, left / size);
+        const std::optional<std::size_t> read = whole == 0 ? 0 : m_file->ReadAt(m_position, buffer, whole * size);
+        if (!read)
             return 0;
-        std::memcpy(buffer, m_bytes->data() + m_position, whole * size);
-        m_position += whole * size;
-        return whole;
+        m_position += *read;
+        return *read / size;
     }
     std::size_t Write(const void*, std::size_t, std::size_t) override { return 0; }
     aiReturn Seek(std::size_t offset, aiOrigin origin) override
@@ -60,59 +61,57 @@ public:
             base = m_position;
             break;
         case aiOrigin_END:
-            base = m_bytes->size();
+            base = FileSize();
             break;
         default:
             return aiReturn_FAILURE;
         }
         // Assimp passes negative offsets from the end as their unsigned wrap.
         const std::size_t position = base + offset;
-        if (position > m_bytes->size())
+        if (position > FileSize())
             return aiReturn_FAILURE;
         m_position = position;
         return aiReturn_SUCCESS;
     }
     std::size_t Tell() const override { return m_position; }
-    std::size_t FileSize() const override { return m_bytes->size(); }
+    std::size_t FileSize() const override { return std::size_t(m_file->Size()); }
     void Flush() override { }
 
 private:
-    Bytes m_bytes;
+    SharedFile m_file;
     std::size_t m_position = 0;
 };
 
-/// Files for one import: regular files only, each read whole once and bounded in size, the
-/// model itself read (and checked) before Assimp starts. Nothing is written.
+/// The file opened as a regular file of at most c_maxModelFileBytes; null otherwise.
+SharedFile OpenModelFile(const std::string& path)
+{
+    auto file = std::make_shared<System::CRegularFile>();
+    if (!file->Open(path) || file->Size() > c_maxModelFileBytes)
+        return nullptr;
+    return file;
+}
+
+/// Files for one import, each opened as a regular file of a bounded size; the model itself is
+/// the one that was checked before Assimp started. Nothing is written.
 class CRegularFileSystem : public Assimp::IOSystem
 {
 public:
-    CRegularFileSystem(const std::string& path, Bytes bytes) { m_files[path] = std::move(bytes); }
+    CRegularFileSystem(std::string path, SharedFile model) : m_path(std::move(path)), m_model(std::move(model)) { }
 
-    bool Exists(const char* path) const override
-    {
-        if (m_files.count(path))
-            return true;
-        System::CRegularFile file;
-        return file.Open(path);
-    }
+    bool Exists(const char* path) const override { return path == m_path || System::CRegularFile().Open(path); }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* path, const char* mode) override
     {
         if (std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
             return nullptr;
-        auto found = m_files.find(path);
-        if (found == m_files.end()) {
-            std::optional<std::string> bytes = System::ReadRegularFile(path, c_maxModelFileBytes);
-            if (!bytes)
-                return nullptr;
-            found = m_files.emplace(path, std::make_shared<const std::string>(std::move(*bytes))).first;
-        }
-        return new CBytesStream(found->second);
+        SharedFile file = path == m_path ? m_model : OpenModelFile(path);
+        return file ? new CFileStream(std::move(file)) : nullptr;
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
 
 private:
-    std::map<std::string, Bytes> m_files;
+    std::string m_path;
+    SharedFile m_model;
 };
 
 bool IsBlank(char c)
@@ -164,16 +163,18 @@ std::uint64_t PlyCount(std::string_view text)
     return count;
 }
 
-/// False when the bytes are a PLY file whose elements need far more bytes after the header
+/// What is wrong with a PLY file whose elements need far more bytes after the header
 /// than there are: every value takes one byte or more in a binary file (its type's size; a
 /// list at least its count) and two in a text file (a digit and a separator). Files cut short
 /// are common and Assimp reads them as far as they go, so the counts may claim up to twice
 /// what the bytes hold: what Assimp allocates for them stays in proportion to the file.
-/// Bytes that are no PLY file, or whose header does not end, are Assimp's to judge.
-bool PlyElementsFit(std::string_view bytes)
+/// The header must end within c_maxPlyHeaderBytes, which `start` holds of the file (all of it
+/// when it is shorter). Nothing for a file without fault here; bytes that are no PLY file are
+/// Assimp's to judge.
+std::optional<std::wstring> PlyProblem(std::string_view start, std::uint64_t fileSize)
 {
-    if (bytes.size() < 4 || bytes.substr(0, 3) != "ply" || !IsBlank(bytes[3]))
-        return true;
+    if (start.size() < 4 || start.substr(0, 3) != "ply" || !IsBlank(start[3]))
+        return std::nullopt;
     bool text = false;
     std::uint64_t needed = 0;
     std::uint64_t count = 0;
@@ -185,18 +186,20 @@ bool PlyElementsFit(std::string_view bytes)
             needed = UINT64_MAX;
         count = elementBytes = 0;
     };
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        const std::vector<std::string_view> words = Words(bytes.substr(start, end - start));
-        start = end + 1;
+    std::size_t line = 0;
+    while (line < start.size()) {
+        const std::size_t end = std::min(start.find('\n', line), start.size());
+        const std::vector<std::string_view> words = Words(start.substr(line, end - line));
+        line = end + 1;
         if (words.empty())
             continue;
         if (words[0] == "end_header") {
             closeElement();
-            const std::uint64_t body = bytes.size() - std::min(start, bytes.size());
+            const std::uint64_t body = fileSize - std::min<std::uint64_t>(line, fileSize);
             // The last value of a text file needs no separator after it.
-            return needed <= 2 * (body + (text ? 1 : 0));
+            if (needed <= 2 * (body + (text ? 1 : 0)))
+                return std::nullopt;
+            return L"claims far more elements than its " + std::to_wstring(fileSize) + L" bytes hold";
         }
         if (words[0] == "format" && words.size() > 1) {
             text = words[1] == "ascii";
@@ -208,7 +211,11 @@ bool PlyElementsFit(std::string_view bytes)
             elementBytes += text ? 2 : PlyTypeBytes(type);
         }
     }
-    return true;
+    // The header did not end: in all of a short file Assimp refuses too; a header longer
+    // than any a real file has could still end with any counts.
+    if (start.size() == fileSize)
+        return std::nullopt;
+    return L"has no end of its header in its first " + std::to_wstring(start.size()) + L" bytes";
 }
 
 } // namespace
@@ -216,18 +223,18 @@ bool PlyElementsFit(std::string_view bytes)
 std::unique_ptr<aiScene> ReadSceneFile(const std::wstring& fileName)
 {
     const std::string path = GStdStringTrans::WstringToString(fileName);
-    std::optional<std::string> bytes = System::ReadRegularFile(path, c_maxModelFileBytes);
-    if (!bytes) {
+    SharedFile file = OpenModelFile(path);
+    std::string start(std::size_t(std::min<std::uint64_t>(file ? file->Size() : 0, c_maxPlyHeaderBytes)), '\0');
+    if (!file || file->ReadAt(0, start.data(), start.size()) != start.size()) {
         LogFailure(L"Cannot read the model file #" + fileName + L"#");
         return nullptr;
     }
-    if (!PlyElementsFit(*bytes)) {
-        LogFailure(L"The PLY model #" + fileName + L"# claims far more elements than its " +
-                   std::to_wstring(bytes->size()) + L" bytes hold");
+    if (const std::optional<std::wstring> problem = PlyProblem(start, file->Size())) {
+        LogFailure(L"The PLY model #" + fileName + L"# " + *problem);
         return nullptr;
     }
     Assimp::Importer importer;
-    importer.SetIOHandler(new CRegularFileSystem(path, std::make_shared<const std::string>(std::move(*bytes))));
+    importer.SetIOHandler(new CRegularFileSystem(path, std::move(file)));
     if (!importer.ReadFile(path, c_readSteps) || !importer.GetScene()->mRootNode) {
         const std::string reason = importer.GetErrorString();
         LogFailure(L"Cannot import the model #" + fileName + L"#: " +
