@@ -6,6 +6,7 @@
 #include "LayerDemo.h"
 #include "LightingDemo.h"
 #include "ModelScene.h"
+#include "ParticleDemo.h"
 #include "PostEffects.h"
 #include "SkyDemo.h"
 #include "StreamScene.h"
@@ -295,6 +296,9 @@ int main(int argc, char** argv)
             std::unique_ptr<view::CAnimatedScene> animated;
             if (options->animate)
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
+            std::unique_ptr<view::CParticleDemo> particles;
+            if (options->particles)
+                particles = std::make_unique<view::CParticleDemo>(chain, *sceneGraph, bounds);
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->combine) {
@@ -321,6 +325,8 @@ int main(int argc, char** argv)
                     animated->Step();
                 if (sky)
                     sky->Step();
+                if (particles)
+                    particles->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);

@@ -8,6 +8,7 @@ namespace kbe::data {
 bool WriteSkySphere(const CDataWriter& writer);
 bool WriteSkybox(const CDataWriter& writer);
 bool WriteGrass(const CDataWriter& writer);
+bool WriteParticleSprite(const CDataWriter& writer);
 
 std::span<const CDataFamily> DataFamilies()
 {
@@ -15,6 +16,7 @@ std::span<const CDataFamily> DataFamilies()
         {"sky sphere", WriteSkySphere},
         {"skybox", WriteSkybox},
         {"grass", WriteGrass},
+        {"particle sprite", WriteParticleSprite},
     };
     return families;
 }

@@ -44,8 +44,9 @@ vec3 Direction(vec3 v, vec3 fallback)
 
 void main()
 {
-    vec2 lookup = attrVertex.xy;
-    vec4 state = textureLod(stateTexture, lookup, 0.0);
+    // The particle's texel: its centre's coordinates times the pool's size.
+    ivec2 texel = ivec2(attrVertex.xy * vec2(textureSize(stateTexture, 0)));
+    vec4 state = texelFetch(stateTexture, texel, 0);
     // Texture coordinate (0, 0) is the quad's top left corner: the quad's two triangles then
     // turn counter-clockwise on the screen. The picture's v runs up.
     vec2 picture = vec2(attrUV0.x, 1.0 - attrUV0.y);
@@ -57,12 +58,12 @@ void main()
         return;
     }
 
-    vec3 position = textureLod(positionTexture, lookup, 0.0).xyz;
-    vec4 speed = textureLod(speedTexture, lookup, 0.0);
-    vec4 acceleration = textureLod(accelerationTexture, lookup, 0.0);
-    vec4 size = textureLod(sizeTexture, lookup, 0.0);
-    vec4 colorStart = textureLod(colorStartTexture, lookup, 0.0);
-    vec4 colorEnd = textureLod(colorEndTexture, lookup, 0.0);
+    vec3 position = texelFetch(positionTexture, texel, 0).xyz;
+    vec4 speed = texelFetch(speedTexture, texel, 0);
+    vec4 acceleration = texelFetch(accelerationTexture, texel, 0);
+    vec4 size = texelFetch(sizeTexture, texel, 0);
+    vec4 colorStart = texelFetch(colorStartTexture, texel, 0);
+    vec4 colorEnd = texelFetch(colorEndTexture, texel, 0);
 
     float ageMs = max(state.g - state.b, 0.0);
     float age = state.g > 0.0 ? clamp(ageMs / state.g, 0.0, 1.0) : 0.0;

@@ -185,6 +185,37 @@ TEST_F(GLParticles, SpritesAreDrawnWhereTheSimulationPutsThem)
         << "nothing but the sprite";
 }
 
+TEST_F(GLParticles, AnimatedSpritesShowTheSheetsFramesRowByRowFromTheTop)
+{
+    // Two rows of two frames: red, green over blue, white.
+    const std::wstring sheet =
+        WritePicture(m_files.Path() / "sheet.png", FIF_PNG, 8, 8, 32, [](unsigned x, unsigned y) {
+            const bool top = y >= 4, right = x >= 4;
+            return top ? (right ? RGBQUAD{0, 255, 0, 255} : RGBQUAD{0, 0, 255, 255})
+                       : (right ? RGBQUAD{255, 255, 255, 255} : RGBQUAD{255, 0, 0, 255});
+        }).wstring();
+    const CColor green(0, 255, 0), blue(0, 0, 255), white(255, 255, 255);
+    for (const bool loop : {true, false}) {
+        ParticleEmitterProperty property = Property(CVec3<float>(0, 0, 0), CVec3<float>(0, 0, 0), 1.0f);
+        property.texturePath = sheet;
+        property.colorStartMin = property.colorStartMax = property.colorEndMin = property.colorEndMax =
+            CVec4<float>(1, 1, 1, 1);
+        property.spriteRows = property.spriteColumes = 2;
+        property.frameCount = 4;
+        property.frameDuration = 16;
+        property.spriteAnimate = true;
+        property.spriteAnimateLoop = loop;
+        CParticleManager::DestroyInstance();
+        m_chain.GetDefaultScene()->DetachObject(m_node.get());
+        m_node = nullptr;
+        AddEmitter(property);
+        // Newborn for two steps and alive at the age of 0, then 16 ms older a step.
+        const CColor expected[] = {c_red, c_red, c_red, green, blue, white, loop ? c_red : white, loop ? green : white};
+        for (std::size_t frame = 0; frame < std::size(expected); ++frame)
+            EXPECT_EQ(Frame().Pixel(c_side / 2, c_side / 2), expected[frame]) << "frame " << frame << ", loop " << loop;
+    }
+}
+
 TEST_F(GLParticles, AnEmitterInViewAwayFromItsLookupVerticesIsDrawn)
 {
     // The node lies far below the view, so its lookup vertices (0..1, 0..1, 1..4) do; the

@@ -499,6 +499,27 @@ TEST(BrannickView, LightingPresetsLightTheBoxes)
     EXPECT_NE(run({"--lighting", "Morrow预设1"}, "morrow"), byNumber);
 }
 
+// "--particles": yellow sprites rise over the boxes from frame to frame; runs of the same
+// length repeat.
+TEST(BrannickView, ParticlesRiseOverTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& frames, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView",
+                     {"--particles", "--boxes", "100", "--frames", frames, "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return output;
+    };
+    const auto yellow = [](const RGBQUAD& p) { return p.rgbRed > 180 && p.rgbGreen > 140 && p.rgbBlue < 120; };
+    const std::filesystem::path early = run("3", "early"), later = run("30", "later");
+    EXPECT_GT(Count(LoadPicture(later).get(), yellow), 300);
+    EXPECT_LT(Count(LoadPicture(early).get(), yellow), Count(LoadPicture(later).get(), yellow))
+        << "more particles have been born";
+    EXPECT_EQ(ReadFileBytes(run("30", "again")), ReadFileBytes(later));
+}
+
 TEST(BrannickView, BadArgumentsAreRefused)
 {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},
