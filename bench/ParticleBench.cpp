@@ -4,44 +4,32 @@
 // hidden) and the whole frame with the sprites drawn; the difference of the last two is the
 // drawing.
 //
-// Reports "particles" and "ms per 100k" (the wall time per iteration scaled to 100 000
-// particles).
+// Reports "elements" (the particles alive) and "ms per 100k" (the wall time per iteration
+// scaled to 100 000 particles).
 //
 // Argument: the pool's side (the pool is side × side particles).
 
-#include "Support/GL/GLTestBackend.h"
-#include "Support/GL/GLTestScenePass.h"
+#include "Shared/SimulationFrame.h"
 
 #include <Brannick/GBrannickHelper.h>
-#include <Brannick/GCamera.h>
 #include <Brannick/GParticleEmitter.h>
 #include <Brannick/GParticleManager.h>
-#include <Brannick/GRenderPassChain.h>
-#include <Brannick/GRenderScenePass.h>
-#include <Brannick/GScene.h>
-#include <Brannick/GVisualNode.h>
 
 #include <benchmark/benchmark.h>
-
-#include <chrono>
 
 namespace kbe {
 namespace {
 
 constexpr float c_frameMs = 16.0f;
 
-/// An emitter of side × side particles in the front camera's view, every particle alive
-/// after the warm-up, drawn by a scene pass between its simulation and its copies.
+/// An emitter of side × side particles in the camera's view, every particle alive after the
+/// warm-up.
 class CParticleField
 {
 public:
     explicit CParticleField(int side)
     {
         CParticleManager::DestroyInstance();
-        m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
-        m_pass = m_chain.CreateRenderScenePass(L"scene", CRenderPass::RPG_SECOND);
-        m_pass->SetAsOutputPass(true);
-        m_pass->SetCamera(test::FrontCamera().get());
         ParticleEmitterProperty property;
         property.width = property.height = side;
         property.texturePath = CBrannickHelper::GetResourcesPath() + L"MaterialLibrary/textures/particle_sprite.png";
@@ -55,55 +43,32 @@ public:
         property.sizeEndMin = property.sizeEndMax = CVec2<float>(0.04f, 0.04f);
         property.colorStartMin = property.colorStartMax = CVec4<float>(1, 0.5f, 0, 1);
         property.colorEndMax = CVec4<float>(1, 0, 0, 0);
-        m_emitter = CParticleManager::GetInstance()->CreateParticleEmitter(L"bench", &m_chain, property);
-        m_node->AddRenderable(m_emitter);
-        m_chain.GetDefaultScene()->AttachObject(m_node.get());
+        m_emitter = static_cast<CParticleEmitter*>(
+            CParticleManager::GetInstance()->CreateParticleEmitter(L"bench", &m_frame.Chain(), property));
+        m_frame.Node().AddRenderable(m_emitter);
         for (int i = 0; i < 12; ++i)
             Frame();
     }
-    ~CParticleField()
-    {
-        m_node = nullptr;
-        CParticleManager::DestroyInstance();
-    }
+    ~CParticleField() { CParticleManager::DestroyInstance(); }
 
     void Update() { CParticleManager::GetInstance()->Update(c_frameMs); }
     void Frame()
     {
         Update();
-        test::DrawHostFrame(m_window, m_chain, *m_pass);
+        m_frame.Draw();
     }
-    void ShowSprites(bool show) { m_node->SetVisible(show); }
-    std::uint32_t LiveCount() const { return static_cast<const CParticleEmitter*>(m_emitter)->GetLiveCount(); }
+    void ShowSprites(bool show) { m_frame.Node().SetVisible(show); }
+    double LiveCount() const { return double(m_emitter->GetLiveCount()); }
 
 private:
-    test::CGLTestBackend m_backend;
-    test::CGLTestDevice m_window{0, 512, 512};
-    CRenderPassChain m_chain{&m_window.Device()};
-    CRenderScenePass* m_pass = nullptr;
-    CRefPtr<CVisualNode> m_node = new CVisualNode;
-    CPrimitiveRenderable* m_emitter = nullptr;
+    bench::CSimulationFrame m_frame;
+    CParticleEmitter* m_emitter = nullptr;
 };
-
-/// Runs the step for every iteration and reports its wall time scaled to 100 000 particles.
-template <class Step>
-void Run(benchmark::State& state, const CParticleField& field, Step step)
-{
-    double milliseconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double particles = double(field.LiveCount());
-    state.counters["particles"] = particles;
-    state.counters["ms per 100k"] = milliseconds / double(state.iterations()) * 1e5 / particles;
-}
 
 void BM_ParticleCpuStep(benchmark::State& state)
 {
     CParticleField field(int(state.range(0)));
-    Run(state, field, [&field] { field.Update(); });
+    bench::RunScaled(state, field.LiveCount(), [&field] { field.Update(); });
 }
 BENCHMARK(BM_ParticleCpuStep)->Arg(64)->Arg(317)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -111,7 +76,7 @@ void BM_ParticleSimulationFrame(benchmark::State& state)
 {
     CParticleField field(int(state.range(0)));
     field.ShowSprites(false);
-    Run(state, field, [&field] { field.Frame(); });
+    bench::RunScaled(state, field.LiveCount(), [&field] { field.Frame(); });
 }
 BENCHMARK(BM_ParticleSimulationFrame)
     ->Arg(64)
@@ -124,7 +89,7 @@ BENCHMARK(BM_ParticleSimulationFrame)
 void BM_ParticleFrame(benchmark::State& state)
 {
     CParticleField field(int(state.range(0)));
-    Run(state, field, [&field] { field.Frame(); });
+    bench::RunScaled(state, field.LiveCount(), [&field] { field.Frame(); });
 }
 BENCHMARK(BM_ParticleFrame)
     ->Arg(64)

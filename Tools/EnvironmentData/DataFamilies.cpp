@@ -9,6 +9,9 @@ bool WriteSkySphere(const CDataWriter& writer);
 bool WriteSkybox(const CDataWriter& writer);
 bool WriteGrass(const CDataWriter& writer);
 bool WriteParticleSprite(const CDataWriter& writer);
+bool WriteRainStreaks(const CDataWriter& writer);
+bool WriteRiver(const CDataWriter& writer);
+bool WriteFlag(const CDataWriter& writer);
 
 std::span<const CDataFamily> DataFamilies()
 {
@@ -17,6 +20,9 @@ std::span<const CDataFamily> DataFamilies()
         {"skybox", WriteSkybox},
         {"grass", WriteGrass},
         {"particle sprite", WriteParticleSprite},
+        {"rain streaks", WriteRainStreaks},
+        {"river", WriteRiver},
+        {"flag", WriteFlag},
     };
     return families;
 }

@@ -199,7 +199,6 @@ TEST_F(Skybox, AFailedCubeLoadEmptiesTheSkybox)
     EXPECT_EQ(m_skybox->GetEnvironmentMap(), nullptr);
     EXPECT_EQ(m_skybox->GetType(), CSkybox::SBT_SIX_FACES);
     EXPECT_TRUE(m_skybox->GetSkyRenderableArray().empty());
-
 }
 
 TEST_F(Skybox, AGivenProgramIsTakenAndAnIncompleteOneMeansSixFaces)

@@ -78,9 +78,14 @@ constexpr std::size_t c_drawingSwitches = std::size(c_switches) - 1;
 const wchar_t* const c_computePass = L"particle_init_pass";
 const wchar_t* const c_copyPass = L"particle_copy_pass";
 const wchar_t* const c_copyProgram = L"copy_program";
+const wchar_t* const c_copyVertexStage = L"stand_quad_vs";
+const wchar_t* const c_copyFragmentStage = L"copy_ps";
 const wchar_t* const c_drawingProgram = L"particle_program";
-/// What the compute pass names its program and fragment stage after itself.
+const wchar_t* const c_drawingVertexStage = L"particle_render_vs";
+const wchar_t* const c_drawingFragmentStage = L"particle_render_ps";
+/// What the compute pass names its program and stages after itself.
 const wchar_t* const c_computeProgramSuffix = L"_computer_program";
+const wchar_t* const c_computeVertexSuffix = L"_computer_vs";
 const wchar_t* const c_computeStageSuffix = L"_computer_ps";
 const wchar_t* const c_computeTargetSuffix = L"_computer_out_rendertarget";
 
@@ -279,30 +284,19 @@ void CGpuParticleEmitter::CreateComputePass()
 void CGpuParticleEmitter::CreateDrawingState()
 {
     const ParticleEmitterProperty& p = m_property;
-    const std::wstring& resources = CBrannickHelper::GetResourcesPath();
-    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
-    CShader* vertex =
-        programs ? programs->GetOrCreateShader(m_id + L"particle_render_vs", CShader::ST_VERTEX, SL_AUTO) : nullptr;
-    if (vertex) {
-        vertex->LoadShaderFromFile(resources + L"Shaders/Particle/particle_render_vs.glsl");
-        vertex->AddAutoLinkUniform("cameraPosition", CShaderUniform::ALST_CAMERA_POSITION, 0);
-        vertex->AddAutoLinkUniform("transInverseViewMatrix", CShaderUniform::ALST_TRANSPOSED_INVERSED_VIEW_MATRIX, 0);
-        vertex->AddAutoLinkUniform("modelMatrix", CShaderUniform::ALST_MODEL_MATRIX, 0);
-        vertex->AddAutoLinkUniform("viewProjectMatrix", CShaderUniform::ALST_VIEW_PROJECT_MATRIX, 0);
-        for (std::size_t i = 0; i < c_drawingSwitches; ++i)
-            if (p.*c_switches[i].flag)
-                vertex->AddPreprocessDefine(c_switches[i].define, 1.0f);
-    }
-
     CRefPtr<CStateSet> states = new CStateSet;
-    CShaderProgram* program = programs ? programs->GetOrCreate(m_id + c_drawingProgram, SL_AUTO) : nullptr;
-    if (program && !program->IsCompleted()) {
-        CShader* fragment = programs->GetOrCreateShader(m_id + L"particle_render_ps", CShader::ST_FRAGMENT, SL_AUTO);
-        if (fragment)
-            fragment->LoadShaderFromFile(resources + L"Shaders/Particle/particle_render_ps.glsl");
-        program->SetVertexShader(vertex);
-        program->SetFragmentShader(fragment);
-    }
+    states->SetShaderProgram(simulation::BuildFileProgram(
+        m_id + c_drawingProgram, m_id + c_drawingVertexStage, L"Shaders/Particle/particle_render_vs.glsl",
+        m_id + c_drawingFragmentStage, L"Shaders/Particle/particle_render_ps.glsl", [&p](CShader& vertex, CShader&) {
+            vertex.AddAutoLinkUniform("cameraPosition", CShaderUniform::ALST_CAMERA_POSITION, 0);
+            vertex.AddAutoLinkUniform("transInverseViewMatrix", CShaderUniform::ALST_TRANSPOSED_INVERSED_VIEW_MATRIX,
+                                      0);
+            vertex.AddAutoLinkUniform("modelMatrix", CShaderUniform::ALST_MODEL_MATRIX, 0);
+            vertex.AddAutoLinkUniform("viewProjectMatrix", CShaderUniform::ALST_VIEW_PROJECT_MATRIX, 0);
+            for (std::size_t i = 0; i < c_drawingSwitches; ++i)
+                if (p.*c_switches[i].flag)
+                    vertex.AddPreprocessDefine(c_switches[i].define, 1.0f);
+        }));
 
     const auto* pass = static_cast<CComputerPass*>(m_chain->GetRenderPass(m_id + c_computePass));
     simulation::AddNearestTexture(*states, m_stateTexture.get());
@@ -338,22 +332,20 @@ void CGpuParticleEmitter::CreateDrawingState()
 
     states->SetSceneBlending(p.blendType);
     states->SetDepthTestEnabled(false);
-    states->SetShaderProgram(program);
     SetStateSet(states.get());
 }
 
 void CGpuParticleEmitter::CreateCopyPasses()
 {
-    CShader* vertex = simulation::LoadQuadVertexShader(m_id + L"stand_quad_vs");
     const auto* pass = static_cast<CComputerPass*>(m_chain->GetRenderPass(m_id + c_computePass));
     const std::size_t outputs = OutputCount(m_property);
     for (std::size_t i = 0; i < outputs; ++i) {
         const std::wstring number = c_outputs[i].copyNumber;
-        simulation::CreateCopyPass(*m_chain,
-                                   {m_id + c_copyPass + number, m_id + L"copy_effect" + number,
-                                    m_id + c_copyProgram + number, m_id + L"copy_ps" + number},
-                                   CRenderPass::RPG_THIRD, m_targets[c_outputs[i].target], vertex,
-                                   pass->getOutputTexture(int(i)));
+        simulation::CreateCopyPass(
+            *m_chain,
+            {m_id + c_copyPass + number, m_id + L"copy_effect" + number, m_id + c_copyProgram + number,
+             m_id + c_copyVertexStage, m_id + c_copyFragmentStage + number},
+            CRenderPass::RPG_THIRD, m_targets[c_outputs[i].target], pass->getOutputTexture(int(i)));
     }
 }
 
@@ -373,10 +365,13 @@ void CGpuParticleEmitter::DestroyGpuObjects()
     m_stateImage = nullptr;
     // Removed, not only unloaded: a later emitter of the id builds its programs from its own
     // switches instead of finding these complete.
-    simulation::RemoveProgram(m_id + c_drawingProgram);
+    simulation::RemoveProgram(m_id + c_drawingProgram, m_id + c_drawingVertexStage, m_id + c_drawingFragmentStage);
     for (const wchar_t* number : c_copyNumbers)
-        simulation::RemoveProgram(m_id + c_copyProgram + number);
-    simulation::RemoveProgram(m_id + c_computePass + c_computeProgramSuffix);
+        simulation::RemoveProgram(m_id + c_copyProgram + number, m_id + c_copyVertexStage,
+                                  m_id + c_copyFragmentStage + number);
+    const std::wstring compute = m_id + c_computePass;
+    simulation::RemoveProgram(compute + c_computeProgramSuffix, compute + c_computeVertexSuffix,
+                              compute + c_computeStageSuffix);
     CEffectManager::GetInstance()->RemoveUnreferencedResources();
     if (CTextureManager* textures = CTextureManager::GetInstance())
         textures->RemoveUnreferencedResources();

@@ -1,15 +1,13 @@
 #include "Environment/GGpuSimulation.h"
 
-#include <Brannick/GBrannickHelper.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GImage.h>
+#include <Brannick/GPostProcessHelper.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderQuadPass.h>
 #include <Brannick/GRenderTargetManager.h>
 #include <Brannick/GShader.h>
-#include <Brannick/GShaderProgram.h>
-#include <Brannick/GShaderProgramManager.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTechnique.h>
 #include <Brannick/GTexture.h>
@@ -84,46 +82,46 @@ CLookupQuads BuildLookupQuads(std::int32_t width, std::int32_t height)
     return quads;
 }
 
-CShader* LoadQuadVertexShader(const std::wstring& name)
+CShaderProgram* BuildFileProgram(const std::wstring& program, const std::wstring& vertexShader,
+                                 const std::wstring& vertexFile, const std::wstring& fragmentShader,
+                                 const std::wstring& fragmentFile,
+                                 const std::function<void(CShader& vertex, CShader& fragment)>& configure)
 {
-    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
-    CShader* vertex = programs ? programs->GetOrCreateShader(name, CShader::ST_VERTEX, SL_AUTO) : nullptr;
-    if (vertex)
-        vertex->LoadShaderFromFile(CBrannickHelper::GetResourcesPath() + L"Shaders/Standard_quad_vs.glsl");
-    return vertex;
+    CPostProcessHelper::CProgramRecipe recipe;
+    recipe.program = program;
+    recipe.vertexShader = vertexShader;
+    recipe.vertexSource.file = vertexFile;
+    recipe.fragmentShader = fragmentShader;
+    recipe.fragmentSource.file = fragmentFile;
+    recipe.configure = configure;
+    return CPostProcessHelper::BuildProgram(recipe);
 }
 
 CRenderQuadPass* CreateCopyPass(CRenderPassChain& chain, const CCopyPassNames& names,
-                                CRenderPass::EnRenderPassGroup group, CTextureTarget* target, CShader* vertexShader,
-                                CTexture* source)
+                                CRenderPass::EnRenderPassGroup group, CTextureTarget* target, CTexture* source)
 {
     CRenderQuadPass* pass = chain.CreateRenderQuadPass(names.pass, group);
     pass->SetRenderTarget(target);
     // One copy a frame, after the frame's one step: continued draws of a slow frame copy
     // nothing again.
     pass->SetFlag(CRenderPass::RPF_NEW_FRAME_ONLY);
-    CEffect* effect = CEffectManager::GetInstance()->GetOrCreate(names.effect);
-    CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
-    CShaderProgram* program = programs ? programs->GetOrCreate(names.program, SL_AUTO) : nullptr;
-    if (program && !program->IsCompleted()) {
-        CShader* fragment = programs->GetOrCreateShader(names.fragmentShader, CShader::ST_FRAGMENT, SL_AUTO);
-        if (fragment)
-            fragment->LoadShaderFromFile(CBrannickHelper::GetResourcesPath() + L"Shaders/Rain/copy_ps.glsl");
-        program->SetVertexShader(vertexShader);
-        program->SetFragmentShader(fragment);
-    }
     CRefPtr<CStateSet> states = new CStateSet;
-    states->SetShaderProgram(program);
+    states->SetShaderProgram(BuildFileProgram(names.program, names.vertexShader, L"Shaders/Standard_quad_vs.glsl",
+                                              names.fragmentShader, L"Shaders/Rain/copy_ps.glsl"));
     AddNearestTexture(*states, source);
+    CEffect* effect = CEffectManager::GetInstance()->GetOrCreate(names.effect);
     effect->CreateTechnique()->AddStateSet(states.get());
     pass->SetEffect(effect);
     return pass;
 }
 
-void RemoveProgram(const std::wstring& name)
+void RemoveProgram(const std::wstring& program, const std::wstring& vertexShader, const std::wstring& fragmentShader)
 {
-    if (CShaderProgramManager* programs = CShaderProgramManager::GetInstance())
-        programs->UnloadAndRemove(name, true, SL_AUTO);
+    CPostProcessHelper::CProgramRecipe recipe;
+    recipe.program = program;
+    recipe.vertexShader = vertexShader;
+    recipe.fragmentShader = fragmentShader;
+    CPostProcessHelper::RemoveProgram(recipe);
 }
 
 } // namespace kbe::simulation

@@ -13,6 +13,7 @@
 #include <Quillon/CVec3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class CImage;
 class CRenderPassChain;
 class CRenderQuadPass;
 class CShader;
+class CShaderProgram;
 class CStateSet;
 class CTexture;
 class CTextureTarget;
@@ -63,23 +65,26 @@ struct CCopyPassNames
     std::wstring pass;
     std::wstring effect;
     std::wstring program;
+    std::wstring vertexShader;
     std::wstring fragmentShader;
 };
 
-/// The vertex stage of full-screen quads of that name, loaded from
-/// "Shaders/Standard_quad_vs.glsl"; null without a program manager.
-CShader* LoadQuadVertexShader(const std::wstring& name);
-
 /// A quad pass of the group that draws the source texture, texel by texel, into the target,
-/// with the program of the names; a program that is not complete gets the vertex stage and
-/// the fragment stage loaded from "Shaders/Rain/copy_ps.glsl". It runs once a new frame.
+/// with the program of the names: "Shaders/Rain/copy_ps.glsl" over
+/// "Shaders/Standard_quad_vs.glsl" unless it is complete already. It runs once a new frame.
 CRenderQuadPass* CreateCopyPass(CRenderPassChain& chain, const CCopyPassNames& names,
-                                CRenderPass::EnRenderPassGroup group, CTextureTarget* target, CShader* vertexShader,
-                                CTexture* source);
+                                CRenderPass::EnRenderPassGroup group, CTextureTarget* target, CTexture* source);
 
-/// Unloads and removes the program and its stages, so that a later object of the name builds
-/// them from its own settings.
-void RemoveProgram(const std::wstring& name);
+/// The program of that name over its two stages, each of a file under the resource folder
+/// unless the program is complete already; configure adds what the stages need then.
+CShaderProgram* BuildFileProgram(const std::wstring& program, const std::wstring& vertexShader,
+                                 const std::wstring& vertexFile, const std::wstring& fragmentShader,
+                                 const std::wstring& fragmentFile,
+                                 const std::function<void(CShader& vertex, CShader& fragment)>& configure = {});
+
+/// Unloads and removes the program and its two stages, so that a later object of the name
+/// builds them from its own settings.
+void RemoveProgram(const std::wstring& program, const std::wstring& vertexShader, const std::wstring& fragmentShader);
 
 } // namespace simulation
 } // namespace kbe
