@@ -291,8 +291,8 @@ const char* Usage()
            "                   step a frame\n"
            "  --river          lets the boxes stand in flowing water, its waves moving with the time since\n"
            "                   the engine loaded\n"
-           "  --model FILE     loads the model file (OBJ) instead of the boxes, fits the camera to it and\n"
-           "                   prints its nodes, triangles, materials and load time\n";
+           "  --model FILE     loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to\n"
+           "                   it and prints its nodes, triangles, materials and load time\n";
 }
 
 } // namespace kbe::view
