@@ -70,6 +70,7 @@ void BM_ParticleCpuStep(benchmark::State& state)
     CParticleField field(int(state.range(0)));
     bench::RunScaled(state, field.LiveCount(), [&field] { field.Update(); });
 }
+// Cheap enough for as many iterations as the library picks.
 BENCHMARK(BM_ParticleCpuStep)->Arg(64)->Arg(317)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleSimulationFrame(benchmark::State& state)
@@ -78,26 +79,14 @@ void BM_ParticleSimulationFrame(benchmark::State& state)
     field.ShowSprites(false);
     bench::RunScaled(state, field.LiveCount(), [&field] { field.Frame(); });
 }
-BENCHMARK(BM_ParticleSimulationFrame)
-    ->Arg(64)
-    ->Arg(317)
-    ->ArgName("side")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(20);
+BENCHMARK(BM_ParticleSimulationFrame)->Apply(bench::SimulationPools);
 
 void BM_ParticleFrame(benchmark::State& state)
 {
     CParticleField field(int(state.range(0)));
     bench::RunScaled(state, field.LiveCount(), [&field] { field.Frame(); });
 }
-BENCHMARK(BM_ParticleFrame)
-    ->Arg(64)
-    ->Arg(317)
-    ->ArgName("side")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(20);
+BENCHMARK(BM_ParticleFrame)->Apply(bench::SimulationPools);
 
 } // namespace
 } // namespace kbe

@@ -53,26 +53,14 @@ void BM_RainSimulationFrame(benchmark::State& state)
     field.ShowStreaks(false);
     bench::RunScaled(state, field.Drops(), [&field] { field.Frame(); });
 }
-BENCHMARK(BM_RainSimulationFrame)
-    ->Arg(64)
-    ->Arg(317)
-    ->ArgName("side")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(20);
+BENCHMARK(BM_RainSimulationFrame)->Apply(bench::SimulationPools);
 
 void BM_RainFrame(benchmark::State& state)
 {
     CRainField field(int(state.range(0)));
     bench::RunScaled(state, field.Drops(), [&field] { field.Frame(); });
 }
-BENCHMARK(BM_RainFrame)
-    ->Arg(64)
-    ->Arg(317)
-    ->ArgName("side")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(20);
+BENCHMARK(BM_RainFrame)->Apply(bench::SimulationPools);
 
 } // namespace
 } // namespace kbe

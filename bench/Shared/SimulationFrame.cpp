@@ -32,6 +32,11 @@ void CSimulationFrame::Draw()
     test::DrawHostFrame(m_window, m_chain, *m_pass);
 }
 
+void SimulationPools(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(64)->Arg(317)->ArgName("side")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+}
+
 void RunScaled(benchmark::State& state, double elements, const std::function<void()>& step)
 {
     double milliseconds = 0;

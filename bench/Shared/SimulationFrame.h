@@ -44,6 +44,10 @@ private:
     CRefPtr<CVisualNode> m_node = new CVisualNode;
 };
 
+/// The pools of the simulations' benchmarks: sides 64 and 317 (about 100 000 elements),
+/// milliseconds of wall time, 20 iterations.
+void SimulationPools(benchmark::internal::Benchmark* benchmark);
+
 /// Runs the step for every iteration and reports "elements" and "ms per 100k", its wall
 /// time scaled to 100 000 elements.
 void RunScaled(benchmark::State& state, double elements, const std::function<void()>& step);

@@ -32,28 +32,20 @@ CCloth::CCloth(float width, float height, int nx, int ny) : m_nx(nx), m_ny(ny)
             particle.previousPosition = particle.position;
             particle.textureCoordinate = CVec2<float>(float(x) / float(nx - 1), float(y) / float(ny - 1));
         }
-    for (int x = 0; x < nx; ++x)
-        for (int y = 0; y < ny; ++y) {
-            if (x < nx - 1)
-                MakeSpring(GetParticle(x, y), GetParticle(x + 1, y));
-            if (y < ny - 1)
-                MakeSpring(GetParticle(x, y), GetParticle(x, y + 1));
-            if (x < nx - 1 && y < ny - 1) {
-                MakeSpring(GetParticle(x, y), GetParticle(x + 1, y + 1));
-                MakeSpring(GetParticle(x + 1, y), GetParticle(x, y + 1));
+    // Springs to the neighbours, then to the next but one, across, down and both diagonals.
+    for (int span : {1, 2})
+        for (int x = 0; x < nx; ++x)
+            for (int y = 0; y < ny; ++y) {
+                const bool across = x < nx - span, down = y < ny - span;
+                if (across)
+                    MakeSpring(GetParticle(x, y), GetParticle(x + span, y));
+                if (down)
+                    MakeSpring(GetParticle(x, y), GetParticle(x, y + span));
+                if (across && down) {
+                    MakeSpring(GetParticle(x, y), GetParticle(x + span, y + span));
+                    MakeSpring(GetParticle(x + span, y), GetParticle(x, y + span));
+                }
             }
-        }
-    for (int x = 0; x < nx; ++x)
-        for (int y = 0; y < ny; ++y) {
-            if (x < nx - 2)
-                MakeSpring(GetParticle(x, y), GetParticle(x + 2, y));
-            if (y < ny - 2)
-                MakeSpring(GetParticle(x, y), GetParticle(x, y + 2));
-            if (x < nx - 2 && y < ny - 2) {
-                MakeSpring(GetParticle(x, y), GetParticle(x + 2, y + 2));
-                MakeSpring(GetParticle(x + 2, y), GetParticle(x, y + 2));
-            }
-        }
     const auto move = [](CMass* particle, float dx) {
         if (particle->movable)
             particle->position.x += dx;
