@@ -215,9 +215,9 @@ TEST(LodVisualNode, TheLevelOperationsTellTheObserversAndRefuseBadArguments)
     EXPECT_THROW(node->RemoveRenderable(nullptr), CErrorException);
     node->AddLodRenderable(static_cast<Level>(4), refused.get());
     node->AddLodRenderable(CLodVisualNode::LEVEL_0, nullptr);
-    EXPECT_EQ(log.Count(L"parameter invalid.", 3), 2);
+    EXPECT_EQ(log.Count(L"parameter invalid.", LL_INVALID_ARGUMENT), 2);
     node->ClearLodRenderables(static_cast<Level>(-1));
-    EXPECT_EQ(log.Count(L"LOD level invalid.", 3), 1);
+    EXPECT_EQ(log.Count(L"LOD level invalid.", LL_INVALID_ARGUMENT), 1);
 
     CRefPtr<CTestRenderable> renderable = new CTestRenderable(Cube(2));
     node->AddLodRenderable(CLodVisualNode::LEVEL_1, renderable.get());
@@ -371,7 +371,7 @@ TEST(RefLodVisualNode, ARemovalItDoesNotMirrorIsLogged)
     CRefPtr<CRefLodVisualNode> instance = new CRefLodVisualNode(source.node.get(), false, false);
     CRefPtr<CTestRenderable> stranger = new CTestRenderable;
     instance->Update(CLodVisualNode::LNE_RENDERABLE_REMOVED, stranger.get());
-    EXPECT_EQ(log.Count(L"RefRenderable not found in RefLodVisualNode.", 0), 1);
+    EXPECT_EQ(log.Count(L"RefRenderable not found in RefLodVisualNode.", LL_FAILED_OPERATION), 1);
     EXPECT_EQ(Sources(*instance, CLodVisualNode::LEVEL_0).size(), 1u);
 }
 

@@ -271,7 +271,7 @@ TEST_F(RenderableText, DamagedAndHostileTextsAreRefusedWithTheirPlace)
         EXPECT_EQ(logged.rfind(L"Renderable text refused at character ", 0), 0u);
         EXPECT_NE(logged.find(std::wstring(c.message, c.message + std::strlen(c.message))), std::wstring::npos)
             << std::string(logged.begin(), logged.end());
-        EXPECT_EQ(m_logs.Entries()[0].level, 0);
+        EXPECT_EQ(m_logs.Entries()[0].level, LL_FAILED_OPERATION);
     }
     EXPECT_EQ(CStreamRenderable::s_nStreamRenderableCount, streams) << "a refused stream text builds nothing";
 }

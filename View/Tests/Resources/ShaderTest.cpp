@@ -137,7 +137,7 @@ TEST(CShader, UnreadableFilesAreLoggedAndKeepTheSource)
         stage->LoadShaderFromStr("kept");
         EXPECT_FALSE(stage->LoadShaderFromFile(path));
         EXPECT_EQ(stage->GetOrignalShaderStr(), "kept");
-        EXPECT_EQ(log.Count(L"Open File Failed: " + path, 0), 1);
+        EXPECT_EQ(log.Count(L"Open File Failed: " + path, LL_FAILED_OPERATION), 1);
         EXPECT_EQ(log.Entries().size(), 1u);
         EXPECT_TRUE(stage->GetShaderError().IsNoError()) << "the record is the backend's";
     }

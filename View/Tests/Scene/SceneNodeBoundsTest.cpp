@@ -214,7 +214,7 @@ TEST(SceneNodeBounds, CoordinateLimit)
     far->IsBoxExceedsLimitation();
     EXPECT_TRUE(logs.Contains(L"node bounding box exceeds limitation, center: [X: 20000002048.000000, Y: 1.000000, "
                               L"Z: 1.000000, size: [X: 4096.000000, Y: 2.000000, Z: 2.000000",
-                              0));
+                              LL_FAILED_OPERATION));
 }
 
 // A node drawing a re-based source renderable through a reference renderable reports its box

@@ -167,7 +167,7 @@ TEST_F(SceneNodeBuilder, AKindTheFacetingDoesNotKnowGivesAnEmptyRenderable)
     CLogCapture log;
     const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(unknown.get(), c_colour, false, 1.0, 0.5));
     EXPECT_EQ(RenderableOf(node).GetVertexCount(), 0u);
-    EXPECT_TRUE(log.Contains(L"Cannot facet a geometry of type 4000 into triangles.", 0));
+    EXPECT_TRUE(log.Contains(L"Cannot facet a geometry of type 4000 into triangles.", LL_FAILED_OPERATION));
 }
 
 TEST_F(SceneNodeBuilder, AGroupHoldsOneNodePerGeometryInOrder)

@@ -188,7 +188,7 @@ void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t 
     const CVertexBufferBinding* sourceBinding = source.GetVertexBufferBinding();
     const CRefPtr<CVertexBuffer> from = sourceBinding ? sourceBinding->GetBuffer(element.GetSource()) : nullptr;
     if (!from) {
-        CSingleton<CLogManager>::GetInstance().Log(L"NUll Rendeable Vertex Buffer", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"NUll Rendeable Vertex Buffer", LL_INVALID_ARGUMENT);
         return;
     }
     const CVertexDeclaration* mergedDeclaration = m_vertexData.GetVertexDeclaration();
@@ -240,7 +240,8 @@ void CRenderCmbPackage::ReleaseMember(CRenderable* member, CRenderCmbLinker* lin
 void CRenderCmbPackage::Refuse(CRenderable* member)
 {
     CSingleton<CLogManager>::GetInstance().Log(
-        L"Render combining left a mesh apart: an index names a vertex, position or normal the mesh does not have", 2);
+        L"Render combining left a mesh apart: an index names a vertex, position or normal the mesh does not have",
+        LL_REPORT);
     m_members.erase(member);
     m_unpackRenderables.erase(member);
     if (CRenderCmbLinker* linker = member->GetRenderCmbLinker(); linker && linker->GetPapentPackage() == this) {

@@ -576,7 +576,8 @@ CTextureState* CStateSet::GetTextureState(std::size_t unit)
 const CTextureState* CStateSet::GetTextureState(std::size_t unit) const
 {
     if (unit >= m_textureStates.size()) {
-        CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"Fail to get texture state: Index out of bounds"), 3);
+        CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"Fail to get texture state: Index out of bounds"),
+                                                   LL_INVALID_ARGUMENT);
         return nullptr;
     }
     return m_textureStates[unit].get();

@@ -32,7 +32,7 @@ const std::vector<CVec2<float>> c_poissonSamplers = {
 
 void Log(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 // ---- Receiver sources (GLSL 1.10: the fixed-function built-ins carry material and lights) ----

@@ -51,7 +51,7 @@ void CRenderPassChain::CSceneObserver::Update(unsigned int event, void* data)
         try {
             GetChain()->GetShadowTechManager()->OnSwitchShadow(static_cast<CLight*>(data));
         } catch (const CErrorException& error) {
-            CSingleton<CLogManager>::GetInstance().Log(error.GetErrorMessage(), 0);
+            CSingleton<CLogManager>::GetInstance().Log(error.GetErrorMessage(), LL_FAILED_OPERATION);
         }
         break;
     case SE_TEMP_DIRTY:

@@ -408,7 +408,7 @@ void ApplyPrimitiveItems(CPrimitiveRenderable& renderable, const CPrimitiveItems
 void LogRefusal(const CTextError& error)
 {
     CSingleton<CLogManager>::GetInstance().Log(
-        "Renderable text refused at character " + std::to_string(error.at) + ": " + error.what, 0);
+        "Renderable text refused at character " + std::to_string(error.at) + ": " + error.what, LL_FAILED_OPERATION);
 }
 
 /// Runs a reader; null, logged, for a text it refuses.

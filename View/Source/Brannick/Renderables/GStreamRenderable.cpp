@@ -70,7 +70,8 @@ bool GivenFor(const void* values, std::uint64_t count, std::uint32_t vertexCount
 
 void LogGrowthFailure()
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"The command stream of a stream renderable cannot grow.", 0);
+    CSingleton<CLogManager>::GetInstance().Log(L"The command stream of a stream renderable cannot grow.",
+                                               LL_FAILED_OPERATION);
 }
 
 } // namespace

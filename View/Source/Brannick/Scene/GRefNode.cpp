@@ -235,7 +235,7 @@ void CRefGroupNode::MirrorChild(CGroupNode* mirror, CSceneNode* child, bool chec
         CSingleton<CLogManager>::GetInstance().Log(
             L"A reference group cannot mirror a node that holds or shows the reference group itself; the node is "
             L"not mirrored.",
-            0);
+            LL_FAILED_OPERATION);
         return;
     }
     CAddChildVisitor visitor(mirror, syncVisibility, syncPriority);

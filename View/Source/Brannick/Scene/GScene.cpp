@@ -29,7 +29,6 @@ namespace kbe {
 namespace {
 
 constexpr CColor c_selectionColour{255, 255, 0, 255};
-constexpr int c_refusedLightLevel = 3;
 
 CRenderCmbGlobalManage& RenderCombining()
 {
@@ -38,7 +37,7 @@ CRenderCmbGlobalManage& RenderCombining()
 
 void LogRefusedLight(const wchar_t* message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), c_refusedLightLevel);
+    CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), LL_INVALID_ARGUMENT);
 }
 
 } // namespace

@@ -489,7 +489,7 @@ bool CSceneNode::IsBoxExceedsLimitation()
     WriteVector(message, centre);
     message << L", size: ";
     WriteVector(message, size);
-    CSingleton<CLogManager>::GetInstance().Log(message.str(), 0);
+    CSingleton<CLogManager>::GetInstance().Log(message.str(), LL_FAILED_OPERATION);
     return true;
 }
 

@@ -137,7 +137,8 @@ std::unique_ptr<GVectoriser> GFreeTypeFont::LoadGlyphOutline(wchar_t character, 
     if (!slot || slot->format != FT_GLYPH_FORMAT_OUTLINE)
         return nullptr;
     if (m_bold && FT_Outline_Embolden(&slot->outline, c_boldStrength) != 0)
-        CSingleton<CLogManager>::GetInstance().Log(std::string("In the Bold state FT_Outline_Embolden error!"), 1);
+        CSingleton<CLogManager>::GetInstance().Log(std::string("In the Bold state FT_Outline_Embolden error!"),
+                                                   LL_REPORT);
     advance = double(slot->metrics.horiAdvance);
     return std::make_unique<GVectoriser>(slot);
 }
@@ -209,7 +210,7 @@ void GFreeTypeFont::ComputeCellMetrics()
         CSingleton<CLogManager>::GetInstance().Log(L"The glyph cells of the font " + m_fullPath +
                                                        L" are taller than an atlas page; they are clipped to " +
                                                        std::to_wstring(m_pageHeight) + L" pixels",
-                                                   1);
+                                                   LL_REPORT);
         m_cellHeight = std::int32_t(m_pageHeight);
     }
     m_cellHeight = std::max(m_cellHeight, 1);

@@ -134,7 +134,7 @@ bool GFreeTypeFont::RenderGlyphToAtlas(wchar_t character)
         CSingleton<CLogManager>::GetInstance().Log(L"The glyph of character " + std::to_wstring(unsigned(character)) +
                                                        L" is wider than a font atlas page; it is clipped to " +
                                                        std::to_wstring(m_pageWidth) + L" pixels",
-                                                   1);
+                                                   LL_REPORT);
         cellWidth = m_pageWidth;
     }
     const std::uint32_t cw = std::uint32_t(cellWidth);
