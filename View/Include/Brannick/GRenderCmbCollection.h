@@ -103,7 +103,7 @@ protected:
     /// The first package without members, else a new one of the collection's kind registered
     /// with the current manager's tree; null for a kind without packages.
     CRenderCmbPackage* GetIdleRenderCmbPackage();
-    /// The renderable's linker to the package, created in state 1 with the renderable's
+    /// The renderable's linker to the package, created in RCS_LINKED with the renderable's
     /// counts when it has none; the node becomes unsupported while some renderable of it has
     /// no linker. Null when no linker kind serves the collection's type.
     CRenderCmbLinker* GetOrCreateRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);

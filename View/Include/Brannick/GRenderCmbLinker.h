@@ -47,7 +47,7 @@ public:
         RCS_UNPACKED = 3
     };
 
-    /// Identity baked transform, state 0.
+    /// Identity baked transform, RCS_EMPTY.
     CRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
 
     CRenderable* GetRenderable() const { return m_renderable; }
@@ -80,7 +80,7 @@ public:
     virtual void SetIndexData(CIndexBufferData* data) { m_indexData = data; }
     /// Stores the matrix's upper 3 x 3 and translation as the baked transform.
     virtual void SetAbsoluteMatrix(const CMatrix4<float>& matrix);
-    /// Unlinks the renderable (its linker becomes null) and resets everything to state 0.
+    /// Unlinks the renderable (its linker becomes null) and resets everything to RCS_EMPTY.
     virtual void Clear();
     /// Unpacks the whole package, not only this renderable.
     virtual void Unpack() { }
@@ -238,7 +238,7 @@ struct StreamRenderDataInfo
 };
 
 /// The linker of a stream renderable, which can be a member of several stream packages: one
-/// record per piece. It reaches state 2 only once every piece is packed, which may take the
+/// record per piece. It reaches RCS_PACKED only once every piece is packed, which may take the
 /// packs of several packages.
 class BRANNICK_API CStreamRenderCmbLinker : public CRenderCmbLinker
 {

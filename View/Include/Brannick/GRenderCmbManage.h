@@ -161,7 +161,7 @@ protected:
     /// The combine kind of a renderable (a reference renderable's by its final source); strips
     /// and fans are not combined.
     static EnRenderableType RenderableType(CRenderable* renderable);
-    /// False under strategy 1, which has no packer.
+    /// False under RCS_NO_PACKER.
     bool InitPacker();
     void UpdateNewAddRenderCombine();
     void UpdateBatchRenderCombine(std::uint64_t limit);

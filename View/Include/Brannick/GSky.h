@@ -18,7 +18,7 @@ class BRANNICK_API CSky : public CReferenced
 {
 public:
     /// Called by the scene pass every new frame after culling: the kinds give their
-    /// renderables the camera's view and projection and file them into render group 0. The
+    /// renderables the camera's view and projection and file them into RENDER_QUEUE_SKY. The
     /// kinds draw nothing until their subsystem builds their geometry.
     virtual void AddToRenderPool(CRenderPool*, CCamera*) { }
 

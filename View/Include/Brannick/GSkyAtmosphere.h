@@ -8,7 +8,7 @@ namespace kbe {
 class CAnimationManager;
 class CViewport;
 
-/// The background of type 4: a sky lit by the sun through the atmosphere. So far an empty
+/// The background BT_ATMOSPHERE: a sky lit by the sun through the atmosphere. So far an empty
 /// sky; its subsystem gives it its viewport coupling and what it draws.
 class BRANNICK_API CSkyAtmosphere : public CSky
 {

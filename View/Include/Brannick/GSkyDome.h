@@ -5,7 +5,7 @@
 
 namespace kbe {
 
-/// The background of type 3: a dome over the scene. So far an empty sky; its subsystem
+/// The background BT_DOME: a dome over the scene. So far an empty sky; its subsystem
 /// builds the dome.
 class BRANNICK_API CSkyDome : public CSky
 {

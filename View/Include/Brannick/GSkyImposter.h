@@ -7,7 +7,7 @@
 
 namespace kbe {
 
-/// The background of type 1: a gradient between four corner colours filling the viewport.
+/// The background BT_IMPOSTER: a gradient between four corner colours filling the viewport.
 /// So far it keeps the colours; its subsystem draws them.
 class BRANNICK_API CSkyImposter : public CSky
 {

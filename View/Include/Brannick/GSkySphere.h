@@ -8,7 +8,7 @@ namespace kbe {
 class CAnimationManager;
 class CViewport;
 
-/// The background of type 5: a textured sphere around the camera with moving clouds. So far
+/// The background BT_SKY_SPHERE: a textured sphere around the camera with moving clouds. So far
 /// an empty sky; its subsystem gives it its mesh, textures and animation.
 class BRANNICK_API CSkySphere : public CSky
 {

@@ -9,7 +9,7 @@ namespace kbe {
 
 class CShaderProgram;
 
-/// The background of type 2: six images around the camera.
+/// The background BT_SKYBOX: six images around the camera.
 /// So far it keeps its program and the joined name of its images; its subsystem loads and
 /// draws them.
 class BRANNICK_API CSkybox : public CSky

@@ -206,8 +206,8 @@ public:
     /// Kept for hosts that read it; nothing changes it.
     static std::atomic<int> s_nVertexCount;
 
-    /// gpuBuffers: the buffers it makes are asked for in graphics memory (type 2), else in main
-    /// memory (type 0).
+    /// gpuBuffers: the buffers it makes are asked for in graphics memory (BT_GPU_MEMORY), else in
+    /// main memory (BT_MAIN_MEMORY).
     explicit CStreamRenderable(bool gpuBuffers = true);
     CStreamRenderable(const CStreamRenderable&) = delete;
     CStreamRenderable& operator=(const CStreamRenderable&) = delete;
@@ -310,7 +310,7 @@ public:
     void SetBlendingEnabled(bool enabled);
 
     /// Releases every record and what the stream holds, leaving the header and a colour factor
-    /// of 1; with a node and records, the node's box is dirty and it tells event 3. Kinds that
+    /// of 1; with a node and records, the node's box is dirty and it tells SNE_BOUNDING_BOX_DIRTY. Kinds that
     /// keep data per record forget it here too.
     virtual void ClearData();
 

@@ -75,7 +75,7 @@ TEST(LodVisualNode, TheSizeOnScreenAndTheValidLevelsChooseTheLevelDrawn)
     {
         const char* name;
         float pixels;
-        // Which levels hold a renderable (bit n for level n); level 3's is kept visible when
+        // Which levels hold a renderable (bit n for level n); LEVEL_3's is kept visible when
         // keep is set.
         unsigned levels;
         bool applyLowestValid;

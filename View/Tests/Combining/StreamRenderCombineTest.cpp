@@ -160,8 +160,8 @@ const CColor c_green(0, 255, 0, 255);
 
 TEST_F(StreamCombine, EachStrategySpreadsPiecesOverItsPackages)
 {
-    // One single-piece stream per entry, packed in ascending priority (strategy 0: address
-    // order, without priorities).
+    // One single-piece stream per entry, packed in ascending priority (SRCS_IN_SET_ORDER:
+    // address order, without priorities).
     struct CEntry
     {
         CColor colour;

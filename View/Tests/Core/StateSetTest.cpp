@@ -117,7 +117,7 @@ TEST_F(StateSets, SettersMarkTheirHashPending)
              s.SetSpecular(1, 2, 3, 4);
              s.SetEmissive(5, 6, 7);
              s.SetShininess(2.0f);
-             s.SetVertexColourTracking(1);
+             s.SetVertexColourTracking(CTB_AMBIENT);
          }},
         {"sizes and offsets", none,
          [](CStateSet& s) {

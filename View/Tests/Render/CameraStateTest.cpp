@@ -46,7 +46,7 @@ protected:
     }
     ~Camera() override { m_camera->Detach(&m_recorder); }
 
-    // The change kinds of the recorded events, all of which must be event 0.
+    // The change kinds of the recorded events, all of which must be CE_CHANGED.
     std::vector<int> ChangeFlags() const
     {
         std::vector<int> flags;
@@ -314,7 +314,8 @@ TEST_F(Camera, BadTypeOrMethodShowsTheLocalisedMessage)
     const std::wstring badSync = L"Error: Unknown camera sync mode, please see EnCameraSyncMethod.";
     test::CLogCapture log;
 
-    // Method 0 still announces the projection, and type 5 is drawn as orthographic.
+    // CSM_KEEP_EYE still announces the projection, and a type beyond the list is drawn as
+    // orthographic.
     m_camera->SetType(static_cast<CCamera::EnCameraType>(5), CCamera::CSM_KEEP_EYE);
     EXPECT_EQ(m_camera->Type(), static_cast<CCamera::EnCameraType>(5));
     EXPECT_FALSE(m_camera->IsOrtho());

@@ -142,7 +142,7 @@ TEST_F(NodeMemVisitorTest, WritesTheTableWithSharedStateSetsCountedOnce)
     EXPECT_EQ(visitor.GetTotalMemoryBytes(), 2048u + 1636u + 4048u + 512u);
     EXPECT_EQ(visitor.GetRenderableCount(), 202u);
 
-    // The same text goes to the log at level 1.
+    // The same text goes to the log at LL_REPORT.
     visitor.DumpSceneNodeMem();
     EXPECT_EQ(m_log.Count(expected, LL_REPORT), 1);
 }

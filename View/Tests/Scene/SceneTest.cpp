@@ -229,7 +229,7 @@ TEST_F(Scene, SelectionAndBaseStateSets)
         EXPECT_EQ(set->GetLightingEnabled(), !unlit);
     }
     EXPECT_TRUE(m_scene->GetStateSet()->GetDepthTestEnabled());
-    EXPECT_EQ(m_scene->GetStateSet()->GetVertexColourTracking(), 3);
+    EXPECT_EQ(m_scene->GetStateSet()->GetVertexColourTracking(), CTB_AMBIENT | CTB_DIFFUSE);
 }
 
 // ---- Lights --------------------------------------------------------------------------------------

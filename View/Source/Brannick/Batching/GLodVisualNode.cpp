@@ -74,7 +74,7 @@ CLodLevelChoice::CPick CLodLevelChoice::Pick(const CCullVisitor& visitor, const 
 
 int CLodLevelChoice::BoxLevel(unsigned validLevels, bool coarse)
 {
-    // A node whose level 0 holds nothing still has a box, or it would never be seen to
+    // A node whose LEVEL_0 holds nothing still has a box, or it would never be seen to
     // draw its coarser levels.
     for (int i = 0; i < 4; ++i) {
         const int level = coarse ? 3 - i : i;

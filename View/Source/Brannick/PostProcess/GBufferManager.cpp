@@ -163,7 +163,7 @@ const std::array<const wchar_t*, CBufferManager::c_attachmentCount> CBufferManag
 
 CBufferManager::CGBufferHandler::CGBufferHandler(const std::wstring& programSuffix,
                                                  const std::array<std::uint32_t, c_attachmentCount>& counts)
-    : CDefaultSchemeCloneHandler(2), m_programSuffix(programSuffix), m_blocking(new CStateSet),
+    : CDefaultSchemeCloneHandler(V_COUNT), m_programSuffix(programSuffix), m_blocking(new CStateSet),
       m_twoSide(new CShaderUniform("IsOpenTwoSideLight", 0)), m_counts(counts)
 {
     CPostProcessHelper::CProgramRecipe recipe = Recipe(m_programSuffix);
@@ -225,14 +225,15 @@ void CBufferManager::CGBufferHandler::SetClipVolumeParameters(unsigned int plane
 unsigned int CBufferManager::CGBufferHandler::ChooseVariant(const CRenderable* renderable) const
 {
     if (!renderable)
-        return 0;
+        return V_COPY;
     const CStateSet* own = renderable->GetStateSet();
-    return renderable->PrimitiveType() == OT_LINE_LIST || (own && own->GetPolygonMode() == PM_LINES) ? 1 : 0;
+    return renderable->PrimitiveType() == OT_LINE_LIST || (own && own->GetPolygonMode() == PM_LINES) ? V_BLOCKING
+                                                                                                     : V_COPY;
 }
 
 CRefPtr<CStateSet> CBufferManager::CGBufferHandler::MakeStateSet(unsigned int variant, CStateSet* defaultStateSet)
 {
-    if (variant == 1)
+    if (variant == V_BLOCKING)
         return m_blocking;
     CRefPtr<CStateSet> clone = defaultStateSet ? defaultStateSet->Clone() : new CStateSet;
     const CStateSet::TextureStateList& textures = clone->GetTextureStates();
@@ -276,7 +277,7 @@ void CBufferManager::RegisterMultiRenderTargetPasses()
         *m_chain, {c_passName, CPostProcessHelper::PK_SCENE}, CRenderPass::RPG_SECOND));
     if (pass) {
         pass->SetRenderPassEnabled(false);
-        pass->SetClearBuffers(3);
+        pass->SetClearBuffers(FBT_COLOUR | FBT_DEPTH);
         pass->SetUseDefaultScene(true);
         pass->SetClearColor(CColor::White);
         pass->SetRenderTarget(m_target.get());

@@ -58,8 +58,8 @@ CPostProcessHelper::CProgramRecipe FXAARecipe(CRenderConfigManager::RenderSystem
     return recipe;
 }
 
-// A quad pass of the entry switched on with the effect; flag 2 draws it again after a
-// G-buffer pass of the chain has drawn.
+// A quad pass of the entry switched on with the effect, drawn again after a G-buffer pass of
+// the chain has drawn.
 void SwitchQuadPassOn(CRenderPassChain& chain, const CPostProcessHelper::CPassEntry& entry, CRenderTarget* target,
                       bool output, CEffect* effect)
 {

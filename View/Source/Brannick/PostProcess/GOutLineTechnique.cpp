@@ -182,7 +182,7 @@ void COutLineTechnique::GBufferPass()
     gbuffer->DynamiclyAssimbleShaders();
     gbuffer->SetCamera(m_camera.get());
     if (CRenderScenePass* pass = gbuffer->GetGBufferPass()) {
-        pass->SetClearBuffers(3);
+        pass->SetClearBuffers(FBT_COLOUR | FBT_DEPTH);
         pass->SetClearColor(CColor::White);
     }
     m_positionTexture = gbuffer->GetGBufferTexture(CBufferManager::CAT_POSITION);

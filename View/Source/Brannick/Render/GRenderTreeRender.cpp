@@ -144,7 +144,7 @@ bool CRenderTreeRender::Visit(CRenderable* renderable)
     CShaderUniformAutoLinker* linker = m_autoLinker.get();
     linker->SetCurrentRenderable(renderable);
     // The set the renderable was filed with, whose program the walk made current (the set of
-    // level 0 may belong to another program at a reduced level). As the device does for a
+    // LOD_LEVEL_0 may belong to another program at a reduced level). As the device does for a
     // set applied again, its own uniforms go once per leaf, the automatically linked ones
     // for every renderable.
     if (CStateSet* set = m_leafStateSet) {

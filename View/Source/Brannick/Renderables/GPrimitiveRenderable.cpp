@@ -367,7 +367,7 @@ void CPrimitiveRenderable::SetVertexArray(const CVec3<float>* positions, unsigne
     }
     CSceneNode* node = GetSceneNode();
     // The new positions are not re-based: a re-based node gives up its offset first (its
-    // other renderables move back with it, its observers hear event 9), and is re-based
+    // other renderables move back with it, its observers hear SNE_LARGE_COORDS_UNDONE), and is re-based
     // again from the new positions when next queued.
     if (dirtyNode)
         if (auto* visual = dynamic_cast<CVisualNode*>(node))

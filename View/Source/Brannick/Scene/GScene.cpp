@@ -97,7 +97,7 @@ void CScene::InitGlobalState()
     const CLocker lock(this);
     m_stateSet = new CStateSet;
     m_stateSet->SetDepthTestEnabled(true);
-    m_stateSet->SetVertexColourTracking(3);
+    m_stateSet->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
     m_selectStateSet = new CStateSet;
     m_selectStateSet->SetAmbient(c_selectionColour);
     m_selectStateSet->SetDiffuse(c_selectionColour);

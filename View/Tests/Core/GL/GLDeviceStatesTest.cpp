@@ -482,7 +482,7 @@ TEST_F(GLDeviceStates, ClipPlanesStayInTheWorld)
         "moved camera"));
 }
 
-// Polygon mode 0 draws the corners alone; the grid stipple lets through every eighth column
+// PM_POINTS draws the corners alone; the grid stipple lets through every eighth column
 // and every eighth row.
 TEST_F(GLDeviceStates, PolygonModeAndStippleShapeTheFill)
 {
