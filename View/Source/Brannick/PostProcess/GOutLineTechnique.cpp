@@ -1,5 +1,7 @@
 #include <Brannick/GOutLineTechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GBufferManager.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
@@ -37,18 +39,6 @@ const wchar_t* const c_outLineEffect = L"kbe_outLine_effect";
 const wchar_t* const c_blendEffect = L"kbe_outLine_blend_effect";
 const wchar_t* const c_mainPass = L"kbe_main_pass";
 
-// Where the outline picture's alpha is exactly 0 the scene shows, elsewhere the outline.
-const char* const c_blendSource =
-    "uniform sampler2D OutLineMap;\n"
-    "uniform sampler2D SceneMap;\n"
-    "varying vec2 uv;\n"
-    "void main()\n"
-    "{\n"
-    "    vec4 scene = texture2D(SceneMap, uv);\n"
-    "    vec4 outLine = texture2D(OutLineMap, uv);\n"
-    "    gl_FragColor = outLine.a == 0.0 ? vec4(scene.rgb, 1.0) : vec4(outLine.rgb, 1.0);\n"
-    "}\n";
-
 const CPostProcessHelper::CProgramRecipe& OutLineRecipe()
 {
     static const CPostProcessHelper::CProgramRecipe recipe{L"kbe_outLine_glsl",
@@ -62,9 +52,12 @@ const CPostProcessHelper::CProgramRecipe& OutLineRecipe()
 
 const CPostProcessHelper::CProgramRecipe& BlendRecipe()
 {
-    static const CPostProcessHelper::CProgramRecipe recipe{
-        L"kbe_outLine_blend_glsl", L"kbe_outLine_blend_vs", {L"Shaders/Standard_quad_vs.glsl", {}},
-        L"kbe_outLine_blend_fs",   {{}, c_blendSource},     {}};
+    static const CPostProcessHelper::CProgramRecipe recipe{L"kbe_outLine_blend_glsl",
+                                                           L"kbe_outLine_blend_vs",
+                                                           {L"Shaders/Standard_quad_vs.glsl", {}},
+                                                           L"kbe_outLine_blend_fs",
+                                                           {{}, std::string(glsl::outLine_blend_fs())},
+                                                           {}};
     return recipe;
 }
 
