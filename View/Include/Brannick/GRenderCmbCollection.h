@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -149,7 +150,7 @@ private:
     void SortPending(MakeKey makeKey);
     CGeometryDeclCollection* GetOrCreateGeometryDeclCollection(const CRenderCmbCollectionKey& key, CStateSet* stateSet);
 
-    std::map<CRenderCmbCollectionKey, CGeometryDeclCollection*> m_collections;
+    std::map<CRenderCmbCollectionKey, std::unique_ptr<CGeometryDeclCollection>> m_collections;
     std::set<CRenderable*> m_pending;
     EnRenderableType m_type;
 };

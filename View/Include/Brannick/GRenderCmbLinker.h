@@ -248,9 +248,9 @@ public:
     CStreamRenderCmbLinker& operator=(const CStreamRenderCmbLinker&) = delete;
 
     /// The records, in piece order.
-    const std::vector<StreamRenderDataInfo*>& GetStreamRenderDataInfoVector() const { return m_pieces; }
-    /// Takes the record (owned from now on) for a piece held by the package.
-    void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info);
+    const std::vector<std::unique_ptr<StreamRenderDataInfo>>& GetStreamRenderDataInfoVector() const { return m_pieces; }
+    /// Takes the record for a piece held by the package.
+    void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, std::unique_ptr<StreamRenderDataInfo> info);
     bool IsPackCompleted() const { return m_packedPieces == m_pieceCount; }
     void UpdatePackedPrimitiveNum() { ++m_packedPieces; }
     void SetPrimitiveNum(std::uint16_t count) { m_pieceCount = count; }
@@ -278,11 +278,10 @@ public:
     static void FreeStreamScratchData();
 
 protected:
-    /// Frees every record.
     ~CStreamRenderCmbLinker() override;
 
 private:
-    std::vector<StreamRenderDataInfo*> m_pieces;
+    std::vector<std::unique_ptr<StreamRenderDataInfo>> m_pieces;
     std::uint16_t m_packedPieces = 0;
     std::uint16_t m_pieceCount = 0;
 };

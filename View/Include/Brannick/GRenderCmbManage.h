@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -169,7 +170,7 @@ protected:
 
     std::set<CRenderable*> m_pending;
     EnRenderCmbStrategy m_packStrategy = RCS_NORMAL_PACKER;
-    CRenderCmbPackerBase* m_packer = nullptr;
+    std::unique_ptr<CRenderCmbPackerBase> m_packer;
     bool m_vbo = false;
     bool m_spreadCompressedMultiIndex = true;
     bool m_combineTransparent = false;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kbe {
 namespace {
 
@@ -168,7 +170,7 @@ TEST(SceneNodeBounds, PropagationSwitchReachesTheNodesOfCombinePackages)
     packaged->SetRenderCmbLinker(linker.get());
     const CRefPtr<CStreamRenderCmbLinker> streamLinker = new CStreamRenderCmbLinker(streamed, nullptr);
     streamLinker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
-    streamLinker->AddRenderCmbPackageDataInfo(stream, new StreamRenderDataInfo);
+    streamLinker->AddRenderCmbPackageDataInfo(stream, std::make_unique<StreamRenderDataInfo>());
     streamed->SetRenderCmbLinker(streamLinker.get());
 
     node->SetNeedAndDirtyBoundingBox(false);

@@ -549,12 +549,13 @@ ScratchData& StreamSlot(std::uint16_t piece)
 
 } // namespace
 
-void CStreamRenderCmbLinker::AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info)
+void CStreamRenderCmbLinker::AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package,
+                                                         std::unique_ptr<StreamRenderDataInfo> info)
 {
     if (!info)
         return;
     info->package = package;
-    m_pieces.push_back(info);
+    m_pieces.push_back(std::move(info));
 }
 
 void CStreamRenderCmbLinker::Unpack()
@@ -567,7 +568,7 @@ void CStreamRenderCmbLinker::RebuildBuffer()
 {
     const bool baked = HasBakedTransform();
     const CMatrix4<float> back = baked ? GetBakedMatrix().GetInverse() : CMatrix4<float>();
-    for (StreamRenderDataInfo* info : m_pieces) {
+    for (const auto& info : m_pieces) {
         if (!info->binding)
             continue;
         std::vector<CRefPtr<CVertexBuffer>> merged;
@@ -604,7 +605,7 @@ void CStreamRenderCmbLinker::RebuildBuffer()
 void CStreamRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
 {
     std::vector<CStreamRenderCmbPackage*> touched;
-    for (const StreamRenderDataInfo* info : m_pieces) {
+    for (const auto& info : m_pieces) {
         if (!info->package)
             continue;
         TransformMergedRange(matrix, info->package->GetVertexBufferData(), info->vertexCount, info->vertexStart);
@@ -619,9 +620,10 @@ void CStreamRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
 CVertexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableVertexBufferData(std::size_t offset,
                                                                                           bool exact)
 {
-    const auto found = std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const StreamRenderDataInfo* info) {
-        return info->vertexCommandOffset == offset;
-    });
+    const auto found =
+        std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const std::unique_ptr<StreamRenderDataInfo>& info) {
+            return info->vertexCommandOffset == offset;
+        });
     if (found == m_pieces.end() || !(*found)->binding)
         return nullptr;
     const StreamRenderDataInfo& info = **found;
@@ -633,9 +635,10 @@ CVertexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableVertexB
 
 CIndexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableIndexBufferData(std::size_t offset, bool exact)
 {
-    const auto found = std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const StreamRenderDataInfo* info) {
-        return info->indexData && info->indexCommandOffset == offset;
-    });
+    const auto found =
+        std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const std::unique_ptr<StreamRenderDataInfo>& info) {
+            return info->indexData && info->indexCommandOffset == offset;
+        });
     if (found == m_pieces.end() || !(*found)->indexData->GetIndexBuffer())
         return nullptr;
     const StreamRenderDataInfo& info = **found;
@@ -644,7 +647,7 @@ CIndexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableIndexBuf
 
 std::uint64_t CStreamRenderCmbLinker::GetManageredMemBytes() const
 {
-    return sizeof(CStreamRenderCmbLinker) + m_pieces.capacity() * sizeof(StreamRenderDataInfo*) +
+    return sizeof(CStreamRenderCmbLinker) + m_pieces.capacity() * sizeof(std::unique_ptr<StreamRenderDataInfo>) +
         m_pieces.size() * sizeof(StreamRenderDataInfo);
 }
 
@@ -655,10 +658,6 @@ void CStreamRenderCmbLinker::FreeStreamScratchData()
         std::vector<ScratchData>().swap(StreamScratch());
 }
 
-CStreamRenderCmbLinker::~CStreamRenderCmbLinker()
-{
-    for (StreamRenderDataInfo* info : m_pieces)
-        delete info;
-}
+CStreamRenderCmbLinker::~CStreamRenderCmbLinker() = default;
 
 } // namespace kbe

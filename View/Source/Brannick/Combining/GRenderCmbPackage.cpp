@@ -656,7 +656,7 @@ void CStreamRenderCmbPackage::UpDateRenderCmbLinker(CStreamRenderCmbLinker* link
         operation.vertexData = &local;
         if (!source->GetStreamRenderOperation(operation, cursor) || !operation.vertexData)
             return;
-        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+        for (const auto& info : linker->GetStreamRenderDataInfoVector())
             if (info->package == this && (info->piece & c_pieceNumber) == piece) {
                 info->binding = operation.vertexData->GetVertexBufferBinding();
                 info->declaration = operation.vertexData->GetVertexDeclaration();
@@ -667,7 +667,7 @@ void CStreamRenderCmbPackage::UpDateRenderCmbLinker(CStreamRenderCmbLinker* link
 
 void CStreamRenderCmbPackage::UpdateCatenaRenderCmbPackage(const CStreamRenderCmbLinker* linker)
 {
-    for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+    for (const auto& info : linker->GetStreamRenderDataInfoVector())
         if (info->package && info->package != this)
             m_chained.insert(CRefPtr<CStreamRenderCmbPackage>(info->package));
 }
@@ -681,8 +681,9 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         return;
     UpDateRenderCmbLinker(first);
     const auto& firstRecords = first->GetStreamRenderDataInfoVector();
-    const auto layout = std::find_if(firstRecords.begin(), firstRecords.end(),
-                                     [this](const StreamRenderDataInfo* info) { return info->package == this; });
+    const auto layout =
+        std::find_if(firstRecords.begin(), firstRecords.end(),
+                     [this](const std::unique_ptr<StreamRenderDataInfo>& info) { return info->package == this; });
     if (layout == firstRecords.end() || !(*layout)->binding)
         return;
     BuildVertexBuffer(m_sumVertexCount, m_sumIndexCount, (*layout)->declaration, (*layout)->binding, GetVBOFlag());
@@ -694,7 +695,7 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         if (!linker)
             continue;
         UpDateRenderCmbLinker(linker);
-        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector()) {
+        for (const auto& info : linker->GetStreamRenderDataInfoVector()) {
             if (info->package != this || !info->binding)
                 continue;
             CVertexBufferData piece(info->declaration, info->binding, true);
@@ -719,7 +720,7 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
         if (!linker)
             continue;
-        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector()) {
+        for (const auto& info : linker->GetStreamRenderDataInfoVector()) {
             if (info->package != this || !info->binding)
                 continue;
             if (!member->IsRefRenderable() && merged) {
@@ -780,7 +781,7 @@ void CStreamRenderCmbPackage::ForgetMember(CRenderable* member)
     std::set<CRefPtr<CStreamRenderCmbPackage>> holders{CRefPtr<CStreamRenderCmbPackage>(this)};
     CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
     if (linker)
-        for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+        for (const auto& info : linker->GetStreamRenderDataInfoVector())
             if (info->package)
                 holders.insert(CRefPtr<CStreamRenderCmbPackage>(info->package));
     for (const CRefPtr<CStreamRenderCmbPackage>& holder : holders) {

@@ -88,7 +88,7 @@ private:
             return;
         const CRenderCmbLinker* linker = renderable->GetRenderCmbLinker();
         if (const auto* stream = dynamic_cast<const CStreamRenderCmbLinker*>(linker)) {
-            for (const StreamRenderDataInfo* info : stream->GetStreamRenderDataInfoVector())
+            for (const auto& info : stream->GetStreamRenderDataInfoVector())
                 if (info)
                     ApplyToPackage(info->package);
         } else {
