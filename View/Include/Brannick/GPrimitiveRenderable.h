@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -179,8 +180,8 @@ protected:
     CIndexBufferData& IndexData();
     void DeleteIndexData();
 
-    CVertexBufferData* m_vertexData = nullptr;
-    CIndexBufferData* m_indexData = nullptr;
+    std::unique_ptr<CVertexBufferData> m_vertexData;
+    std::unique_ptr<CIndexBufferData> m_indexData;
     bool m_useVBO = false;
 
 private:

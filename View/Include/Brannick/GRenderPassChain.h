@@ -298,7 +298,7 @@ private:
     int m_outputHeight = -1;
     unsigned int m_traversalNumber = 0;
     std::vector<std::unique_ptr<CRenderPassGroup>> m_groups;
-    std::map<std::wstring, CRenderPass*> m_passes;
+    std::map<std::wstring, std::unique_ptr<CRenderPass>> m_passes;
     std::map<std::wstring, CRenderTarget*> m_targets;
     std::vector<CRenderPass*> m_activePasses;
     /// Reused by PreparePasses: the distinct targets of the laid-out passes.
@@ -391,8 +391,9 @@ Pass* CRenderPassChain::AdoptRenderPass(std::unique_ptr<Pass> pass, CRenderPass:
             passGroup->AddRenderPass(pass.get());
             break;
         }
-    m_passes.emplace(pass->GetPassName(), pass.get());
-    return pass.release();
+    Pass* adopted = pass.get();
+    m_passes.emplace(adopted->GetPassName(), std::move(pass));
+    return adopted;
 }
 
 } // namespace kbe

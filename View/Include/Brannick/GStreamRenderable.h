@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -452,10 +453,12 @@ private:
                     unsigned int* vertexOffset, unsigned int* indexOffset, OnState&& onState) const;
 
     /// Appends the record's commands together: index data (when given), declaration,
-    /// binding; whether they were. The objects are destroyed again when they cannot be.
-    bool AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration, CVertexBufferBinding* binding);
+    /// binding; whether they were. The stream owns the objects from then on; they are
+    /// destroyed again when they cannot be appended.
+    bool AppendRecord(std::unique_ptr<CIndexBufferData> indexData, CVertexDeclaration* declaration,
+                      CVertexBufferBinding* binding);
     /// A new index data over a new buffer of the indices; null when no buffer can be made.
-    CIndexBufferData* MakeIndexData(const unsigned int* indices, unsigned int count) const;
+    std::unique_ptr<CIndexBufferData> MakeIndexData(const unsigned int* indices, unsigned int count) const;
     /// The stream's block is freed; the lengths become 0.
     void FreeStream();
     /// What DestoryRenderableResource releases, without telling render combining.

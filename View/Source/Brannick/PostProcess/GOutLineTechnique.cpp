@@ -120,7 +120,7 @@ void WireFrameNodeVisitor::Visit(CVisualNode* node)
 
 COutLineTechnique::COutLineTechnique(CRenderPassChain* chain, CCamera* camera, EnSELECT_OUTLINE_MODE mode)
     : m_chain(chain), m_camera(camera), m_mode(mode), m_outLineColor(CColor::Black), m_wireFrameColor(CColor::Black),
-      m_visitor(new WireFrameNodeVisitor)
+      m_visitor(std::make_unique<WireFrameNodeVisitor>())
 {
     const float background[4] = {0.7529f, 0.8784f, 0.8588f, 0.0f};
     m_backGroundColor = CColor::MakeFromFloatArray(background);
@@ -136,7 +136,6 @@ COutLineTechnique::COutLineTechnique(CRenderPassChain* chain, CCamera* camera, E
 COutLineTechnique::~COutLineTechnique()
 {
     ReleaseResources();
-    delete m_visitor;
 }
 
 void COutLineTechnique::RegisterPasses(CRenderPassChain* chain)
@@ -334,7 +333,7 @@ void COutLineTechnique::SetWireFrameColor(const CColor& colour)
 void COutLineTechnique::DrawWireFrame()
 {
     if (CGroupNode* root = m_chain->GetDefaultScene()->GetRootNode())
-        root->AcceptVisitor(m_visitor);
+        root->AcceptVisitor(m_visitor.get());
     for (const CRefPtr<CRefVisualNode>& copy : m_visitor->GetReferenceNodes())
         if (CGroupNodeBase* parent = copy->GetSource()->GetParent())
             parent->AddChild(copy.get());

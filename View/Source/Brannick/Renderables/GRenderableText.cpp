@@ -431,14 +431,13 @@ CRenderable* ReadText(Read&& read)
 
 void CRenderable::DataStringToFile(const char* path) const
 {
-    char* text = DataString();
+    const std::unique_ptr<char[]> text(DataString());
     if (!text)
         return;
     if (std::FILE* file = path ? std::fopen(path, "wb") : nullptr) {
-        std::fwrite(text, 1, std::strlen(text) + 1, file);
+        std::fwrite(text.get(), 1, std::strlen(text.get()) + 1, file);
         std::fclose(file);
     }
-    delete[] text;
 }
 
 CRenderable* CRenderable::LoadDataStr(const char* text)
