@@ -5,7 +5,7 @@
 #include "Support/TestBackend.h"
 
 #include <Brannick/GAutoTransformNode.h>
-#include <Brannick/GBatchHelper.h>
+#include <Brannick/GMemoryReport.h>
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GLodBatchNode.h>
 #include <Brannick/GLodNode.h>

@@ -2,6 +2,7 @@
 
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchPackage.h>
+#include <Brannick/GMemoryReport.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GStaticBatch.h>
 #include <Brannick/GStringAlign.h>

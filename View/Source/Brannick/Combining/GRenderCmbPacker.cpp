@@ -1,7 +1,7 @@
 #include <Brannick/GRenderCmbPacker.h>
 
+#include <Brannick/GMemoryReport.h>
 #include <Brannick/GRenderCmbCollection.h>
-#include <Brannick/GBatchHelper.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GStringAlign.h>
