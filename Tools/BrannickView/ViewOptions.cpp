@@ -274,8 +274,8 @@ const char* Usage()
            "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
            "                   middle, while a red box travels a square above it, turning about its own\n"
            "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n"
-           "  --model FILE     loads the model file (OBJ) instead of the boxes, fits the camera to it and\n"
-           "                   prints its nodes, triangles, materials and load time\n";
+           "  --model FILE     loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to\n"
+           "                   it and prints its nodes, triangles, materials and load time\n";
 }
 
 } // namespace kbe::view
