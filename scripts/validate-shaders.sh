@@ -10,9 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-# file name, profile, defines. Profiles: "file" (as above), "330" (desktop GLSL 3.30: the program
-# writes the version line), "es-precision" (GLSL ES 1.00 after the default float precision that
-# the engine puts first on the ANGLE-based render system).
+# file name, profile, defines. Profiles: "file" (as above), a desktop version such as "330" (the
+# program writes that version line), "es-precision" (GLSL ES 1.00 after the default float
+# precision that the engine puts first on the ANGLE-based render system).
 table=$(cat <<'END'
 ImprovedSSAO_GBuffer_vs.glsl 330 iClipPlaneCount=0
 ImprovedSSAO_GBuffer_vs.glsl 330 iClipPlaneCount=6
@@ -26,6 +26,10 @@ shadowmap_pcf_receiver_fs.glsl file iClipPlaneCount=1 iClipPlaneVolumeCount=0
 shadowmap_pcf_receiver_fs.glsl file iClipPlaneCount=6 iClipPlaneVolumeCount=2
 computerLuma_fs.glsl file
 computerLuma_fs.glsl es-precision
+particle_init_ps.glsl 420 POSITION=0 SPEED=1 ACCELERATION=2 SIZE=3 COLORSTART=4
+particle_init_ps.glsl 420 POSITION=0 SPEED=1 ACCELERATION=2 SIZE=3 COLORSTART=4 COLOREND=5 USE_ACCELERATION=1 USE_COLOR_ANIM=1 USE_SIZE_ANIM=1 USE_SELF_ROTATE=1 USE_SPRITE_ANIMATION=1 USE_TIME=1
+particle_render_vs.glsl file
+particle_render_vs.glsl file USE_ACCELERATION=1 USE_COLOR_ANIM=1 USE_SIZE_ANIM=1 USE_SELF_ROTATE=1 USE_SPRITE_ANIMATION=1
 END
 )
 
@@ -43,7 +47,7 @@ check() {
   local options=(--quiet -l -S "$stage")
   case $profile in
   file) [[ $name == *_es_* ]] || options+=(-d) ;;
-  330) options+=(--glsl-version 330) ;;
+  [0-9]*) options+=(--glsl-version "$profile") ;;
   es-precision)
     input=$scratch/$name
     { echo "precision mediump float;"; cat "$file"; } > "$input"
