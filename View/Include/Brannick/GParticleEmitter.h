@@ -162,8 +162,8 @@ protected:
 
 /// The particle emitter the engine makes: the particles' speed, position, acceleration, size
 /// and colours at birth and death live in six float texture targets of the chain, which a
-/// compute pass in pass group 0 advances every new frame from them and from the CPU's state
-/// texture, and copy passes in pass group 2 write back after the scene passes between have
+/// compute pass in RPG_FIRST advances every new frame from them and from the CPU's state
+/// texture, and copy passes in RPG_THIRD write back after the scene passes between have
 /// drawn the sprites. Every object it makes is named by its id followed by a fixed suffix, so
 /// that emitters share one chain; it destroys them when it goes.
 class BRANNICK_API CGpuParticleEmitter : public CParticleEmitter

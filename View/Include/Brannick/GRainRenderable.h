@@ -41,7 +41,7 @@ struct BRANNICK_API RainProperty
 /// Falling rain: a pool of drops whose positions live on the GPU. A compute pass in pass group
 /// 0 moves every drop once a new frame, the scene passes between draw one streak quad per drop
 /// from the five sets of pre-rendered streak pictures in the resource folder (chosen by how
-/// steeply the camera looks at the drop), and a copy pass in pass group 2 keeps the positions
+/// steeply the camera looks at the drop), and a copy pass in RPG_THIRD keeps the positions
 /// for the next frame. The CPU does nothing per frame.
 ///
 /// Its passes, targets, programs and textures have fixed names: one rain lives at a time in

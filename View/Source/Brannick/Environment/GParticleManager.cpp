@@ -27,7 +27,7 @@ CPrimitiveRenderable* CParticleManager::CreateParticleEmitter(const std::wstring
     // A second emitter of the id would take the names of the first one's passes and targets.
     if (m_emitters.count(id) != 0) {
         CSingleton<CLogManager>::GetInstance().Log(L"The particle emitter " + id + L" is not made: 已经存在同名的对象",
-                                                   3);
+                                                   LL_INVALID_ARGUMENT);
         return nullptr;
     }
     CGpuParticleEmitter* emitter = new CGpuParticleEmitter(property, id, chain);

@@ -92,7 +92,8 @@ CRainRenderable::CRainRenderable(CRenderPassChain* chain, RainProperty& property
     : CPrimitiveRenderable(PRA_POSITION | PRA_NORMAL | PRA_COLOR, 1, true), m_chain(chain)
 {
     if (g_liveRain) {
-        CSingleton<CLogManager>::GetInstance().Log(L"A second rain is not made while one lives: 已经存在同名的对象", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"A second rain is not made while one lives: 已经存在同名的对象",
+                                                   LL_INVALID_ARGUMENT);
         KBE_THROW(L"A rain lives already: its passes, programs and textures take the rain's names.");
     }
     if (!chain)

@@ -41,7 +41,7 @@ protected:
     {
         CParticleManager::DestroyInstance();
         CUniformRandom::GetInstance().SetSeed(99);
-        // The scene pass between the simulation (group 0) and the copies (group 2).
+        // The scene pass between the simulation (RPG_FIRST) and the copies (RPG_THIRD).
         m_chain.SetOutputTarget(m_chain.CreateRenderWindow(L"window"));
         m_pass = m_chain.CreateRenderScenePass(L"scene", CRenderPass::RPG_SECOND);
         m_pass->SetAsOutputPass(true);

@@ -1,5 +1,5 @@
 // Rain, flag and river over the OpenGL backend, in the window of a scene pass between the
-// rain's compute pass (group 0) and its copy (group 2): the rain's streaks fall from frame to
+// rain's compute pass (RPG_FIRST) and its copy (RPG_THIRD): the rain's streaks fall from frame to
 // frame and not on continued draws, the flag waves only while its pass draws it, and the river
 // shows its flowing wave picture over its mirrored environment.
 
