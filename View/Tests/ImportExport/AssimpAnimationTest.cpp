@@ -157,7 +157,7 @@ TEST_F(AssimpAnimation, KeysAtTimesThatAreNoNumbersAreDropped)
     LoadArm(manager, std::move(scene), root);
     const CNodeAnimationTrack* track = manager.GetAnimation(L"Take1|arm")->GetNodeTrack(0);
     EXPECT_EQ(track->GetNumKeyFrames(), 2u) << "the key at 0 and the scale key";
-    EXPECT_EQ(log.Count(L"Animation #Take1|arm# drops 2 keys whose times are no numbers", 1), 1);
+    EXPECT_EQ(log.Count(L"Animation #Take1|arm# drops 2 keys whose times are no numbers", LL_REPORT), 1);
 }
 
 TEST_F(AssimpAnimation, WithoutADefaultTimerTheAnimationIsKeptWithoutAnAnimator)
@@ -169,7 +169,7 @@ TEST_F(AssimpAnimation, WithoutADefaultTimerTheAnimationIsKeptWithoutAnAnimator)
     EXPECT_TRUE(untimed.HasAnimation(L"Take1|arm"));
     EXPECT_EQ(untimed.GetAnimation(L"Take1|arm")->GetNumNodeTracks(), 1u);
     EXPECT_FALSE(untimed.HasAnimator(L"Take1|arm"));
-    EXPECT_EQ(log.Count(L"Animation #Take1|arm# is kept without an animator", 1), 1);
+    EXPECT_EQ(log.Count(L"Animation #Take1|arm# is kept without an animator", LL_REPORT), 1);
 }
 
 TEST_F(AssimpAnimation, ATrackHandleTakenAfterTheCounterWrapsSkipsTheChannel)
@@ -180,7 +180,9 @@ TEST_F(AssimpAnimation, ATrackHandleTakenAfterTheCounterWrapsSkipsTheChannel)
     CLogCapture log;
     ASSERT_NE(LoadArm(manager, AnimatedScene(), second), nullptr);
     EXPECT_EQ(manager.GetAnimation(L"Take1|arm")->GetNumNodeTracks(), 1u);
-    EXPECT_EQ(log.Count(L"Animation #Take1|arm# has a node track 0 already: the keys of its node are not read", 1), 1);
+    EXPECT_EQ(
+        log.Count(L"Animation #Take1|arm# has a node track 0 already: the keys of its node are not read", LL_REPORT),
+        1);
     EXPECT_EQ(CImportExportState::GetInstance().nodeTrackHandle, 1u);
 
     CImportExportState::GetInstance().nodeTrackHandle = 65535;

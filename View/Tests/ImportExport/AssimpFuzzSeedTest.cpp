@@ -57,13 +57,14 @@ TEST(AssimpFuzzSeeds, EachSeedBuildsWhatItIsFor)
     }
     {
         const CReplay replay("faces.bin");
-        EXPECT_TRUE(replay.log.Contains(L"Mesh ## drops 2 faces whose indices lie outside its 4 vertices", 1));
-        EXPECT_TRUE(replay.log.Contains(L"Node #Box# names the mesh 9, which the model does not have", 1));
+        EXPECT_TRUE(replay.log.Contains(L"Mesh ## drops 2 faces whose indices lie outside its 4 vertices", LL_REPORT));
+        EXPECT_TRUE(replay.log.Contains(L"Node #Box# names the mesh 9, which the model does not have", LL_REPORT));
     }
     {
         const CReplay replay("textures_refused.bin");
         for (const wchar_t* name : {L"*-1", L"*abc", L"*99"})
-            EXPECT_TRUE(replay.log.Contains(std::wstring(L"The model has no embedded texture #") + name + L"#", 1))
+            EXPECT_TRUE(
+                replay.log.Contains(std::wstring(L"The model has no embedded texture #") + name + L"#", LL_REPORT))
                 << name;
     }
     {
@@ -82,7 +83,7 @@ TEST(AssimpFuzzSeeds, EachSeedBuildsWhatItIsFor)
         EXPECT_TRUE(replay.manager.HasAnimation(L"Box")) << "the unnamed animation of Box";
         EXPECT_FALSE(replay.manager.HasAnimation(L"BoxBox")) << "the one of negative length";
         EXPECT_EQ(replay.manager.GetAnimation(L"Box")->GetNumNodeTracks(), 2u);
-        EXPECT_TRUE(replay.log.Contains(L"Animation #Box# drops 2 keys whose times are no numbers", 1));
+        EXPECT_TRUE(replay.log.Contains(L"Animation #Box# drops 2 keys whose times are no numbers", LL_REPORT));
     }
 }
 

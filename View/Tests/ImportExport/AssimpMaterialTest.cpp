@@ -199,7 +199,7 @@ TEST(AssimpMaterial, TextureFilesAreLookedForInTheModelsFolder)
     CLogCapture log;
     const CConverted missing({TexturedMaterial("tex\\oak.png")}, {}, model);
     EXPECT_TRUE(missing.Textures(0).empty());
-    EXPECT_EQ(log.Count(L"Cannot find the file #" + Wide(folder.Path() / "tex" / "oak.png") + L"#", 1), 1);
+    EXPECT_EQ(log.Count(L"Cannot find the file #" + Wide(folder.Path() / "tex" / "oak.png") + L"#", LL_REPORT), 1);
 }
 
 /// The texel colours of the texture as the recording backend receives them, bottom row
@@ -254,7 +254,7 @@ TEST(AssimpMaterial, EmbeddedTexturesAreChosenByNumberOrByTheirWholeFileName)
         CLogCapture log;
         const CConverted converted({TexturedMaterial(refused)}, textures());
         EXPECT_TRUE(converted.Textures(0).empty()) << refused;
-        EXPECT_EQ(log.Count(L"The model has no embedded texture #" + System::Utf8ToWide(refused) + L"#", 1), 1)
+        EXPECT_EQ(log.Count(L"The model has no embedded texture #" + System::Utf8ToWide(refused) + L"#", LL_REPORT), 1)
             << refused;
     }
     // The last part of a name is not enough, as it is for Assimp's own lookup: such a name
@@ -262,7 +262,7 @@ TEST(AssimpMaterial, EmbeddedTexturesAreChosenByNumberOrByTheirWholeFileName)
     CLogCapture log;
     const CConverted partial({TexturedMaterial("red.png")}, textures());
     EXPECT_TRUE(partial.Textures(0).empty());
-    EXPECT_EQ(log.Count(L"Cannot find the file #/nowhere/red.png#", 1), 1);
+    EXPECT_EQ(log.Count(L"Cannot find the file #/nowhere/red.png#", LL_REPORT), 1);
 }
 
 TEST(AssimpMaterial, AnEmbeddedTextureIsDecodedOnceForAllItsMaterials)
@@ -281,12 +281,12 @@ TEST(AssimpMaterial, EmbeddedTexturesThatCannotBeDecodedGiveNoTexture)
         const char* what;
         aiTexture* texture;
         std::wstring message;
-        int level;
+        EnLogLevel level;
     } cases[] = {
         {"bytes of no known picture format", MakeCompressedTexture({'n', 'o', 'n', 'e'}, ""), L"unknow type of image",
-         3},
-        {"no bytes", MakeCompressedTexture({}, ""), L"unknow type of image", 3},
-        {"more texels than any picture may have", MakeTexelTexture(1, 1, {{0, 0, 0, 0}}), L"", 1},
+         LL_INVALID_ARGUMENT},
+        {"no bytes", MakeCompressedTexture({}, ""), L"unknow type of image", LL_INVALID_ARGUMENT},
+        {"more texels than any picture may have", MakeTexelTexture(1, 1, {{0, 0, 0, 0}}), L"", LL_REPORT},
     };
     for (const auto& c : cases) {
         if (c.message.empty()) {
@@ -300,7 +300,7 @@ TEST(AssimpMaterial, EmbeddedTexturesThatCannotBeDecodedGiveNoTexture)
             ASSERT_EQ(log.Entries().size(), 1u) << c.what;
             EXPECT_EQ(log.Entries()[0].message, L"The embedded texture ## of 1048576 x 1048576 texels is too large");
         } else {
-            EXPECT_EQ(log.Count(c.message, c.level), 1) << c.what;
+            EXPECT_EQ(log.Count(c.message, c.level), LL_REPORT) << c.what;
         }
     }
 }

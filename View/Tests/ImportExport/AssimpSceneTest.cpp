@@ -307,7 +307,7 @@ TEST(AssimpScene, FacesReachingPastTheVerticesAreDroppedAndReported)
     std::vector<unsigned int> indices;
     Renderable(*root, 0).GetIndexArray(indices);
     EXPECT_EQ(indices, (std::vector<unsigned int>{0, 1, 2, 2, 1, 3}));
-    EXPECT_EQ(log.Count(L"Mesh #plate# drops 2 faces whose indices lie outside its 4 vertices", 1), 1);
+    EXPECT_EQ(log.Count(L"Mesh #plate# drops 2 faces whose indices lie outside its 4 vertices", LL_REPORT), 1);
 }
 
 TEST(AssimpScene, MeshAndMaterialNumbersOutsideTheSceneAreSkipped)
@@ -319,7 +319,7 @@ TEST(AssimpScene, MeshAndMaterialNumbersOutsideTheSceneAreSkipped)
     auto& visual = dynamic_cast<CVisualNode&>(*root);
     ASSERT_EQ(visual.GetRenderableCount(), 1u);
     EXPECT_EQ(visual.GetRenderable(0)->GetStateSet(), nullptr);
-    EXPECT_EQ(log.Count(L"Node #root# names the mesh 5, which the model does not have", 1), 1);
+    EXPECT_EQ(log.Count(L"Node #root# names the mesh 5, which the model does not have", LL_REPORT), 1);
 }
 
 TEST(AssimpScene, ProgressCountsMaterialsNodesAndWantedLightsAndEndsAt100)
@@ -375,7 +375,7 @@ TEST(AssimpScene, FilesThatCannotBeReadAreRefusedWithAMessageAndWithoutWaiting)
         CAssimpLoader loader;
         EXPECT_EQ(loader.Load(Wide(file), nullptr, true, nullptr, nullptr, nullptr), nullptr) << file;
         ASSERT_EQ(log.Entries().size(), 1u) << file;
-        EXPECT_EQ(log.Entries()[0].level, 0);
+        EXPECT_EQ(log.Entries()[0].level, LL_FAILED_OPERATION);
         EXPECT_NE(log.Entries()[0].message.find(Wide(file)), std::wstring::npos) << file;
     }
 }
@@ -422,7 +422,8 @@ TEST(AssimpScene, PlyFilesClaimingFarMoreElementsThanTheyHoldAreRefusedBeforeAss
             const std::wstring problem = std::string(c.name) == "endless.ply"
                 ? L"has no end of its header in its first 1048576 bytes"
                 : L"claims far more elements than its " + std::to_wstring(c.text.size()) + L" bytes hold";
-            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# " + problem, 0), 1) << c.name;
+            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# " + problem, LL_FAILED_OPERATION), LL_REPORT)
+                << c.name;
         }
     }
 }

@@ -24,11 +24,9 @@ static_assert(c_readSteps == (aiProcess_Triangulate | aiProcess_GenNormals | aiP
 
 namespace {
 
-constexpr int c_failureLevel = 0;
-
 void LogFailure(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, c_failureLevel);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 using SharedFile = std::shared_ptr<const System::CRegularFile>;

@@ -26,7 +26,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_reportLevel = 1;
 /// What Assimp puts into the names of the nodes it adds for the pivots of FBX nodes.
 constexpr std::string_view c_pivotMarker = "_$AssimpFbx$";
 /// The name under which Assimp's Collada importer records itself as a scene's source.
@@ -226,7 +225,7 @@ CSceneNode* CAssimpLoader::BuildNode(const aiScene& scene, const aiNode& node, N
                 CSingleton<CLogManager>::GetInstance().Log(L"Node #" + assimp::ToWide(node.mName) +
                                                                L"# names the mesh " + std::to_wstring(index) +
                                                                L", which the model does not have",
-                                                           c_reportLevel);
+                                                           LL_REPORT);
                 continue;
             }
             const aiMesh& mesh = *scene.mMeshes[index];
@@ -303,7 +302,7 @@ CPrimitiveRenderable* CAssimpLoader::BuildMesh(const aiMesh& mesh) const
         CSingleton<CLogManager>::GetInstance().Log(
             L"Mesh #" + assimp::ToWide(mesh.mName) + L"# drops " + std::to_wstring(dropped) +
                 L" faces whose indices lie outside its " + std::to_wstring(vertices) + L" vertices",
-            c_reportLevel);
+            LL_REPORT);
     renderable->SetIndexArray(indices, true);
     return renderable.release();
 }

@@ -20,13 +20,12 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_reportLevel = 1;
 /// Keys of the three kinds this close in time share one key frame.
 constexpr float c_keyTolerance = 0.001f;
 
 void Log(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, c_reportLevel);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_REPORT);
 }
 
 /// Puts each key's value into the track's key frame at the key's time (made when there is

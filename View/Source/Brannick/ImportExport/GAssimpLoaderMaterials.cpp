@@ -25,12 +25,10 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_reportLevel = 1;
-constexpr int c_unknownImageLevel = 3;
 /// Texels of Assimp's uncompressed textures: blue, green, red, alpha in memory.
 constexpr std::uint64_t c_texelBytes = 4;
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -123,7 +121,7 @@ std::optional<std::uint32_t> CAssimpLoader::FindEmbeddedTexture(const aiScene& s
     if (name[0] == '*') {
         const std::optional<std::uint32_t> index = EmbeddedIndex(std::string_view(name).substr(1), scene.mNumTextures);
         if (!index)
-            Log(L"The model has no embedded texture #" + CModelPath::DecodeName(name) + L"#", c_reportLevel);
+            Log(L"The model has no embedded texture #" + CModelPath::DecodeName(name) + L"#", LL_REPORT);
         return index;
     }
     // The whole name, not its last part as Assimp's own lookup compares it.
@@ -145,7 +143,7 @@ CTexture* CAssimpLoader::GetEmbeddedTexture(const aiScene& scene, std::uint32_t 
         // A file's bytes, mWidth of them, in the format its header shows.
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
         if (decoding::FormatOfBytes(bytes, texture.mWidth) == FIF_UNKNOWN)
-            Log(L"unknow type of image", c_unknownImageLevel);
+            Log(L"unknow type of image", LL_INVALID_ARGUMENT);
         else
             image = CImage::CreateImageByMemory(bytes, texture.mWidth);
     } else {
@@ -155,7 +153,7 @@ CTexture* CAssimpLoader::GetEmbeddedTexture(const aiScene& scene, std::uint32_t 
             Log(L"The embedded texture #" + assimp::ToWide(texture.mFilename) + L"# of " +
                     std::to_wstring(texture.mWidth) + L" x " + std::to_wstring(texture.mHeight) +
                     L" texels is too large",
-                c_reportLevel);
+                LL_REPORT);
         } else {
             // Rows as Assimp keeps them, the first one at the bottom, as the engine's images
             // keep theirs.
