@@ -2,12 +2,10 @@
 
 #include <BrannickDemo/DemoScene.h>
 
-#include <Brannick/G3DSLoader.h>
-#include <Brannick/GAssimpLoader.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
-#include <Brannick/GObjReader.h>
+#include <Brannick/GModelLoader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GScene.h>
@@ -27,19 +25,6 @@
 namespace kbe::view {
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
-}
-
-/// The formats read through the import library.
-bool IsImportLibraryFormat(const std::string& extension)
-{
-    return extension == ".fbx" || extension == ".dae" || extension == ".stl" || extension == ".ply";
-}
 
 /// What a subtree holds: visual nodes, triangles, and the distinct state sets of its renderables.
 struct CContents
@@ -78,40 +63,23 @@ void Count(CSceneNode* node, CContents& contents)
 CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_file(file)
 {
     const std::wstring path = System::Utf8ToWide(file.string());
-    const std::string extension = Lower(file.extension().string());
     CStopwatch watch;
     watch.Start();
     const CRefPtr<CGroupNode> model = new CGroupNode;
-    std::size_t materials = 0;
-    if (extension == ".obj") {
-        obj::CObjReader reader;
-        if (!reader.Read(path))
-            KBE_THROW(L"cannot read the OBJ model #" + path + L"#");
-        reader.BuildGroupNode(model.get());
-        materials = reader.GetMaterials().size();
-    } else if (extension == ".3ds") {
-        C3DSLoader reader(false, false, false, 1);
-        const CRefPtr<CSceneNode> root = reader.Load(path);
-        if (!root)
-            KBE_THROW(L"cannot read the 3DS model #" + path + L"#");
-        model->AddChild(root.get());
-    } else if (IsImportLibraryFormat(extension)) {
-        CAssimpLoader loader;
-        const CRefPtr<CSceneNode> root = loader.Load(path, nullptr, true, nullptr, nullptr, nullptr);
-        if (!root)
-            KBE_THROW(L"cannot read the model #" + path + L"#");
-        model->AddChild(root.get());
-    } else {
-        KBE_THROW(L"no reader takes the model #" + path + L"#");
-    }
+    CModelLoader loader;
+    // OBJ groups become visual nodes of their own; the other options are the readers' defaults.
+    const CRefPtr<CSceneNode> root =
+        loader.LoadModel(CModelLoader::MFF_BY_EXTENSION, path, false, true, false, 1.0, nullptr, nullptr, false, true);
+    if (!root)
+        KBE_THROW(L"cannot read the model #" + path + L"#");
+    model->AddChild(root.get());
     m_loadMilliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;
 
     CContents contents;
     Count(model.get(), contents);
     m_nodes = contents.nodes;
     m_triangles = contents.triangles;
-    // 3DS models and the import library's have a state set for each material their meshes use.
-    m_materials = extension == ".obj" ? materials : contents.stateSets.size();
+    m_materials = contents.stateSets.size();
     {
         const CScene::CLocker lock(&scene);
         scene.GetRootNode()->AddChild(model.get());

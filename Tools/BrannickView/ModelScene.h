@@ -11,8 +11,8 @@ class CScene;
 
 namespace kbe::view {
 
-/// A model file loaded into the scene ("--model FILE"), lit by the sample scene's sunlight. The reader is chosen by the
-/// file's extension; each reader of model files adds its formats to the choice here.
+/// A model file loaded into the scene ("--model FILE"), lit by the sample scene's sunlight. The model loader
+/// chooses the reader by the file's extension.
 class CModelScene
 {
 public:
