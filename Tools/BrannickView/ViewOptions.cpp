@@ -291,9 +291,11 @@ const char* Usage()
            "                   edge, one step a frame\n"
            "  --river          lets the boxes stand in flowing water, its waves moving with the time since\n"
            "                   the engine loaded\n"
-           "  --model FILE     loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) instead of the boxes,\n"
-           "                   fits the camera to it and prints its nodes, triangles, materials and load\n"
-           "                   time\n";
+           "  --model FILE     loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) through the model\n"
+           "                   loader instead of the boxes, fits the camera to it and prints its nodes,\n"
+           "                   triangles, materials and load time; with --animate, FILE may list poses of\n"
+           "                   one mesh (A.obj,B.obj,C.obj), played there and back as one vertex-morph\n"
+           "                   animation, 30 frames a pose\n";
 }
 
 } // namespace kbe::view

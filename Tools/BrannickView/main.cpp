@@ -259,7 +259,7 @@ int main(int argc, char** argv)
             CBox3<float> bounds;
             std::unique_ptr<view::CModelScene> model;
             if (options->model) {
-                model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model);
+                model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model, options->animate);
                 model->FitCamera(*camera, int(c_width), int(c_height));
                 bounds = model->Bounds();
                 model->PrintReport();
@@ -298,7 +298,8 @@ int main(int argc, char** argv)
             if (options->lighting)
                 view::UseLightingPreset(chain, *options->lighting);
             std::unique_ptr<view::CAnimatedScene> animated;
-            if (options->animate)
+            // A model of poses plays them instead.
+            if (options->animate && !(model && model->IsAnimated()))
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
             std::unique_ptr<view::CParticleDemo> particles;
             if (options->particles)
@@ -336,6 +337,8 @@ int main(int argc, char** argv)
                 watch.Start();
                 if (animated)
                     animated->Step();
+                if (model)
+                    model->Step();
                 if (sky)
                     sky->Step();
                 if (particles)

@@ -210,6 +210,32 @@ TEST(BrannickView, AnimationsRepeatExactly)
     EXPECT_GT(Count(later.get(), red), 60);
 }
 
+// "--model A.obj,B.obj,C.obj --animate" plays the poses as one vertex-morph animation, 30
+// frames a pose: a flat sheet that bends up, then down.
+TEST(BrannickView, ModelPosesPlayAsOneMorph)
+{
+    CTempDir folder;
+    std::string poses;
+    for (const char* lift : {"0", "3", "-3"}) {
+        const std::string name = std::string("pose") + (lift[0] == '-' ? "down" : lift) + ".obj";
+        poses += (poses.empty() ? "" : ",") +
+            folder.WriteFile(name, std::string("v 0 0 0\nv 4 0 0\nv 4 2 ") + lift + "\nv 0 2 0\nf 1 2 3 4\n").string();
+    }
+    const auto draw = [&](const char* frames) {
+        const std::filesystem::path output = folder.Path() / (std::string(frames) + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView",
+                     {"--model", poses, "--animate", "--frames", frames, "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr flat = draw("1");
+    const BitmapPtr up = draw("30");
+    const BitmapPtr again = draw("30");
+    EXPECT_EQ(DifferingPixels(up.get(), again.get(), 0), 0);
+    EXPECT_GT(DifferingPixels(flat.get(), up.get(), 8), 500) << "the corner rose";
+}
+
 TEST(BrannickView, TheRenderTreeDrawsTheSamePicture)
 {
     CTempDir folder;
