@@ -64,6 +64,7 @@ std::optional<std::size_t> CRegularFile::ReadAt(std::uint64_t offset, void* into
 {
     if (m_fd < 0)
         return std::nullopt;
+    count = std::size_t(std::min<std::uint64_t>(count, m_size - std::min(m_size, offset)));
     auto* bytes = static_cast<unsigned char*>(into);
     std::size_t done = 0;
     while (done < count) {
