@@ -45,7 +45,9 @@ struct CFbxMaterial
 /// A unit quad (one four-corner polygon, or two triangles when `split`) as an ASCII FBX 7.4
 /// file: the mesh node "quad", under a null node "holder" when `underNull`; with two
 /// materials the polygons take one each.
-std::string QuadFbx(const std::vector<CFbxMaterial>& materials, bool split = false, bool underNull = false)
+/// With `downNormals` the file stores normals along -z, against the winding.
+std::string QuadFbx(const std::vector<CFbxMaterial>& materials, bool split = false, bool underNull = false,
+                    bool downNormals = false)
 {
     std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
                        "\tFBXVersion: 7400\n}\nGlobalSettings:  {\n\tVersion: 1000\n}\nObjects:  {\n";
@@ -54,6 +56,10 @@ std::string QuadFbx(const std::vector<CFbxMaterial>& materials, bool split = fal
     text += split ? "\t\tPolygonVertexIndex: *6 {\n\t\t\ta: 0,1,-3,0,2,-4\n\t\t}\n"
                   : "\t\tPolygonVertexIndex: *4 {\n\t\t\ta: 0,1,2,-4\n\t\t}\n";
     text += "\t\tGeometryVersion: 124\n";
+    if (downNormals)
+        text += "\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+                "\t\t\tMappingInformationType: \"ByVertice\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
+                "\t\t\tNormals: *12 {\n\t\t\t\ta: 0,0,-1,0,0,-1,0,0,-1,0,0,-1\n\t\t\t}\n\t\t}\n";
     if (!materials.empty()) {
         const bool each = materials.size() > 1;
         text += std::string("\t\tLayerElementMaterial: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n") +
@@ -62,7 +68,11 @@ std::string QuadFbx(const std::vector<CFbxMaterial>& materials, bool split = fal
             (each ? "\t\t\tMaterials: *2 {\n\t\t\t\ta: 0,1\n\t\t\t}\n"
                   : "\t\t\tMaterials: *1 {\n\t\t\t\ta: 0\n\t\t\t}\n") +
             "\t\t}\n\t\tLayer: 0 {\n\t\t\tVersion: 100\n\t\t\tLayerElement:  {\n"
-            "\t\t\t\tType: \"LayerElementMaterial\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n";
+            "\t\t\t\tType: \"LayerElementMaterial\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n" +
+            (downNormals
+                 ? "\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n\t\t\t\tTypedIndex: 0\n\t\t\t}\n"
+                 : "") +
+            "\t\t}\n";
     }
     text += "\t}\n\tModel: 2000, \"Model::quad\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n";
     if (underNull)
@@ -141,6 +151,20 @@ TEST(FbxLoader, AQuadIsTriangulatedIntoSixCornersWithIndicesInOrder)
     for (const CVec3<float>& n : normals)
         EXPECT_NEAR(std::abs(n.z), 1, 1e-5) << "generated across the flat quad";
     EXPECT_EQ(quad->GetStateSet()->GetFaceMode(), FM_FRONT_AND_BACK);
+}
+
+TEST(FbxLoader, NormalsOfTheFileAreKept)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        const CRead read(QuadFbx({CFbxMaterial()}, false, false, stored));
+        ASSERT_NE(read.Renderable(), nullptr);
+        std::vector<CVec3<float>> normals;
+        read.Renderable()->GetNormalArray(normals);
+        ASSERT_EQ(normals.size(), 6u);
+        for (const CVec3<float>& n : normals)
+            EXPECT_NEAR(n.z, stored ? -1 : 1, 1e-5) << "the file's, else generated along the winding";
+    }
 }
 
 TEST(FbxLoader, TwoMaterialsGiveTwoRenderablesOfTheirOwnStateSetsInOneVisualNode)

@@ -7,19 +7,15 @@
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestModels.h"
 
-#include <Brannick/GCamera.h>
 #include <Brannick/GFBXLoader.h>
-#include <Brannick/GGroupNode.h>
 #include <Brannick/GModelLoader.h>
+#include <Brannick/GSceneNode.h>
 #include <Brannick/GRenderPassChain.h>
-#include <Brannick/GRenderScenePass.h>
-#include <Brannick/GScene.h>
 
 #include <System/Utf8.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace kbe::test {
@@ -32,31 +28,7 @@ constexpr int c_tolerance = 8;
 class GLModelLoaderPicture : public GLBackendTest
 {
 protected:
-    /// Draws the model, its middle at the origin and its largest side 3 long.
-    const CFrame& Draw(CSceneNode* model)
-    {
-        const CBox3<float> box = model->GetBoundingBox();
-        const CVec3<float> size = box.GetSize();
-        const float scale = 3 / std::max({size.x, size.y, size.z});
-        const CRefPtr<CGroupNode> placed = new CGroupNode;
-        placed->SetTransform(CMatrix4<float>::MakeTranslation(-box.GetCenter()) *
-                             CMatrix4<float>::MakeScale(CVec3<float>(scale, scale, scale)));
-        placed->AddChild(model);
-
-        CRenderScenePass* pass = AddOutputScenePass(m_chain);
-        pass->SetClearColor(c_clear);
-        pass->SetCamera(FrontCamera().get());
-        CScene& scene = *m_chain.GetDefaultScene();
-        LightAlongFrontView(scene);
-        scene.SetAmbient(CColor(60, 60, 60, 255));
-        {
-            const CScene::CLocker lock(&scene);
-            scene.GetRootNode()->AddChild(placed.get());
-        }
-        scene.SetDirty();
-        DrawHostFrame(m_window, m_chain, *pass);
-        return m_window.Window().LastFrame();
-    }
+    const CFrame& Draw(CSceneNode* model) { return DrawFittedModel(m_window, m_chain, model, c_clear); }
 
     CGLTestDevice m_window{0, c_side, c_side};
     CRenderPassChain m_chain{&m_window.Device()};
