@@ -30,10 +30,8 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_failureLevel = 0;
-constexpr int c_invalidArgumentLevel = 3;
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -216,12 +214,12 @@ bool C3DSWriter::Write(CSceneNode* node, const std::wstring& fileName, const std
                        CCustomMaterialCallback* materialCallback)
 {
     if (!node) {
-        Log(L"No node to write into the 3DS file #" + fileName + L"#", c_invalidArgumentLevel);
+        Log(L"No node to write into the 3DS file #" + fileName + L"#", LL_INVALID_ARGUMENT);
         return false;
     }
     COutputFile output(System::ToNativePath(fileName));
     if (!output.IsOpen()) {
-        Log(L"The 3DS file #" + fileName + L"# cannot be created", c_failureLevel);
+        Log(L"The 3DS file #" + fileName + L"# cannot be created", LL_FAILED_OPERATION);
         return false;
     }
     tds::File file;
@@ -242,7 +240,7 @@ bool C3DSWriter::Write(CSceneNode* node, const std::wstring& fileName, const std
     const std::optional<std::string> bytes = tds::Write(file, error);
     if (!bytes || !output.Write(*bytes) || !output.Place(COutputFile::OP_REPLACE)) {
         Log(L"The 3DS file #" + fileName + L"# cannot be written" + (error.empty() ? L"" : L": " + error),
-            c_failureLevel);
+            LL_FAILED_OPERATION);
         return false;
     }
     progress.Finish();
@@ -259,7 +257,7 @@ CLib3dsFiller::~CLib3dsFiller() = default;
 
 void CLib3dsFiller::Fail(const std::wstring& message)
 {
-    Log(message, c_failureLevel);
+    Log(message, LL_FAILED_OPERATION);
     m_ok = false;
 }
 
@@ -320,7 +318,7 @@ void CLib3dsFiller::AddRenderable(CRenderable* renderable)
                     L"], [triangle: " + std::to_wstring(triangles.size()) + L"]");
     const std::int32_t material = GetMaterialIndex(renderable->GetRenderingStateSet(0));
     if (triangles.empty())
-        return Log(L"no triangle in renderable.", c_invalidArgumentLevel);
+        return Log(L"no triangle in renderable.", LL_INVALID_ARGUMENT);
 
     tds::Mesh mesh;
     mesh.name = "M" + std::to_string(m_meshCount);

@@ -28,8 +28,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_failureLevel = 0;
-constexpr int c_reportLevel = 1;
 constexpr float c_shininessScale = 1.0f / 128.0f;
 constexpr std::size_t c_maxShortName = 10;
 const std::string c_diffuseRole = "diffuse_texture";
@@ -168,7 +166,7 @@ bool CLib3dsFiller::WriteMaterials(const std::wstring& textureFolder)
                 if (extension.empty()) {
                     CSingleton<CLogManager>::GetInstance().Log(L"The kind of the texture #" + texture->GetName() +
                                                                    L"# cannot be told: it is not saved",
-                                                               c_reportLevel);
+                                                               LL_REPORT);
                     unknown = true;
                     break;
                 }

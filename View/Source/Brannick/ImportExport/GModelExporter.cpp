@@ -28,12 +28,10 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_failureLevel = 0;
-constexpr int c_invalidArgumentLevel = 3;
 /// Text gathered before it goes to the file.
 constexpr std::size_t c_flushBytes = std::size_t(1) << 20;
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -150,7 +148,7 @@ bool WriteRecord(const CPLYWriterHelper::MeshRecord& record, const std::wstring&
     const auto outside = std::find_if(record.indices.begin(), record.indices.end(),
                                       [&](unsigned index) { return index >= record.positions.size(); });
     if (outside != record.indices.end()) {
-        Log(IndexRangeMessage(*outside, record.positions.size()), c_failureLevel);
+        Log(IndexRangeMessage(*outside, record.positions.size()), LL_FAILED_OPERATION);
         return false;
     }
     const std::wstring stem = baseName + L"_" + record.materialName;
@@ -160,7 +158,7 @@ bool WriteRecord(const CPLYWriterHelper::MeshRecord& record, const std::wstring&
         fileName = stem + L"_" + std::to_wstring(counter++) + L".ply";
     COutputFile output(System::ToNativePath(fileName));
     if (!output.IsOpen() || !WriteRecordText(record, output) || !output.Place(COutputFile::OP_NEW_ONLY)) {
-        Log(L"The PLY file #" + fileName + L"# cannot be written", c_failureLevel);
+        Log(L"The PLY file #" + fileName + L"# cannot be written", LL_FAILED_OPERATION);
         return false;
     }
     return true;
@@ -169,7 +167,7 @@ bool WriteRecord(const CPLYWriterHelper::MeshRecord& record, const std::wstring&
 bool WritePly(CSceneNode* node, const std::wstring& fileName)
 {
     if (!node) {
-        Log(L"No node to write into the PLY files of #" + fileName + L"#", c_invalidArgumentLevel);
+        Log(L"No node to write into the PLY files of #" + fileName + L"#", LL_INVALID_ARGUMENT);
         return false;
     }
     CPLYWriterHelper helper;
@@ -203,7 +201,7 @@ bool CModelExporter::Export(CSceneNode* node, const std::wstring& fileName, cons
     if (IsExtension(extension, L".ply"))
         return WritePly(node, fileName);
     // The bound calculation relies on this answer: nothing written is no success.
-    Log(L"No model writer can write \"" + fileName + L"\"", c_invalidArgumentLevel);
+    Log(L"No model writer can write \"" + fileName + L"\"", LL_INVALID_ARGUMENT);
     return false;
 }
 
@@ -243,7 +241,7 @@ void CPLYWriterHelper::Visit(CVisualNode* node)
             std::iota(corners.begin(), corners.end(), 0u);
         }
         if (!MakesTriangles(geometry->PrimitiveType())) {
-            Log(L"no triangle in renderable.", c_invalidArgumentLevel);
+            Log(L"no triangle in renderable.", LL_INVALID_ARGUMENT);
             continue;
         }
         const std::vector<ExportTriangle> triangles = AssembleTriangles(geometry->PrimitiveType(), corners);
