@@ -60,6 +60,25 @@ std::optional<std::size_t> CRegularFile::Read(void* into, std::size_t count)
     return done;
 }
 
+std::optional<std::size_t> CRegularFile::ReadAt(std::uint64_t offset, void* into, std::size_t count) const
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    auto* bytes = static_cast<unsigned char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, bytes + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
     CRegularFile file;

@@ -43,6 +43,12 @@ TEST_F(RegularFile, ReadsUpToTheLimitAndNoFurther)
     EXPECT_EQ(file.Size(), 10u);
     char head[3];
     EXPECT_EQ(file.Read(head, 3), 3u);
+    // Reads at an offset leave the position alone, and stop at the end.
+    char middle[4] = {};
+    EXPECT_EQ(file.ReadAt(6, middle, 4), 4u);
+    EXPECT_EQ(std::string(middle, 4), "6789");
+    EXPECT_EQ(file.ReadAt(8, middle, 4), 2u);
+    EXPECT_EQ(file.ReadAt(20, middle, 4), 0u);
     std::vector<std::uint8_t> rest;
     ASSERT_TRUE(file.ReadAll(rest, 7));
     EXPECT_EQ(std::string(rest.begin(), rest.end()), "3456789");
