@@ -6,12 +6,16 @@
 
 #include "Support/TestImages.h"
 
+#include <Brannick/GImage.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GTdsFile.h>
+#include <Brannick/GTexture.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CRefPtr.h>
+
+#include <System/Utf8.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -46,6 +50,15 @@ inline CPrimitiveRenderable* MakeRenderable(const std::vector<CVec3<float>>& pos
     if (stateSet)
         renderable->SetStateSet(stateSet);
     return renderable;
+}
+
+/// The texture of the name (kept by the texture manager) holding the picture of the file.
+inline CTexture* MakeTexture(const std::wstring& name, const std::filesystem::path& picture)
+{
+    CTexture* texture = CTextureManager::GetInstance()->GetOrCreate(name, TEX_TYPE_2D, PF_R8G8B8A8, TU_STATIC);
+    const CRefPtr<CImage> image = CImage::CreateImageByFile(System::Utf8ToWide(picture.string()));
+    EXPECT_TRUE(texture && image && texture->InitByImage(image.get())) << picture;
+    return texture;
 }
 
 /// A visual node of the renderables, placed by the transform when one is given.

@@ -8,7 +8,6 @@
 #include "Support/TestImages.h"
 
 #include <Brannick/G3DSWriter.h>
-#include <Brannick/GImage.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GModelExporter.h>
 #include <Brannick/GTexture.h>
@@ -52,13 +51,7 @@ protected:
     std::filesystem::path Textures() const { return m_folder.Path() / "textures"; }
     /// A texture of the name (a path under the test's folder unless it is a Windows one) holding
     /// the source picture.
-    CTexture* Texture(const std::wstring& name) const
-    {
-        CTexture* texture = CTextureManager::GetInstance()->GetOrCreate(name, TEX_TYPE_2D, PF_R8G8B8A8, TU_STATIC);
-        const CRefPtr<CImage> image = CImage::CreateImageByFile(Wide(m_picture));
-        EXPECT_TRUE(texture && image && texture->InitByImage(image.get()));
-        return texture;
-    }
+    CTexture* Texture(const std::wstring& name) const { return MakeTexture(name, m_picture); }
     std::wstring Named(const std::string& relative) const { return Wide(m_folder.Path() / relative); }
     /// The file's materials after the state sets were met in order.
     tds::File Write(const std::vector<CStateSet*>& stateSets, CCustomMaterialCallback* callback = nullptr,
@@ -214,7 +207,8 @@ TEST_F(TdsWriterMaterial, ATextureOfUnknownKindLeavesTheMaterialsUnsavedTextures
     EXPECT_TRUE(file.materials[1].texture1.name.empty());
     EXPECT_EQ(file.materials[1].bump.name, "shared.png");
     EXPECT_EQ(Saved(), std::vector<std::string>{"shared.png"});
-    EXPECT_TRUE(log.Contains(L"The kind of the texture #" + Wide(gif) + L"# cannot be told: it is not saved", 1));
+    EXPECT_TRUE(
+        log.Contains(L"The kind of the texture #" + Wide(gif) + L"# cannot be told: it is not saved", LL_REPORT));
 }
 
 TEST_F(TdsWriterMaterial, OneTextureOfTwoMaterialsIsSavedOnce)
@@ -302,8 +296,9 @@ TEST_F(TdsWriterMaterial, ATextureThatCannotBeSavedFailsTheExport)
     states->CreateTextureState(Texture(Named("a/picture.xyz")), 0);
     CLogCapture log;
     Write({states.get()}, nullptr, false);
-    EXPECT_TRUE(log.Contains(
-        L"The texture #" + Named("a/picture.xyz") + L"# cannot be saved as #" + Wide(Textures()) + L"/pictur.xyz#", 0));
+    EXPECT_TRUE(log.Contains(L"The texture #" + Named("a/picture.xyz") + L"# cannot be saved as #" + Wide(Textures()) +
+                                 L"/pictur.xyz#",
+                             LL_FAILED_OPERATION));
     EXPECT_TRUE(Saved().empty()) << "nothing half-written is left";
 }
 

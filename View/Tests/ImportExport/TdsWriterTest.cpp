@@ -197,7 +197,7 @@ TEST_F(TdsWriter, ARenderableBeyondTheLimitsFailsTheExportAndLeavesTheOldFile)
         EXPECT_EQ(Export(node.get()), c.written);
         const std::wstring message =
             c_limitMessage + std::to_wstring(c.vertices) + L"], [triangle: " + std::to_wstring(c.triangles) + L"]";
-        EXPECT_EQ(log.Contains(message, 0), !c.written);
+        EXPECT_EQ(log.Contains(message, LL_FAILED_OPERATION), !c.written);
         if (c.written) {
             const tds::File file = ReadTds(File());
             ASSERT_EQ(file.meshes.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(TdsWriter, ALodNodeWritesItsFinestLevelWithinTheLimits)
     node->AddLodRenderable(CLodVisualNode::LEVEL_0, MakeGrid(65000, 1));
     CLogCapture log;
     EXPECT_FALSE(Export(node.get()));
-    EXPECT_TRUE(log.Contains(c_limitMessage + L"130002], [triangle: 130000]", 0));
+    EXPECT_TRUE(log.Contains(c_limitMessage + L"130002], [triangle: 130000]", LL_FAILED_OPERATION));
 }
 
 TEST_F(TdsWriter, LinesPointsAndHiddenNodes)
@@ -263,7 +263,7 @@ TEST_F(TdsWriter, LinesPointsAndHiddenNodes)
     group->AddChild(hidden.get());
     CLogCapture log;
     ASSERT_TRUE(Export(group.get()));
-    EXPECT_TRUE(log.Contains(L"no triangle in renderable.", 3));
+    EXPECT_TRUE(log.Contains(L"no triangle in renderable.", LL_INVALID_ARGUMENT));
     const tds::File file = ReadTds(File());
     ASSERT_EQ(file.meshes.size(), 1u);
     // The line list counted: the mesh's number skips one.
@@ -309,7 +309,8 @@ TEST_F(TdsWriter, AnIndexOutsideTheRenderablesVerticesFailsTheExport)
     const CRefPtr<CVisualNode> node = MakeVisual({MakeRenderable({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 7})});
     CLogCapture log;
     EXPECT_FALSE(Export(node.get()));
-    EXPECT_TRUE(log.Contains(L"Index exceeds the vertices of the renderable: [index: 7], [vertex: 3]", 0));
+    EXPECT_TRUE(
+        log.Contains(L"Index exceeds the vertices of the renderable: [index: 7], [vertex: 3]", LL_FAILED_OPERATION));
     EXPECT_FALSE(std::filesystem::exists(File()));
 }
 

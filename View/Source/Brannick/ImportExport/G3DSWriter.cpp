@@ -30,7 +30,6 @@ namespace kbe {
 
 namespace {
 
-
 void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
