@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kbe::test {
 namespace {
 
@@ -102,11 +104,9 @@ TEST_F(ModelExport, TheTextureFolderIsTheModelsOrAbsolute)
     EXPECT_EQ(ReadLines(blocker), std::vector<std::string>{"a file, not a folder"});
 }
 
-// The boundary nodes of a model file read by the model loader and written as a 3DS file have
-// the bounds of the model: both of its separate boxes are outside.
-TEST_F(ModelExport, TheBoundModelOfAnObjFileIsWrittenAs3dsWithTheModelsBounds)
+/// Two unit cubes 5 apart along x, each a group of its own, as an OBJ file.
+std::string TwoCubesObj()
 {
-    // Two unit cubes apart, each a group of its own.
     std::string obj;
     for (int box = 0; box < 2; ++box) {
         for (int corner = 0; corner < 8; ++corner)
@@ -120,7 +120,44 @@ TEST_F(ModelExport, TheBoundModelOfAnObjFileIsWrittenAs3dsWithTheModelsBounds)
             obj += "f " + std::to_string(side[0] + 8 * box) + " " + std::to_string(side[1] + 8 * box) + " " +
                 std::to_string(side[2] + 8 * box) + " " + std::to_string(side[3] + 8 * box) + "\n";
     }
-    const std::filesystem::path input = m_folder.WriteFile("model.obj", obj);
+    return obj;
+}
+
+/// The box around every triangle of the 3DS file.
+CBox3<float> TdsBounds(const std::filesystem::path& file)
+{
+    CBox3<float> box;
+    for (const Corners& triangle : TdsTriangles(ReadTds(file)))
+        for (const CVec3<float>& corner : triangle)
+            box.Merge(corner);
+    return box;
+}
+
+// The steps of the bound calculation on an OBJ model as the model loader builds it: its
+// boundary nodes (both of its separate cubes are outside), gathered in their places and
+// written as a 3DS file, have the model's bounds.
+TEST_F(ModelExport, TheBoundaryNodesOfAnObjModelAreWrittenWithItsBounds)
+{
+    const std::filesystem::path input = m_folder.WriteFile("model.obj", TwoCubesObj());
+    obj::CObjReader reader;
+    ASSERT_TRUE(reader.Read(Wide(input)));
+    const CRefPtr<CGroupNode> model = new CGroupNode;
+    reader.BuildGroupNode(model.get());
+    std::set<CVisualNode*> nodes;
+    CBoundCalculation::CalculateBoundNode(model.get(), nodes, 4, false);
+    ASSERT_EQ(nodes.size(), 2u);
+    const CRefPtr<CGroupNode> group = CBoundCalculation::CreateBoundGroup(nodes);
+    const std::filesystem::path output = m_folder.Path() / "bound.3ds";
+    ASSERT_TRUE(CModelExporter::Export(group.get(), Wide(output), L"", 1, nullptr, nullptr));
+    EXPECT_EQ(TdsBounds(output).Min, CVec3<float>(0, 0, 0));
+    EXPECT_EQ(TdsBounds(output).Max, CVec3<float>(6, 1, 1));
+}
+
+// The same end to end: the file read by the model loader, its bound model written by the
+// exporter.
+TEST_F(ModelExport, TheBoundModelOfAnObjFileIsWrittenAs3dsWithTheModelsBounds)
+{
+    const std::filesystem::path input = m_folder.WriteFile("model.obj", TwoCubesObj());
     {
         const CLogCapture quiet;
         CModelLoader loader;
@@ -131,12 +168,8 @@ TEST_F(ModelExport, TheBoundModelOfAnObjFileIsWrittenAs3dsWithTheModelsBounds)
     }
     const std::filesystem::path output = m_folder.Path() / "bound.3ds";
     ASSERT_TRUE(CBoundCalculation::CalculateBoundModel(Wide(input), Wide(output), 4, false));
-    CBox3<float> bounds;
-    for (const Corners& triangle : TdsTriangles(ReadTds(output)))
-        for (const CVec3<float>& corner : triangle)
-            bounds.Merge(corner);
-    EXPECT_EQ(bounds.Min, CVec3<float>(0, 0, 0));
-    EXPECT_EQ(bounds.Max, CVec3<float>(6, 1, 1));
+    EXPECT_EQ(TdsBounds(output).Min, CVec3<float>(0, 0, 0));
+    EXPECT_EQ(TdsBounds(output).Max, CVec3<float>(6, 1, 1));
 }
 
 } // namespace
