@@ -120,8 +120,9 @@ CLib3dsFiller::MaterialRecord CLib3dsFiller::MakeMaterialRecord(CStateSet* state
         record.noTiling = !IsTiled(*first);
     } else {
         for (const auto& [role, textureName] : (*m_materialCallback)(stateSet)) {
+            const std::wstring& wanted = textureName;
             const auto named = std::find_if(states.begin(), states.end(), [&](const CRefPtr<CTextureState>& state) {
-                return state->GetTexture() && state->GetTexture()->GetName() == textureName;
+                return state->GetTexture() && state->GetTexture()->GetName() == wanted;
             });
             if (named == states.end())
                 continue;
