@@ -13,7 +13,7 @@
 // (argument 4: a 1000 × 500 grid of quads, written once into a temporary folder).
 //
 // Counters: triangles/s; peak_MB, how far the resident memory rose above where it stood before
-// a load (measured on one load before the timed ones); kept_MB (import-library loads), how much
+// a load (measured on one load before the timed ones); kept_MB (the engine's loads), how much
 // of that rise remains while the load's result lives; file_MB; built_MB, the vertex and index
 // bytes of the renderables built; budget_MB, twice the built buffers.
 
@@ -144,6 +144,62 @@ void Report(benchmark::State& state, const std::filesystem::path& file, std::uin
     state.SetLabel(file.filename().string());
 }
 
+/// Times the loads that `load` makes, each with the freeing of its model, and `between`
+/// runs untimed after each; the memory is that of one load before the timed ones.
+template <class TLoad, class TBetween>
+void TimeLoads(benchmark::State& state, const std::filesystem::path& file, TLoad load, TBetween between)
+{
+    std::uint64_t triangles = 0;
+    double built = 0;
+    const bench::CPeakMemory memory;
+    CRefPtr<CSceneNode> model = load();
+    const double peak = memory.Rise();
+    const double kept = memory.Kept();
+    if (model)
+        Measure(model.get(), triangles, built);
+    model = nullptr;
+    for (auto _ : state) {
+        model = load();
+        if (!model) {
+            state.SkipWithError("the model was not read");
+            break;
+        }
+        benchmark::DoNotOptimize(model.get());
+        model = nullptr;
+        state.PauseTiming();
+        between();
+        state.ResumeTiming();
+    }
+    Report(state, file, triangles, peak, built / c_megabyte);
+    state.counters["kept_MB"] = kept;
+}
+
+/// Times Assimp's own ReadFile of the file with the post-processing steps, each read with
+/// the freeing of its scene.
+void TimeReadFile(benchmark::State& state, const std::filesystem::path& file, unsigned int steps)
+{
+    std::uint64_t triangles = 0;
+    double peak = 0;
+    {
+        const bench::CPeakMemory memory;
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(file.string(), steps);
+        peak = memory.Rise();
+        for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
+            triangles += scene->mMeshes[m]->mNumFaces;
+    }
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(file.string(), steps);
+        if (!scene) {
+            state.SkipWithError("Assimp did not read the model");
+            break;
+        }
+        benchmark::DoNotOptimize(scene);
+    }
+    Report(state, file, triangles, peak, 0);
+}
+
 void BM_Tds3dsLoad(benchmark::State& state)
 {
     const std::filesystem::path file = FileOf(state);
@@ -155,29 +211,14 @@ void BM_Tds3dsLoad(benchmark::State& state)
     // The reader logs its read time; the table stays readable without it.
     const int quiet = CSingleton<CLogManager>::GetInstance().AddSink([](const std::wstring&, int) {});
     const std::wstring path = System::Utf8ToWide(file.string());
-    const auto load = [&path] {
-        C3DSLoader loader(false, false, false, 1);
-        return CRefPtr<CSceneNode>(loader.Load(path));
-    };
-    // The memory of a load outside the timed ones, whose probes would be timed with them.
-    std::uint64_t triangles = 0;
-    double built = 0;
-    const bench::CPeakMemory memory;
-    CRefPtr<CSceneNode> model = load();
-    const double peak = memory.Rise();
-    if (model)
-        Measure(model.get(), triangles, built);
-    model = nullptr;
-    for (auto _ : state) {
-        model = load();
-        if (!model) {
-            state.SkipWithError("the model was not read");
-            break;
-        }
-        benchmark::DoNotOptimize(model.get());
-    }
+    TimeLoads(
+        state, file,
+        [&path] {
+            C3DSLoader loader(false, false, false, 1);
+            return CRefPtr<CSceneNode>(loader.Load(path));
+        },
+        [] {});
     CSingleton<CLogManager>::GetInstance().RemoveSink(quiet);
-    Report(state, file, triangles, peak, built / c_megabyte);
 }
 
 void BM_Assimp3dsReadFile(benchmark::State& state)
@@ -187,26 +228,7 @@ void BM_Assimp3dsReadFile(benchmark::State& state)
         state.SkipWithError("assimp-testmodels is not installed");
         return;
     }
-    std::uint64_t triangles = 0;
-    double peak = 0;
-    {
-        const bench::CPeakMemory memory;
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(file.string(), 0);
-        peak = memory.Rise();
-        for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
-            triangles += scene->mMeshes[m]->mNumFaces;
-    }
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(file.string(), 0);
-        if (!scene) {
-            state.SkipWithError("Assimp did not read the model");
-            break;
-        }
-        benchmark::DoNotOptimize(scene);
-    }
-    Report(state, file, triangles, peak, 0);
+    TimeReadFile(state, file, 0);
 }
 
 /// The binary STL of the million-triangle grid, written on first use and removed at exit.
@@ -254,35 +276,14 @@ void BM_AssimpLoaderLoad(benchmark::State& state)
     }
     const test::CTestBackend backend;
     const std::wstring path = System::Utf8ToWide(file.string());
-    const auto load = [&path] {
-        CAssimpLoader loader;
-        return CRefPtr<CSceneNode>(loader.Load(path, nullptr, true, nullptr, nullptr, nullptr));
-    };
-    std::uint64_t triangles = 0;
-    double built = 0;
-    const bench::CPeakMemory memory;
-    CRefPtr<CSceneNode> model = load();
-    const double peak = memory.Rise();
-    const double kept = memory.Kept();
-    if (model)
-        Measure(model.get(), triangles, built);
-    model = nullptr;
-    for (auto _ : state) {
-        model = load();
-        if (!model) {
-            state.SkipWithError("the model was not read");
-            break;
-        }
-        benchmark::DoNotOptimize(model.get());
-        // Freed in the timing, as the reads free their scenes.
-        model = nullptr;
-        state.PauseTiming();
+    TimeLoads(
+        state, file,
+        [&path] {
+            CAssimpLoader loader;
+            return CRefPtr<CSceneNode>(loader.Load(path, nullptr, true, nullptr, nullptr, nullptr));
+        },
         // Embedded textures are named after their images, so that every load makes them anew.
-        CTextureManager::GetInstance()->RemoveUnreferencedResources();
-        state.ResumeTiming();
-    }
-    Report(state, file, triangles, peak, built / c_megabyte);
-    state.counters["kept_MB"] = kept;
+        [] { CTextureManager::GetInstance()->RemoveUnreferencedResources(); });
 }
 
 void BM_AssimpReadFile(benchmark::State& state)
@@ -292,28 +293,7 @@ void BM_AssimpReadFile(benchmark::State& state)
         state.SkipWithError("assimp-testmodels is not installed");
         return;
     }
-    constexpr unsigned int steps = aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_SortByPType;
-    std::uint64_t triangles = 0;
-    double peak = 0;
-    {
-        const bench::CPeakMemory memory;
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(file.string(), steps);
-        peak = memory.Rise();
-        for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m)
-            triangles += scene->mMeshes[m]->mNumFaces;
-    }
-    // Each timed read frees its scene too, as the reader's load does.
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(file.string(), steps);
-        if (!scene) {
-            state.SkipWithError("Assimp did not read the model");
-            break;
-        }
-        benchmark::DoNotOptimize(scene);
-    }
-    Report(state, file, triangles, peak, 0);
+    TimeReadFile(state, file, aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_SortByPType);
 }
 
 BENCHMARK(BM_Tds3dsLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

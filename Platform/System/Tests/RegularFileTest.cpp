@@ -59,6 +59,30 @@ TEST_F(RegularFile, ReadsUpToTheLimitAndNoFurther)
     EXPECT_NE(status->find("Name:"), std::string::npos);
 }
 
+TEST_F(RegularFile, AFileThatChangesAfterTheOpenIsReadAtOffsetsAsItWasOrShorter)
+{
+    const auto path = Write("changing", "0123456789");
+    CRegularFile file;
+    ASSERT_TRUE(file.Open(path));
+    const auto readAt = [&file](std::uint64_t offset, std::size_t count) {
+        std::string bytes(count, '\0');
+        const std::optional<std::size_t> read = file.ReadAt(offset, bytes.data(), count);
+        return read ? bytes.substr(0, *read) : std::string("(error)");
+    };
+    // Bytes written past the end after the open are not read.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "abcdef";
+    EXPECT_EQ(readAt(6, 10), "6789");
+    EXPECT_EQ(readAt(10, 4), "");
+    EXPECT_EQ(file.Size(), 10u);
+    // A file cut short reads to its new end and no further.
+    std::filesystem::resize_file(path, 4);
+    EXPECT_EQ(readAt(2, 6), "23");
+    EXPECT_EQ(readAt(6, 4), "");
+    // A file replaced under its name is still the file that was opened.
+    std::filesystem::rename(Write("replacement", "ABCDEFGHIJ"), path);
+    EXPECT_EQ(readAt(0, 10), "0123");
+}
+
 TEST_F(RegularFile, NothingButRegularFilesOpens)
 {
     const auto fifo = m_folder / "fifo";

@@ -187,7 +187,7 @@ TEST(AssimpConformance, TheDuckFindsItsTextureBesideItAndStandsZUp)
     ASSERT_EQ(textures.size(), 1u) << "\"./duckCM.tga\" in the model's folder";
     ASSERT_NE(textures[0], nullptr);
     EXPECT_EQ(textures[0]->GetName(), Wide(path.parent_path()) + L"/./duckCM.tga");
-    EXPECT_EQ(loaded.log.Count(L"Cannot find the file"), LL_FAILED_OPERATION);
+    EXPECT_EQ(loaded.log.Count(L"Cannot find the file"), 0);
     ASSERT_EQ(loaded.lights.size(), 1u);
     EXPECT_EQ(loaded.lights[0]->GetType(), CLight::LT_DIRECTIONAL);
     // The duck's height (the file's Y) lies along Z; its length (the file's X) along X.
@@ -245,7 +245,7 @@ TEST(AssimpConformance, FbxEmbeddedTexturesAreDecodedFromTheModel)
         ASSERT_NE(textures[0], nullptr) << file;
         EXPECT_TRUE(textures[0]->GetIsDataFromImage()) << file;
         EXPECT_GT(textures[0]->GetWidth(), 1u) << file;
-        EXPECT_EQ(loaded.log.Count(L"Cannot find the file"), LL_FAILED_OPERATION) << file;
+        EXPECT_EQ(loaded.log.Count(L"Cannot find the file"), 0) << file;
     }
 }
 

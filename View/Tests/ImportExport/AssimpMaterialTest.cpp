@@ -300,7 +300,7 @@ TEST(AssimpMaterial, EmbeddedTexturesThatCannotBeDecodedGiveNoTexture)
             ASSERT_EQ(log.Entries().size(), 1u) << c.what;
             EXPECT_EQ(log.Entries()[0].message, L"The embedded texture ## of 1048576 x 1048576 texels is too large");
         } else {
-            EXPECT_EQ(log.Count(c.message, c.level), LL_REPORT) << c.what;
+            EXPECT_EQ(log.Count(c.message, c.level), 1) << c.what;
         }
     }
 }

@@ -380,6 +380,21 @@ TEST(AssimpScene, FilesThatCannotBeReadAreRefusedWithAMessageAndWithoutWaiting)
     }
 }
 
+TEST(AssimpScene, FilesAModelNamesAreOpenedOnlyWhenTheyAreRegularFiles)
+{
+    // Assimp opens the files a model names through the same checks as the model: a FIFO or
+    // a device named there is passed over instead of waited on or read without end.
+    CTempDir folder;
+    std::string model;
+    for (const std::filesystem::path& file : folder.UnreadableFiles(".mtl"))
+        model += "mtllib " + file.string() + "\n";
+    model += "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    CAssimpLoader loader;
+    const CRefPtr<CSceneNode> root =
+        loader.Load(Wide(folder.WriteFile("names.obj", model)), nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_NE(root, nullptr);
+}
+
 TEST(AssimpScene, PlyFilesClaimingFarMoreElementsThanTheyHoldAreRefusedBeforeAssimpAllocatesThem)
 {
     CTempDir folder;
@@ -422,8 +437,7 @@ TEST(AssimpScene, PlyFilesClaimingFarMoreElementsThanTheyHoldAreRefusedBeforeAss
             const std::wstring problem = std::string(c.name) == "endless.ply"
                 ? L"has no end of its header in its first 1048576 bytes"
                 : L"claims far more elements than its " + std::to_wstring(c.text.size()) + L" bytes hold";
-            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# " + problem, LL_FAILED_OPERATION), LL_REPORT)
-                << c.name;
+            EXPECT_EQ(log.Count(L"The PLY model #" + Wide(file) + L"# " + problem, LL_FAILED_OPERATION), 1) << c.name;
         }
     }
 }

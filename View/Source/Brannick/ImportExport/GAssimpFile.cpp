@@ -31,8 +31,8 @@ void LogFailure(const std::wstring& message)
 
 using SharedFile = std::shared_ptr<const System::CRegularFile>;
 
-/// A regular file as Assimp's importers read it; streams over one file keep positions of
-/// their own. Nothing past the size the file had when it was opened is read.
+/// A regular file as Assimp's importers read it, as fread does; streams over one file keep
+/// positions of their own. Nothing past the size the file had when it was opened is read.
 class CFileStream : public Assimp::IOStream
 {
 public:
@@ -40,9 +40,10 @@ public:
 
     std::size_t Read(void* buffer, std::size_t size, std::size_t count) override
     {
-        const std::size_t left = std::size_t(m_file->Size() - std::min<std::uint64_t>(m_position, m_file->Size()));
-        const std::size_t whole = size == 0 ? 0 : std::min(count, left / size);
-        const std::optional<std::size_t> read = whole == 0 ? 0 : m_file->ReadAt(m_position, buffer, whole * size);
+        std::size_t bytes = 0;
+        if (size == 0 || __builtin_mul_overflow(size, count, &bytes))
+            return 0;
+        const std::optional<std::size_t> read = m_file->ReadAt(m_position, buffer, bytes);
         if (!read)
             return 0;
         m_position += *read;
