@@ -5,6 +5,7 @@
 #include "AnimatedScene.h"
 #include "LayerDemo.h"
 #include "LightingDemo.h"
+#include "ModelExport.h"
 #include "ModelScene.h"
 #include "FlagDemo.h"
 #include "ParticleDemo.h"
@@ -368,6 +369,8 @@ int main(int argc, char** argv)
             chain.Detach(&finished);
             if (options->nearest)
                 ReportNearest(*sceneGraph, *camera);
+            if (options->exportFile)
+                view::ExportScene(*sceneGraph, *options->exportFile);
         }
         if (options->reportFrames)
             Report(records);
