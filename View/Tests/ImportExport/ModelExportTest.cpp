@@ -11,7 +11,6 @@
 #include <Brannick/GBoundCalculation.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GModelExporter.h>
-#include <Brannick/GModelLoader.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GGroupNode.h>
 
@@ -158,14 +157,6 @@ TEST_F(ModelExport, TheBoundaryNodesOfAnObjModelAreWrittenWithItsBounds)
 TEST_F(ModelExport, TheBoundModelOfAnObjFileIsWrittenAs3dsWithTheModelsBounds)
 {
     const std::filesystem::path input = m_folder.WriteFile("model.obj", TwoCubesObj());
-    {
-        const CLogCapture quiet;
-        CModelLoader loader;
-        const CRefPtr<CSceneNode> loaded = loader.LoadModel(CModelLoader::MFF_BY_EXTENSION, Wide(input), false, false,
-                                                            true, 1, nullptr, nullptr, false, true);
-        if (!loaded)
-            GTEST_SKIP() << "the model loader reads no OBJ file yet";
-    }
     const std::filesystem::path output = m_folder.Path() / "bound.3ds";
     ASSERT_TRUE(CBoundCalculation::CalculateBoundModel(Wide(input), Wide(output), 4, false));
     EXPECT_EQ(TdsBounds(output).Min, CVec3<float>(0, 0, 0));

@@ -5,7 +5,6 @@
 #include "Support/TempDir.h"
 #include "Support/TestModels.h"
 
-#include <Brannick/GBoundCalculation.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GLight.h>
@@ -19,8 +18,6 @@
 #include <System/Utf8.h>
 
 #include <gtest/gtest.h>
-
-#include <set>
 
 namespace kbe::test {
 namespace {
@@ -170,40 +167,6 @@ TEST(ModelLoader, TheImportLibraryReadsEveryItsFormatsWithoutPlugins)
             GTEST_SKIP() << "assimp-testmodels is not installed";
         CModelLoader loader;
         EXPECT_NE(Load(loader, Wide(path)), nullptr) << file;
-    }
-}
-
-// The bound calculation reads its model through the loader, finds the boundary nodes of the
-// model's box and hands them to the writer.
-TEST(ModelLoader, TheBoundCalculationReadsAnObjModelAndWritesItsBoundary)
-{
-    const CTempDir dir;
-    // Two unit cubes side by side, a group each.
-    const std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                            "v 2 0 0\nv 3 0 0\nv 3 1 0\nv 2 1 0\nv 2 0 1\nv 3 0 1\nv 3 1 1\nv 2 1 1\n"
-                            "g left\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n"
-                            "g right\nf 9 12 11 10\nf 13 14 15 16\nf 9 10 14 13\nf 10 11 15 14\nf 11 12 16 15\n"
-                            "f 12 9 13 16\n";
-    const std::wstring input = Wide(dir.WriteFile("model.obj", obj));
-    CModelLoader loader;
-    const CRefPtr<CSceneNode> model = Load(loader, input);
-    ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->GetBoundingBox().Min, CVec3<float>(0, 0, 0));
-    EXPECT_EQ(model->GetBoundingBox().Max, CVec3<float>(3, 1, 1));
-    std::set<CVisualNode*> nodes;
-    CBoundCalculation::CalculateBoundNode(model.get(), nodes, 8, false);
-    EXPECT_EQ(nodes.size(), 1u) << "the one visual node of the model";
-
-    const std::wstring output = Wide(dir.Path() / "bound.3ds");
-    const CLogCapture log;
-    const bool written = CBoundCalculation::CalculateBoundModel(input, output, 8, false);
-    // The writer of the export issue decides the result; the model was read when it was asked.
-    EXPECT_TRUE(written || log.Contains(L"No model writer can write \"" + output + L"\"")) << "the writer was reached";
-    if (written) {
-        const CRefPtr<CSceneNode> bound = Load(loader, output);
-        ASSERT_NE(bound, nullptr);
-        EXPECT_EQ(bound->GetBoundingBox().Min, model->GetBoundingBox().Min);
-        EXPECT_EQ(bound->GetBoundingBox().Max, model->GetBoundingBox().Max);
     }
 }
 
