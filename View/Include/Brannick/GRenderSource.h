@@ -5,6 +5,7 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GHardwareBuffer.h>
+#include <Brannick/GKeptBox.h>
 #include <Brannick/GVertexDeclaration.h>
 
 #include <Orvell/CColor.h>
@@ -123,7 +124,8 @@ public:
     void SetIndexBuffer(const unsigned short* indices, unsigned int count);
     void SetIndexBuffer(const unsigned int* indices, unsigned int count);
 
-    CVertexBufferData* GetVertexData() override { return m_vertexData.get(); }
+    /// The data itself, for reading or for changes in place: the kept box is forgotten.
+    CVertexBufferData* GetVertexData() override;
     CIndexBufferData* GetIndexData() override { return m_indexData.get(); }
     void ClearBuffer() override;
     bool IsSelfReconstructEnable() const override { return false; }
@@ -132,7 +134,8 @@ public:
     void ReconstructBySelf() override { }
     /// The reconstructor's OnReconstruct, when one is set.
     void Reconstruct() override;
-    /// From the position buffer over the vertex range.
+    /// From the position buffer over the vertex range, read once and kept until the data
+    /// changes or is handed out (every instance of a source asks for it).
     CBox3<float> ComputeBoundingBox() override;
     void SetReconstructor(CReconstructor* reconstructor) override { m_reconstructor = reconstructor; }
     std::uint64_t GetManageredMemBytes() const override { return sizeof(CMeshSource); }
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<CVertexBufferData> m_vertexData;
     std::unique_ptr<CIndexBufferData> m_indexData;
     CReconstructor* m_reconstructor = nullptr;
+    CKeptBox m_box;
 };
 
 /// Geometry faceted at run time from a curve or surface, rebuilt by itself whenever its

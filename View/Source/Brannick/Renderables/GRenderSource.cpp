@@ -1,5 +1,6 @@
 #include <Brannick/GRenderSource.h>
 
+#include "Renderables/GGeometryBake.h"
 #include "Resources/GVertexColourLayout.h"
 
 #include <Brannick/GHardwareBufferManager.h>
@@ -109,6 +110,7 @@ CMeshSource::~CMeshSource()
 
 void CMeshSource::EnsureVertexData(unsigned int vertexCount)
 {
+    m_box.Forget();
     if (m_vertexData)
         return;
     m_vertexData = std::make_unique<CVertexBufferData>();
@@ -162,6 +164,7 @@ void CMeshSource::Initialise(const CVec3<float>* positions, unsigned int vertexC
                              const CVec2<float>* textureCoordinates, const CColor* colours,
                              const CVec3<float>* tangents, const unsigned int* indices, unsigned int indexCount)
 {
+    m_box.Forget();
     m_vertexData.reset();
     EnsureVertexData(vertexCount);
     AddVertexBuffer(VES_POSITION, VET_FLOAT3, positions, vertexCount);
@@ -187,6 +190,7 @@ void CMeshSource::Initialise(const CVec3<float>* positions, unsigned int vertexC
 
 void CMeshSource::Initialise(const CVertexBufferData* vertexData, const CIndexBufferData* indexData)
 {
+    m_box.Forget();
     m_vertexData = std::make_unique<CVertexBufferData>();
     if (vertexData)
         m_vertexData->Copy(*vertexData);
@@ -236,8 +240,15 @@ void CMeshSource::SetIndexBuffer(const unsigned int* indices, unsigned int count
     CreateIndexData(IB_32BIT, indices, count);
 }
 
+CVertexBufferData* CMeshSource::GetVertexData()
+{
+    m_box.Forget();
+    return m_vertexData.get();
+}
+
 void CMeshSource::ClearBuffer()
 {
+    m_box.Forget();
     m_vertexData.reset();
     m_indexData.reset();
 }
@@ -256,33 +267,35 @@ void CMeshSource::Reconstruct()
 
 CBox3<float> CMeshSource::ComputeBoundingBox()
 {
-    CBox3<float> box;
-    if (!m_vertexData || !m_vertexData->GetVertexDeclaration())
-        return box;
-    const CVertexElement* position = nullptr;
-    for (const CVertexElement& element : m_vertexData->GetVertexDeclaration()->GetElements())
-        if (element.GetSemantic() == VES_POSITION && element.GetIndex() == 0) {
-            position = &element;
-            break;
+    return m_box.Get([this](bool& keep) {
+        CBox3<float> box;
+        if (!m_vertexData || !m_vertexData->GetVertexDeclaration())
+            return box;
+        const CVertexElement* position = nullptr;
+        for (const CVertexElement& element : m_vertexData->GetVertexDeclaration()->GetElements())
+            if (element.GetSemantic() == VES_POSITION && element.GetIndex() == 0) {
+                position = &element;
+                break;
+            }
+        const CVertexBufferBinding* binding = m_vertexData->GetVertexBufferBinding();
+        const CRefPtr<CVertexBuffer> buffer = position && binding ? binding->GetBuffer(position->GetSource()) : nullptr;
+        if (!buffer)
+            return box;
+        const std::uint64_t stride = buffer->GetElementSize();
+        const std::uint64_t first = m_vertexData->GetVertexStartIndex();
+        // Only the vertices the buffer holds: vertex data copied from elsewhere may claim more.
+        const std::uint64_t end =
+            std::min<std::uint64_t>(first + m_vertexData->GetVertexCount(), buffer->GetElementNum());
+        const bake::CLockedRange range(buffer.get(), 0, buffer->GetBufferSize(), LO_READ_ONLY);
+        // A buffer locked elsewhere gives no box to keep.
+        keep = range.Bytes() != nullptr;
+        for (std::uint64_t i = first; keep && i < end; ++i) {
+            CVec3<float> p;
+            std::memcpy(&p, range.Bytes() + i * stride + position->GetOffset(), sizeof p);
+            box.Merge(p);
         }
-    const CVertexBufferBinding* binding = m_vertexData->GetVertexBufferBinding();
-    const CRefPtr<CVertexBuffer> buffer = position && binding ? binding->GetBuffer(position->GetSource()) : nullptr;
-    if (!buffer)
         return box;
-    const std::uint64_t stride = buffer->GetElementSize();
-    const std::uint64_t first = m_vertexData->GetVertexStartIndex();
-    // Only the vertices the buffer holds: vertex data copied from elsewhere may claim more.
-    const std::uint64_t end = std::min<std::uint64_t>(first + m_vertexData->GetVertexCount(), buffer->GetElementNum());
-    const auto* bytes = static_cast<const unsigned char*>(buffer->Lock(LO_READ_ONLY, true));
-    if (!bytes)
-        return box;
-    for (std::uint64_t i = first; i < end; ++i) {
-        CVec3<float> p;
-        std::memcpy(&p, bytes + i * stride + position->GetOffset(), sizeof p);
-        box.Merge(p);
-    }
-    buffer->Unlock();
-    return box;
+    });
 }
 
 // ---- CGeometrySource ------------------------------------------------------------------------
