@@ -13,6 +13,7 @@
 #include <Orvell/CReferenced.h>
 
 #include <Quillon/CBox3.h>
+#include <Quillon/CMatrix4.h>
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
@@ -57,6 +58,15 @@ public:
     virtual bool IsSelfReconstructEnable() const = 0;
     /// Rebuilds from the given data.
     virtual void ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData) = 0;
+    /// Rebuilds from a slice of shared buffers baked by the matrix: count vertices from vertex
+    /// first of the vertex data and, when given, the index data's indices (which count from
+    /// the buffers' first vertex), both records the source takes over, holding references on
+    /// the buffers. The slice is copied into buffers of the source's own and brought back by
+    /// the matrix's inverse, here at once (ReconstructFromBuffer); a mesh source does so only
+    /// once its data is asked for.
+    virtual void HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
+                               std::unique_ptr<CIndexBufferData> indexData, std::uint64_t first, std::uint64_t count,
+                               const CMatrix4<float>& baked);
     /// Rebuilds from what the source keeps, only when its data is gone.
     virtual void ReconstructBySelf() = 0;
     /// Rebuilds unconditionally.
@@ -124,13 +134,18 @@ public:
     void SetIndexBuffer(const unsigned short* indices, unsigned int count);
     void SetIndexBuffer(const unsigned int* indices, unsigned int count);
 
-    /// The data itself, for reading or for changes in place: the kept box is forgotten.
+    /// The data itself, for reading or for changes in place: the kept box is forgotten. A
+    /// baked slice held for the source is brought back first.
     CVertexBufferData* GetVertexData() override;
-    CIndexBufferData* GetIndexData() override { return m_indexData.get(); }
+    CIndexBufferData* GetIndexData() override;
     void ClearBuffer() override;
     bool IsSelfReconstructEnable() const override { return false; }
-    /// Initialise from the data when the source has none; otherwise nothing.
+    /// Initialise from the data when the source has none (nor a baked slice held); otherwise
+    /// nothing.
     void ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData) override;
+    /// Keeps the slice, in place of the data it has (if any), until the data is asked for.
+    void HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData, std::unique_ptr<CIndexBufferData> indexData,
+                       std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked) override;
     void ReconstructBySelf() override { }
     /// The reconstructor's OnReconstruct, when one is set.
     void Reconstruct() override;
@@ -151,12 +166,20 @@ protected:
                          unsigned int count);
 
 private:
+    /// A slice held by HoldBakedData.
+    struct CBakedData;
+
     /// The vertex data, made with the count when there is none.
     void EnsureVertexData(unsigned int vertexCount);
     void CreateIndexData(EnIndexBit indexBit, const void* data, unsigned int count);
+    /// The held slice becomes the source's data again.
+    void TakeBakedData();
+    /// New data replaces the old: the kept box and a held slice are dropped.
+    void ForgetData();
 
     std::unique_ptr<CVertexBufferData> m_vertexData;
     std::unique_ptr<CIndexBufferData> m_indexData;
+    std::unique_ptr<CBakedData> m_baked;
     CReconstructor* m_reconstructor = nullptr;
     CKeptBox m_box;
 };

@@ -4,6 +4,7 @@
 // that must be drawn on their own, and the source rebuilt for others while packed.
 
 #include "Support/TestBackend.h"
+#include "Support/TestBuffers.h"
 #include "Support/TestDraws.h"
 #include "Support/TestRenderPool.h"
 
@@ -510,6 +511,58 @@ TEST_F(StaticBatch, LeavingWithoutUnpackingKeepsLocalDataAndTheOthersDrawOnTheir
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].renderable, Static(batches[0]));
     other->DetachObject(&Node(batches[2]));
+}
+
+// A scene that goes lets go of its batch nodes, which leave their packages without
+// unpacking: their slices are not copied back. A source someone else holds takes its slice,
+// with the package's buffers, and gets its data back in local space once it is asked for it.
+TEST_F(StaticBatch, BatchesLeavingWithTheirSceneCopyBackOnlyTheSlicesAskedFor)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CTriangles local(2);
+    std::vector<CRenderSource*> sources;
+    for (int i = 0; i < 4; ++i)
+        sources.push_back(
+            Add(CAdd{.triangles = 2, .transform = Placed({2, 2, 2}, {float(i), 0, 0})})->GetRenderSource().get());
+    m_scene->PackBatchPackage();
+    ASSERT_EQ(FilledPackages(), 1u);
+    for (CRenderSource* source : sources)
+        EXPECT_EQ(source->GetVertexData(), nullptr) << "a sole user's source keeps no copy of what is baked";
+    const CRefPtr<CRenderSource> held = sources[1];
+    m_nodes.clear();
+    m_backend.Log().Clear();
+    m_scene = nullptr;
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 0) << "no slice read back";
+    ExpectNear(SourcePositions(*held), local.positions, "held");
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 3) << "the held source's slice: positions, normals, indices";
+}
+
+// Leaving its scene, a batch reads nothing back; entering another, it is packed there from its
+// data in local space.
+TEST_F(StaticBatch, ABatchThatLeftItsSceneIsPackedAgainFromItsLocalData)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CTriangles local(2);
+    CBatchRenderable* batch = Add(CAdd{.triangles = 2, .transform = Placed({2, 2, 2}, {5, 0, 0})});
+    Add();
+    m_scene->PackBatchPackage();
+    const CRefPtr<CBatchNode> node = &Node(batch);
+    m_backend.Log().Clear();
+    m_scene->DetachObject(node.get());
+    EXPECT_EQ(State(batch), SBS_LOADED);
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 0) << "nothing copied back yet";
+
+    CRefPtr<CScene> other = new CScene;
+    other->AttachObject(node.get());
+    ExpectNear(SourcePositions(*batch->GetRenderSource()), local.positions, "local again");
+    other->PackBatchPackage();
+    CRenderOperation operation;
+    Static(batch)->GetRenderOperation(operation);
+    std::vector<CVec3<float>> world;
+    for (const CVec3<float>& p : local.positions)
+        world.push_back(Placed({2, 2, 2}, {5, 0, 0}).TransformPoint(p));
+    ExpectNear(DrawnPositions(operation), world, "packed in the other scene");
+    other->DetachObject(node.get());
 }
 
 TEST_F(StaticBatch, TheSourceRebuiltForOthersLeavesTheBatchPacked)

@@ -1,5 +1,6 @@
 #include "Renderables/GGeometryBake.h"
 
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 
@@ -255,6 +256,39 @@ void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuff
     const CLockedRange write(&target, targetStart * toSize, count * toSize, LO_READ_WRITE);
     if (read.Bytes() && write.Bytes())
         RebaseIndices(read.Bytes(), fromBit, write.Bytes(), toBit, count, delta);
+}
+
+CSliceCopy CopySlice(const CVertexBufferData& vertices, const CIndexBufferData* indices, std::uint64_t first,
+                     std::uint64_t count)
+{
+    CHardwareBufferManager& buffers = CHardwareBufferManager::GetInstance();
+    CSliceCopy copy;
+    copy.vertices = std::make_unique<CVertexBufferData>();
+    copy.vertices->SetVertexDeclaration(vertices.GetVertexDeclaration());
+    copy.vertices->SetVertexCount(std::uint32_t(count));
+    const CVertexBufferBinding* from = vertices.GetVertexBufferBinding();
+    CVertexBufferBinding* to = copy.vertices->GetVertexBufferBinding();
+    for (std::uint16_t s = 0; from && to && s < from->GetBufferCount(); ++s)
+        if (const CRefPtr<CVertexBuffer> buffer = from->GetBuffer(s)) {
+            const std::uint64_t stride = buffer->GetElementSize();
+            const CRefPtr<CVertexBuffer> own = buffers.CreateVertexBuffer(stride, count, buffer->GetUsage(),
+                                                                          BT_MAIN_MEMORY, buffer->HasShadowBuffer());
+            if (!own)
+                continue;
+            own->CopyData(*buffer, stride * first, 0, stride * count, true);
+            to->SetBinding(s, own);
+        }
+    if (!indices || !indices->GetIndexBuffer())
+        return copy;
+    const CRefPtr<CIndexBuffer>& like = indices->GetIndexBuffer();
+    const std::uint64_t indexCount = indices->GetIndexCount();
+    copy.indices = std::make_unique<CIndexBufferData>();
+    copy.indices->SetIndexBuffer(
+        buffers.CreateIndexBuffer(IB_32BIT, indexCount, like->GetUsage(), BT_MAIN_MEMORY, like->HasShadowBuffer()));
+    copy.indices->SetIndexCount(std::uint32_t(indexCount));
+    if (const CRefPtr<CIndexBuffer>& own = copy.indices->GetIndexBuffer())
+        CopyIndices(*indices, indexCount, *own, 0, 0u - std::uint32_t(first));
+    return copy;
 }
 
 bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount)

@@ -14,6 +14,7 @@
 #include <Quillon/CVec3.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace kbe {
 
@@ -105,6 +106,20 @@ void RebaseIndices(const unsigned char* from, EnIndexBit fromBit, unsigned char*
 /// Nothing for another index width or a range outside either buffer.
 void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuffer& target, std::uint64_t targetStart,
                  std::uint32_t delta);
+
+/// A slice of shared buffers given buffers of its own.
+struct CSliceCopy
+{
+    std::unique_ptr<CVertexBufferData> vertices;
+    std::unique_ptr<CIndexBufferData> indices;
+};
+
+/// Count vertices of the data from vertex first, in new main-memory buffers of the same
+/// layout (the usage and shadow copy of each buffer copied), and, when given, the index data's
+/// indices less first in a new 32-bit main-memory buffer: the slice a member has of a package's
+/// shared buffers, for the member's own data again. The copy's vertices start at 0.
+CSliceCopy CopySlice(const CVertexBufferData& vertices, const CIndexBufferData* indices, std::uint64_t first,
+                     std::uint64_t count);
 
 /// Whether every index of the data (16- or 32-bit, from its start over its count) is below
 /// the vertex count; false when they cannot be read.

@@ -97,7 +97,40 @@ void CRenderSource::UnrefUseCount()
         --m_useCount;
 }
 
+namespace {
+
+/// The slice in buffers of its own, in the space it was baked from.
+bake::CSliceCopy BroughtBack(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                             std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked)
+{
+    bake::CSliceCopy copy = bake::CopySlice(vertexData, indexData, first, count);
+    bake::MapVertices(copy.vertices->GetVertexDeclaration(), copy.vertices->GetVertexBufferBinding(), 0, count,
+                      baked.GetInverse());
+    return copy;
+}
+
+} // namespace
+
+void CRenderSource::HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
+                                  std::unique_ptr<CIndexBufferData> indexData, std::uint64_t first, std::uint64_t count,
+                                  const CMatrix4<float>& baked)
+{
+    if (!vertexData)
+        return;
+    const bake::CSliceCopy copy = BroughtBack(*vertexData, indexData.get(), first, count, baked);
+    ReconstructFromBuffer(copy.vertices.get(), copy.indices.get());
+}
+
 // ---- CMeshSource ----------------------------------------------------------------------------
+
+struct CMeshSource::CBakedData
+{
+    std::unique_ptr<CVertexBufferData> vertices;
+    std::unique_ptr<CIndexBufferData> indices;
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    CMatrix4<float> baked;
+};
 
 CMeshSource::CMeshSource(unsigned int identity) : CRenderSource(identity)
 { }
@@ -108,8 +141,39 @@ CMeshSource::~CMeshSource()
     m_indexData.reset();
 }
 
+void CMeshSource::ForgetData()
+{
+    m_box.Forget();
+    m_baked.reset();
+}
+
+void CMeshSource::TakeBakedData()
+{
+    if (!m_baked)
+        return;
+    const std::unique_ptr<CBakedData> baked = std::move(m_baked);
+    bake::CSliceCopy copy =
+        BroughtBack(*baked->vertices, baked->indices.get(), baked->first, baked->count, baked->baked);
+    m_vertexData = std::move(copy.vertices);
+    m_indexData = std::move(copy.indices);
+    m_box.Forget();
+}
+
+void CMeshSource::HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
+                                std::unique_ptr<CIndexBufferData> indexData, std::uint64_t first, std::uint64_t count,
+                                const CMatrix4<float>& baked)
+{
+    ForgetData();
+    m_vertexData.reset();
+    m_indexData.reset();
+    if (vertexData)
+        m_baked.reset(new CBakedData{std::move(vertexData), std::move(indexData), first, count, baked});
+}
+
 void CMeshSource::EnsureVertexData(unsigned int vertexCount)
 {
+    // A setter changes the data the source has, the slice it holds included.
+    TakeBakedData();
     m_box.Forget();
     if (m_vertexData)
         return;
@@ -156,6 +220,7 @@ void CMeshSource::AddVertexBuffer(EnVertexElementSemantic semantic, EnVertexElem
 
 void CMeshSource::CreateIndexData(EnIndexBit indexBit, const void* data, unsigned int count)
 {
+    TakeBakedData();
     m_indexData.reset();
     m_indexData = MakeIndexData(indexBit, data, count);
 }
@@ -164,7 +229,7 @@ void CMeshSource::Initialise(const CVec3<float>* positions, unsigned int vertexC
                              const CVec2<float>* textureCoordinates, const CColor* colours,
                              const CVec3<float>* tangents, const unsigned int* indices, unsigned int indexCount)
 {
-    m_box.Forget();
+    ForgetData();
     m_vertexData.reset();
     EnsureVertexData(vertexCount);
     AddVertexBuffer(VES_POSITION, VET_FLOAT3, positions, vertexCount);
@@ -190,7 +255,7 @@ void CMeshSource::Initialise(const CVec3<float>* positions, unsigned int vertexC
 
 void CMeshSource::Initialise(const CVertexBufferData* vertexData, const CIndexBufferData* indexData)
 {
-    m_box.Forget();
+    ForgetData();
     m_vertexData = std::make_unique<CVertexBufferData>();
     if (vertexData)
         m_vertexData->Copy(*vertexData);
@@ -242,20 +307,27 @@ void CMeshSource::SetIndexBuffer(const unsigned int* indices, unsigned int count
 
 CVertexBufferData* CMeshSource::GetVertexData()
 {
+    TakeBakedData();
     m_box.Forget();
     return m_vertexData.get();
 }
 
+CIndexBufferData* CMeshSource::GetIndexData()
+{
+    TakeBakedData();
+    return m_indexData.get();
+}
+
 void CMeshSource::ClearBuffer()
 {
-    m_box.Forget();
+    ForgetData();
     m_vertexData.reset();
     m_indexData.reset();
 }
 
 void CMeshSource::ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData)
 {
-    if (!m_vertexData)
+    if (!m_vertexData && !m_baked)
         Initialise(vertexData, indexData);
 }
 
@@ -267,6 +339,7 @@ void CMeshSource::Reconstruct()
 
 CBox3<float> CMeshSource::ComputeBoundingBox()
 {
+    TakeBakedData();
     return m_box.Get([this](bool& keep) {
         CBox3<float> box;
         if (!m_vertexData || !m_vertexData->GetVertexDeclaration())
