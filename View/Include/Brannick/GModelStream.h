@@ -62,6 +62,17 @@ public:
     std::size_t Read(void* into, std::size_t count);
     /// Whether the next bytes, as stored, are these (at most a few kilobytes); moves nothing.
     bool StartsWith(std::string_view bytes);
+    /// The next bytes as stored, as many as lie ready (at least one unless the end has come,
+    /// which then shows in IsEnd); moves nothing. Lets a reader take runs of plain bytes at
+    /// once, Skip moving past them.
+    std::string_view Ready()
+    {
+        if (m_cursor == m_end && !Ensure(1))
+            m_atEnd = true;
+        return std::string_view(m_cursor, std::size_t(m_end - m_cursor));
+    }
+    /// Moves past count bytes of those Ready answered.
+    void Skip(std::size_t count) { m_cursor += count; }
 
     /// True once a Get, Peek or Read has met the end of the bytes or a read error.
     bool IsEnd() const { return m_atEnd; }

@@ -38,40 +38,38 @@ private:
     std::string m_name;
 };
 
-/// The wall clock in whole seconds, with calendar records in local time.
-class BRANNICK_API CLocalSystemTimeSource : public CBaseTimeSource
+/// The wall clock in whole seconds since 1970-01-01 00:00:00 UTC, with calendar records
+/// (second resolution) broken down in local time or in UTC: the base record when the source
+/// was made, the date-time record at each GetDateTime.
+class BRANNICK_API CSystemTimeSource : public CBaseTimeSource
 {
 public:
-    /// The base record is the local calendar time now.
-    explicit CLocalSystemTimeSource(std::string name);
-
-    /// Reads the local calendar time again (second resolution).
     const CDateTime& GetDateTime() override;
     const CDateTime& GetBaseTime() const override { return m_baseTime; }
-    /// Whole seconds since 1970-01-01 00:00:00 UTC.
     double GetTime() override;
 
+protected:
+    CSystemTimeSource(std::string name, bool local);
+    ~CSystemTimeSource() override;
+
 private:
+    bool m_local;
     CDateTime m_baseTime;
     CDateTime m_dateTime;
 };
 
-/// The wall clock in whole seconds, with calendar records in UTC.
-class BRANNICK_API CUTCTimeSource : public CBaseTimeSource
+/// The wall clock with calendar records in local time.
+class BRANNICK_API CLocalSystemTimeSource : public CSystemTimeSource
 {
 public:
-    /// The base record is the UTC calendar time now.
-    explicit CUTCTimeSource(std::string name);
+    explicit CLocalSystemTimeSource(std::string name) : CSystemTimeSource(std::move(name), true) { }
+};
 
-    /// Reads the UTC calendar time again (second resolution).
-    const CDateTime& GetDateTime() override;
-    const CDateTime& GetBaseTime() const override { return m_baseTime; }
-    /// Whole seconds since 1970-01-01 00:00:00 UTC, as the local source answers.
-    double GetTime() override;
-
-private:
-    CDateTime m_baseTime;
-    CDateTime m_dateTime;
+/// The wall clock with calendar records in UTC; its time is the local source's.
+class BRANNICK_API CUTCTimeSource : public CSystemTimeSource
+{
+public:
+    explicit CUTCTimeSource(std::string name) : CSystemTimeSource(std::move(name), false) { }
 };
 
 /// Answers the times the host queues, one per read, oldest first; once the queue is empty

@@ -24,11 +24,6 @@ CDateTime CalendarNow(bool local)
                      fields.tm_sec);
 }
 
-double WholeSecondsNow()
-{
-    return double(std::time(nullptr));
-}
-
 } // namespace
 
 /// The simulation's real time. Both readings come from the System layer's steady clock, which
@@ -83,33 +78,21 @@ CBaseTimeSource::CBaseTimeSource(std::string name) : m_name(std::move(name))
 
 CBaseTimeSource::~CBaseTimeSource() = default;
 
-CLocalSystemTimeSource::CLocalSystemTimeSource(std::string name)
-    : CBaseTimeSource(std::move(name)), m_baseTime(CalendarNow(true))
+CSystemTimeSource::CSystemTimeSource(std::string name, bool local)
+    : CBaseTimeSource(std::move(name)), m_local(local), m_baseTime(CalendarNow(local))
 { }
 
-const CDateTime& CLocalSystemTimeSource::GetDateTime()
+CSystemTimeSource::~CSystemTimeSource() = default;
+
+const CDateTime& CSystemTimeSource::GetDateTime()
 {
-    m_dateTime = CalendarNow(true);
+    m_dateTime = CalendarNow(m_local);
     return m_dateTime;
 }
 
-double CLocalSystemTimeSource::GetTime()
+double CSystemTimeSource::GetTime()
 {
-    return WholeSecondsNow();
-}
-
-CUTCTimeSource::CUTCTimeSource(std::string name) : CBaseTimeSource(std::move(name)), m_baseTime(CalendarNow(false))
-{ }
-
-const CDateTime& CUTCTimeSource::GetDateTime()
-{
-    m_dateTime = CalendarNow(false);
-    return m_dateTime;
-}
-
-double CUTCTimeSource::GetTime()
-{
-    return WholeSecondsNow();
+    return double(std::time(nullptr));
 }
 
 CCustomTimeSource::CCustomTimeSource(std::string name) : CBaseTimeSource(std::move(name))

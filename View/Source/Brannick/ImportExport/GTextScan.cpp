@@ -1,5 +1,7 @@
 #include <Brannick/GTextScan.h>
 
+#include <Orvell/GStringUtil.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -42,7 +44,7 @@ std::size_t MatchWord(const char* p, const char* end, std::string_view word)
 
 const char* SkipSpace(const char* p, const char* end)
 {
-    while (p < end && CTextScan::IsSpace(*p))
+    while (p < end && IsWhiteSpace(*p))
         ++p;
     return p;
 }
@@ -81,28 +83,6 @@ float ConvertOutOfRange(const char* begin, const char* end, bool hex)
 }
 
 } // namespace
-
-bool CTextScan::ScanInt(const char*& cursor, const char* end, std::int32_t& value)
-{
-    const char* p = SkipSpace(cursor, end);
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    const char* digits = p;
-    std::int64_t magnitude = 0;
-    constexpr std::int64_t c_limit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
-    for (; p < end && IsDigit(*p); ++p)
-        magnitude = std::min(magnitude * 10 + (*p - '0'), c_limit);
-    if (p == digits)
-        return false;
-    const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    value = std::int32_t(std::clamp<std::int64_t>(signedValue, std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max()));
-    cursor = p;
-    return true;
-}
 
 bool CTextScan::ScanFloat(const char*& cursor, const char* end, float& value)
 {
