@@ -8,10 +8,15 @@
 #include <Orvell/CRefPtr.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace kbe {
+
+namespace bake {
+class CBufferLocks;
+} // namespace bake
 
 class CCpsMultiIndexRenderCmbLinker;
 class CGeometryDeclCollection;
@@ -104,6 +109,22 @@ protected:
     /// An element the merged layout lacks, or holds in another type, is not copied.
     void PackVectorBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
                           std::uint64_t vertexStart, const CVertexElement& element);
+
+    /// While it lives, the package's copies lock every buffer they read or write once, for the
+    /// whole pack (members mostly share the buffers they are copied from), instead of once for
+    /// every element of every member: what else locks those buffers (a member's box) must be
+    /// read before or after it.
+    class CPackScope
+    {
+    public:
+        explicit CPackScope(CRenderCmbPackage& package);
+        ~CPackScope();
+        CPackScope(const CPackScope&) = delete;
+        CPackScope& operator=(const CPackScope&) = delete;
+
+    private:
+        CRenderCmbPackage& m_package;
+    };
     /// Every element of the member, then the member views the merged vertices.
     virtual void PackVertexBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
                                   std::uint64_t vertexStart) = 0;
@@ -128,6 +149,13 @@ protected:
     bool m_vbo = false;
     std::uint64_t m_sumVertexCount = 0;
     std::uint64_t m_sumIndexCount = 0;
+
+    /// The locks of the pack under way (CPackScope), or null.
+    bake::CBufferLocks* PackLocks() const;
+
+private:
+    struct CPackLocks;
+    std::unique_ptr<CPackLocks> m_packLocks;
 };
 
 /// The package of primitive and multi-index renderables.
