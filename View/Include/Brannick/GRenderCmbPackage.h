@@ -101,7 +101,8 @@ protected:
     /// Members still linked leave as on an unpack, without being asked for again.
     ~CRenderCmbPackage() override;
 
-    /// Fresh merged buffers of the layout: one per buffer of the binding, main memory or GPU.
+    /// Fresh merged buffers of the layout: one per buffer of the binding, main memory or GPU;
+    /// the index buffer 16-bit while the vertices fit.
     void BuildVertexBuffer(std::uint64_t vertexCount, std::uint64_t indexCount, CVertexDeclaration* declaration,
                            CVertexBufferBinding* binding, bool useVBO);
     /// Copies one element (semantic and set) of count vertices of a member, from its vertex
@@ -128,7 +129,8 @@ protected:
     /// Every element of the member, then the member views the merged vertices.
     virtual void PackVertexBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
                                   std::uint64_t vertexStart) = 0;
-    /// The member's indices, as 32-bit values plus vertexStart, at indexStart.
+    /// The member's indices, plus vertexStart, at indexStart of the merged index buffer (16-bit
+    /// while the merged vertices fit, else 32-bit).
     virtual void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
                                  std::uint64_t indexStart) = 0;
     /// Takes a member whose indices name vertices it does not have out of the package, with a

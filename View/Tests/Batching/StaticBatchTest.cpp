@@ -397,10 +397,31 @@ TEST_F(StaticBatch, TheSecondIndexedBatchHasShiftedIndicesAfterTheFirstOnes)
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(indices->GetStartIndex(), first->GetIndexData()->GetIndexCount());
     EXPECT_EQ(second->GetVertexData()->GetVertexStartIndex(), 0u);
-    std::vector<std::uint32_t> values(indices->GetIndexCount());
-    indices->GetIndexBuffer()->ReadData(4 * indices->GetStartIndex(), 4 * values.size(), values.data());
+    const std::vector<std::uint32_t> values = test::ReadIndices(*indices);
     for (std::uint32_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i], i + first->GetPackageVertexCount());
+}
+
+// A package takes 16-bit indices while its vertices fit them, 32-bit ones beyond.
+TEST_F(StaticBatch, PackagesTakeSixteenBitIndicesWhileTheirVerticesFit)
+{
+    struct CCase
+    {
+        unsigned vertices;
+        EnIndexBit bit;
+    };
+    for (const CCase& c : {CCase{65536, IB_16BIT}, CCase{65537, IB_32BIT}}) {
+        SCOPED_TRACE(c.vertices);
+        CBatchRenderable* batch = Add(CAdd{.triangles = c.vertices / 3, .vertices = c.vertices});
+        m_scene->PackBatchPackage();
+        CBatchPackage* package = Static(batch)->GetPackage();
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(package->GetVertexBuffer()->GetVertexCount(), c.vertices) << "a package of its own";
+        EXPECT_EQ(package->GetIndexBuffer()->GetIndexBuffer()->GetIndexBit(), c.bit);
+        const std::vector<std::uint32_t> indices = test::ReadIndices(*package->GetIndexBuffer());
+        ASSERT_EQ(indices.size(), c.vertices);
+        EXPECT_EQ(indices.back(), c.vertices - 1);
+    }
 }
 
 TEST_F(StaticBatch, PriorityPackingPutsTheLowestFirstAndTheHighestOnThePackage)

@@ -3,6 +3,7 @@
 // linkers (moves in place, hiding, unpacking and restoring, the lifetime of members).
 
 #include "Support/TestBackend.h"
+#include "Support/TestDraws.h"
 
 #include <Brannick/GAutoTransformNode.h>
 #include <Brannick/GBatchHelper.h>
@@ -64,13 +65,6 @@ std::vector<CVec3<float>> ReadElement(const CVertexBufferData& data, EnVertexEle
         values.push_back(value);
     }
     return values;
-}
-
-std::vector<std::uint32_t> ReadIndices(const CIndexBufferData& data)
-{
-    std::vector<std::uint32_t> indices(data.GetIndexCount());
-    data.GetIndexBuffer()->ReadData(std::uint64_t(data.GetStartIndex()) * 4, indices.size() * 4, indices.data());
-    return indices;
 }
 
 class RenderCombine : public ::testing::Test
@@ -304,7 +298,7 @@ TEST_F(RenderCombine, MembersAreMergedWithTheirIndicesRebased)
     // Members in address order: the lower one lies first.
     CPrimitiveRenderable* low = std::min(first, second);
     CPrimitiveRenderable* high = std::max(first, second);
-    const std::vector<std::uint32_t> merged = ReadIndices(*package->GetIndexBufferData());
+    const std::vector<std::uint32_t> merged = test::ReadIndices(*package->GetIndexBufferData());
     const std::uint32_t lowVertices = low->GetRenderCmbLinker()->GetRenderVertexNum();
     const std::uint32_t lowIndices = low->GetRenderCmbLinker()->GetRenderIndexNum();
     for (std::uint32_t i = 0; i < high->GetRenderCmbLinker()->GetRenderIndexNum(); ++i)
@@ -336,7 +330,7 @@ TEST_F(RenderCombine, TransformsAreBakedIntoPositionsWhileNormalsStayUnitLength)
     EXPECT_EQ(PackageOf(moved)->ComputeBoundingBoxImpl(), CBox3<float>({0, 1, 0}, {12, 2, 9}));
 }
 
-TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreWidenedAndRebased)
+TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreRebased)
 {
     CPrimitiveRenderable* a = AddRenderable(3, 3);
     CPrimitiveRenderable* b = AddRenderable(3, 3);
@@ -365,7 +359,8 @@ TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreWidenedAndRebased
     CRenderCmbPackage* package = PackageOf(narrow);
     ASSERT_NE(package, nullptr);
     ASSERT_EQ(PackageOf(wide), package);
-    const std::vector<std::uint32_t> merged = ReadIndices(*package->GetIndexBufferData());
+    EXPECT_EQ(package->GetIndexBufferData()->GetIndexBuffer()->GetIndexBit(), IB_16BIT) << "103 vertices fit";
+    const std::vector<std::uint32_t> merged = test::ReadIndices(*package->GetIndexBufferData());
     EXPECT_EQ(std::vector<std::uint32_t>(merged.begin() + 3, merged.end()),
               (std::vector<std::uint32_t>{100, 101, 102}));
     const std::vector<CVec3<float>> mergedPositions = ReadElement(*package->GetVertexBufferData(), VES_POSITION);
@@ -1134,7 +1129,7 @@ TEST_F(CompressedCombine, AReferenceOfACombinedMeshPacksTheMeshsListsRebuiltInIt
     EXPECT_EQ(positions[0], CVec3<float>(0, 1, 0)) << "mapped back from the node's place";
     EXPECT_EQ(positions[2], CVec3<float>(2, 1, 0));
     EXPECT_EQ(ReadElement(*lists, VES_NORMAL, 2), (std::vector<CVec3<float>>{{1, 0, 0}, {0, 1, 0}}));
-    EXPECT_EQ(ReadIndices(*corners), (std::vector<std::uint32_t>(c_threeCorners.begin(), c_threeCorners.end())));
+    EXPECT_EQ(test::ReadIndices(*corners), (std::vector<std::uint32_t>(c_threeCorners.begin(), c_threeCorners.end())));
 
     // Each read is a copy of its own: two references packed at once do not share one.
     CRefRenderable* near = Place(new CRefRenderable(mesh), {0, 0, 7});

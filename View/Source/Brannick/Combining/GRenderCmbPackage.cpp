@@ -197,9 +197,9 @@ void CRenderCmbPackage::BuildVertexBuffer(std::uint64_t vertexCount, std::uint64
     }
     m_indexData.SetStartIndex(0);
     m_indexData.SetIndexCount(std::uint32_t(indexCount));
-    m_indexData.SetIndexBuffer(
-        indexCount == 0 ? CRefPtr<CIndexBuffer>()
-                        : buffers.CreateIndexBuffer(IB_32BIT, indexCount, BU_STATIC_WRITE_ONLY, type, false));
+    m_indexData.SetIndexBuffer(indexCount == 0 ? CRefPtr<CIndexBuffer>()
+                                               : buffers.CreateIndexBuffer(bake::IndexBitFor(vertexCount), indexCount,
+                                                                           BU_STATIC_WRITE_ONLY, type, false));
 }
 
 void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,

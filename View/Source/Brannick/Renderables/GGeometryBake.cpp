@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kbe::bake {
@@ -320,6 +321,11 @@ CSliceCopy CopySlice(const CVertexBufferData& vertices, const CIndexBufferData* 
     if (const CRefPtr<CIndexBuffer>& own = copy.indices->GetIndexBuffer())
         CopyIndices(*indices, indexCount, *own, 0, 0u - std::uint32_t(first));
     return copy;
+}
+
+EnIndexBit IndexBitFor(std::uint64_t vertexCount)
+{
+    return vertexCount <= std::uint64_t(std::numeric_limits<std::uint16_t>::max()) + 1 ? IB_16BIT : IB_32BIT;
 }
 
 bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount, CBufferLocks* locks)

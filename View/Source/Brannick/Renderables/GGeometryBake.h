@@ -162,6 +162,10 @@ struct CSliceCopy
 CSliceCopy CopySlice(const CVertexBufferData& vertices, const CIndexBufferData* indices, std::uint64_t first,
                      std::uint64_t count);
 
+/// The index width of shared buffers of that many vertices: 16 bits while every index fits
+/// (half the bytes, and what drivers draw fastest), else 32.
+EnIndexBit IndexBitFor(std::uint64_t vertexCount);
+
 /// Whether every index of the data (16- or 32-bit, from its start over its count) is below
 /// the vertex count; false when they cannot be read. Read through the locks when given.
 bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount, CBufferLocks* locks = nullptr);

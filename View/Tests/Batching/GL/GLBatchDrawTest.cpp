@@ -10,6 +10,7 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchPackage.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kbe::test {
@@ -198,6 +201,87 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
             EXPECT_TRUE(MatchesPicture(
                 batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, name));
         }
+}
+
+// Packages whose vertices fit 16-bit indices take them, a package of more takes 32-bit ones: a
+// tiled floor of 67 600 vertices, of a colour of its own and so packed alone, under the box
+// grid's packages draws the pixels the plain nodes draw.
+TEST_F(GLStaticBatchDraw, PackagesOfEitherIndexWidthDrawThePlainPicture)
+{
+    constexpr int c_tiles = 130;
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+    for (int row = 0; row < c_tiles; ++row)
+        for (int column = 0; column < c_tiles; ++column) {
+            const auto first = unsigned(positions.size());
+            const float x = -16.0f + 0.25f * float(column), y = -16.0f + 0.25f * float(row);
+            // Tiles a little apart and tilted alternately, so that the floor is not one flat shade.
+            const float rise = (row + column) % 2 ? 0.05f : 0.0f;
+            for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {0.22f, 0.0f}, {0.22f, 0.22f}, {0.0f, 0.22f}}) {
+                positions.emplace_back(x + dx, y + dy, -0.3f + rise * dx * 4);
+                normals.push_back(CVec3<float>(-rise * 4, 0, 1).Normalized());
+            }
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+    const auto draw = [&](EnBoxNodeKind kind, std::vector<EnIndexBit>* widths) {
+        CGLTestDevice window(0, 128, 128);
+        CRenderPassChain chain(&window.Device());
+        CRenderScenePass* pass = AddOutputScenePass(chain);
+        pass->SetClearColor(c_clear);
+        CRefPtr<CStateSet> states = new CStateSet;
+        states->SetLightingEnabled(true);
+        states->SetDepthTestEnabled(true);
+        states->SetMaterial(CColor(200, 150, 90));
+        CRefPtr<CStateSet> floorStates = new CStateSet;
+        floorStates->SetLightingEnabled(true);
+        floorStates->SetDepthTestEnabled(true);
+        floorStates->SetMaterial(CColor(90, 160, 200));
+        CScene& scene = *chain.GetDefaultScene();
+        AddDrawnBoxGrid(scene, 400, kind, states.get());
+        if (kind == EnBoxNodeKind::VISUAL) {
+            auto* floor = new CPrimitiveRenderable(
+                CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
+            floor->SetData(indices, positions, normals, {}, {}, {});
+            floor->SetPrimitiveType(OT_TRIANGLE_LIST);
+            floor->SetStateSet(floorStates.get());
+            auto* node = new CVisualNode;
+            node->AddRenderable(floor);
+            scene.AttachObject(node);
+        } else {
+            auto* node = new CBatchNode;
+            scene.AttachObject(node);
+            CBatchRenderable* floor = node->CreateBatchRenderable();
+            floor->SetPrimitiveType(OT_TRIANGLE_LIST);
+            floor->SetPrimitiveData(positions.data(), unsigned(positions.size()), normals.data(), nullptr, nullptr,
+                                    nullptr, indices.data(), unsigned(indices.size()));
+            floor->SetStateSet(floorStates.get());
+        }
+        scene.SetAmbient(CColor(60, 60, 70, 255));
+        CLight* sun = scene.CreateLight(L"sun");
+        sun->SetType(CLight::LT_DIRECTIONAL);
+        sun->SetDirection(CVec3<float>(0.4f, 0.7f, -1.0f));
+        sun->SetDiffuse(CColor(230, 230, 220, 255));
+        const CRefPtr<CCamera> camera =
+            MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
+        pass->SetCamera(camera.get());
+        DrawHostFrame(window, chain, *pass);
+        if (widths) {
+            std::vector<CBatchPackage*> packages;
+            scene.GetAllBatchPackages(packages);
+            for (CBatchPackage* package : packages)
+                if (package->IsPacking())
+                    widths->push_back(package->GetIndexBuffer()->GetIndexBuffer()->GetIndexBit());
+        }
+        return window.Window().LastFrame();
+    };
+    const CFrame plain = draw(EnBoxNodeKind::VISUAL, nullptr);
+    ASSERT_GT(CountPixels(plain, CColor(90, 160, 200), 120), plain.width * plain.height / 10) << "the floor shows";
+    std::vector<EnIndexBit> widths;
+    const CFrame batched = draw(EnBoxNodeKind::STATIC_BATCH, &widths);
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), IB_32BIT), 1) << "the floor's package";
+    EXPECT_GE(std::count(widths.begin(), widths.end(), IB_16BIT), 1) << "the boxes' packages";
+    EXPECT_TRUE(MatchesPicture(
+        batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "either width"));
 }
 
 } // namespace
