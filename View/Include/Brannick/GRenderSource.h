@@ -59,14 +59,13 @@ public:
     /// Rebuilds from the given data.
     virtual void ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData) = 0;
     /// Rebuilds from a slice of shared buffers baked by the matrix: count vertices from vertex
-    /// first of the vertex data and, when given, the index data's indices (which count from
-    /// the buffers' first vertex), both records the source takes over, holding references on
-    /// the buffers. The slice is copied into buffers of the source's own and brought back by
-    /// the matrix's inverse, here at once (ReconstructFromBuffer); a mesh source does so only
-    /// once its data is asked for.
-    virtual void HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
-                               std::unique_ptr<CIndexBufferData> indexData, std::uint64_t first, std::uint64_t count,
-                               const CMatrix4<float>& baked);
+    /// first of the vertex data's buffers and, when given, the index data's indices (which
+    /// count from the buffers' first vertex). The slice is copied into buffers of the source's
+    /// own and brought back by the matrix's inverse, here at once (ReconstructFromBuffer); a
+    /// mesh source keeps references on the shared buffers and does so only once its data is
+    /// asked for.
+    virtual void HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                               std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked);
     /// Rebuilds from what the source keeps, only when its data is gone.
     virtual void ReconstructBySelf() = 0;
     /// Rebuilds unconditionally.
@@ -144,8 +143,8 @@ public:
     /// nothing.
     void ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData) override;
     /// Keeps the slice, in place of the data it has (if any), until the data is asked for.
-    void HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData, std::unique_ptr<CIndexBufferData> indexData,
-                       std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked) override;
+    void HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData, std::uint64_t first,
+                       std::uint64_t count, const CMatrix4<float>& baked) override;
     void ReconstructBySelf() override { }
     /// The reconstructor's OnReconstruct, when one is set.
     void Reconstruct() override;

@@ -307,7 +307,7 @@ TEST_F(InstanceBatch, OnlyOpaqueBatchesDrawnNormallyJoinTheInstancedDraw)
         Manager().Clear();
         m_nodes[0]->AddToRender(&m_collection);
         auto* implement = static_cast<CInstanceBatch*>(batch->GetBatchImplement());
-        EXPECT_EQ(implement->IsInstanced(), c.instanced);
+        EXPECT_EQ(implement->IsInstanced(m_collection), c.instanced);
         if (c.instanced) {
             EXPECT_EQ(m_queue.GetRenderableCount(), 0) << "never reaches the collection itself";
             ASSERT_EQ(Manager().GetPackageCount(), 1u);

@@ -308,16 +308,9 @@ std::uint64_t CStaticBatch::GetPrimitiveCount() const
 
 void CStaticBatch::GiveSliceToSource()
 {
-    if (!m_vertexData)
-        return;
-    // Records of their own, holding the package's buffers, which may go before the source.
-    auto vertices = std::make_unique<CVertexBufferData>(m_vertexData->GetVertexDeclaration(),
-                                                        m_vertexData->GetVertexBufferBinding(), false);
-    vertices->SetVertexStartIndex(m_vertexData->GetVertexStartIndex());
-    vertices->SetVertexCount(m_vertexData->GetVertexCount());
-    auto indices = m_indexData ? std::make_unique<CIndexBufferData>(*m_indexData) : nullptr;
-    m_source->HoldBakedData(std::move(vertices), std::move(indices), m_packageVertexOffset, m_packageVertexCount,
-                            m_bakedMatrix);
+    if (m_vertexData)
+        m_source->HoldBakedData(*m_vertexData, m_indexData.get(), m_packageVertexOffset, m_packageVertexCount,
+                                m_bakedMatrix);
 }
 
 void CStaticBatch::RestoreFromPackage()

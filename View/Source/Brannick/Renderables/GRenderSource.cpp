@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,13 +112,10 @@ bake::CSliceCopy BroughtBack(const CVertexBufferData& vertexData, const CIndexBu
 
 } // namespace
 
-void CRenderSource::HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
-                                  std::unique_ptr<CIndexBufferData> indexData, std::uint64_t first, std::uint64_t count,
-                                  const CMatrix4<float>& baked)
+void CRenderSource::HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                                  std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked)
 {
-    if (!vertexData)
-        return;
-    const bake::CSliceCopy copy = BroughtBack(*vertexData, indexData.get(), first, count, baked);
+    const bake::CSliceCopy copy = BroughtBack(vertexData, indexData, first, count, baked);
     ReconstructFromBuffer(copy.vertices.get(), copy.indices.get());
 }
 
@@ -125,10 +123,12 @@ void CRenderSource::HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
 
 struct CMeshSource::CBakedData
 {
-    std::unique_ptr<CVertexBufferData> vertices;
-    std::unique_ptr<CIndexBufferData> indices;
-    std::uint64_t first = 0;
-    std::uint64_t count = 0;
+    CVertexDeclaration* declaration;
+    /// The shared buffers, by stream.
+    std::vector<CRefPtr<CVertexBuffer>> buffers;
+    std::optional<CIndexBufferData> indices;
+    std::uint64_t first;
+    std::uint64_t count;
     CMatrix4<float> baked;
 };
 
@@ -152,22 +152,29 @@ void CMeshSource::TakeBakedData()
     if (!m_baked)
         return;
     const std::unique_ptr<CBakedData> baked = std::move(m_baked);
+    CVertexBufferData shared;
+    shared.SetVertexDeclaration(baked->declaration);
+    for (std::uint16_t stream = 0; stream < baked->buffers.size(); ++stream)
+        shared.GetVertexBufferBinding()->SetBinding(stream, baked->buffers[stream]);
     bake::CSliceCopy copy =
-        BroughtBack(*baked->vertices, baked->indices.get(), baked->first, baked->count, baked->baked);
+        BroughtBack(shared, baked->indices ? &*baked->indices : nullptr, baked->first, baked->count, baked->baked);
     m_vertexData = std::move(copy.vertices);
     m_indexData = std::move(copy.indices);
     m_box.Forget();
 }
 
-void CMeshSource::HoldBakedData(std::unique_ptr<CVertexBufferData> vertexData,
-                                std::unique_ptr<CIndexBufferData> indexData, std::uint64_t first, std::uint64_t count,
-                                const CMatrix4<float>& baked)
+void CMeshSource::HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                                std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked)
 {
     ForgetData();
     m_vertexData.reset();
     m_indexData.reset();
-    if (vertexData)
-        m_baked.reset(new CBakedData{std::move(vertexData), std::move(indexData), first, count, baked});
+    m_baked.reset(new CBakedData{vertexData.GetVertexDeclaration(), {}, std::nullopt, first, count, baked});
+    if (const CVertexBufferBinding* binding = vertexData.GetVertexBufferBinding())
+        for (std::uint16_t stream = 0; stream < binding->GetBufferCount(); ++stream)
+            m_baked->buffers.push_back(binding->GetBuffer(stream));
+    if (indexData)
+        m_baked->indices = *indexData;
 }
 
 void CMeshSource::EnsureVertexData(unsigned int vertexCount)
