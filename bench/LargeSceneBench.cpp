@@ -12,16 +12,19 @@
 //
 // The time is a steady frame's (prepare, draw, present waiting for the driver). Counters:
 // "build s" building the scene and its first batch or combine step; "heap/box" what the
-// engine keeps of it on the heap (its operator new, Shared/HeapCounter.h) over the boxes,
-// "bytes/box" the same with the driver's buffers (all that malloc hands out); "peak MB" the process's resident peak
-// while it builds and draws the scene; "cull ms" a frame's preparation alone; "draws" the frame's render operations (a
-// package, an instanced draw each count one; for the floor its GL draws); "teardown s" releasing the scene; "pixels off
-// %" the pixels more than two steps off the floor's picture of the same grid.
+// engine keeps of it on the heap (its operator new, Shared/HeapCounter.h) over the boxes;
+// "bytes/box" the same with the driver's buffers (all that malloc hands out); "peak MB" how
+// far the process's resident memory rises while it builds and draws the scene
+// (Shared/PeakMemory.h); "cull ms" a frame's preparation alone; "draws" the frame's render
+// operations (a package, an instanced draw each count one; for the floor its GL draws);
+// "teardown s" releasing the scene; "pixels off %" the pixels more than two steps off the
+// floor's picture of the same grid.
 //
 // Arguments: kind; number of boxes. The million-box cases run with --large.
 
 #include "Shared/HeapCounter.h"
 #include "Shared/LargeCases.h"
+#include "Shared/PeakMemory.h"
 #include "Shared/PreparingPass.h"
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -53,7 +56,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,22 +88,6 @@ std::int64_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return std::int64_t(info.uordblks + info.hblkhd);
-}
-
-/// Starts the process's resident peak afresh.
-void ResetResidentPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-/// The process's resident peak since it was last started afresh, in megabytes.
-double ResidentPeakMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
 }
 
 /// The grid drawn by plain GL calls: every box in world space in one vertex buffer of
@@ -307,7 +293,7 @@ void BM_LargeScene(benchmark::State& state)
     const auto kind = EnKind(state.range(0));
     const auto boxes = std::size_t(state.range(1));
     const test::CGLTestBackend backend;
-    ResetResidentPeak();
+    const bench::CPeakMemory peak;
     const std::int64_t heapBefore = HeapInUse(), engineBefore = bench::EngineHeap().liveBytes;
     const CClock::time_point buildStart = CClock::now();
     auto scene = std::make_unique<CLargeScene>(kind, boxes);
@@ -330,7 +316,7 @@ void BM_LargeScene(benchmark::State& state)
     std::sort(culls.begin(), culls.end());
     state.counters["cull ms"] = culls[1];
     state.counters["draws"] = double(draws);
-    state.counters["peak MB"] = ResidentPeakMegabytes();
+    state.counters["peak MB"] = peak.Rise();
     if (kind == FLOOR)
         FloorPictures()[boxes] = scene->Picture();
     else if (const auto floor = FloorPictures().find(boxes); floor != FloorPictures().end())
