@@ -151,7 +151,8 @@ TEST_F(GLBatchDraw, BatchNodesDrawThePixelsOfPlainNodes)
 
 // A lit grid of boxes, each placed by a scaled and turned transform of its own, drawn as
 // static batches packed into shared buffers and as plain visual nodes: the same picture, in a
-// draw per package of 10240 triangles and one more at most.
+// draw per package of 10240 triangles and one more at most, and again once the batches leave
+// their packages and draw from their sources, rebuilt from the baked slices.
 class GLStaticBatchDraw : public GLBackendTest
 { };
 
@@ -159,7 +160,7 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
 {
     constexpr std::size_t c_boxes = 900;
     constexpr std::uint64_t c_triangles = 12 * c_boxes;
-    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers) {
+    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers, bool unpacked = false) {
         CGLTestDevice window(0, 128, 128);
         CRenderPassChain chain(&window.Device());
         CRenderScenePass* pass = AddOutputScenePass(chain);
@@ -169,7 +170,8 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
         states->SetDepthTestEnabled(true);
         states->SetMaterial(CColor(200, 150, 90));
         CScene& scene = *chain.GetDefaultScene();
-        AddDrawnBoxGrid(scene, c_boxes, kind, states.get());
+        std::vector<CVisualNode*> nodes;
+        AddDrawnBoxGrid(scene, c_boxes, kind, states.get(), &nodes);
         scene.SetAmbient(CColor(60, 60, 70, 255));
         CLight* sun = scene.CreateLight(L"sun");
         sun->SetType(CLight::LT_DIRECTIONAL);
@@ -180,6 +182,13 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
         pass->SetCamera(camera.get());
         pass->SetMultiThreadCulling(workers);
         DrawHostFrame(window, chain, *pass);
+        if (unpacked) {
+            // Each sole user's source let its data go once baked: leaving the package, it is
+            // rebuilt from the slice, back in local space, and drawn on its own.
+            for (CVisualNode* node : nodes)
+                static_cast<CBatchRenderable*>(node->GetRenderable(0))->SetBatchType(BT_INDEPENDENT);
+            DrawHostFrame(window, chain, *pass);
+        }
         // The device's calls: its draw count counts each object a package holds.
         draws = window.Device().GetStats().renderOperations;
         return window.Window().LastFrame();
@@ -201,6 +210,11 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
             EXPECT_TRUE(MatchesPicture(
                 batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, name));
         }
+    std::uint64_t unpackedDraws = 0;
+    const CFrame unpacked = draw(EnBoxNodeKind::STATIC_BATCH, unpackedDraws, false, true);
+    EXPECT_EQ(unpackedDraws, plainDraws) << "each box on its own again";
+    EXPECT_TRUE(MatchesPicture(
+        unpacked, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "unpacked after baking"));
 }
 
 // Packages whose vertices fit 16-bit indices take them, a package of more takes 32-bit ones: a
