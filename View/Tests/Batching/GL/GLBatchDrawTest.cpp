@@ -156,42 +156,65 @@ TEST_F(GLBatchDraw, BatchNodesDrawThePixelsOfPlainNodes)
 class GLStaticBatchDraw : public GLBackendTest
 { };
 
-TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDraws)
+/// The view both grid tests draw: a 128 x 128 window, the grid's lit material, an ambient light
+/// and a sun, and a camera above the grid.
+class CLitGridView
 {
-    constexpr std::size_t c_boxes = 900;
-    constexpr std::uint64_t c_triangles = 12 * c_boxes;
-    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers, bool unpacked = false) {
-        CGLTestDevice window(0, 128, 128);
-        CRenderPassChain chain(&window.Device());
-        CRenderScenePass* pass = AddOutputScenePass(chain);
-        pass->SetClearColor(c_clear);
-        CRefPtr<CStateSet> states = new CStateSet;
+public:
+    CLitGridView()
+    {
+        m_pass->SetClearColor(c_clear);
         states->SetLightingEnabled(true);
         states->SetDepthTestEnabled(true);
         states->SetMaterial(CColor(200, 150, 90));
-        CScene& scene = *chain.GetDefaultScene();
-        std::vector<CVisualNode*> nodes;
-        AddDrawnBoxGrid(scene, c_boxes, kind, states.get(), &nodes);
+        CScene& scene = Scene();
         scene.SetAmbient(CColor(60, 60, 70, 255));
         CLight* sun = scene.CreateLight(L"sun");
         sun->SetType(CLight::LT_DIRECTIONAL);
         sun->SetDirection(CVec3<float>(0.4f, 0.7f, -1.0f));
         sun->SetDiffuse(CColor(230, 230, 220, 255));
-        const CRefPtr<CCamera> camera =
-            MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
-        pass->SetCamera(camera.get());
-        pass->SetMultiThreadCulling(workers);
-        DrawHostFrame(window, chain, *pass);
+        m_pass->SetCamera(m_camera.get());
+    }
+
+    CScene& Scene() { return *m_chain.GetDefaultScene(); }
+    CRenderScenePass& Pass() { return *m_pass; }
+    /// The device's calls: its draw count counts each object a package holds.
+    std::uint64_t Draws() { return m_window.Device().GetStats().renderOperations; }
+    CFrame Draw()
+    {
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
+    }
+
+    const CRefPtr<CStateSet> states = new CStateSet;
+
+private:
+    CGLTestDevice m_window{0, 128, 128};
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = AddOutputScenePass(m_chain);
+    const CRefPtr<CCamera> m_camera =
+        MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
+};
+
+TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDraws)
+{
+    constexpr std::size_t c_boxes = 900;
+    constexpr std::uint64_t c_triangles = 12 * c_boxes;
+    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers, bool unpacked = false) {
+        CLitGridView view;
+        std::vector<CVisualNode*> nodes;
+        AddDrawnBoxGrid(view.Scene(), c_boxes, kind, view.states.get(), &nodes);
+        view.Pass().SetMultiThreadCulling(workers);
+        CFrame frame = view.Draw();
         if (unpacked) {
             // Each sole user's source let its data go once baked: leaving the package, it is
             // rebuilt from the slice, back in local space, and drawn on its own.
             for (CVisualNode* node : nodes)
                 static_cast<CBatchRenderable*>(node->GetRenderable(0))->SetBatchType(BT_INDEPENDENT);
-            DrawHostFrame(window, chain, *pass);
+            frame = view.Draw();
         }
-        // The device's calls: its draw count counts each object a package holds.
-        draws = window.Device().GetStats().renderOperations;
-        return window.Window().LastFrame();
+        draws = view.Draws();
+        return frame;
     };
     std::uint64_t plainDraws = 0;
     const CFrame plain = draw(EnBoxNodeKind::VISUAL, plainDraws, false);
@@ -238,20 +261,13 @@ TEST_F(GLStaticBatchDraw, PackagesOfEitherIndexWidthDrawThePlainPicture)
             indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
         }
     const auto draw = [&](EnBoxNodeKind kind, std::vector<EnIndexBit>* widths) {
-        CGLTestDevice window(0, 128, 128);
-        CRenderPassChain chain(&window.Device());
-        CRenderScenePass* pass = AddOutputScenePass(chain);
-        pass->SetClearColor(c_clear);
-        CRefPtr<CStateSet> states = new CStateSet;
-        states->SetLightingEnabled(true);
-        states->SetDepthTestEnabled(true);
-        states->SetMaterial(CColor(200, 150, 90));
+        CLitGridView view;
         CRefPtr<CStateSet> floorStates = new CStateSet;
         floorStates->SetLightingEnabled(true);
         floorStates->SetDepthTestEnabled(true);
         floorStates->SetMaterial(CColor(90, 160, 200));
-        CScene& scene = *chain.GetDefaultScene();
-        AddDrawnBoxGrid(scene, 400, kind, states.get());
+        CScene& scene = view.Scene();
+        AddDrawnBoxGrid(scene, 400, kind, view.states.get());
         if (kind == EnBoxNodeKind::VISUAL) {
             auto* floor = new CPrimitiveRenderable(
                 CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
@@ -270,15 +286,7 @@ TEST_F(GLStaticBatchDraw, PackagesOfEitherIndexWidthDrawThePlainPicture)
                                     nullptr, indices.data(), unsigned(indices.size()));
             floor->SetStateSet(floorStates.get());
         }
-        scene.SetAmbient(CColor(60, 60, 70, 255));
-        CLight* sun = scene.CreateLight(L"sun");
-        sun->SetType(CLight::LT_DIRECTIONAL);
-        sun->SetDirection(CVec3<float>(0.4f, 0.7f, -1.0f));
-        sun->SetDiffuse(CColor(230, 230, 220, 255));
-        const CRefPtr<CCamera> camera =
-            MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
-        pass->SetCamera(camera.get());
-        DrawHostFrame(window, chain, *pass);
+        const CFrame frame = view.Draw();
         if (widths) {
             std::vector<CBatchPackage*> packages;
             scene.GetAllBatchPackages(packages);
@@ -286,7 +294,7 @@ TEST_F(GLStaticBatchDraw, PackagesOfEitherIndexWidthDrawThePlainPicture)
                 if (package->IsPacking())
                     widths->push_back(package->GetIndexBuffer()->GetIndexBuffer()->GetIndexBit());
         }
-        return window.Window().LastFrame();
+        return frame;
     };
     const CFrame plain = draw(EnBoxNodeKind::VISUAL, nullptr);
     ASSERT_GT(CountPixels(plain, CColor(90, 160, 200), 120), plain.width * plain.height / 10) << "the floor shows";
