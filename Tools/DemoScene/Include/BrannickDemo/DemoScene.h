@@ -9,6 +9,7 @@ namespace kbe {
 class CCamera;
 class CPrimitiveRenderable;
 class CScene;
+class CShaderProgram;
 } // namespace kbe
 
 namespace kbe::view {
@@ -49,6 +50,9 @@ public:
     /// The cube every box draws: 0 to 1 on each axis, flat-shaded faces of positions and
     /// normals (24 vertices, 12 indexed triangles), in GPU buffers when asked and on.
     static CPrimitiveRenderable* MakeCube(bool gpuBuffers);
+    /// The program that places instances by their per-instance matrices and lights them by
+    /// light 0 and the scene's ambient light as the fixed-function pipeline lights the material.
+    static CShaderProgram* LitInstancingProgram();
 
     /// Around every box.
     const CBox3<float>& Bounds() const { return m_bounds; }
