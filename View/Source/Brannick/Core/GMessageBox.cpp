@@ -1,0 +1,15 @@
+#include "Core/GMessageBox.h"
+
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+#include <System/MessageBox.h>
+
+namespace kbe {
+
+void ShowMessageBox(const std::wstring& text, const std::wstring& caption)
+{
+    CSingleton<CLogManager>::GetInstance().Log(caption + L": " + text, 0);
+    System::ShowMessageBox(text, caption);
+}
+
+} // namespace kbe

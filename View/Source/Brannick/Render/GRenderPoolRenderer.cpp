@@ -1,0 +1,126 @@
+#include <Brannick/GRenderPoolRenderer.h>
+
+#include "Render/GFrameBudget.h"
+
+#include <Brannick/GGraphicsDevice.h>
+#include <Brannick/GRenderQueue.h>
+#include <Brannick/GRenderable.h>
+#include <Brannick/GSceneNode.h>
+
+#include <Orvell/CErrorException.h>
+
+#include <cstdint>
+
+namespace kbe {
+
+// ---- CRenderPoolRenderer --------------------------------------------------------------------
+
+CRenderPoolRenderer::CRenderPoolRenderer() : m_autoLinker(new CShaderUniformAutoLinker)
+{ }
+
+CRenderPoolRenderer::~CRenderPoolRenderer() = default;
+
+void CRenderPoolRenderer::Clear(CRenderPool*)
+{
+    m_minRenderVertexCount = 0;
+    m_minRenderFPS = 0;
+}
+
+void CRenderPoolRenderer::SetGraphicsDevice(CGraphicsDevice* device)
+{
+    m_device = device;
+    m_autoLinker->SetGraphicsDevice(device);
+}
+
+bool CRenderPoolRenderer::BeginCanvas(CSceneNode* node)
+{
+    if (!node || !node->HasFlag(SNF_CANVAS))
+        return false;
+    m_device->BeginCanvas();
+    return true;
+}
+
+void CRenderPoolRenderer::EndCanvas()
+{
+    m_device->EndCanvas();
+}
+
+// ---- CRenderQueueRenderer -------------------------------------------------------------------
+
+void CRenderQueueRenderer::Clear(CRenderPool* pool)
+{
+    CRenderPoolRenderer::Clear(pool);
+    m_currentGroup = m_beginGroup;
+    m_currentIndex = 0;
+}
+
+std::uint64_t CRenderQueueRenderer::GetManageredMemBytes() const
+{
+    return sizeof(*this) + sizeof(CShaderUniformAutoLinker);
+}
+
+QueuedRenderable* CRenderQueueRenderer::RetrieveRenderable(CRenderQueue* queue)
+{
+    return queue->IsEmpty() ? nullptr : GetQueuedRenderable(queue);
+}
+
+QueuedRenderable* CRenderQueueRenderer::GetQueuedRenderable(CRenderQueue* queue)
+{
+    if (IsFinished())
+        return nullptr;
+    CRenderableGroupBase* group = queue->GetRenderableGroup(m_currentGroup);
+    // Beyond the count as well as at it: a pool emptied and refilled smaller since the last
+    // call leaves the cursor past its entries.
+    while (m_currentIndex >= std::uint32_t(group->GetQueuedRenderableCount())) {
+        if (!NextGroup())
+            return nullptr;
+        group = queue->GetRenderableGroup(m_currentGroup);
+    }
+    return &group->GetQueuedRenderable(int(m_currentIndex++));
+}
+
+bool CRenderQueueRenderer::NextGroup()
+{
+    ++m_currentGroup;
+    if (IsFinished())
+        return false;
+    m_currentIndex = 0;
+    return true;
+}
+
+void CRenderQueueRenderer::DrawRenderable(CStateSet* stateSet, CRenderable* renderable)
+{
+    m_autoLinker->SetCurrentRenderable(renderable);
+    m_device->ApplyStateSet(stateSet, m_autoLinker.get());
+    if (stateSet && stateSet->GetPolygonModeOverrideable() && stateSet->GetPolygonMode() > m_polygonMode)
+        m_device->SetPolygonMode(m_polygonMode);
+    const bool canvas = BeginCanvas(renderable->GetSceneNode());
+    renderable->Render(m_device, m_autoLinker.get());
+    if (canvas)
+        EndCanvas();
+}
+
+bool CRenderQueueRenderer::Render(CRenderPool* pool)
+{
+    auto* queue = dynamic_cast<CRenderQueue*>(pool);
+    if (!queue)
+        KBE_THROW(L"A render queue renderer draws render queues only.");
+    if (queue->IsEmpty())
+        return true;
+
+    CFrameBudget budget(*this, CFrameBudget::WholeMillisecondsFrameLimit(m_minRenderFPS));
+    for (;;) {
+        if (QueuedRenderable* entry = RetrieveRenderable(queue)) {
+            DrawRenderable(entry->stateSet, entry->renderable);
+            if (budget.EntryDrawnAndOutOfTime())
+                return false;
+        } else if (IsFinished()) {
+            break;
+        }
+    }
+    m_currentGroup = m_beginGroup;
+    m_currentIndex = 0;
+    return true;
+}
+
+} // namespace kbe
