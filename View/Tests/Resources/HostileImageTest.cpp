@@ -7,6 +7,7 @@
 #include <Brannick/GTexture.h>
 
 #include <Orvell/CRefPtr.h>
+#include <Orvell/GStdStringTrans.h>
 
 #include "Support/LogCapture.h"
 #include "Support/ProcessMemory.h"
@@ -422,6 +423,40 @@ TEST_F(HostileImages, SmallFilesOfEveryFormatAreRefusedBeforeTheirDecoderSeesThe
         ExpectRefusedEverywhere(m_dir.WriteFile(c.name, c.bytes), &c.bytes);
     }
     EXPECT_LT(test::PeakResidentBytes() - before, std::uint64_t(64) << 20);
+}
+
+// What the decoders behind FreeImage say goes to the log once for a picture, at the notes
+// level, never line by line to standard error.
+TEST_F(HostileImages, DecoderMessagesGoToTheLogOncePerPicture)
+{
+    // A 4 × 4 picture whose directory also holds tags libtiff does not know.
+    std::string tiff = TIFF(4, 4);
+    Put16(tiff, 8, 11);
+    std::string directory = tiff.substr(8, 2 + 12 * 9);
+    for (const std::uint32_t tag : {65000u, 65001u}) {
+        std::string entry(12, '\0');
+        Put16(entry, 0, tag);
+        Put16(entry, 2, 3);
+        Put32(entry, 4, 1);
+        directory += entry;
+    }
+    tiff = tiff.substr(0, 8) + directory + std::string(4, '\0');
+    // The pixels after the directory, where the strip now says they are.
+    Put32(tiff, 10 + 12 * 5 + 8, std::uint32_t(tiff.size()));
+    tiff += std::string(16, '\x60');
+    ::testing::internal::CaptureStderr();
+    m_log.Clear();
+    const CRefPtr<CImage> image(CImage::CreateImageByMemory(tiff.data(), std::uint32_t(tiff.size())));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Width(), 4u);
+    ASSERT_EQ(m_log.Entries().size(), 1u);
+    EXPECT_EQ(m_log.Entries()[0].level, 2);
+    // libtiff names the unknown tag, and FreeImage's tag reading says more.
+    const std::wstring& message = m_log.Entries()[0].message;
+    EXPECT_EQ(message.rfind(L"The picture decoder said ", 0), 0u) << GStdStringTrans::UnicodeToUtf8(message);
+    EXPECT_NE(message.find(L"things of one picture, first: "), std::wstring::npos);
+    EXPECT_NE(message.find(L"65000"), std::wstring::npos);
 }
 
 // The bound on pixels a byte is a setting next to the limits.
