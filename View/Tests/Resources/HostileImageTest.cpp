@@ -554,7 +554,6 @@ TEST_F(HostileImages, HonestFilesOfTheCheckedFormatsStillRead)
         {"lzw.tif", FIF_TIFF, 24, TIFF_LZW},
         {"deflate.tif", FIF_TIFF, 24, TIFF_DEFLATE},
         {"packbits.tif", FIF_TIFF, 24, TIFF_PACKBITS},
-        {"p.psd", FIF_PSD, 24, 0},
         {"p.webp", FIF_WEBP, 24, 0},
         {"lossless.webp", FIF_WEBP, 24, WEBP_LOSSLESS},
         {"p.xpm", FIF_XPM, 24, 0},
@@ -581,6 +580,15 @@ TEST_F(HostileImages, HonestFilesOfTheCheckedFormatsStillRead)
         pcx += std::string("\xD0", 1) + char(row);
     pcx += std::string(1, '\x0C') + std::string(768, '\x40');
     ExpectDecoded(m_dir.WriteFile("p.pcx", pcx), 16, 16);
+    // FreeImage's Photoshop writer leaks: raw and run-length pictures of three channels written
+    // here, the run-length rows each one run of a shade of their own.
+    ExpectDecoded(m_dir.WriteFile("raw.psd", PSD(16, 16, 3, 0) + std::string(16 * 16 * 3, '\x50')), 16, 16);
+    std::string packed = PSD(16, 16, 3, 1);
+    for (int row = 0; row < 48; ++row)
+        packed += std::string("\0\x02", 2);
+    for (int row = 0; row < 48; ++row)
+        packed += std::string("\xF1", 1) + char(row * 5);
+    ExpectDecoded(m_dir.WriteFile("packed.psd", packed), 16, 16);
     // FreeImage's run-length BMP writer makes rows its reader refuses: one written here, each
     // row a run of its own colour, the rows apart by an end of line.
     std::string rle8 = RLE8BMP(16, 16);
