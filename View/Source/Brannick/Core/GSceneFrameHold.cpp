@@ -38,6 +38,13 @@ void CSceneFrameHold::Close()
     // Deleted under the scene lock, as the host's edit that let go of them would have.
     for (const CReferenced* object : released)
         object->Unref();
+    if (released.capacity() != 0) {
+        // The storage serves the next frames.
+        released.clear();
+        const std::lock_guard lock(s_keptMutex);
+        if (s_kept.empty())
+            s_kept.swap(released);
+    }
     CGlobalLocker::GetInstance().Unlock();
 }
 
