@@ -372,19 +372,23 @@ TEST_F(HostileImages, SmallFilesOfEveryFormatAreRefusedBeforeTheirDecoderSeesThe
     std::string packed = PSD(100, 100, 1, 1) + std::string(200, '\0');
     packed += std::string("\x81\x55", 2);
     PutBig16(packed, 40, 2);
-    // A thumbnail that claims 16000 × 16000 pixels in the image resources of a small picture.
+    // Thumbnails in the image resources of a small picture: a JPEG one that claims 16000 ×
+    // 16000 pixels, and a raw one that claims a billion times a billion without its rows.
     const std::string bigJpeg = JPEG(16000, 16000);
-    std::string thumbnail = PSD(1, 1, 1, 0);
-    std::string resource =
-        "8BIM" + std::string(2, '\0') + std::string(2, '\0') + std::string(4, '\0') + std::string(28, '\0') + bigJpeg;
-    PutBig16(resource, 4, 1036);
-    PutBig32(resource, 8, std::uint32_t(28 + bigJpeg.size()));
-    PutBig32(resource, 12, 1);
-    if (resource.size() % 2)
-        resource += '\0';
-    thumbnail.insert(34, resource);
-    PutBig32(thumbnail, 30, std::uint32_t(resource.size()));
-    thumbnail += '\0';
+    const auto withThumbnail = [](std::uint32_t kind, std::uint32_t width, const std::string& picture) {
+        std::string bytes = PSD(1, 1, 1, 0);
+        std::string resource = "8BIM" + std::string(8, '\0') + std::string(28, '\0') + picture;
+        PutBig16(resource, 4, 1036);
+        PutBig32(resource, 8, std::uint32_t(28 + picture.size()));
+        PutBig32(resource, 12, kind);
+        PutBig32(resource, 16, width);
+        PutBig32(resource, 20, width);
+        if (resource.size() % 2)
+            resource += '\0';
+        bytes.insert(34, resource);
+        PutBig32(bytes, 30, std::uint32_t(resource.size()));
+        return bytes + '\0';
+    };
     // Thumbnails of that size in a JFXX and in an Exif segment of a small JPEG.
     const std::string small = JPEG(8, 8);
     const std::string jfxx =
@@ -411,7 +415,8 @@ TEST_F(HostileImages, SmallFilesOfEveryFormatAreRefusedBeforeTheirDecoderSeesThe
         {"runs.pcx", PCX(16000, 16000)},
         {"frame.jpg", bigJpeg},
         {"end-of-picture.bmp", RLE8BMP(16000, 16000)},
-        {"thumbnail.psd", thumbnail},
+        {"thumbnail.psd", withThumbnail(1, 16000, bigJpeg)},
+        {"raw-thumbnail.psd", withThumbnail(0, 1000000000, std::string(16, '\0'))},
         {"jfxx-thumbnail.jpg", jfxx},
         {"exif-thumbnail.jpg", exifThumbnail},
         {"frame.jng", std::string("\x8BJNG\r\n\x1A\n", 8) + bigJpeg},

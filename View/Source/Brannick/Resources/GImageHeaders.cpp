@@ -445,6 +445,22 @@ std::uint64_t UnpackedLength(const std::uint8_t* packed, std::uint64_t length, s
     return unpacked;
 }
 
+/// A thumbnail resource: a header of its kind (1 a JPEG picture, else raw RGB rows), its size
+/// and its row bytes, then the picture. FreeImage decodes the JPEG one as a picture of its own
+/// and makes a picture of the header's size for any other: its rows must be in the resource.
+bool ReadPSDThumbnail(const std::uint8_t* data, std::uint64_t length, std::vector<CNestedPicture>& nested)
+{
+    if (length < PSD_THUMBNAIL_HEADER)
+        return false;
+    const std::uint64_t pictureBytes = length - PSD_THUMBNAIL_HEADER;
+    if (Big32(data) == 1) {
+        nested.push_back({FIF_JPEG, data + PSD_THUMBNAIL_HEADER, std::size_t(pictureBytes)});
+        return true;
+    }
+    const std::uint64_t width = Big32(data + 4), height = Big32(data + 8), rowBytes = Big32(data + 12);
+    return Multiply(width, 3) <= rowBytes && Multiply(rowBytes, height) <= pictureBytes;
+}
+
 /// The image resources: blocks of a signature, an id, a padded name and padded data. The JPEG
 /// thumbnails among them go to `nested`. False when a block runs past the section.
 bool ReadPSDResources(const std::uint8_t* data, std::uint64_t size, std::vector<CNestedPicture>& nested)
@@ -462,9 +478,8 @@ bool ReadPSDResources(const std::uint8_t* data, std::uint64_t size, std::vector<
         at += 4;
         if (!Fits(size, at, length))
             return false;
-        // A thumbnail's header says its kind: 1 for JPEG, the one FreeImage decodes.
-        if ((id == PSD_THUMBNAIL || id == PSD_THUMBNAIL_OLD) && length > PSD_THUMBNAIL_HEADER && Big32(data + at) == 1)
-            nested.push_back({FIF_JPEG, data + at + PSD_THUMBNAIL_HEADER, std::size_t(length - PSD_THUMBNAIL_HEADER)});
+        if ((id == PSD_THUMBNAIL || id == PSD_THUMBNAIL_OLD) && !ReadPSDThumbnail(data + at, length, nested))
+            return false;
         at += (length + 1) & ~std::uint64_t(1);
     }
     return true;
