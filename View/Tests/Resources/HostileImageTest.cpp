@@ -420,6 +420,9 @@ TEST_F(HostileImages, SmallFilesOfEveryFormatAreRefusedBeforeTheirDecoderSeesThe
         {"jfxx-thumbnail.jpg", jfxx},
         {"exif-thumbnail.jpg", exifThumbnail},
         {"frame.jng", std::string("\x8BJNG\r\n\x1A\n", 8) + bigJpeg},
+        // A colour word longer than the buffer FreeImage copies it into.
+        {"long-colour.xpm",
+         "/* XPM */\nstatic char *p[] = {\n\"1 1 1 1\",\n\"  c " + std::string(240, 'x') + "\",\n\" \"};\n"},
     };
     const std::uint64_t before = test::PeakResidentBytes();
     for (const Case& c : cases) {

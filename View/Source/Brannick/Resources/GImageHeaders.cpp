@@ -243,6 +243,65 @@ bool IconDirectoryFits(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+// ---- XPM ----------------------------------------------------------------------------------------
+// C source text: quoted strings, the first the values (width, height, colour count, characters
+// a pixel), then one string a colour, then the pixel rows. FreeImage copies a word of a colour
+// string into a buffer of its own that a word of some 230 characters overruns; no colour name
+// comes near that.
+
+constexpr std::size_t c_maxXpmColourWord = 128;
+
+/// The next quoted string from `at`, which moves past its closing quote.
+std::optional<std::string_view> NextQuoted(const std::uint8_t* data, std::size_t size, std::size_t& at)
+{
+    const auto* text = reinterpret_cast<const char*>(data);
+    const std::string_view all(text, size);
+    const std::size_t open = all.find('"', at);
+    const std::size_t close = open == std::string_view::npos ? open : all.find('"', open + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    at = close + 1;
+    return all.substr(open + 1, close - open - 1);
+}
+
+bool ClaimOfXPM(const std::uint8_t* data, std::size_t size, CClaim& claim)
+{
+    std::size_t at = 0;
+    const std::optional<std::string_view> values = NextQuoted(data, size, at);
+    std::uint64_t numbers[4] = {};
+    std::size_t read = 0;
+    for (std::size_t i = 0; values && i < values->size() && read < 4;) {
+        while (i < values->size() && std::isspace(std::uint8_t((*values)[i])))
+            ++i;
+        const std::size_t start = i;
+        for (; i < values->size() && std::isdigit(std::uint8_t((*values)[i])) && numbers[read] <= INT_MAX; ++i)
+            numbers[read] = numbers[read] * 10 + std::uint64_t((*values)[i] - '0');
+        if (i == start || numbers[read] > INT_MAX)
+            return false;
+        ++read;
+    }
+    const auto [width, height, colours, characters] = numbers;
+    if (read < 4 || colours == 0 || characters == 0)
+        return false;
+    for (std::uint64_t colour = 0; colour < colours; ++colour) {
+        const std::optional<std::string_view> line = NextQuoted(data, size, at);
+        if (!line || line->size() < characters)
+            return false;
+        std::size_t word = 0;
+        for (const char c : line->substr(characters)) {
+            word = std::isspace(std::uint8_t(c)) ? 0 : word + 1;
+            if (word > c_maxXpmColourWord)
+                return false;
+        }
+    }
+    claim.width = width;
+    claim.height = height;
+    claim.bitsPerPixel = 24;
+    // The rows follow: the characters of every pixel.
+    claim.fewestBytes = Add(at, Multiply(width * height, characters));
+    return true;
+}
+
 // ---- OpenEXR ----------------------------------------------------------------------------------
 // The magic, a version word with flags, attributes (name, type name, size, value) up to an
 // empty name, then a table of one offset per chunk of pixels. FreeImage's reader hands the
@@ -785,10 +844,6 @@ bool ClaimByFreeImage(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::s
         // Raw floating-point samples.
         claim.fewestBytes = Multiply(pixels, claim.bitsPerPixel / 8);
         break;
-    case FIF_XPM:
-        // A character at least for every pixel.
-        claim.fewestBytes = pixels;
-        break;
     default:
         break;
     }
@@ -825,6 +880,8 @@ bool ReadClaim(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t s
         return ClaimOfPNM(data, size, claim);
     case FIF_ICO:
         return IconDirectoryFits(data, size) && ClaimByFreeImage(format, data, size, claim);
+    case FIF_XPM:
+        return ClaimOfXPM(data, size, claim);
     case FIF_EXR:
         return ClaimOfEXR(data, size, claim);
     case FIF_PSD:
