@@ -245,9 +245,10 @@ bool IconDirectoryFits(const std::uint8_t* data, std::size_t size)
 
 // ---- XPM ----------------------------------------------------------------------------------------
 // C source text: quoted strings, the first the values (width, height, colour count, characters
-// a pixel), then one string a colour, then the pixel rows. FreeImage copies a word of a colour
-// string into a buffer of its own that a word of some 230 characters overruns; no colour name
-// comes near that.
+// a pixel), then one string a colour, then one string a row of pixels. FreeImage copies a word
+// of a colour string into a buffer of its own that a word of some 230 characters overruns (no
+// colour name comes near that), and loses memory on files whose strings end early: the strings
+// are walked here, and must all be there, without a zero byte.
 
 constexpr std::size_t c_maxXpmColourWord = 128;
 
@@ -261,7 +262,10 @@ std::optional<std::string_view> NextQuoted(const std::uint8_t* data, std::size_t
     if (close == std::string_view::npos)
         return std::nullopt;
     at = close + 1;
-    return all.substr(open + 1, close - open - 1);
+    const std::string_view quoted = all.substr(open + 1, close - open - 1);
+    if (quoted.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return quoted;
 }
 
 bool ClaimOfXPM(const std::uint8_t* data, std::size_t size, CClaim& claim)
@@ -294,11 +298,18 @@ bool ClaimOfXPM(const std::uint8_t* data, std::size_t size, CClaim& claim)
                 return false;
         }
     }
+    // Each row holds the characters of every pixel; their count bounds the rows walked.
+    const std::uint64_t rowLength = Multiply(width, characters);
+    if (Multiply(rowLength, height) > size - at)
+        return false;
+    for (std::uint64_t row = 0; row < height; ++row) {
+        const std::optional<std::string_view> line = NextQuoted(data, size, at);
+        if (!line || line->size() != rowLength)
+            return false;
+    }
     claim.width = width;
     claim.height = height;
     claim.bitsPerPixel = 24;
-    // The rows follow: the characters of every pixel.
-    claim.fewestBytes = Add(at, Multiply(width * height, characters));
     return true;
 }
 
