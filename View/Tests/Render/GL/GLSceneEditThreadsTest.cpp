@@ -11,6 +11,7 @@
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestBoxes.h"
 #include "Support/TestRenderPasses.h"
+#include "Support/TestRenderQueue.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -21,8 +22,6 @@
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
-
-#include <Orvell/CStopwatch.h>
 
 #include <Quillon/CMatrix4.h>
 
@@ -39,23 +38,6 @@ namespace {
 
 constexpr int c_boxes = 200;
 const CColor c_clear(20, 30, 40);
-
-/// A clock that moves a millisecond at every read, from any thread: every budget check of a
-/// renderer finds its budget spent, so that frames are split every 50 entries.
-class CSharedTickingClock
-{
-public:
-    CSharedTickingClock()
-    {
-        CStopwatch::SetClock([] { return s_now.fetch_add(1000) + 1000; });
-    }
-    ~CSharedTickingClock() { CStopwatch::SetClock(nullptr); }
-    CSharedTickingClock(const CSharedTickingClock&) = delete;
-    CSharedTickingClock& operator=(const CSharedTickingClock&) = delete;
-
-private:
-    static inline std::atomic<std::int64_t> s_now{0};
-};
 
 /// Where the pass prepares its frames.
 enum class EnPreparation
@@ -192,7 +174,7 @@ TEST_F(GLSceneEdits, AHostThreadEditingUnderTheLockNeverMeetsAFrame)
             }
         });
         {
-            const CSharedTickingClock clock;
+            const CTickingClock clock;
             for (int frame = 0; frame < 150; ++frame) {
                 SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
                 DrawFrame();
@@ -216,7 +198,7 @@ TEST_F(GLSceneEdits, EditsBetweenTheBudgetedDrawsOfASplitFrameWaitForItsEndOrOut
         SCOPED_TRACE(Name(preparation));
         SetPreparation(preparation);
         DrawFrame();
-        const CSharedTickingClock clock;
+        const CTickingClock clock;
         // A host thread's edit waits until the split frame is finished.
         SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
         m_chain.PreparePasses(true);
@@ -255,7 +237,7 @@ TEST_F(GLSceneEdits, EditsBetweenTheBudgetedDrawsOfASplitFrameWaitForItsEndOrOut
     }
     DrawFrame();
     {
-        const CSharedTickingClock clock;
+        const CTickingClock clock;
         SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
         m_chain.PreparePasses(true);
         m_chain.DrawPasses(true);
