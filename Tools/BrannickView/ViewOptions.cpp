@@ -1,8 +1,13 @@
 #include "ViewOptions.h"
 
+#include <Brannick/GDefaultLightingSchemeFactory.h>
+
+#include <Orvell/GStdStringTrans.h>
+
 #include <System/SystemPaths.h>
 
 #include <charconv>
+#include <memory>
 #include <limits>
 
 namespace kbe::view {
@@ -43,6 +48,22 @@ bool ReadPoint(const std::string& text, CVec3<double>& point)
         return false;
     point = CVec3<double>(values[0], values[1], values[2]);
     return true;
+}
+
+/// A preset lighting scheme by its number or its name.
+bool ReadLightingPreset(const std::string& text, int& preset)
+{
+    if (ReadNumber(text, int(SCHEME_HEAD_LAMP), int(SCHEME_MORROW_PRESET_03), preset))
+        return true;
+    for (int type = SCHEME_HEAD_LAMP; type <= SCHEME_MORROW_PRESET_03; ++type) {
+        const std::unique_ptr<CLightingScheme> scheme(
+            CDefaultLightingSchemeFactory::GetInstance().Create(EnSchemeType(type)));
+        if (GStdStringTrans::UnicodeToUtf8(scheme->GetName()) == text) {
+            preset = type;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -116,7 +137,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
-            argument == "--batch" || argument == "--outline" || argument == "--model";
+            argument == "--batch" || argument == "--outline" || argument == "--sky" || argument == "--lighting" ||
+            argument == "--model";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -148,6 +170,26 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         } else if (argument == "--batch") {
             read = value == "static" || value == "instance";
             options.batch = value == "instance" ? CViewOptions::BATCH_INSTANCE : CViewOptions::BATCH_STATIC;
+        } else if (argument == "--sky") {
+            const struct
+            {
+                const char* name;
+                CViewOptions::EnSky sky;
+            } skies[] = {{"sphere", CViewOptions::SKY_SPHERE},
+                         {"imposter", CViewOptions::SKY_IMPOSTER},
+                         {"atmosphere", CViewOptions::SKY_ATMOSPHERE},
+                         {"dome", CViewOptions::SKY_DOME},
+                         {"box", CViewOptions::SKY_BOX}};
+            read = false;
+            for (const auto& sky : skies)
+                if (value == sky.name) {
+                    options.sky = sky.sky;
+                    read = true;
+                }
+        } else if (argument == "--lighting") {
+            int preset = 0;
+            read = ReadLightingPreset(value, preset);
+            options.lighting = preset;
         } else if (argument == "--outline") {
             read = value == "only" || value == "over" || value == "wire";
             options.outline = value == "only" ? 0 : value == "over" ? 1 : 2;
@@ -170,8 +212,8 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
-           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate]\n"
-           "                    [--model FILE]\n"
+           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate] [--sky KIND]\n"
+           "                    [--lighting PRESET] [--model FILE]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -219,11 +261,21 @@ const char* Usage()
            "  --space-priority gives the large boxes of the upper octree levels, a tenth of each deeper\n"
            "                   octree cell's boxes and a tenth of the batch packages high render priorities,\n"
            "                   so that they draw first, and prints the counts (the picture stays the same)\n"
+           "  --sky KIND       shows a sky behind the scene, seen from low over the boxes unless --eye or\n"
+           "                   --target place the camera: sphere (a textured sky with a sun, clouds that\n"
+           "                   drift from frame to frame, and a ground below the horizon), imposter (a\n"
+           "                   gradient between four corner colours), atmosphere (sunlight scattered in the\n"
+           "                   air, noise clouds and a grass ground), dome (colours by latitude over a\n"
+           "                   plain ground) or box (six pictures, one lettered colour a side)\n"
+           "  --lighting PRESET lights the scene with a preset lighting scheme that follows the camera, by\n"
+           "                   its number or name: 0 \"Head Lamp\", 1 \"Cosmic Ambient Lamp\", 2 \"CAD\n"
+           "                   Lighting\", 3 \"Bright Lighting\", 4 \"Quell Lighting\", 5 \"Shadow Lighting\",\n"
+           "                   6 to 8 the three Morrow presets\n"
            "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
            "                   middle, while a red box travels a square above it, turning about its own\n"
            "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n"
-           "  --model FILE     loads the model file (OBJ) instead of the boxes, fits the camera to it and\n"
-           "                   prints its nodes, triangles, materials and load time\n";
+           "  --model FILE     loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to\n"
+           "                   it and prints its nodes, triangles, materials and load time\n";
 }
 
 } // namespace kbe::view

@@ -4,8 +4,10 @@
 
 #include "AnimatedScene.h"
 #include "LayerDemo.h"
+#include "LightingDemo.h"
 #include "ModelScene.h"
 #include "PostEffects.h"
+#include "SkyDemo.h"
 #include "StreamScene.h"
 #include "GridScene.h"
 #include "LegendScene.h"
@@ -278,6 +280,9 @@ int main(int argc, char** argv)
                 const CVec3<float> centre = bounds.GetCenter();
                 view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
             }
+            std::unique_ptr<view::CSkyDemo> sky;
+            if (options->sky != view::CViewOptions::SKY_NONE)
+                sky = std::make_unique<view::CSkyDemo>(*pass, *options, *camera, bounds);
             if (options->fit)
                 CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
             if (options->viewAids)
@@ -285,6 +290,8 @@ int main(int argc, char** argv)
             if (options->scene == view::CViewOptions::SCENE_TEXT)
                 view::AddTextLabels(*sceneGraph, bounds);
             pass->SetCamera(camera.get());
+            if (options->lighting)
+                view::UseLightingPreset(chain, *options->lighting);
             std::unique_ptr<view::CAnimatedScene> animated;
             if (options->animate)
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
@@ -312,6 +319,8 @@ int main(int argc, char** argv)
                 watch.Start();
                 if (animated)
                     animated->Step();
+                if (sky)
+                    sky->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);

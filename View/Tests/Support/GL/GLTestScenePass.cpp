@@ -3,8 +3,13 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GLight.h>
+#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
 
 #include <numbers>
 
@@ -18,9 +23,35 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain)
     return pass;
 }
 
+void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const CColor& colour)
+{
+    auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
+    renderable->SetData({0, 1, 2}, {corners.begin(), corners.end()}, {}, {}, {}, {});
+    renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+    CRefPtr<CStateSet> states = new CStateSet();
+    states->SetLightingEnabled(false);
+    states->SetDiffuse(colour);
+    states->SetDepthTestEnabled(true);
+    renderable->SetStateSet(states.get());
+    auto* node = new CVisualNode();
+    node->AddRenderable(renderable);
+    scene.AttachObject(node);
+}
+
 CRefPtr<CCamera> FrontCamera()
 {
     return MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1);
+}
+
+void LightAlongFrontView(CScene& scene)
+{
+    scene.SetAmbient(CColor(0, 0, 0, 255));
+    CLight* light = scene.CreateLight(L"view");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor(255, 255, 255, 255));
+    light->SetAmbient(CColor(0, 0, 0, 255));
+    light->SetSpecular(CColor(0, 0, 0, 255));
 }
 
 std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls)
