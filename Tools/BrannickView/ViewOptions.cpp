@@ -123,6 +123,14 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.animate = true;
             continue;
         }
+        if (argument == "--particles") {
+            options.particles = true;
+            continue;
+        }
+        if (argument == "--rain" || argument == "--flag" || argument == "--river") {
+            (argument == "--rain" ? options.rain : argument == "--flag" ? options.flag : options.river) = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -213,7 +221,7 @@ const char* Usage()
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
            "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate] [--sky KIND]\n"
-           "                    [--lighting PRESET] [--model FILE]\n"
+           "                    [--lighting PRESET] [--particles] [--rain] [--flag] [--river] [--model FILE]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -274,6 +282,15 @@ const char* Usage()
            "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
            "                   middle, while a red box travels a square above it, turning about its own\n"
            "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n"
+           "  --particles      adds 4096 GPU particles rising over the scene as soft sprites that fade\n"
+           "                   from yellow to red; time moves on by 1/30 s a frame (--frames 60 shows them\n"
+           "                   two seconds in)\n"
+           "  --rain           adds 16384 GPU rain drops falling slantwise over the scene as streaks,\n"
+           "                   one step a frame\n"
+           "  --flag           adds a chequered cloth flag waving in the wind over the scene's left\n"
+           "                   edge, one step a frame\n"
+           "  --river          lets the boxes stand in flowing water, its waves moving with the time since\n"
+           "                   the engine loaded\n"
            "  --model FILE     loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to\n"
            "                   it and prints its nodes, triangles, materials and load time\n";
 }

@@ -6,6 +6,10 @@
 #include "LayerDemo.h"
 #include "LightingDemo.h"
 #include "ModelScene.h"
+#include "FlagDemo.h"
+#include "ParticleDemo.h"
+#include "RainDemo.h"
+#include "RiverDemo.h"
 #include "PostEffects.h"
 #include "SkyDemo.h"
 #include "StreamScene.h"
@@ -170,8 +174,9 @@ void Report(std::vector<CFrameRecord> records)
 void HandOutSpacePriorities(CScene& scene)
 {
     CLogManager& log = CSingleton<CLogManager>::GetInstance();
-    const int sink = log.AddSink(
-        [](const std::wstring& message, int) { std::printf("%s\n", GStdStringTrans::UnicodeToUtf8(message).c_str()); });
+    const int sink = log.AddSink([](const std::wstring& message, EnLogLevel) {
+        std::printf("%s\n", GStdStringTrans::UnicodeToUtf8(message).c_str());
+    });
     // The packages are made by packing, which the frames would do first otherwise.
     scene.PackBatchPackage();
     scene.OptimizeSpacePriority();
@@ -295,6 +300,18 @@ int main(int argc, char** argv)
             std::unique_ptr<view::CAnimatedScene> animated;
             if (options->animate)
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
+            std::unique_ptr<view::CParticleDemo> particles;
+            if (options->particles)
+                particles = std::make_unique<view::CParticleDemo>(chain, *sceneGraph, bounds);
+            std::unique_ptr<view::CRainDemo> rain;
+            if (options->rain)
+                rain = std::make_unique<view::CRainDemo>(chain, *sceneGraph, bounds);
+            std::unique_ptr<view::CFlagDemo> flag;
+            if (options->flag)
+                flag = std::make_unique<view::CFlagDemo>(*pass, *sceneGraph, bounds);
+            std::unique_ptr<view::CRiverDemo> river;
+            if (options->river)
+                river = std::make_unique<view::CRiverDemo>(*sceneGraph, bounds);
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->combine) {
@@ -321,6 +338,8 @@ int main(int argc, char** argv)
                     animated->Step();
                 if (sky)
                     sky->Step();
+                if (particles)
+                    particles->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);

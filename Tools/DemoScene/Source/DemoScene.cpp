@@ -144,7 +144,7 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
     CRefPtr<CStateSet> vertexColoured = new CStateSet;
     vertexColoured->SetLightingEnabled(true);
     vertexColoured->SetDepthTestEnabled(true);
-    vertexColoured->SetVertexColourTracking(3);
+    vertexColoured->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
 
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(boxes))));
     const float extent = c_spacing * float(perRow);

@@ -76,8 +76,9 @@ public:
     /// the file cannot be opened (without a message) or read (logged).
     CSceneNode* Load(const std::wstring& fileName);
     /// Reads the stream from its start: logs "read file time: " and the milliseconds the
-    /// parse took (level 3), then builds the scene; null, with the reason logged at level 0,
-    /// when the stream is not a 3DS file that passes the checks of tds::Read.
+    /// parse took (LL_INVALID_ARGUMENT), then builds the scene; null, with the reason logged at
+    /// LL_FAILED_OPERATION, when the stream is not a 3DS file that passes the checks of
+    /// tds::Read.
     CSceneNode* ReadFile(CModelStream& stream);
     /// The model of a parsed file, a new group node with reference count 0 (perhaps without
     /// children). With applyScale, the file's node and mesh translations are scaled in place;

@@ -32,15 +32,12 @@ void CRenderSystemManager::DestroyInstance()
     ms_pRenderSystemManager = nullptr;
 }
 
-CRenderSystemManager::~CRenderSystemManager()
-{
-    for (auto& [id, factory] : m_factories)
-        delete factory;
-}
+CRenderSystemManager::~CRenderSystemManager() = default;
 
 bool CRenderSystemManager::Register(RenderSystem id, CRenderSystemFactory* factory)
 {
-    return m_factories.emplace(id, factory).second;
+    // Nothing is made, and the factory stays the caller's, when the id is taken.
+    return m_factories.try_emplace(id, factory).second;
 }
 
 bool CRenderSystemManager::UnRegister(RenderSystem id)
@@ -51,7 +48,6 @@ bool CRenderSystemManager::UnRegister(RenderSystem id)
         std::fflush(stdout);
         return false;
     }
-    delete it->second;
     m_factories.erase(it);
     return true;
 }
@@ -69,7 +65,7 @@ CRenderSystemFactory* CRenderSystemManager::GetRenderSystemFactory(RenderSystem 
 CRenderSystemFactory* CRenderSystemManager::FindRenderSystemFactory(RenderSystem id) const
 {
     const auto it = m_factories.find(id);
-    return it == m_factories.end() ? nullptr : it->second;
+    return it == m_factories.end() ? nullptr : it->second.get();
 }
 
 CRenderSystemFactory* CRenderSystemManager::GetAutoRenderSystemFactory() const
@@ -88,9 +84,6 @@ CResourceContext* CResourceContext::GetInstance()
     return factory ? factory->GetResourceContext() : nullptr;
 }
 
-CResourceContext::~CResourceContext()
-{
-    delete m_capabilities;
-}
+CResourceContext::~CResourceContext() = default;
 
 } // namespace kbe

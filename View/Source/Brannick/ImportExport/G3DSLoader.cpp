@@ -24,9 +24,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_failureLevel = 0;
-constexpr int c_reportLevel = 1;
-constexpr int c_timeLevel = 3;
 constexpr std::size_t c_headerBytes = 6;
 /// Shorter normals count as none.
 constexpr float c_normalEpsilon = 1.1920929e-07f;
@@ -34,7 +31,7 @@ constexpr float c_normalEpsilon = 1.1920929e-07f;
 constexpr float c_sameNormal = 1e-06f;
 constexpr float c_shininessScale = 128;
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -75,7 +72,7 @@ CMatrix4<float> InverseOr(const CMatrix4<float>& m, const std::wstring& what)
     const CMatrix4<float> inverse = m.GetInverse(&invertible);
     if (invertible)
         return inverse;
-    Log(what + L" cannot be inverted: the identity is used in its place", c_reportLevel);
+    Log(what + L" cannot be inverted: the identity is used in its place", LL_REPORT);
     return CMatrix4<float>();
 }
 
@@ -174,10 +171,10 @@ CSceneNode* C3DSLoader::ReadFile(CModelStream& stream)
     std::wstring error;
     std::optional<tds::File> file = tds::Read(std::move(bytes), error);
     watch.Stop();
-    Log(L"read file time: " + std::to_wstring(watch.GetElapsedMicroseconds() / 1000), c_timeLevel);
+    Log(L"read file time: " + std::to_wstring(watch.GetElapsedMicroseconds() / 1000), LL_INVALID_ARGUMENT);
     if (!file) {
         Log(L"The 3DS file " + (m_fileName.empty() ? std::wstring() : L"#" + m_fileName + L"# ") + error,
-            c_failureLevel);
+            LL_FAILED_OPERATION);
         return nullptr;
     }
     return BuildScene(*file);
@@ -306,7 +303,7 @@ CRefPtr<CVisualNode> C3DSLoader::BuildMesh(BuildContext& context, const tds::Mes
     if (outside > 0)
         Log(L"The 3DS mesh #" + Wide(mesh.name) + L"# has " + std::to_wstring(outside) +
                 L" faces whose material is not in the file: they are drawn without material",
-            c_reportLevel);
+            LL_REPORT);
     if (context.materials.empty() && withoutMaterial.empty())
         return nullptr;
 
@@ -332,7 +329,7 @@ void C3DSLoader::BuildMaterialRenderables(BuildContext& context, CVisualNode* no
         const CRefPtr<CRenderable> renderable = BuildRenderable(
             context, mesh, group, material, mask != 0, context.buildBatch ? static_cast<CBatchNode*>(node) : nullptr);
         if (!renderable) {
-            Log(L"Create CRenderable node failed.", c_failureLevel);
+            Log(L"Create CRenderable node failed.", LL_FAILED_OPERATION);
             continue;
         }
         if (material.first)
@@ -359,7 +356,7 @@ CRefPtr<CRenderable> C3DSLoader::BuildRenderable(BuildContext& context, const td
         welding.uvScale = CVec2<float>(map->scale[0], map->scale[1]);
         welding.uvOffset = CVec2<float>(map->offset[0], map->offset[1]);
         if (map->rotation != 0)
-            Log(L"3DS texture rotation not supported yet", c_failureLevel);
+            Log(L"3DS texture rotation not supported yet", LL_FAILED_OPERATION);
     }
     const std::size_t expected = std::min(mesh.points.size(), 3 * faces.size());
     welding.positions.reserve(expected);
@@ -542,7 +539,7 @@ bool C3DSLoader::LoadTextureMap(const BuildContext& context, const tds::TextureM
     CTextureManager* textures = CTextureManager::GetInstance();
     CTexture* texture = found.empty() || !textures ? nullptr : textures->GetOrCreateByFile(found, TU_MIPMAP);
     if (!texture) {
-        Log(L"Create Texture Failed: " + path, c_failureLevel);
+        Log(L"Create Texture Failed: " + path, LL_FAILED_OPERATION);
         return false;
     }
     if (stateSet->GetTextureStates().empty()) {
