@@ -433,7 +433,7 @@ TEST_F(HostileImages, SmallFilesOfEveryFormatAreRefusedBeforeTheirDecoderSeesThe
     EXPECT_LT(test::PeakResidentBytes() - before, std::uint64_t(64) << 20);
 }
 
-// What the decoders behind FreeImage say goes to the log once for a picture, at the notes
+// What the decoders behind FreeImage say goes to the log once for a picture, at the debug
 // level, never line by line to standard error.
 TEST_F(HostileImages, DecoderMessagesGoToTheLogOncePerPicture)
 {
@@ -459,7 +459,7 @@ TEST_F(HostileImages, DecoderMessagesGoToTheLogOncePerPicture)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->Width(), 4u);
     ASSERT_EQ(m_log.Entries().size(), 1u);
-    EXPECT_EQ(m_log.Entries()[0].level, 2);
+    EXPECT_EQ(m_log.Entries()[0].level, LL_DEBUG);
     // libtiff names the unknown tag, and FreeImage's tag reading says more.
     const std::wstring& message = m_log.Entries()[0].message;
     EXPECT_EQ(message.rfind(L"The picture decoder said ", 0), 0u) << GStdStringTrans::UnicodeToUtf8(message);

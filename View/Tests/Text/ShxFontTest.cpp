@@ -142,7 +142,7 @@ TEST_F(ShxFontTest, FontsWithoutShapesAndHugeFilesAreRefusedWithTheirReason)
         const auto font = LoadPath(path);
         EXPECT_LT(test::PeakResidentBytes() - before, std::uint64_t(16) << 20);
         EXPECT_TRUE(font->IsError());
-        EXPECT_EQ(log.Count(L"The SHX font " + font->FullPath() + L" is not loaded: " + c.reason, 1), 1);
+        EXPECT_EQ(log.Count(L"The SHX font " + font->FullPath() + L" is not loaded: " + c.reason, LL_REPORT), 1);
         EXPECT_EQ(log.Entries().size(), 1u);
     }
 }

@@ -47,7 +47,7 @@ constexpr int c_maxNestedPictures = 2;
 
 // What the decoders behind FreeImage say (FreeImage's own messages and libtiff's, which would
 // go to standard error a line each, thousands for one damaged file) is collected while a
-// picture is checked and decoded, and logged once for it, at the notes level.
+// picture is checked and decoded, and logged once for it, at the debug level.
 class CDecoderMessages
 {
 public:
@@ -81,7 +81,7 @@ private:
         std::string first;
     };
 
-    static void Log(const std::wstring& message) { CSingleton<CLogManager>::GetInstance().Log(message, 2); }
+    static void Log(const std::wstring& message) { CSingleton<CLogManager>::GetInstance().Log(message, LL_DEBUG); }
 
     static void Note(const char* message)
     {

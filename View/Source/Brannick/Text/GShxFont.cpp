@@ -311,7 +311,7 @@ void GShxFont::ResetInterpreter()
 
 bool GShxFont::RefuseFile(const std::wstring& reason) const
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"The SHX font " + m_fullPath + L" is not loaded: " + reason, 1);
+    CSingleton<CLogManager>::GetInstance().Log(L"The SHX font " + m_fullPath + L" is not loaded: " + reason, LL_REPORT);
     return false;
 }
 
