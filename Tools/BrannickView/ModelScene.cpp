@@ -3,6 +3,7 @@
 #include <BrannickDemo/DemoScene.h>
 
 #include <Brannick/G3DSLoader.h>
+#include <Brannick/GAssimpLoader.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
@@ -32,6 +33,12 @@ std::string Lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return text;
+}
+
+/// The formats read through the import library.
+bool IsImportLibraryFormat(const std::string& extension)
+{
+    return extension == ".fbx" || extension == ".dae" || extension == ".stl" || extension == ".ply";
 }
 
 /// What a subtree holds: visual nodes, triangles, and the distinct state sets of its renderables.
@@ -88,6 +95,12 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
         if (!root)
             KBE_THROW(L"cannot read the 3DS model #" + path + L"#");
         model->AddChild(root.get());
+    } else if (IsImportLibraryFormat(extension)) {
+        CAssimpLoader loader;
+        const CRefPtr<CSceneNode> root = loader.Load(path, nullptr, true, nullptr, nullptr, nullptr);
+        if (!root)
+            KBE_THROW(L"cannot read the model #" + path + L"#");
+        model->AddChild(root.get());
     } else {
         KBE_THROW(L"no reader takes the model #" + path + L"#");
     }
@@ -97,7 +110,7 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
     Count(model.get(), contents);
     m_nodes = contents.nodes;
     m_triangles = contents.triangles;
-    // A 3DS model has a state set for each material its meshes use.
+    // 3DS models and the import library's have a state set for each material their meshes use.
     m_materials = extension == ".obj" ? materials : contents.stateSets.size();
     {
         const CScene::CLocker lock(&scene);

@@ -291,8 +291,9 @@ const char* Usage()
            "                   edge, one step a frame\n"
            "  --river          lets the boxes stand in flowing water, its waves moving with the time since\n"
            "                   the engine loaded\n"
-           "  --model FILE     loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to\n"
-           "                   it and prints its nodes, triangles, materials and load time\n";
+           "  --model FILE     loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) instead of the boxes,\n"
+           "                   fits the camera to it and prints its nodes, triangles, materials and load\n"
+           "                   time\n";
 }
 
 } // namespace kbe::view
