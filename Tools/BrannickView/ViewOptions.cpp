@@ -146,7 +146,7 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
             argument == "--batch" || argument == "--outline" || argument == "--sky" || argument == "--lighting" ||
-            argument == "--model";
+            argument == "--model" || argument == "--export";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -161,6 +161,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.output = value;
         } else if (argument == "--model") {
             options.model = value;
+        } else if (argument == "--export") {
+            options.exportFile = value;
         } else if (argument == "--frames") {
             read = ReadNumber(value, 1, 100000, options.frames);
             options.reportFrames = true;
@@ -222,6 +224,7 @@ const char* Usage()
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
            "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate] [--sky KIND]\n"
            "                    [--lighting PRESET] [--particles] [--rain] [--flag] [--river] [--model FILE]\n"
+           "                    [--export FILE]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -291,9 +294,14 @@ const char* Usage()
            "                   edge, one step a frame\n"
            "  --river          lets the boxes stand in flowing water, its waves moving with the time since\n"
            "                   the engine loaded\n"
-           "  --model FILE     loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) instead of the boxes,\n"
-           "                   fits the camera to it and prints its nodes, triangles, materials and load\n"
-           "                   time\n";
+           "  --model FILE     loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) through the model\n"
+           "                   loader instead of the boxes, fits the camera to it and prints its nodes,\n"
+           "                   triangles, materials and load time; with --animate, FILE may list poses of\n"
+           "                   one mesh (A.obj,B.obj,C.obj), played there and back as one vertex-morph\n"
+           "                   animation, 30 frames a pose\n"
+           "  --export FILE    writes the shown scene (the boxes or the --model) after the frames: to a .3ds\n"
+           "                   FILE with its textures beside it, or for a .ply FILE to one ASCII PLY file\n"
+           "                   per renderable beside it (NAME_MaterialN.ply); prints the files and the time\n";
 }
 
 } // namespace kbe::view

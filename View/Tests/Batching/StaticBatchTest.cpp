@@ -402,6 +402,41 @@ TEST_F(StaticBatch, TheSecondIndexedBatchHasShiftedIndicesAfterTheFirstOnes)
         EXPECT_EQ(values[i], i + first->GetPackageVertexCount());
 }
 
+// What a writer of model files reads of a batch: the vertices drawn from the operation's
+// vertex start on, its own from the first it names, which its index values count from too.
+TEST_F(StaticBatch, SerializationDataNamesTheBatchsOwnVerticesInTheSharedBuffers)
+{
+    CBatchRenderable* loose = Add(CAdd{.triangles = 2, .attach = false});
+    CRenderOperation operation;
+    unsigned int first = 99, count = 0;
+    loose->GetSerializationData(operation, &first, &count);
+    EXPECT_NE(operation.vertexData, nullptr) << "the source's, while nothing processed it";
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 6u);
+
+    const std::vector<CBatchRenderable*> batches = {Add(CAdd{.triangles = 2}), Add(CAdd{.triangles = 3}),
+                                                    Add(CAdd{.vertices = 3, .indexed = false}),
+                                                    Add(CAdd{.vertices = 6, .indexed = false})};
+    m_scene->PackBatchPackage();
+    for (CBatchRenderable* batch : batches) {
+        ASSERT_EQ(State(batch), SBS_PACKED);
+        batch->GetSerializationData(operation, &first, &count);
+        ASSERT_NE(operation.vertexData, nullptr);
+        EXPECT_EQ(count, Static(batch)->GetPackageVertexCount());
+        EXPECT_EQ(operation.vertexData->GetVertexStartIndex() + first, Static(batch)->GetPackageVertexOffset())
+            << "the batch's first vertex in the package";
+        if (!operation.useIndexes)
+            continue;
+        const CIndexBufferData& indices = *operation.indexData;
+        std::vector<std::uint32_t> values(indices.GetIndexCount());
+        indices.GetIndexBuffer()->ReadData(4 * indices.GetStartIndex(), 4 * values.size(), values.data());
+        for (const std::uint32_t value : values) {
+            EXPECT_GE(value, first);
+            EXPECT_LT(value - first, count);
+        }
+    }
+}
+
 TEST_F(StaticBatch, PriorityPackingPutsTheLowestFirstAndTheHighestOnThePackage)
 {
     m_scene->SetPackStrategy(PS_PRIORITY);

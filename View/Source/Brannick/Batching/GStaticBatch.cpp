@@ -617,8 +617,11 @@ void CStaticBatch::GetSerializationData(CRenderOperation& operation, unsigned in
 {
     GetRenderOperation(operation);
     const bool packed = m_state == SBS_PACKED;
+    // Packed, the slice of an indexed batch starts at the package's first vertex, where its
+    // rebased indices count from; an unindexed slice starts at its own.
+    const std::uint64_t sliceStart = m_vertexData ? m_vertexData->GetVertexStartIndex() : 0;
     if (start)
-        *start = unsigned(packed ? m_packageVertexOffset : m_vertexData ? m_vertexData->GetVertexStartIndex() : 0);
+        *start = unsigned(packed ? m_packageVertexOffset - std::min(sliceStart, m_packageVertexOffset) : 0);
     if (count)
         *count = unsigned(packed ? m_packageVertexCount : m_vertexData ? m_vertexData->GetVertexCount() : 0);
 }

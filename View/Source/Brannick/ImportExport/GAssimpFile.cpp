@@ -9,6 +9,7 @@
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -219,26 +220,28 @@ std::optional<std::wstring> PlyProblem(std::string_view start, std::uint64_t fil
 
 } // namespace
 
-std::unique_ptr<aiScene> ReadSceneFile(const std::wstring& fileName)
+std::unique_ptr<aiScene> ReadSceneFile(const std::wstring& fileName, bool keepFbxPivots, std::wstring* reason)
 {
+    const auto fail = [&](const std::wstring& why) {
+        LogFailure(why);
+        if (reason)
+            *reason = why;
+        return nullptr;
+    };
     const std::string path = GStdStringTrans::WstringToString(fileName);
     SharedFile file = OpenModelFile(path);
     std::string start(std::size_t(std::min<std::uint64_t>(file ? file->Size() : 0, c_maxPlyHeaderBytes)), '\0');
-    if (!file || file->ReadAt(0, start.data(), start.size()) != start.size()) {
-        LogFailure(L"Cannot read the model file #" + fileName + L"#");
-        return nullptr;
-    }
-    if (const std::optional<std::wstring> problem = PlyProblem(start, file->Size())) {
-        LogFailure(L"The PLY model #" + fileName + L"# " + *problem);
-        return nullptr;
-    }
+    if (!file || file->ReadAt(0, start.data(), start.size()) != start.size())
+        return fail(L"Cannot read the model file #" + fileName + L"#");
+    if (const std::optional<std::wstring> problem = PlyProblem(start, file->Size()))
+        return fail(L"The PLY model #" + fileName + L"# " + *problem);
     Assimp::Importer importer;
     importer.SetIOHandler(new CRegularFileSystem(path, std::move(file)));
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, keepFbxPivots);
     if (!importer.ReadFile(path, c_readSteps) || !importer.GetScene()->mRootNode) {
-        const std::string reason = importer.GetErrorString();
-        LogFailure(L"Cannot import the model #" + fileName + L"#: " +
-                   (reason.empty() ? std::wstring(L"it holds no nodes") : GStdStringTrans::Utf8ToUnicode(reason)));
-        return nullptr;
+        const std::string error = importer.GetErrorString();
+        return fail(L"Cannot import the model #" + fileName + L"#: " +
+                    (error.empty() ? std::wstring(L"it holds no nodes") : GStdStringTrans::Utf8ToUnicode(error)));
     }
     return std::unique_ptr<aiScene>(importer.GetOrphanedScene());
 }

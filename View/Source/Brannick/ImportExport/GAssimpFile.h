@@ -22,8 +22,11 @@ constexpr std::uint64_t c_maxModelFileBytes = 0xFFFFFFFFu;
 constexpr std::uint64_t c_maxPlyHeaderBytes = 1 << 20;
 
 /// The scene Assimp imports from the file with c_readSteps, the caller's to keep. Null, with
-/// a level-0 log entry that names the file and the reason, when the file cannot be read, is
-/// refused by the checks above, or Assimp cannot import it (its error text is given).
-std::unique_ptr<aiScene> ReadSceneFile(const std::wstring& fileName);
+/// a level-0 log entry that names the file and the reason (also given in `reason` when it is
+/// not null), when the file cannot be read, is refused by the checks above, or Assimp cannot
+/// import it (its error text is given). Without `keepFbxPivots` Assimp folds the pivots of
+/// FBX nodes into their transforms instead of making nodes of them.
+std::unique_ptr<aiScene> ReadSceneFile(const std::wstring& fileName, bool keepFbxPivots = true,
+                                       std::wstring* reason = nullptr);
 
 } // namespace kbe::assimp

@@ -8,11 +8,8 @@
 #include "Support/TestModels.h"
 
 #include <Brannick/GAssimpLoader.h>
-#include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GRenderPassChain.h>
-#include <Brannick/GRenderScenePass.h>
-#include <Brannick/GScene.h>
 
 #include <System/Utf8.h>
 
@@ -31,33 +28,7 @@ constexpr int c_tolerance = 8;
 class GLAssimpPicture : public GLBackendTest
 {
 protected:
-    /// Draws the model, its middle at the origin and its largest side 3 long.
-    const CFrame& Draw(CSceneNode* model)
-    {
-        const CBox3<float> box = model->GetBoundingBox();
-        const CVec3<float> size = box.GetSize();
-        const float scale = 3 / std::max({size.x, size.y, size.z});
-        CMatrix4<float> fit = CMatrix4<float>::MakeTranslation(-box.GetCenter()) *
-            CMatrix4<float>::MakeScale(CVec3<float>(scale, scale, scale));
-        const CRefPtr<CGroupNode> placed = new CGroupNode;
-        placed->SetTransform(fit);
-        placed->AddChild(model);
-
-        CRenderScenePass* pass = AddOutputScenePass(m_chain);
-        pass->SetClearColor(c_clear);
-        pass->SetCamera(FrontCamera().get());
-        CScene& scene = *m_chain.GetDefaultScene();
-        LightAlongFrontView(scene);
-        // Some ambient light, so that the sides turned away keep their texture's hue.
-        scene.SetAmbient(CColor(60, 60, 60, 255));
-        {
-            const CScene::CLocker lock(&scene);
-            scene.GetRootNode()->AddChild(placed.get());
-        }
-        scene.SetDirty();
-        DrawHostFrame(m_window, m_chain, *pass);
-        return m_window.Window().LastFrame();
-    }
+    const CFrame& Draw(CSceneNode* model) { return DrawFittedModel(m_window, m_chain, model, c_clear); }
 
     CGLTestDevice m_window{0, c_side, c_side};
     CRenderPassChain m_chain{&m_window.Device()};
