@@ -141,24 +141,27 @@ struct CFrameRecord
     std::uint64_t instances = 0;
 };
 
-void Report(std::vector<CFrameRecord> records)
+/// The frames' times, and the counts of the last frame: what a view settles to once its
+/// first frames have filled caches and occlusion answers.
+void Report(const std::vector<CFrameRecord>& records)
 {
-    std::sort(records.begin(), records.end(),
-              [](const CFrameRecord& a, const CFrameRecord& b) { return a.milliseconds < b.milliseconds; });
-    const std::size_t middle = records.size() / 2;
-    const double median = records.size() % 2 ? records[middle].milliseconds
-                                             : (records[middle - 1].milliseconds + records[middle].milliseconds) / 2;
-    std::printf("Frames: %zu, frame time median %.3f ms, minimum %.3f ms, maximum %.3f ms\n", records.size(), median,
-                records.front().milliseconds, records.back().milliseconds);
-    std::printf("Per frame: %llu draw calls, %llu vertices, %llu state changes\n",
-                static_cast<unsigned long long>(records.back().draws),
-                static_cast<unsigned long long>(records.back().vertices),
-                static_cast<unsigned long long>(records.back().stateChanges));
+    std::vector<double> times;
+    for (const CFrameRecord& record : records)
+        times.push_back(record.milliseconds);
+    std::sort(times.begin(), times.end());
+    const std::size_t middle = times.size() / 2;
+    const double median = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+    std::printf("Frames: %zu, frame time median %.3f ms, minimum %.3f ms, maximum %.3f ms\n", times.size(), median,
+                times.front(), times.back());
+    const CFrameRecord& last = records.back();
+    std::printf("Per frame: %llu draw calls, %llu vertices, %llu state changes (the last frame)\n",
+                static_cast<unsigned long long>(last.draws), static_cast<unsigned long long>(last.vertices),
+                static_cast<unsigned long long>(last.stateChanges));
     // The draw calls count every instance; an instanced draw is one call of the device.
-    if (records.back().instancedDraws > 0)
+    if (last.instancedDraws > 0)
         std::printf("Instanced: %llu instances in %llu instanced draw calls\n",
-                    static_cast<unsigned long long>(records.back().instances),
-                    static_cast<unsigned long long>(records.back().instancedDraws));
+                    static_cast<unsigned long long>(last.instances),
+                    static_cast<unsigned long long>(last.instancedDraws));
 }
 
 /// The counts of the whole graph, then its memory table.
