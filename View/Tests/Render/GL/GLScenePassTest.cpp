@@ -337,6 +337,50 @@ TEST_F(GLScenePass, AFramePreparedOnTheWorkerLooksLikeTheSingleThreadFrame)
     EXPECT_EQ(after.rgba, single.rgba);
 }
 
+// The worker files entries in the order its walk meets them, here changing state sets at
+// every entry; each buffer the frame thread takes is drawn by state set, so that the states
+// change about as often as in the single-thread frame, and the picture stays the same.
+TEST_F(GLScenePass, AFramePreparedOnTheWorkerAppliesEachStateSetOnceABuffer)
+{
+    std::array<CRefPtr<CStateSet>, 4> sets;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        sets[i] = new CStateSet;
+        sets[i]->SetLightingEnabled(false);
+        sets[i]->SetVertexColourTracking(3);
+        sets[i]->SetDepthTestEnabled(true);
+        sets[i]->SetDepthTestFunction(i % 2 ? FTF_LESS : FTF_LESS_EQUAL);
+        sets[i]->SetPointSize(float(1 + i / 2));
+    }
+    constexpr int c_columns = 50, c_rows = 40;
+    for (int row = 0; row < c_rows; ++row)
+        for (int column = 0; column < c_columns; ++column) {
+            const float x = -2.5f + 0.1f * float(column), z = -2.0f + 0.1f * float(row);
+            const CColor colour(std::uint8_t(40 + 4 * column), std::uint8_t(40 + 5 * row), 180);
+            CVisualNode* node =
+                AddTriangles({{x, 0, z}, {x + 0.09f, 0, z}, {x, 0, z + 0.09f}}, {colour, colour, colour});
+            node->GetRenderable(0)->SetStateSet(sets[std::size_t(row + column) % sets.size()].get());
+        }
+    // The second frame of each, when nothing is left over from the first.
+    DrawFrame();
+    const CFrame single = DrawFrame();
+    const GraphicsStats plain = Device().GetStats();
+    m_pass->SetMultiThreadRenderEnable(true);
+    DrawFrame();
+    const CFrame parallel = DrawFrame();
+    const GraphicsStats worker = Device().GetStats();
+    m_pass->SetMultiThreadRenderEnable(false);
+
+    ASSERT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+    EXPECT_EQ(worker.renderOperations, plain.renderOperations);
+    EXPECT_EQ(parallel.rgba, single.rgba);
+    // Fewer than a tenth of one a draw, and at most twice the single-thread frame's: the frame
+    // thread takes at most two buffers while the worker files these 2000 entries.
+    EXPECT_LT(worker.stateChanges, worker.renderOperations / 10);
+    EXPECT_LE(worker.stateChanges, 2 * plain.stateChanges);
+    RecordProperty("singleThreadStateChanges", std::to_string(plain.stateChanges));
+    RecordProperty("workerStateChanges", std::to_string(worker.stateChanges));
+}
+
 TEST_F(GLScenePass, APassDestroyedWhileItsWorkerPreparesStopsIt)
 {
     for (int i = 0; i < 50; ++i)
