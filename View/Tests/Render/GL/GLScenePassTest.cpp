@@ -17,6 +17,8 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GStreamRenderable.h>
+#include <Brannick/GStreamRenderableBuilder.h>
 #include <Brannick/GVisualNode.h>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,43 @@ TEST_F(GLScenePass, TheRenderTreeDrawsTheQueuesPictureWithFewerStateChanges)
     m_chain.SetIsUseRenderTree(false);
     EXPECT_EQ(DrawFrame().rgba, queued.rgba);
     EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+}
+
+// Command streams carry no state set: the render tree draws them as the queue does, among
+// entries it files by their state sets, to the queue's picture.
+TEST_F(GLScenePass, StreamsDrawTheQueuesPictureThroughTheRenderTree)
+{
+    const std::array<CColor, 3> colours{CColor(230, 60, 40), CColor(60, 200, 90), CColor(70, 90, 230)};
+    for (int i = 0; i < 6; ++i) {
+        const CRefPtr<CStreamRenderable> stream = new CStreamRenderable(false);
+        {
+            CStreamRenderableBuilder builder;
+            builder.SetCurStreamRenderable(stream.get());
+            builder.SetColor(colours[std::size_t(i % 3)]);
+            const float x = -2.0f + 0.7f * float(i), y = 0.1f * float(i);
+            builder.SetPrimitiveType(OT_TRIANGLE_LIST);
+            builder.AddPrimitiveData({{x, y, -1}, {x + 0.6f, y, -1}, {x + 0.6f, y, 0}, {x, y, 0}},
+                                     std::vector<unsigned>{0, 1, 2, 0, 2, 3});
+            builder.SetColor(colours[std::size_t(i + 1) % 3]);
+            builder.SetPrimitiveType(OT_LINE_LIST);
+            builder.AddPrimitiveData({{x, -0.5f, 0.5f}, {x + 0.6f, -0.5f, 1.5f}});
+        }
+        auto* node = new CVisualNode;
+        node->AddRenderable(stream.get());
+        m_chain.GetDefaultScene()->AttachObject(node);
+    }
+    const CColor grey(150, 150, 150);
+    AddTriangles({{-2, 0.3f, -2}, {2, 0.3f, -2}, {0, 0.3f, 2}}, {grey, grey, grey});
+
+    DrawFrame();
+    const CFrame queued = DrawFrame();
+    m_chain.SetIsUseRenderTree(true);
+    DrawFrame();
+    const CFrame& tree = DrawFrame();
+
+    ASSERT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_TREE);
+    EXPECT_EQ(queued.Pixel(13, 37), CColor(230, 60, 40)) << "the first stream shows";
+    EXPECT_EQ(tree.rgba, queued.rgba);
 }
 
 TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
