@@ -170,10 +170,8 @@ void BM_BoxPrepare(benchmark::State& state)
 {
     CBoxes boxes(std::size_t(state.range(0)), Kind(state), Combined(state));
     boxes.Frame();
-    for (auto _ : state) {
-        CBatchPackage::UpdateFrameTime();
+    for (auto _ : state)
         boxes.Prepare();
-    }
 }
 BENCHMARK(BM_BoxPrepare)
     ->ArgsProduct({{10000, 100000}, {0, 1}})
@@ -218,7 +216,6 @@ void BM_RepackMoved(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         boxes.MoveOnePercent(lift += 0.01f);
-        CBatchPackage::UpdateFrameTime();
         state.ResumeTiming();
         boxes.Scene().PackBatchPackage();
     }

@@ -1,11 +1,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# brannick_test_suite(<name> DIR <folder> [LIBS ...] [LABELS ...] [ENVIRONMENT ...])
+# brannick_test_suite(<name> DIR <folder> [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [PROPERTIES ...])
 # The folder's own *.cpp files (not its subfolders) make the suite.
-# One GoogleTest executable per test folder; every TEST is its own CTest case.
+# One GoogleTest executable per test folder; every TEST is its own CTest case, with the
+# further test PROPERTIES (name value ...) given.
 function(brannick_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main brannick_warnings)
@@ -15,6 +16,6 @@ function(brannick_test_suite name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${ARG_ENVIRONMENT}"
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

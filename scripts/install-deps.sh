@@ -10,6 +10,7 @@ packages=(
   libfreeimage-dev lib3ds-dev libassimp-dev
   libglu1-mesa-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   fonts-dejavu-core fonts-wqy-zenhei fonts-liberation2 fontconfig
+  assimp-testmodels libtinyobjloader-dev
 )
 
 missing=()

@@ -98,6 +98,10 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
             options.spacePriority = true;
             continue;
         }
+        if (argument == "--animate") {
+            options.animate = true;
+            continue;
+        }
         if (argument == "--nearest") {
             options.nearest = true;
             continue;
@@ -112,7 +116,7 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         }
         const bool takesValue = argument == "--output" || argument == "--frames" || argument == "--boxes" ||
             argument == "--eye" || argument == "--target" || argument == "--scene" || argument == "--origin" ||
-            argument == "--batch" || argument == "--outline";
+            argument == "--batch" || argument == "--outline" || argument == "--model";
         if (!takesValue) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -125,6 +129,8 @@ std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& err
         bool read = true;
         if (argument == "--output") {
             options.output = value;
+        } else if (argument == "--model") {
+            options.model = value;
         } else if (argument == "--frames") {
             read = ReadNumber(value, 1, 100000, options.frames);
             options.reportFrames = true;
@@ -164,7 +170,8 @@ const char* Usage()
            "[--target X,Y,Z]\n"
            "                    [--origin X,Y,Z] [--large-coords] [--fit] [--render-tree] [--occlusion] [--nearest]\n"
            "                    [--mt-cull] [--mt-render] [--layers] [--view-aids] [--batch KIND] [--combine]\n"
-           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority]\n"
+           "                    [--outline MODE] [--fxaa] [--grading] [--space-priority] [--animate]\n"
+           "                    [--model FILE]\n"
            "Renders a lit grid of coloured boxes off screen through the engine's pass chain and the OpenGL\n"
            "render system and writes the last frame as a PNG file (BrannickView.png in the build folder\n"
            "unless --output names another).\n"
@@ -211,7 +218,12 @@ const char* Usage()
            "  --grading        grades the picture's brightness, contrast and saturation (0.12, 1.2, 1.5)\n"
            "  --space-priority gives the large boxes of the upper octree levels, a tenth of each deeper\n"
            "                   octree cell's boxes and a tenth of the batch packages high render priorities,\n"
-           "                   so that they draw first, and prints the counts (the picture stays the same)\n";
+           "                   so that they draw first, and prints the counts (the picture stays the same)\n"
+           "  --animate        flies the camera along a looping spline path around the scene, facing its\n"
+           "                   middle, while a red box travels a square above it, turning about its own\n"
+           "                   upright axis; time moves on by 1/30 s a frame, so runs repeat exactly\n"
+           "  --model FILE     loads the model file (OBJ) instead of the boxes, fits the camera to it and\n"
+           "                   prints its nodes, triangles, materials and load time\n";
 }
 
 } // namespace kbe::view

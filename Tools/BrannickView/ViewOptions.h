@@ -76,6 +76,10 @@ struct CViewOptions
     bool colorGrading = false;
     /// Whether "--space-priority" hands out spatial render priorities before the first frame.
     bool spacePriority = false;
+    /// Whether "--animate" flies the camera around the scene and moves a turning box.
+    bool animate = false;
+    /// The model file "--model FILE" draws instead of a scene of its own.
+    std::optional<std::filesystem::path> model;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

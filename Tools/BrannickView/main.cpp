@@ -2,7 +2,9 @@
 // engine with the OpenGL render system, builds the sample scene and a pass chain whose main
 // scene pass draws it into an off-screen window, draws frames and writes the last as a PNG.
 
+#include "AnimatedScene.h"
 #include "LayerDemo.h"
+#include "ModelScene.h"
 #include "PostEffects.h"
 #include "StreamScene.h"
 #include "GridScene.h"
@@ -251,7 +253,13 @@ int main(int argc, char** argv)
             CHardwareBufferManager::GetInstance().SetIsVBOEnabled(true);
             const CRefPtr<CCamera> camera = new CCamera;
             CBox3<float> bounds;
-            if (options->scene == view::CViewOptions::SCENE_STREAMS) {
+            std::unique_ptr<view::CModelScene> model;
+            if (options->model) {
+                model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model);
+                model->FitCamera(*camera, int(c_width), int(c_height));
+                bounds = model->Bounds();
+                model->PrintReport();
+            } else if (options->scene == view::CViewOptions::SCENE_STREAMS) {
                 const view::CStreamScene scene(*sceneGraph);
                 scene.PlaceCameraOverview(*camera);
                 bounds = scene.Bounds();
@@ -280,6 +288,9 @@ int main(int argc, char** argv)
             if (options->scene == view::CViewOptions::SCENE_TEXT)
                 view::AddTextLabels(*sceneGraph, bounds);
             pass->SetCamera(camera.get());
+            std::unique_ptr<view::CAnimatedScene> animated;
+            if (options->animate)
+                animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->combine) {
@@ -302,6 +313,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < options->frames; ++i) {
                 CStopwatch watch;
                 watch.Start();
+                if (animated)
+                    animated->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);
@@ -334,7 +347,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "BrannickView: cannot write %s\n", options->output.string().c_str());
             return 1;
         }
-        if (options->scene == view::CViewOptions::SCENE_STREAMS)
+        if (options->model)
+            std::printf("Wrote the model %s (%u x %u) to %s\n", options->model->string().c_str(), frame.width,
+                        frame.height, std::filesystem::absolute(options->output).lexically_normal().string().c_str());
+        else if (options->scene == view::CViewOptions::SCENE_STREAMS)
             std::printf("Wrote the stream renderables (%u x %u) to %s\n", frame.width, frame.height,
                         std::filesystem::absolute(options->output).lexically_normal().string().c_str());
         else

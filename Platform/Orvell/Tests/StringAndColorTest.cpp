@@ -2,8 +2,12 @@
 #include <Orvell/CErrorException.h>
 #include <Orvell/CStopwatch.h>
 #include <Orvell/GStdStringTrans.h>
+#include <Orvell/GStringUtil.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace kbe {
 namespace {
@@ -38,6 +42,20 @@ TEST(GStdStringTrans, MalformedInputBecomesReplacementCharacters)
     for (const Case& c : cases)
         EXPECT_EQ(GStdStringTrans::Utf8ToUnicode(c.in), c.out) << c.in;
     EXPECT_EQ(GStdStringTrans::Utf16ToUnicode(std::u16string(1, char16_t(0xDC00))), L"\uFFFD");
+}
+
+TEST(GStringUtil, SplitsAndTrimsText)
+{
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(Split("f 1\t 2  3", " \t", false), (Parts{"f", "1", "2", "3"}));
+    EXPECT_EQ(Split("1//3", "/", true), (Parts{"1", "", "3"}));
+    EXPECT_EQ(Split("/", "/", true), (Parts{"", ""}));
+    EXPECT_EQ(Split("", "/", true), (Parts{""}));
+    EXPECT_EQ(Split("", " ", false), Parts{});
+    EXPECT_EQ(Trim(" \t\r a b\r\n"), "a b");
+    EXPECT_EQ(Trim("\v\f "), "");
+    EXPECT_TRUE(IsWhiteSpace('\r'));
+    EXPECT_FALSE(IsWhiteSpace('\0'));
 }
 
 TEST(CColor, IntegerAndFloatForms)

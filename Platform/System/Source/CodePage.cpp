@@ -42,4 +42,29 @@ std::optional<std::string> CCodePageEncoder::Encode(wchar_t character)
     return std::string(out, outPointer);
 }
 
+std::optional<std::wstring> DecodeCodePage(int codePage, std::string_view bytes)
+{
+    if (codePage <= 0)
+        return std::nullopt;
+    const iconv_t converter = iconv_open("UTF-32LE", ("CP" + std::to_string(codePage)).c_str());
+    if (converter == c_noConverter)
+        return std::nullopt;
+    // No code page of these makes more than one character of a byte.
+    std::string out(bytes.size() * 4, '\0');
+    char* inPointer = const_cast<char*>(bytes.data());
+    char* outPointer = out.data();
+    std::size_t inLeft = bytes.size(), outLeft = out.size();
+    const bool done = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != std::size_t(-1) &&
+        iconv(converter, nullptr, nullptr, &outPointer, &outLeft) != std::size_t(-1);
+    iconv_close(converter);
+    if (!done)
+        return std::nullopt;
+    std::wstring text;
+    const auto* units = reinterpret_cast<const unsigned char*>(out.data());
+    for (std::size_t i = 0; i + 4 <= std::size_t(outPointer - out.data()); i += 4)
+        text += wchar_t(char32_t(units[i]) | char32_t(units[i + 1]) << 8 | char32_t(units[i + 2]) << 16 |
+                        char32_t(units[i + 3]) << 24);
+    return text;
+}
+
 } // namespace kbe::System

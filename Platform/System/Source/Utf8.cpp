@@ -29,10 +29,14 @@ std::string WideToUtf8(const std::wstring& in)
     return out;
 }
 
-std::wstring Utf8ToWide(std::string_view in)
+namespace {
+
+/// Decodes into out (when given) and answers whether every sequence was well formed.
+bool Decode(std::string_view in, std::wstring* out)
 {
-    std::wstring out;
-    out.reserve(in.size());
+    if (out)
+        out->reserve(in.size());
+    bool valid = true;
     const auto* b = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
     std::size_t i = 0;
@@ -42,7 +46,8 @@ std::wstring Utf8ToWide(std::string_view in)
         char32_t c = lead;
         char32_t minimum = 0;
         if (lead < 0x80) {
-            out += wchar_t(lead);
+            if (out)
+                *out += wchar_t(lead);
             ++i;
             continue;
         }
@@ -59,7 +64,10 @@ std::wstring Utf8ToWide(std::string_view in)
             c = lead & 0x07;
             minimum = 0x10000;
         } else {
-            out += wchar_t(0xFFFD);
+            valid = false;
+            if (!out)
+                return false;
+            *out += wchar_t(0xFFFD);
             ++i;
             continue;
         }
@@ -68,10 +76,30 @@ std::wstring Utf8ToWide(std::string_view in)
         for (; k < extra && j < n && (b[j] & 0xC0) == 0x80; ++k, ++j)
             c = (c << 6) | (b[j] & 0x3F);
         const bool bad = k < extra || c < minimum || c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF);
-        out += wchar_t(bad ? 0xFFFD : c);
+        valid = valid && !bad;
+        if (!out) {
+            if (bad)
+                return false;
+        } else {
+            *out += wchar_t(bad ? 0xFFFD : c);
+        }
         i = j;
     }
+    return valid;
+}
+
+} // namespace
+
+std::wstring Utf8ToWide(std::string_view in)
+{
+    std::wstring out;
+    Decode(in, &out);
     return out;
+}
+
+bool IsUtf8(std::string_view in)
+{
+    return Decode(in, nullptr);
 }
 
 } // namespace kbe::System

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace kbe::System {
 namespace {
 
@@ -34,6 +37,29 @@ TEST(CodePageEncoder, EncodesCharactersAsTheCodePageHasThem)
         EXPECT_FALSE(encoder.IsValid());
         EXPECT_EQ(encoder.Encode(L'A'), std::nullopt);
     }
+}
+
+TEST(CodePage, DecodesTextOfTheCodePage)
+{
+    struct Case
+    {
+        int codePage;
+        std::string bytes;
+        std::optional<std::wstring> text;
+    };
+    const Case cases[] = {
+        {936, "", L""},
+        {936, "A\xD6\xD0\xCE\xC4.mtl", L"A\u4e2d\u6587.mtl"},
+        {950, "\xA4\xA4", L"\u4e2d"},
+        {1252, "caf\xE9", L"caf\u00e9"},
+        // A lead byte without its second byte, and a pair GBK does not define.
+        {936, "a\xD6", std::nullopt},
+        {936, "\xFF\xFF", std::nullopt},
+        {0, "a", std::nullopt},
+        {12345, "a", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeCodePage(c.codePage, c.bytes), c.text) << c.codePage << " " << c.bytes;
 }
 
 } // namespace

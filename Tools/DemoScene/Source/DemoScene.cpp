@@ -192,6 +192,11 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
         m_bounds.Merge(CBox3<float>({x, y, z}, {x + c_side, y + c_side, z + height}));
     }
 
+    AddSunlight(scene);
+}
+
+void CDemoScene::AddSunlight(CScene& scene)
+{
     scene.SetAmbient(CColor(70, 70, 80, 255));
     CLight* sun = scene.CreateLight(L"sun");
     sun->SetType(CLight::LT_DIRECTIONAL);

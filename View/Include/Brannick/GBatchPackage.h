@@ -26,12 +26,6 @@ class CStaticBatch;
 class BRANNICK_API CBatchPackage : public CRenderable
 {
 public:
-    /// Advanced once per frame by the scene pass, before batch packing; a package queued in
-    /// a frame keeps it as its stamp, so that it is queued once per frame.
-    static std::uint32_t ms_timeFrameNumber;
-    static void UpdateFrameTime() { ++ms_timeFrameNumber; }
-    static std::uint32_t GetFrameTime() { return ms_timeFrameNumber; }
-
     using BatchSet = std::set<CStaticBatch*>;
 
     CBatchPackage();
@@ -55,10 +49,9 @@ public:
     CIndexBufferData* GetIndexBuffer() { return &m_indexData; }
     int GetPriority() const { return Priority(); }
 
-    void UpdateFrameTime(std::uint32_t frame) { m_frameStamp.store(frame, std::memory_order_relaxed); }
-    bool HasUpdated(std::uint32_t frame) const { return m_frameStamp.load(std::memory_order_relaxed) == frame; }
-    /// Stamps the frame unless it is stamped already; whether this call did. Cull workers
-    /// queuing members of one package at once queue it once.
+    /// Stamps the frame preparation (the number its cull hands down,
+    /// CVisibleObjectCollection::frameNumber) unless it is stamped already; whether this call
+    /// did. Cull workers queuing members of one package at once queue it once.
     bool TakeFrame(std::uint32_t frame);
 
     /// A member whose node moved; its slice is re-baked by UpdateMovedBatches.

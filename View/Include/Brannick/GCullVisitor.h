@@ -71,6 +71,10 @@ public:
     float cullDiameterDivDistance2 = 0.0f;
     /// The visitor's traversal number, written before each node is handed on.
     std::uint32_t traversalNumber = 0;
+    /// The number of the frame preparation the walk belongs to (CCullVisitor::SetFrameNumber):
+    /// what something many nodes queue, such as a static batch package, stamps itself with so
+    /// that it is queued once.
+    std::uint32_t frameNumber = 0;
 
 private:
     struct Staged
@@ -94,7 +98,8 @@ private:
 ///
 /// Set up before each frame, in this order: SetEyePoint and SetFrustum (from
 /// CCameraHelper::GetFullFrustum), SetGraphicsDevice, SetRenderQueue, SetTraversalNumber,
-/// with LOD on SetViewportHeight and CalcCullParameters, and last BeginStatisticsOnce.
+/// SetFrameNumber, with LOD on SetViewportHeight and CalcCullParameters, and last
+/// BeginStatisticsOnce.
 ///
 /// The walk stops as soon as it reads false in its run flag, which the owner keeps and may
 /// write from any thread; a visitor made without one reads a process-wide flag that is always
@@ -169,6 +174,14 @@ public:
     /// The camera values of the LOD measures: right direction, window matrix (viewport in
     /// pixels), projection kind and cull diameters.
     void CalcCullParameters(CCamera* camera, const CVec2<float>& viewportSize);
+    /// A number no frame preparation had before, for the walks of a new one: whoever prepares
+    /// a frame (a scene pass, a layer element) takes one and hands it down with
+    /// SetFrameNumber. Never 0. Any thread.
+    static std::uint32_t NewFrameNumber();
+    /// The frame preparation the next walks belong to; a visitor that takes over another's
+    /// cull state takes its number too.
+    void SetFrameNumber(std::uint32_t frame) { m_view.frameNumber = frame; }
+    std::uint32_t GetFrameNumber() const { return m_view.frameNumber; }
     /// Prepares the collection for a walk and clears the walk's counts.
     void BeginStatisticsOnce();
 
@@ -294,6 +307,7 @@ private:
         std::array<float, 4> lodThresholds{};
         float cullDiameter2 = 0.0f;
         float cullDiameterDivDistance2 = 0.0f;
+        std::uint32_t frameNumber = 0;
         bool ortho = false;
     };
 

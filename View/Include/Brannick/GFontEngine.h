@@ -33,7 +33,9 @@ BRANNICK_API extern const wchar_t* const s_fontFamilyFiles[5];
 ///
 /// The system font folder (in place of the Windows font folder) holds the family files; the
 /// default font folder is "Share/BrannickResources/Fonts/Default" found walking up from the
-/// base utility library's folder. Both can be set.
+/// base utility library's folder or, where there is none (an installed engine), "Fonts/Default/"
+/// of the resource folder as CBrannickHelper holds it when the font engine is made. Both can be
+/// set.
 ///
 /// A singleton made on first use (thread-safe), deleted when the library unloads. Used on the
 /// thread that builds and draws text: it has no lock.

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GAnimableValue.h>
 
+#include <Orvell/CColor.h>
 #include <Orvell/CReferenced.h>
 
 #include <Quillon/CQuaternion.h>
 #include <Quillon/CVec3.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace kbe {
 
@@ -72,6 +77,70 @@ private:
     CVec3<float> m_scale{1.0f, 1.0f, 1.0f};
     CVec3<float> m_tangent{0.0f, 0.0f, -1.0f};
     CQuaternion<float> m_rotation;
+};
+
+/// The key frame of numeric tracks: one numeric value, empty in a new key frame. A copy
+/// holds a clone of the value.
+class BRANNICK_API CNumericKeyFrame : public CKeyFrame
+{
+public:
+    explicit CNumericKeyFrame(float time) : CKeyFrame(time) { }
+    CNumericKeyFrame(const CNumericKeyFrame&) = default;
+    CNumericKeyFrame& operator=(const CNumericKeyFrame&) = default;
+
+    const CNumericValue& GetValue() const { return m_value; }
+    CNumericKeyFrame* SetValue(const CNumericValue& value)
+    {
+        m_value = value;
+        return this;
+    }
+
+private:
+    CNumericValue m_value;
+};
+
+/// The key frame of vertex tracks: one position, normal and colour per vertex of the morphed
+/// renderable (the normal and colour lists may be empty).
+class BRANNICK_API CVertexMorphKeyFrame : public CKeyFrame
+{
+public:
+    explicit CVertexMorphKeyFrame(float time) : CKeyFrame(time) { }
+    CVertexMorphKeyFrame(const CVertexMorphKeyFrame&) = default;
+    CVertexMorphKeyFrame& operator=(const CVertexMorphKeyFrame&) = default;
+
+    CVertexMorphKeyFrame* SetVertexList(const std::vector<CVec3<float>>& vertices)
+    {
+        m_vertices = vertices;
+        return this;
+    }
+    CVertexMorphKeyFrame* SetNormalList(const std::vector<CVec3<float>>& normals)
+    {
+        m_normals = normals;
+        return this;
+    }
+    CVertexMorphKeyFrame* SetColorList(const std::vector<CColor>& colours)
+    {
+        m_colours = colours;
+        return this;
+    }
+    const std::vector<CVec3<float>>& GetVertexList() const { return m_vertices; }
+    const std::vector<CVec3<float>>& GetNormalList() const { return m_normals; }
+    const std::vector<CColor>& GetColorList() const { return m_colours; }
+
+private:
+    std::vector<CVec3<float>> m_vertices;
+    std::vector<CVec3<float>> m_normals;
+    std::vector<CColor> m_colours;
+};
+
+/// What an animator hands its animation each frame: the time since the previous frame and
+/// the position to animate at, in double seconds so that positions do not jitter after hours,
+/// and the number of records produced. An animation reads only the position.
+struct BRANNICK_API CAnimTime
+{
+    double frameDuration = 0.0;
+    double timePosition = 0.0;
+    std::uint32_t frameNumber = 0;
 };
 
 /// A time position on an animation's axis, with the position of the first entry not less

@@ -159,6 +159,14 @@ public:
     std::uint64_t GetVertexAndIndexDataSize() const;
     /// Over the diffuse colours.
     CVertexColorIterator GetVertexColorIterator(bool readOnly);
+    /// Over one element of the own vertex data, taken out of render combining first (10), so
+    /// that changes in place reach what is drawn. T is CVec3<float> or CVec2<float>.
+    template <class T>
+    CVertexDataIterator<T> GetVertexDataIterator(bool readOnly, EnVertexElementSemantic semantic, std::uint16_t set)
+    {
+        RenderCmbUnpack(RCE_DATA_HANDED_OUT);
+        return CVertexDataIterator<T>(m_vertexData, readOnly, semantic, set);
+    }
 
     /// The buffer bound for the layout's element of (semantic, set); null without one.
     static CRefPtr<CVertexBuffer> GetVertexBufferImpl(CVertexBufferData* data, EnVertexElementSemantic semantic,

@@ -30,12 +30,6 @@ class CVertexBufferBinding;
 class BRANNICK_API CRenderCmbPackage : public CRenderable
 {
 public:
-    /// The frame clock of combining: the scene pass advances it once per scene preparation.
-    /// Frame thread.
-    static std::uint32_t ms_frameNumber;
-    static std::uint32_t GetFrameNum() { return ms_frameNumber; }
-    static void UpdateFrameNum() { ++ms_frameNumber; }
-
     /// The box of the merged positions; empty without vertices.
     CBox3<float> ComputeBoundingBoxImpl() override;
     /// One draw of every merged vertex or index under the identity world matrix.
@@ -89,8 +83,6 @@ public:
     std::uint64_t GetSumIndexNum() const { return m_sumIndexCount; }
     void UpdateSumVertexNum(std::uint64_t count) { m_sumVertexCount = count; }
     void UpdateSumIndexNum(std::uint64_t count) { m_sumIndexCount = count; }
-    void UpdateFrameTime(std::uint32_t frame) { m_frameTime = frame; }
-    bool HasUpdated(std::uint32_t frame) const { return m_frameTime == frame; }
 
     /// Whether the semantic is moved by a baked transform (position, normal, tangent), and
     /// normalised afterwards (normal, tangent).
@@ -132,7 +124,6 @@ protected:
     CVertexBufferData m_vertexData;
     CIndexBufferData m_indexData;
     CGeometryDeclCollection* m_collection;
-    std::uint32_t m_frameTime = 0;
     bool m_unpackRendering = false;
     bool m_vbo = false;
     std::uint64_t m_sumVertexCount = 0;

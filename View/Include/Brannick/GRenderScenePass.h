@@ -161,14 +161,20 @@ protected:
     /// Single-thread preparation: batching, combining, culling into the current pool,
     /// sorting, sky and background.
     void PrepareScene();
-    /// The combining step of the frame: its frame clock, then the manager's frame step.
-    /// Frame thread, with the prepare worker idle.
+    /// What every preparation, on one thread or on the worker, does first on the frame thread
+    /// with the worker idle: the scene's batch step and the combine step, the frame's pool
+    /// emptied and stamped, this pass's instanced draws emptied, the renderer set up and the
+    /// cull visitor set up for the camera with a new frame number.
+    void BeginScenePreparation();
+    /// The manager's combine step of the frame. Frame thread, with the prepare worker idle.
     void UpdateRenderCombining();
     /// Culls the scene into the current pool: the combine tree in place of the scene root
     /// while the cull-scene optimisation is in effect, else the scene root and the packages.
     void CullScene();
     /// Looks up this pass's instance package set, once per prepare on the frame thread.
     void FindInstancePackages();
+    /// The frame's camera values, pool and instance packages, and a new frame number
+    /// (CCullVisitor::NewFrameNumber), which the cull hands down to what it queues.
     void PrepareCullVisitor();
     void PrepareBackgroundOrSkies();
     /// Scene environment to the device, the pool through the renderer, device reset; true

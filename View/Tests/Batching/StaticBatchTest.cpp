@@ -157,10 +157,10 @@ protected:
     /// What a frame's cull queues for the batches: the renderables of group 3, in order.
     std::vector<QueuedRenderable> Queue(const std::vector<CBatchRenderable*>& batches)
     {
-        CBatchPackage::UpdateFrameTime();
         test::CTestRenderPool pool;
         CVisibleObjectCollection collection;
         collection.renderPool = &pool;
+        collection.frameNumber = CCullVisitor::NewFrameNumber();
         for (CBatchRenderable* batch : batches)
             batch->AddToRender(&collection);
         return pool.Group(RENDER_QUEUE_OPAQUE);

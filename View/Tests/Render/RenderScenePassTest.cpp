@@ -7,12 +7,11 @@
 #include "Support/TestRenderQueue.h"
 #include "Support/TestStateSets.h"
 
-#include <Brannick/GBatchPackage.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GCullVisitor.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupedRenderPool.h>
 #include <Brannick/GOcttree.h>
-#include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderPoolRenderer.h>
 #include <Brannick/GRenderQueue.h>
@@ -61,6 +60,8 @@ protected:
     }
 
     CScene* Scene() { return m_pass->GetScene(); }
+    /// The number the pass's last preparation handed down to its cull.
+    std::uint32_t FrameNumber() const { return m_pass->GetCullVisitor()->GetFrameNumber(); }
 
     /// A node of one recording renderable of three vertices at the point.
     CQueueTestRenderable* AddNode(const std::string& label, const CVec3<float>& at)
@@ -96,15 +97,13 @@ TEST_F(ScenePass, ADrawCullsTheSceneIntoItsQueueAndDrawsWhatTheCameraSees)
 {
     AddNode("front", {0, 0, 0});
     AddNode("behind", {0, -100, 0});
-    const std::uint32_t batchFrame = CBatchPackage::ms_timeFrameNumber;
-    const std::uint32_t combineFrame = CRenderCmbPackage::GetFrameNum();
+    const std::uint32_t frame = FrameNumber();
 
     EXPECT_TRUE(m_pass->Draw(true));
 
     EXPECT_EQ(Labels(m_drawn), std::vector<std::string>{"front"});
     EXPECT_EQ(m_pass->GetRenderPool()->GetRenderableCount(), 1);
-    EXPECT_EQ(CBatchPackage::ms_timeFrameNumber, batchFrame + 1);
-    EXPECT_EQ(CRenderCmbPackage::GetFrameNum(), combineFrame + 1);
+    EXPECT_NE(FrameNumber(), frame) << "the preparation hands a new frame number down to its cull";
     EXPECT_TRUE(m_pass->GetBatchFinished());
 }
 
@@ -145,7 +144,7 @@ TEST_F(ScenePass, ASceneInUpdateMakesEveryDrawAnswerAtOnce)
 {
     m_pass->AddListener(new CRecordingListener(m_events, "listener"));
     AddNode("node", {0, 0, 0});
-    const std::uint32_t batchFrame = CBatchPackage::ms_timeFrameNumber;
+    const std::uint32_t frame = FrameNumber();
     Scene()->BeginUpdate();
     Scene()->BeginUpdate();
     Scene()->EndUpdate();
@@ -157,7 +156,7 @@ TEST_F(ScenePass, ASceneInUpdateMakesEveryDrawAnswerAtOnce)
     EXPECT_TRUE(Log().Calls().empty());
     EXPECT_TRUE(m_events.Calls().empty());
     EXPECT_TRUE(m_drawn.empty());
-    EXPECT_EQ(CBatchPackage::ms_timeFrameNumber, batchFrame);
+    EXPECT_EQ(FrameNumber(), frame);
 
     Scene()->EndUpdate();
     EXPECT_TRUE(m_pass->Draw(true));
@@ -185,7 +184,7 @@ TEST_F(ScenePass, WithoutActiveRenderTheListenersFireThePreRenderClearHappensAnd
     m_pass->SetClearBufferPreRender(true);
     m_pass->AddListener(new CRecordingListener(m_events, "listener"));
     AddNode("node", {0, 0, 0});
-    const std::uint32_t batchFrame = CBatchPackage::ms_timeFrameNumber;
+    const std::uint32_t frame = FrameNumber();
     Log().Clear();
 
     EXPECT_TRUE(m_pass->Draw(true));
@@ -193,7 +192,7 @@ TEST_F(ScenePass, WithoutActiveRenderTheListenersFireThePreRenderClearHappensAnd
     EXPECT_EQ(m_events.Calls(), (std::vector<std::string>{"pre:listener", "post:listener"}));
     EXPECT_EQ(Log().Count("ClearFrameBuffer"), 1);
     EXPECT_TRUE(m_drawn.empty());
-    EXPECT_EQ(CBatchPackage::ms_timeFrameNumber, batchFrame);
+    EXPECT_EQ(FrameNumber(), frame);
 }
 
 // ---- A draw split by the frame budget --------------------------------------------------------
@@ -214,7 +213,7 @@ TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
 
     // Near and far as the host leaves them are kept by the continuing draws.
     m_camera->SetNearFarDist(3.0f, 4000.0f, false);
-    const std::uint32_t batchFrame = CBatchPackage::ms_timeFrameNumber;
+    const std::uint32_t frame = FrameNumber();
     Log().Clear();
     m_events.Clear();
     EXPECT_FALSE(m_pass->Draw(false));
@@ -225,7 +224,7 @@ TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
     EXPECT_EQ(m_events.Calls(),
               (std::vector<std::string>{"pre:listener", "post:listener", "pre:listener", "post:listener"}));
     EXPECT_EQ(Log().Count("ClearFrameBuffer"), 2) << "only the pre-render clear, once per call";
-    EXPECT_EQ(CBatchPackage::ms_timeFrameNumber, batchFrame);
+    EXPECT_EQ(FrameNumber(), frame);
     EXPECT_EQ(m_schemeLog.Count("Apply"), 1);
     EXPECT_FLOAT_EQ(m_camera->Near(), 3.0f);
     EXPECT_FLOAT_EQ(m_camera->Far(), 4000.0f);
@@ -237,7 +236,7 @@ TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
     // The next frame prepares again and starts from the first entry.
     EXPECT_FALSE(m_pass->Draw(true));
     EXPECT_EQ(m_drawn[120], m_drawn[0]);
-    EXPECT_EQ(CBatchPackage::ms_timeFrameNumber, batchFrame + 1);
+    EXPECT_NE(FrameNumber(), frame);
 }
 
 TEST_F(ScenePass, APassWithoutFrameBudgetDrawsEverythingInOneCall)

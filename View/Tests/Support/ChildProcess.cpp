@@ -7,7 +7,7 @@
 
 namespace kbe::test {
 
-ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args)
+ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args, ChildStreams streams)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -17,6 +17,8 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(fds[1], STDOUT_FILENO);
+        if (streams == ChildStreams::OutputAndErrors)
+            ::dup2(fds[1], STDERR_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
         std::vector<std::string> storage{program.string()};

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kbe::System {
 
@@ -31,5 +32,10 @@ private:
     int m_codePage;
     void* m_converter;
 };
+
+/// Text in a Windows code page (936 GBK, 950 Big5, ...) as wide text, as the Windows
+/// conversion from multi-byte text reads it; nothing when this system cannot convert from the
+/// code page or the bytes are not text of it (a cut-off or invalid sequence).
+SYSTEM_API std::optional<std::wstring> DecodeCodePage(int codePage, std::string_view bytes);
 
 } // namespace kbe::System

@@ -14,4 +14,8 @@ SYSTEM_API std::string WideToUtf8(const std::wstring& in);
 /// become U+FFFD.
 SYSTEM_API std::wstring Utf8ToWide(std::string_view in);
 
+/// Whether the bytes are well-formed UTF-8 throughout (what Utf8ToWide reads without a U+FFFD
+/// of its own making).
+SYSTEM_API bool IsUtf8(std::string_view in);
+
 } // namespace kbe::System

@@ -52,6 +52,8 @@ public:
 
     /// Around every box.
     const CBox3<float>& Bounds() const { return m_bounds; }
+    /// The scene's ambient colour and its light "sun", from above one corner of the grid.
+    static void AddSunlight(CScene& scene);
     /// Places the camera at the eye, looking at the target, with a 45° field of view.
     static void PlaceCamera(CCamera& camera, const CVec3<double>& eye, const CVec3<double>& target);
     /// A view from above one corner of the grid toward its middle.

@@ -1,5 +1,7 @@
 #include <Brannick/GBatchPackage.h>
 
+#include "Renderables/GGeometryBake.h"
+
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
@@ -14,21 +16,20 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace kbe {
 
-std::uint32_t CBatchPackage::ms_timeFrameNumber = 1;
-
-/// The package's buffers, each locked once while a sequence of batches is copied in.
+/// The package's buffers, each locked once while a sequence of batches is copied in, and how
+/// the batch being copied moves into world space.
 struct CBatchPackage::CMappedBuffers
 {
-    std::vector<CBatchBufferLock> locks;
+    std::vector<bake::CLockedRange> locks;
     std::vector<unsigned char*> streams;
     std::vector<std::uint64_t> strides;
-    std::optional<CBatchBufferLock> indices;
-    unsigned char* IndexData() const { return indices ? indices->Data() : nullptr; }
-    /// Scratch: where one batch's slice starts in each stream.
-    std::vector<unsigned char*> slice;
+    bake::CLockedRange indices;
+    EnIndexBit indexBit = IB_NONE;
+    std::optional<bake::CBakeTransform> transform;
 };
 
 namespace {
@@ -96,12 +97,12 @@ void CBatchPackage::UpdateMovedBatches()
 
 bool CBatchPackage::IsNeedTransform(EnVertexElementSemantic semantic)
 {
-    return semantic == VES_POSITION || semantic == VES_NORMAL || semantic == VES_TANGENT;
+    return bake::MovesWithTransform(semantic);
 }
 
 bool CBatchPackage::IsNeedNormalize(EnVertexElementSemantic semantic)
 {
-    return semantic == VES_NORMAL || semantic == VES_TANGENT;
+    return bake::IsRenormalised(semantic);
 }
 
 // ---- Packing --------------------------------------------------------------------------------
@@ -171,11 +172,12 @@ void CBatchPackage::PackSequence(const std::vector<CStaticBatch*>& batches)
         if (const CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(std::uint16_t(s))) {
             mapped.strides[s] = buffer->GetElementSize();
             mapped.locks.emplace_back(buffer.get(), 0, buffer->GetBufferSize(), LO_READ_WRITE);
-            mapped.streams[s] = mapped.locks.back().Data();
+            mapped.streams[s] = mapped.locks.back().Bytes();
         }
-    if (m_indexData.GetIndexBuffer())
-        mapped.indices.emplace(m_indexData.GetIndexBuffer().get(), 0, m_indexData.GetIndexBuffer()->GetBufferSize(),
-                               LO_READ_WRITE);
+    if (const CRefPtr<CIndexBuffer>& indexBuffer = m_indexData.GetIndexBuffer()) {
+        mapped.indices = bake::CLockedRange(indexBuffer.get(), 0, indexBuffer->GetBufferSize(), LO_READ_WRITE);
+        mapped.indexBit = indexBuffer->GetIndexBit();
+    }
 
     int priority = std::numeric_limits<int>::min();
     std::uint64_t vertexOffset = 0, indexOffset = 0;
@@ -206,7 +208,7 @@ void CBatchPackage::PackSequence(const std::vector<CStaticBatch*>& batches)
     }
     // The buffers are whole before any member draws from them.
     mapped.locks.clear();
-    mapped.indices.reset();
+    mapped.indices = {};
     for (CStaticBatch* batch : packed)
         batch->OnPacked(this);
     SetPriority(priority);
@@ -216,22 +218,15 @@ void CBatchPackage::PackSequence(const std::vector<CStaticBatch*>& batches)
 void CBatchPackage::PackVertexBuffer(CStaticBatch* batch, std::size_t vertexOffset, CMappedBuffers& mapped)
 {
     const CVertexBufferData* data = batch->GetVertexData();
-    const std::uint64_t count = data ? data->GetVertexCount() : 0;
     if (!data || !data->GetVertexDeclaration())
         return;
+    // The batch's vertices move into world space as they are copied.
+    const CMatrix4<float> bake = batch->GetBakeTransform();
+    mapped.transform.reset();
+    if (!bake.IsIdentity())
+        mapped.transform.emplace(bake);
     for (const CVertexElement& element : data->GetVertexDeclaration()->GetElements())
         PackVectorBuffer(batch, vertexOffset, element, mapped);
-    // The copies of this batch move into world space together, from the first byte of its
-    // slice in each stream.
-    const CMatrix4<float> bake = batch->GetBakeTransform();
-    if (bake.IsIdentity() || !m_vertexData.GetVertexDeclaration())
-        return;
-    mapped.slice.assign(mapped.streams.size(), nullptr);
-    for (std::size_t s = 0; s < mapped.slice.size(); ++s)
-        if (mapped.streams[s])
-            mapped.slice[s] = mapped.streams[s] + vertexOffset * mapped.strides[s];
-    TransformBatchVertices(*m_vertexData.GetVertexDeclaration(), mapped.slice.data(), mapped.strides.data(),
-                           mapped.slice.size(), count, bake);
 }
 
 void CBatchPackage::PackVectorBuffer(CStaticBatch* batch, std::size_t vertexOffset, const CVertexElement& element,
@@ -257,16 +252,14 @@ void CBatchPackage::PackVectorBuffer(CStaticBatch* batch, std::size_t vertexOffs
     // its data says.
     const std::uint64_t fromStride = from->GetElementSize(), toStride = mapped.strides[target->GetSource()];
     const std::uint64_t count = data->GetVertexCount();
-    const CBatchBufferLock lock(from.get(), fromStride * data->GetVertexStartIndex(), fromStride * count, LO_READ_ONLY);
-    if (!lock.Data()) {
+    const bake::CLockedRange lock(from.get(), fromStride * data->GetVertexStartIndex(), fromStride * count,
+                                  LO_READ_ONLY);
+    if (!lock.Bytes()) {
         LogBatch(L"Null Renderable Vertex Buffer.");
         return;
     }
-    const std::uint64_t size = element.GetSize();
-    const unsigned char* read = lock.Data() + element.GetOffset();
-    unsigned char* write = to + vertexOffset * toStride + target->GetOffset();
-    for (std::uint64_t i = 0; i < count; ++i, read += fromStride, write += toStride)
-        std::memcpy(write, read, size);
+    bake::CopyElement(lock.Bytes(), fromStride, element.GetOffset(), to + vertexOffset * toStride, toStride,
+                      target->GetOffset(), element, count, mapped.transform ? &*mapped.transform : nullptr);
 }
 
 void CBatchPackage::PackIndexBuffer(CStaticBatch* batch, std::size_t vertexOffset, std::size_t indexOffset,
@@ -274,26 +267,17 @@ void CBatchPackage::PackIndexBuffer(CStaticBatch* batch, std::size_t vertexOffse
 {
     const CIndexBufferData* data = batch->GetIndexData();
     const CRefPtr<CIndexBuffer> from = data ? data->GetIndexBuffer() : nullptr;
-    if (!from || !mapped.IndexData())
+    unsigned char* to = mapped.indices.Bytes();
+    if (!from || !to)
         return;
     const std::uint64_t size = from->GetElementSize(), count = data->GetIndexCount();
-    const CBatchBufferLock lock(from.get(), size * data->GetStartIndex(), size * count, LO_READ_ONLY);
-    if (!lock.Data())
+    const bake::CLockedRange lock(from.get(), size * data->GetStartIndex(), size * count, LO_READ_ONLY);
+    if (!lock.Bytes())
         return;
     // The batch's indices count from its own first vertex, which lands at vertexOffset.
-    unsigned char* write = mapped.IndexData() + 4 * indexOffset;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint32_t index = 0;
-        if (from->GetIndexBit() == IB_16BIT) {
-            std::uint16_t narrow;
-            std::memcpy(&narrow, lock.Data() + 2 * i, 2);
-            index = narrow;
-        } else {
-            std::memcpy(&index, lock.Data() + 4 * i, 4);
-        }
-        index += std::uint32_t(vertexOffset);
-        std::memcpy(write + 4 * i, &index, 4);
-    }
+    const std::uint64_t toSize = mapped.indexBit == IB_16BIT ? 2 : 4;
+    bake::RebaseIndices(lock.Bytes(), from->GetIndexBit(), to + toSize * indexOffset, mapped.indexBit, count,
+                        std::uint32_t(vertexOffset));
 }
 
 // ---- Unpacking ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <Brannick/GLODRenderableGroup.h>
 
-#include <Brannick/GBatchHelper.h>
+#include "Renderables/GGeometryBake.h"
+
 #include <Brannick/GBatchPackage.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GSceneNode.h>
@@ -10,6 +11,7 @@
 #include <Orvell/CSingleton.h>
 
 #include <array>
+#include <optional>
 #include <typeinfo>
 
 namespace kbe {
@@ -133,19 +135,18 @@ void CBoxLODRenderableGroup::CBoxRenderableElement::AddBox(const CBox3<float>& b
 {
     const auto first = static_cast<std::uint32_t>(m_positions.size());
     std::array<CVec3<float>, 8> corners = BoxCorners(box);
-    if (matrix)
+    const std::optional<bake::CBakeTransform> transform =
+        matrix ? std::optional<bake::CBakeTransform>(*matrix) : std::nullopt;
+    if (transform)
         for (CVec3<float>& corner : corners)
-            corner = matrix->TransformPoint(corner);
+            corner = transform->Point(corner);
     for (const CBoxFace& face : c_boxFaces)
         for (const int corner : face.corners)
             m_positions.push_back(corners[std::size_t(corner)]);
     for (const std::uint32_t index : c_boxIndices)
         m_indices.push_back(index + first);
-    const CMatrix4<float> normalMatrix = matrix ? InvertedBatchMatrix(*matrix).Transposed() : CMatrix4<float>();
-    for (const CBoxFace& face : c_boxFaces) {
-        const CVec3<float> normal = matrix ? TransformBatchNormal(normalMatrix, face.normal) : face.normal;
-        m_normals.insert(m_normals.end(), 4, normal);
-    }
+    for (const CBoxFace& face : c_boxFaces)
+        m_normals.insert(m_normals.end(), 4, transform ? transform->Normal(face.normal) : face.normal);
     m_changed = true;
 }
 

@@ -1,5 +1,7 @@
 #include <Brannick/GSourceBatch.h>
 
+#include "Renderables/GGeometryBake.h"
+
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchHitTest.h>
 #include <Brannick/GBatchRenderable.h>
@@ -65,7 +67,7 @@ bool CSourceBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& 
     const CRay3f local = MovedBatchRay(ray, InvertedBatchMatrix(*world));
     const float worldLength = (ray.end - ray.start).Length();
     const float localLength = (local.end - local.start).Length();
-    const bool scales = worldLength > c_normalEpsilon && localLength > c_normalEpsilon;
+    const bool scales = worldLength > bake::c_directionEpsilon && localLength > bake::c_directionEpsilon;
     const float toLocal = scales ? localLength / worldLength : 1.0f;
     const float nearest = result.distance;
     if (scales && nearest < std::numeric_limits<float>::max())
@@ -76,7 +78,7 @@ bool CSourceBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& 
     }
     result.distance /= toLocal;
     result.hitPoint = world->TransformPoint(result.hitPoint);
-    result.hitNormal = TransformBatchNormal(*world, result.hitNormal);
+    result.hitNormal = bake::CBakeTransform(*world).Normal(result.hitNormal);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include <Brannick/GStaticBatch.h>
 
+#include "Renderables/GGeometryBake.h"
+
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchHitTest.h>
 #include <Brannick/GBatchPackage.h>
@@ -313,26 +315,17 @@ void CStaticBatch::RebuildSourceFromPackage()
         to->CopyData(*from, stride * m_packageVertexOffset, 0, stride * m_packageVertexCount, false);
         binding->SetBinding(s, to);
     }
-    TransformBatchVertexRange(vertices->GetVertexDeclaration(), binding, 0, m_packageVertexCount,
-                              InvertedBatchMatrix(m_bakedMatrix));
+    bake::MapVertices(vertices->GetVertexDeclaration(), binding, 0, m_packageVertexCount,
+                      InvertedBatchMatrix(m_bakedMatrix));
 
     std::unique_ptr<CIndexBufferData> indices;
     const CIndexBufferData* packedIndices = m_package->GetIndexBuffer();
     if (m_indexData && packedIndices->GetIndexBuffer() && packedIndices->GetIndexCount() != 0) {
         const std::uint32_t count = m_indexData->GetIndexCount();
-        CRefPtr<CIndexBuffer> from = packedIndices->GetIndexBuffer();
+        const CRefPtr<CIndexBuffer>& from = packedIndices->GetIndexBuffer();
         CRefPtr<CIndexBuffer> to = buffers->CreateIndexBuffer(IB_32BIT, count, from->GetUsage(), BT_MAIN_MEMORY, false);
         if (to) {
-            to->CopyData(*from, sizeof(std::uint32_t) * m_indexData->GetStartIndex(), 0, sizeof(std::uint32_t) * count,
-                         false);
-            const CBatchBufferLock lock(to.get(), 0, sizeof(std::uint32_t) * count, LO_READ_WRITE);
-            if (unsigned char* bytes = lock.Data())
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    std::uint32_t index;
-                    std::memcpy(&index, bytes + 4 * i, 4);
-                    index -= std::uint32_t(m_packageVertexOffset);
-                    std::memcpy(bytes + 4 * i, &index, 4);
-                }
+            bake::CopyIndices(*m_indexData, count, *to, 0, 0u - std::uint32_t(m_packageVertexOffset));
             indices = std::make_unique<CIndexBufferData>();
             indices->SetIndexBuffer(to);
             indices->SetIndexCount(count);
@@ -378,8 +371,8 @@ void CStaticBatch::UpdatePackedTransform()
         return;
     const CMatrix4<float> now = NodeWorld();
     const CVertexBufferData* packed = m_package->GetVertexBuffer();
-    TransformBatchVertexRange(packed->GetVertexDeclaration(), packed->GetVertexBufferBinding(), m_packageVertexOffset,
-                              m_packageVertexCount, InvertedBatchMatrix(m_bakedMatrix) * now);
+    bake::MapVertices(packed->GetVertexDeclaration(), packed->GetVertexBufferBinding(), m_packageVertexOffset,
+                      m_packageVertexCount, InvertedBatchMatrix(m_bakedMatrix) * now);
     m_bakedMatrix = now;
     m_flags &= ~std::uint32_t(F_TRANSFORM_DIRTY);
 }
@@ -395,7 +388,7 @@ void CStaticBatch::AddToRender(CVisibleObjectCollection* collection)
     if (m_state == SBS_PACKED && !m_package->IsUnpackRendering()) {
         const CStateSet* packageStates = m_package->GetStateSet();
         if (!packageStates || !packageStates->IsTransparent())
-            queued = m_package->TakeFrame(CBatchPackage::GetFrameTime()) ? m_package : nullptr;
+            queued = m_package->TakeFrame(collection->frameNumber) ? m_package : nullptr;
     }
     CStateSet* stateSet = GetRenderingStateSet(0);
     if (!queued || !stateSet)
@@ -484,14 +477,14 @@ void CStaticBatch::ComputeBoundingBoxImpl(CBox3<float>& box)
     if (!buffer)
         return;
     const std::uint64_t stride = buffer->GetElementSize();
-    const CBatchBufferLock lock(buffer.get(), stride * m_packageVertexOffset, stride * m_packageVertexCount,
-                                LO_READ_ONLY);
-    if (!lock.Data())
+    const bake::CLockedRange lock(buffer.get(), stride * m_packageVertexOffset, stride * m_packageVertexCount,
+                                  LO_READ_ONLY);
+    if (!lock.Bytes())
         return;
     const CMatrix4<float> toLocal = InvertedBatchMatrix(m_bakedMatrix);
     for (std::uint64_t i = 0; i < m_packageVertexCount; ++i) {
         CVec3<float> p;
-        std::memcpy(&p, lock.Data() + i * stride + position->GetOffset(), sizeof p);
+        std::memcpy(&p, lock.Bytes() + i * stride + position->GetOffset(), sizeof p);
         box.Merge(toLocal.TransformPoint(p));
     }
 }

@@ -1,9 +1,9 @@
 #include "Combining/GRenderCmbBake.h"
 
-#include <Brannick/GBatchHelper.h>
+#include "Renderables/GGeometryBake.h"
+
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GHardwareBufferManager.h>
-#include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 
@@ -11,41 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace kbe::renderCmb {
 
 namespace {
-
-bool IsMapped(const CVertexElement& element)
-{
-    const EnVertexElementType type = element.GetType();
-    return (type == VET_FLOAT3 || type == VET_FLOAT4) && CRenderCmbPackage::IsNeedTransform(element.GetSemantic());
-}
-
-void MapValue(unsigned char* value, EnVertexElementSemantic semantic, const CMatrix4<float>& matrix)
-{
-    CVec3<float> v;
-    std::memcpy(&v.x, value, sizeof(float));
-    std::memcpy(&v.y, value + sizeof(float), sizeof(float));
-    std::memcpy(&v.z, value + 2 * sizeof(float), sizeof(float));
-    const CVec3<float> mapped = semantic == VES_POSITION ? matrix.TransformPoint(v) : TransformBatchNormal(matrix, v);
-    std::memcpy(value, &mapped.x, sizeof(float));
-    std::memcpy(value + sizeof(float), &mapped.y, sizeof(float));
-    std::memcpy(value + 2 * sizeof(float), &mapped.z, sizeof(float));
-}
-
-/// Index i of 16- or 32-bit index bytes.
-std::uint32_t IndexAt(const unsigned char* bytes, EnIndexBit bit, std::uint64_t i)
-{
-    if (bit == IB_16BIT) {
-        std::uint16_t narrow = 0;
-        std::memcpy(&narrow, bytes + i * 2, 2);
-        return narrow;
-    }
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes + i * 4, 4);
-    return value;
-}
 
 /// Every bound stream of a vertex data locked once, whole, for one piece of work.
 class CStreamBytes
@@ -57,7 +27,7 @@ public:
         for (std::uint16_t i = 0; binding && i < binding->GetBufferCount(); ++i) {
             m_streams.emplace_back();
             if (const CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(i)) {
-                m_streams.back().range = std::make_unique<CLockedRange>(*buffer, 0, buffer->GetBufferSize(), options);
+                m_streams.back().range = bake::CLockedRange(buffer.get(), 0, buffer->GetBufferSize(), options);
                 m_streams.back().stride = buffer->GetElementSize();
                 m_streams.back().count = buffer->GetElementNum();
             }
@@ -67,9 +37,9 @@ public:
     /// The bytes of the vertex in the stream; null beyond it or when it could not be locked.
     unsigned char* Vertex(std::uint16_t stream, std::uint64_t index) const
     {
-        if (stream >= m_streams.size() || !m_streams[stream].range || index >= m_streams[stream].count)
+        if (stream >= m_streams.size() || index >= m_streams[stream].count)
             return nullptr;
-        unsigned char* bytes = m_streams[stream].range->Bytes();
+        unsigned char* bytes = m_streams[stream].range.Bytes();
         return bytes ? bytes + index * m_streams[stream].stride : nullptr;
     }
 
@@ -77,14 +47,14 @@ public:
     void Zero() const
     {
         for (const CStream& stream : m_streams)
-            if (stream.range && stream.range->Bytes())
-                std::memset(stream.range->Bytes(), 0, stream.count * stream.stride);
+            if (stream.range.Bytes())
+                std::memset(stream.range.Bytes(), 0, stream.count * stream.stride);
     }
 
 private:
     struct CStream
     {
-        std::unique_ptr<CLockedRange> range;
+        bake::CLockedRange range;
         std::uint64_t stride = 0;
         std::uint64_t count = 0;
     };
@@ -92,95 +62,6 @@ private:
 };
 
 } // namespace
-
-CLockedRange::CLockedRange(CHardwareBuffer& buffer, std::uint64_t offset, std::uint64_t length, EnLockOptions options)
-    : m_buffer(buffer)
-{
-    if (buffer.IsLocked() || length == 0 || offset + length > buffer.GetBufferSize())
-        return;
-    m_bytes = static_cast<unsigned char*>(buffer.Lock(offset, length, options, options != LO_DISCARD));
-    m_locked = buffer.IsLocked();
-}
-
-CLockedRange::~CLockedRange()
-{
-    if (m_locked)
-        m_buffer.Unlock();
-}
-
-void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuffer& target, std::uint64_t targetStart,
-                 std::uint32_t delta)
-{
-    const CRefPtr<CIndexBuffer>& from = source.GetIndexBuffer();
-    const EnIndexBit bit = from ? from->GetIndexBit() : IB_NONE;
-    if (bit != IB_16BIT && bit != IB_32BIT)
-        return;
-    const std::uint64_t size = from->GetElementSize();
-    const CLockedRange read(*from, source.GetStartIndex() * size, count * size, LO_READ_ONLY);
-    const CLockedRange write(target, targetStart * 4, count * 4, LO_READ_WRITE);
-    if (!read.Bytes() || !write.Bytes())
-        return;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint32_t value = IndexAt(read.Bytes(), bit, i) + delta;
-        std::memcpy(write.Bytes() + i * 4, &value, 4);
-    }
-}
-
-bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount)
-{
-    const std::uint64_t count = data.GetIndexCount();
-    if (count == 0)
-        return true;
-    const CRefPtr<CIndexBuffer>& buffer = data.GetIndexBuffer();
-    const EnIndexBit bit = buffer ? buffer->GetIndexBit() : IB_NONE;
-    if (bit != IB_16BIT && bit != IB_32BIT)
-        return false;
-    const std::uint64_t size = buffer->GetElementSize();
-    const CLockedRange read(*buffer, data.GetStartIndex() * size, count * size, LO_READ_ONLY);
-    if (!read.Bytes())
-        return false;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (IndexAt(read.Bytes(), bit, i) >= vertexCount)
-            return false;
-    }
-    return true;
-}
-
-void CopyElement(const unsigned char* from, std::uint64_t fromStride, std::uint64_t fromOffset, unsigned char* to,
-                 std::uint64_t toStride, std::uint64_t toOffset, const CVertexElement& element, std::uint64_t count,
-                 const CMatrix4<float>* matrix)
-{
-    const std::uint64_t size = element.GetSize();
-    const bool mapped = matrix && IsMapped(element);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        unsigned char* value = to + i * toStride + toOffset;
-        std::memcpy(value, from + i * fromStride + fromOffset, size);
-        if (mapped)
-            MapValue(value, element.GetSemantic(), *matrix);
-    }
-}
-
-void MapElement(CVertexBufferData* data, EnVertexElementSemantic semantic, std::uint16_t index,
-                const CMatrix4<float>& matrix, std::uint64_t count, std::uint64_t start)
-{
-    if (!data)
-        return;
-    const CVertexDeclaration* declaration = data->GetVertexDeclaration();
-    const CVertexElement* element = declaration ? declaration->FindElementBySemantic(semantic, index) : nullptr;
-    const CVertexBufferBinding* binding = data->GetVertexBufferBinding();
-    if (!element || !binding || !IsMapped(*element))
-        return;
-    const CRefPtr<CVertexBuffer> buffer = binding->GetBuffer(element->GetSource());
-    if (!buffer || count == 0)
-        return;
-    const std::uint64_t stride = buffer->GetElementSize();
-    if (element->GetOffset() + element->GetSize() > stride)
-        return;
-    const CLockedRange range(*buffer, start * stride, count * stride, LO_READ_WRITE);
-    if (unsigned char* bytes = range.Bytes())
-        for (std::uint64_t i = 0; i < count; ++i)
-            MapValue(bytes + i * stride + element->GetOffset(), semantic, matrix);
-}
 
 bool ReadCorners(const CIndexBufferData* data, std::vector<std::uint32_t>& corners)
 {
@@ -190,8 +71,8 @@ bool ReadCorners(const CIndexBufferData* data, std::vector<std::uint32_t>& corne
     const CRefPtr<CIndexBuffer>& buffer = data->GetIndexBuffer();
     if (!buffer || buffer->GetIndexBit() != IB_32BIT)
         return false;
-    const CLockedRange read(*buffer, std::uint64_t(data->GetStartIndex()) * 4, std::uint64_t(data->GetIndexCount()) * 4,
-                            LO_READ_ONLY);
+    const bake::CLockedRange read(buffer.get(), std::uint64_t(data->GetStartIndex()) * 4,
+                                  std::uint64_t(data->GetIndexCount()) * 4, LO_READ_ONLY);
     if (!read.Bytes())
         return false;
     corners.resize(data->GetIndexCount());
@@ -229,6 +110,8 @@ void ExpandCorners(const CVertexBufferData& source, const std::vector<std::uint3
         return;
     const CStreamBytes read(source, LO_READ_ONLY);
     const CStreamBytes write(target, LO_READ_WRITE);
+    const std::optional<bake::CBakeTransform> transform =
+        matrix ? std::optional<bake::CBakeTransform>(*matrix) : std::nullopt;
     for (const CVertexElement& element : from->GetElements()) {
         const CVertexElement* into = to->FindElementBySemantic(element.GetSemantic(), element.GetIndex());
         if (!into || into->GetType() != element.GetType())
@@ -238,7 +121,8 @@ void ExpandCorners(const CVertexBufferData& source, const std::vector<std::uint3
             unsigned char* slot = write.Vertex(into->GetSource(), start + i);
             if (!value || !slot)
                 break;
-            CopyElement(value, 0, element.GetOffset(), slot, 0, into->GetOffset(), element, 1, matrix);
+            bake::CopyElement(value, 0, element.GetOffset(), slot, 0, into->GetOffset(), element, 1,
+                              transform ? &*transform : nullptr);
         }
     }
 }
@@ -283,7 +167,7 @@ std::unique_ptr<CVertexBufferData> GatherCorners(const CVertexBufferData& expand
             unsigned char* slot = write.Vertex(element.GetSource(), CornerEntry(element, corners[j]));
             if (!value || !slot)
                 break;
-            CopyElement(value, 0, element.GetOffset(), slot, 0, element.GetOffset(), element, 1, nullptr);
+            bake::CopyElement(value, 0, element.GetOffset(), slot, 0, element.GetOffset(), element, 1, nullptr);
         }
     return data;
 }
@@ -320,7 +204,7 @@ CBox3<float> PositionBox(const CVertexBufferData& data)
     if (!buffer || buffer->GetElementNum() < first + count)
         return box;
     const std::uint64_t stride = buffer->GetElementSize();
-    const CLockedRange range(*buffer, first * stride, count * stride, LO_READ_ONLY);
+    const bake::CLockedRange range(buffer.get(), first * stride, count * stride, LO_READ_ONLY);
     if (const unsigned char* bytes = range.Bytes())
         for (std::uint64_t i = 0; i < count; ++i) {
             CVec3<float> p;

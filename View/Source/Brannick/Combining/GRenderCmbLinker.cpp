@@ -1,6 +1,7 @@
 #include <Brannick/GRenderCmbLinker.h>
 
 #include "Combining/GRenderCmbBake.h"
+#include "Renderables/GGeometryBake.h"
 
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GHardwareBufferManager.h>
@@ -143,7 +144,7 @@ CIndexBufferData* CloneIndices(ScratchData& slot, const CIndexBufferData& from, 
     }
     CIndexBufferData* clone = slot.indices.get();
     if (const CRefPtr<CIndexBuffer>& buffer = clone->GetIndexBuffer())
-        renderCmb::CopyIndices(from, count, *buffer, 0, 0u - vertexStart);
+        bake::CopyIndices(from, count, *buffer, 0, 0u - vertexStart);
     clone->SetStartIndex(0);
     clone->SetIndexCount(std::uint32_t(count));
     return clone;
@@ -224,15 +225,15 @@ void CRenderCmbLinker::OnUnPack()
 void CRenderCmbLinker::RebuildPositionBuffer(const CMatrix4<float>& matrix, CVertexBufferData* data,
                                              std::uint64_t count, std::uint64_t start)
 {
-    renderCmb::MapElement(data, VES_POSITION, 0, matrix, count, start);
+    bake::MapElement(data, VES_POSITION, 0, matrix, count, start);
 }
 
 void CRenderCmbLinker::RebuildNormalBuffer(const CMatrix4<float>& matrix, CVertexBufferData* data, std::uint64_t count,
                                            std::uint64_t start)
 {
     // Tangents were baked and moved with the normals, so they come back with them.
-    renderCmb::MapElement(data, VES_NORMAL, 0, matrix, count, start);
-    renderCmb::MapElement(data, VES_TANGENT, 0, matrix, count, start);
+    bake::MapElement(data, VES_NORMAL, 0, matrix, count, start);
+    bake::MapElement(data, VES_TANGENT, 0, matrix, count, start);
 }
 
 void CRenderCmbLinker::UpdateTransform()
@@ -270,13 +271,13 @@ void CRenderCmbLinker::TransformMergedRange(const CMatrix4<float>& matrix, CVert
 void CRenderCmbLinker::TransformPosition(const CMatrix4<float>& matrix, CVertexBufferData* data, std::uint64_t count,
                                          std::uint64_t start)
 {
-    renderCmb::MapElement(data, VES_POSITION, 0, matrix, count, start);
+    bake::MapElement(data, VES_POSITION, 0, matrix, count, start);
 }
 
 void CRenderCmbLinker::TransformVector(const CMatrix4<float>& matrix, CVertexBufferData* data,
                                        EnVertexElementSemantic semantic, std::uint64_t count, std::uint64_t start)
 {
-    renderCmb::MapElement(data, semantic, 0, matrix, count, start);
+    bake::MapElement(data, semantic, 0, matrix, count, start);
 }
 
 void CRenderCmbLinker::UnpackInform(EnRenderCmbEditType type)
@@ -381,8 +382,8 @@ void CPrimRenderCmbLinker::RebuildBuffer()
         IB_32BIT, slice.GetIndexCount(), like ? like->GetUsage() : BU_STATIC_WRITE_ONLY, BT_MAIN_MEMORY,
         like && like->HasShadowBuffer()));
     if (indices->GetIndexBuffer())
-        renderCmb::CopyIndices(slice, slice.GetIndexCount(), *indices->GetIndexBuffer(), 0,
-                               0u - std::uint32_t(GetVertexStartInPackage()));
+        bake::CopyIndices(slice, slice.GetIndexCount(), *indices->GetIndexBuffer(), 0,
+                          0u - std::uint32_t(GetVertexStartInPackage()));
     indices->SetIndexCount(slice.GetIndexCount());
     source->SetVertexIndexBufferData(restored, indices);
     SetVertexData(restored);
@@ -455,9 +456,9 @@ std::unique_ptr<CVertexBufferData> CCpsMultiIndexRenderCmbLinker::GetPackedState
     if (HasBakedTransform() && !m_packedIndices.empty()) {
         const CMatrix4<float> back = GetBakedMatrix().GetInverse();
         // Normals are listed by their own entries, everything else by the positions'.
-        renderCmb::MapElement(vertices.get(), VES_POSITION, 0, back, m_maxPosition + 1u, 0);
-        renderCmb::MapElement(vertices.get(), VES_NORMAL, 0, back, m_maxNormal + 1u, 0);
-        renderCmb::MapElement(vertices.get(), VES_TANGENT, 0, back, m_maxPosition + 1u, 0);
+        bake::MapElement(vertices.get(), VES_POSITION, 0, back, m_maxPosition + 1u, 0);
+        bake::MapElement(vertices.get(), VES_NORMAL, 0, back, m_maxNormal + 1u, 0);
+        bake::MapElement(vertices.get(), VES_TANGENT, 0, back, m_maxPosition + 1u, 0);
     }
     return vertices;
 }
@@ -592,7 +593,7 @@ void CStreamRenderCmbLinker::RebuildBuffer()
             const CRefPtr<CIndexBuffer>& current = indices->GetIndexBuffer();
             const CRefPtr<CIndexBuffer> own = CHardwareBufferManager::GetInstance().CreateIndexBuffer(
                 IB_32BIT, info->indexCount, current->GetUsage(), BT_MAIN_MEMORY, current->HasShadowBuffer());
-            renderCmb::CopyIndices(*indices, info->indexCount, *own, 0, 0u - info->vertexStart);
+            bake::CopyIndices(*indices, info->indexCount, *own, 0, 0u - info->vertexStart);
             indices->SetIndexBuffer(own);
             indices->SetStartIndex(0);
             indices->SetIndexCount(info->indexCount);

@@ -1,6 +1,7 @@
 #include <Brannick/GRenderCmbPackage.h>
 
 #include "Combining/GRenderCmbBake.h"
+#include "Renderables/GGeometryBake.h"
 
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBuffer.h>
@@ -23,12 +24,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace kbe {
-
-std::uint32_t CRenderCmbPackage::ms_frameNumber = 1;
 
 namespace {
 
@@ -119,12 +119,12 @@ CRenderCmbPackage::~CRenderCmbPackage()
 
 bool CRenderCmbPackage::IsNeedTransform(EnVertexElementSemantic semantic)
 {
-    return semantic == VES_POSITION || IsNeedNormalize(semantic);
+    return bake::MovesWithTransform(semantic);
 }
 
 bool CRenderCmbPackage::IsNeedNormalize(EnVertexElementSemantic semantic)
 {
-    return semantic == VES_NORMAL || semantic == VES_TANGENT;
+    return bake::IsRenormalised(semantic);
 }
 
 std::uint64_t CRenderCmbPackage::GetManageredMemBytes() const
@@ -207,11 +207,15 @@ void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t 
     const std::uint64_t first = source.GetVertexStartIndex();
     if (from.get() == to.get())
         return;
-    const renderCmb::CLockedRange read(*from, first * fromStride, count * fromStride, LO_READ_ONLY);
-    const renderCmb::CLockedRange write(*to, vertexStart * toStride, count * toStride, LO_READ_WRITE);
-    if (read.Bytes() && write.Bytes())
-        renderCmb::CopyElement(read.Bytes(), fromStride, element.GetOffset(), write.Bytes(), toStride,
-                               target->GetOffset(), element, count, BakedTransformOf(*renderable));
+    const bake::CLockedRange read(from.get(), first * fromStride, count * fromStride, LO_READ_ONLY);
+    const bake::CLockedRange write(to.get(), vertexStart * toStride, count * toStride, LO_READ_WRITE);
+    if (!read.Bytes() || !write.Bytes())
+        return;
+    const CMatrix4<float>* matrix = BakedTransformOf(*renderable);
+    const std::optional<bake::CBakeTransform> transform =
+        matrix ? std::optional<bake::CBakeTransform>(*matrix) : std::nullopt;
+    bake::CopyElement(read.Bytes(), fromStride, element.GetOffset(), write.Bytes(), toStride, target->GetOffset(),
+                      element, count, transform ? &*transform : nullptr);
 }
 
 void CRenderCmbPackage::ReleaseMembers(bool ask)
@@ -321,7 +325,7 @@ void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& candida
         // Its indices would name vertices of other members, or none, in the merged buffers.
         const CRenderOperation operation = OperationOf(*member);
         if (operation.useIndexes && operation.indexData && operation.vertexData &&
-            !renderCmb::IndicesWithin(*operation.indexData, operation.vertexData->GetVertexCount())) {
+            !bake::IndicesWithin(*operation.indexData, operation.vertexData->GetVertexCount())) {
             Refuse(member);
             continue;
         }
@@ -381,7 +385,7 @@ void CPrimRenderCmbPackage::PackIndexBuffer(CRenderable* renderable, const CInde
     const CRefPtr<CIndexBuffer>& to = m_indexData.GetIndexBuffer();
     const std::uint64_t count = source.GetIndexCount();
     if (to)
-        renderCmb::CopyIndices(source, count, *to, indexStart, std::uint32_t(vertexStart));
+        bake::CopyIndices(source, count, *to, indexStart, std::uint32_t(vertexStart));
     auto* linker = static_cast<CPrimRenderCmbLinker*>(renderable->GetRenderCmbLinker());
     linker->ResetSrcRenderIndexData(to, indexStart, count);
 }
@@ -753,7 +757,7 @@ void CStreamRenderCmbPackage::PackIndexBuffer(CRenderable*, const CIndexBufferDa
                                               std::uint64_t indexStart)
 {
     if (const CRefPtr<CIndexBuffer>& to = m_indexData.GetIndexBuffer())
-        renderCmb::CopyIndices(source, source.GetIndexCount(), *to, indexStart, std::uint32_t(vertexStart));
+        bake::CopyIndices(source, source.GetIndexCount(), *to, indexStart, std::uint32_t(vertexStart));
 }
 
 void CStreamRenderCmbPackage::Unpack()

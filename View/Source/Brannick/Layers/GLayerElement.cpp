@@ -599,6 +599,7 @@ bool CLayerElement::QueueRoot(CGroupNode* root, CGraphicsDevice* device)
     m_cullVisitor->SetGraphicsDevice(device);
     m_cullVisitor->SetRenderQueue(m_renderQueue.get());
     m_cullVisitor->SetEyePoint(m_camera->Position());
+    m_cullVisitor->SetFrameNumber(CCullVisitor::NewFrameNumber());
     m_cullVisitor->BeginStatisticsOnce();
     root->AcceptVisitor(m_cullVisitor.get());
     m_renderQueue->Sort(m_camera.get());

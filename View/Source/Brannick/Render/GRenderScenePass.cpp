@@ -1,6 +1,5 @@
 #include <Brannick/GRenderScenePass.h>
 
-#include <Brannick/GBatchPackage.h>
 #include <Brannick/GBelowlayImposter.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
@@ -22,7 +21,6 @@
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbManage.h>
-#include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GRenderCmbTree.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderPoolRenderer.h>
@@ -477,20 +475,11 @@ void CRenderScenePass::PrepareScene_MT()
     m_frame = m_poolKinds[RENDER_POOL_MULTI_THREAD];
     m_prepareDone = false;
     m_staticDrawn = false;
-    SetupRenderPoolRenderer(m_frame.renderer.get());
-    FindInstancePackages();
-    PrepareCullVisitor();
-    m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(&m_handedBack);
-    ++CBatchPackage::ms_timeFrameNumber;
-    GetScene()->PackBatchPackage();
     // On the frame thread, while the worker is idle: the worker culls what combining built.
-    UpdateRenderCombining();
-    m_frame.pool->SetCurrentFrameStamp(Owner()->GetTraversalNumber());
-    m_frame.pool->Clear();
+    BeginScenePreparation();
+    m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(&m_handedBack);
     PrepareBackgroundOrSkies();
     m_frame.pool->InitRenderables(RENDER_QUEUE_STATIC, m_camera.get());
-    if (m_instancePackages)
-        m_instancePackages->Clear();
 
     m_keepGoing = true;
     {
@@ -639,16 +628,11 @@ void CRenderScenePass::PrepareCameraAndDevice(bool newFrame)
 void CRenderScenePass::PrepareScene()
 {
     CRenderPassChain* chain = Owner();
-    CScene* scene = GetScene();
     SwitchShowMod(chain->IsUseGroupedRendering());
     SetFirstDrawNum(chain->GetGroupedRenderingfirstDrawNum());
     SwitchRenderTree(chain->IsUseRenderTree());
 
-    ++CBatchPackage::ms_timeFrameNumber;
-    scene->PackBatchPackage();
-    UpdateRenderCombining();
-
-    m_frame.pool->Clear();
+    BeginScenePreparation();
     m_keepGoing = true;
     // The pool drawn this frame: after SetFirstDrawNum replaced the grouped pool, the new one
     // is taken at the next new frame.
@@ -658,12 +642,6 @@ void CRenderScenePass::PrepareScene()
         grouped->SetCullVisitType(m_cullVisitor->GetCullVisitorType());
         grouped->Prepare();
     }
-    m_frame.pool->SetCurrentFrameStamp(chain->GetTraversalNumber());
-    FindInstancePackages();
-    if (m_instancePackages)
-        m_instancePackages->Clear();
-    SetupRenderPoolRenderer(m_frame.renderer.get());
-    PrepareCullVisitor();
     if (COcclusionCullVisitor* occlusion = OcclusionVisitor(); occlusion && occlusion->IsNeedOccluCull())
         CheckOccluState();
 
@@ -677,9 +655,21 @@ void CRenderScenePass::PrepareScene()
     PrepareBackgroundOrSkies();
 }
 
+void CRenderScenePass::BeginScenePreparation()
+{
+    GetScene()->PackBatchPackage();
+    UpdateRenderCombining();
+    m_frame.pool->Clear();
+    m_frame.pool->SetCurrentFrameStamp(Owner()->GetTraversalNumber());
+    FindInstancePackages();
+    if (m_instancePackages)
+        m_instancePackages->Clear();
+    SetupRenderPoolRenderer(m_frame.renderer.get());
+    PrepareCullVisitor();
+}
+
 void CRenderScenePass::UpdateRenderCombining()
 {
-    CRenderCmbPackage::UpdateFrameNum();
     if (CRenderCmbManage* combining = CSingleton<CRenderCmbGlobalManage>::GetInstance().FindRenderCmbManage(GetScene()))
         combining->UpdateRenderCmbProcess(false);
 }
@@ -730,6 +720,7 @@ void CRenderScenePass::PrepareCullVisitor()
             occlusion->GetOccluMap().clear();
     }
     visitor->SetTraversalNumber(Owner()->GetTraversalNumber());
+    visitor->SetFrameNumber(CCullVisitor::NewFrameNumber());
     // Also with LOD off: LOD group nodes measure their on-screen size with these values.
     const auto width = float(m_viewport->Width(nullptr));
     const auto height = float(m_viewport->Height(nullptr));

@@ -330,9 +330,20 @@ void CCullVisitor::CalcCullParameters(CCamera* camera, const CVec2<float>& viewp
     }
 }
 
+std::uint32_t CCullVisitor::NewFrameNumber()
+{
+    // Packages start unstamped (0): the numbers skip it when they wrap.
+    static std::atomic<std::uint32_t> s_last = 0;
+    std::uint32_t frame = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (frame == 0)
+        frame = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return frame;
+}
+
 void CCullVisitor::BeginStatisticsOnce()
 {
     m_collection.renderPool = m_walk.renderQueue;
+    m_collection.frameNumber = m_view.frameNumber;
     m_collection.cullVisitor = this;
     m_collection.eyePoint = GetEyePoint();
     m_collection.ortho = m_view.ortho;

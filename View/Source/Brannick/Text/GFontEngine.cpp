@@ -1,3 +1,4 @@
+#include <Brannick/GBrannickHelper.h>
 #include <Brannick/GFontEngine.h>
 #include <Brannick/GFreeTypeFont.h>
 #include <Brannick/GShxFont.h>
@@ -34,6 +35,16 @@ std::wstring Lower(std::wstring text)
     return text;
 }
 
+/// The default font folder above the base library; an installed library sits below none, and
+/// then the one of the resource folder the host has set stands in.
+std::wstring FindDefaultFontFolder()
+{
+    std::wstring folder = GCoreSystem::BacktrackFolderOnCommonDLLPath(c_defaultFontFolder);
+    if (folder.empty() && !CBrannickHelper::GetResourcesPath().empty())
+        folder = CBrannickHelper::GetResourcesPath() + L"Fonts/Default/";
+    return folder;
+}
+
 /// The regular (or at least not folder) entries of a folder whose names pass the test, in
 /// name order; none when it cannot be listed.
 template <class TTest>
@@ -61,9 +72,7 @@ GFontEngine* GFontEngine::GetInstance()
     return &engine;
 }
 
-GFontEngine::GFontEngine()
-    : m_systemFontFolder(c_systemFontFolder),
-      m_defaultFontFolder(GCoreSystem::BacktrackFolderOnCommonDLLPath(c_defaultFontFolder))
+GFontEngine::GFontEngine() : m_systemFontFolder(c_systemFontFolder), m_defaultFontFolder(FindDefaultFontFolder())
 {
     CreateDefaultFont();
 }

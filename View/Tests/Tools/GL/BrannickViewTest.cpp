@@ -193,6 +193,23 @@ int DifferingPixels(FIBITMAP* a, FIBITMAP* b, int tolerance)
     return differing;
 }
 
+// "--animate" moves time on by 1/30 s a frame: the same number of frames gives the same
+// picture, more frames another view, and the red box travelling above the grid is in it.
+TEST(BrannickView, AnimationsRepeatExactly)
+{
+    CTempDir folder;
+    const auto red = [](const RGBQUAD& pixel) {
+        return pixel.rgbRed > 120 && pixel.rgbGreen < 70 && pixel.rgbBlue < 80;
+    };
+    const BitmapPtr first = DrawBoxes(folder, "first.png", {"--animate", "--frames", "30"});
+    const BitmapPtr again = DrawBoxes(folder, "again.png", {"--animate", "--frames", "30"});
+    const BitmapPtr later = DrawBoxes(folder, "later.png", {"--animate", "--frames", "60"});
+    EXPECT_EQ(DifferingPixels(first.get(), again.get(), 0), 0);
+    EXPECT_GT(DifferingPixels(first.get(), later.get(), 8), 256 * 256 / 10) << "the camera moved on";
+    EXPECT_GT(Count(first.get(), red), 60) << "the box; the grid alone has a few such pixels";
+    EXPECT_GT(Count(later.get(), red), 60);
+}
+
 TEST(BrannickView, TheRenderTreeDrawsTheSamePicture)
 {
     CTempDir folder;
