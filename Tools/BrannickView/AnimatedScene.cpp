@@ -17,7 +17,6 @@ namespace kbe::view {
 
 namespace {
 
-constexpr double c_frameSeconds = 1.0 / 30.0;
 /// Around the scene: eight key frames a second apart, looping after eight seconds.
 constexpr int c_cameraKeys = 8;
 /// Along the square: four corners a second apart, looping after four seconds.
@@ -78,8 +77,8 @@ void AddTurningBox(CAnimationManager& manager, CScene& scene, const CBox3<float>
 } // namespace
 
 CAnimatedScene::CAnimatedScene(CScene& scene, CCamera& camera, const CBox3<float>& bounds)
-    : m_source(new CCustomTimeSource("BrannickViewFrames")), m_clock(new CClock(CRefPtr<CBaseTimeSource>(m_source))),
-      m_manager(CRefPtr<CClockTimer>(new CClockTimer(m_clock, "BrannickViewTimer")))
+    : m_time("BrannickViewFrames"),
+      m_manager(CRefPtr<CClockTimer>(new CClockTimer(m_time.Clock(), "BrannickViewTimer")))
 {
     AddCameraPath(m_manager, camera, bounds);
     AddTurningBox(m_manager, scene, bounds);
@@ -87,8 +86,7 @@ CAnimatedScene::CAnimatedScene(CScene& scene, CCamera& camera, const CBox3<float
 
 void CAnimatedScene::Step()
 {
-    m_source->QueueSeconds(double(++m_frame) * c_frameSeconds);
-    m_clock->FrameStep();
+    m_time.Step();
     m_manager.ApplySceneAnimations();
 }
 

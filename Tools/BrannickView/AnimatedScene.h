@@ -1,14 +1,10 @@
 #pragma once
 
-#include <Brannick/GAnimationManager.h>
-#include <Brannick/GClock.h>
-#include <Brannick/GTimeSource.h>
+#include "FrameClock.h"
 
-#include <Orvell/CRefPtr.h>
+#include <Brannick/GAnimationManager.h>
 
 #include <Quillon/CBox3.h>
-
-#include <cstdint>
 
 namespace kbe {
 class CCamera;
@@ -32,10 +28,8 @@ public:
     void Step();
 
 private:
-    CRefPtr<CCustomTimeSource> m_source;
-    CRefPtr<CClock> m_clock;
+    CFrameClock m_time;
     CAnimationManager m_manager;
-    std::uint64_t m_frame = 0;
 };
 
 } // namespace kbe::view

@@ -1,11 +1,16 @@
 #include "ViewOptions.h"
 
+#include <Brannick/GDefaultLightingSchemeFactory.h>
+
+#include <Orvell/GStdStringTrans.h>
+
 #include <System/SystemPaths.h>
 
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -94,6 +99,29 @@ Expected ReadPicturePath(const std::string& text, std::filesystem::path& path)
         return "a file name ending in .png, .jpg, .jpeg or .bmp, which names the picture's format";
     path = read;
     return {};
+}
+
+/// A preset lighting scheme by its number or its name.
+Expected ReadLightingPreset(const std::string& text, std::optional<int>& preset)
+{
+    int number = 0;
+    if (ReadNumber(text, int(SCHEME_HEAD_LAMP), int(SCHEME_MORROW_PRESET_03), number).empty()) {
+        preset = number;
+        return {};
+    }
+    Expected names = "a preset's number from " + std::to_string(int(SCHEME_HEAD_LAMP)) + " to " +
+        std::to_string(int(SCHEME_MORROW_PRESET_03)) + " or one of its names (";
+    for (int type = SCHEME_HEAD_LAMP; type <= SCHEME_MORROW_PRESET_03; ++type) {
+        const std::unique_ptr<CLightingScheme> scheme(
+            CDefaultLightingSchemeFactory::GetInstance().Create(EnSchemeType(type)));
+        const std::string name = GStdStringTrans::UnicodeToUtf8(scheme->GetName());
+        if (name == text) {
+            preset = type;
+            return {};
+        }
+        names += (type == SCHEME_HEAD_LAMP ? "\"" : ", \"") + name + "\"";
+    }
+    return names + ")";
 }
 
 /// One option: its name, what it does, and either the name of its value and how it reads it
@@ -223,6 +251,27 @@ const COption c_options[] = {
      "levels, to the largest tenth of the boxes of each deeper cell and to the largest tenth of the batch "
      "packages, so that they draw first, and prints how many of each (the picture stays the same)",
      nullptr, &CViewOptions::spacePriority},
+    {"--sky", "KIND",
+     "shows a sky behind the scene, seen from low over the boxes unless --eye or --target place the camera: "
+     "sphere (a textured sky with a sun, clouds that drift from frame to frame, and a ground below the "
+     "horizon), imposter (a gradient between four corner colours), atmosphere (sunlight scattered in the air, "
+     "noise clouds and a grass ground), dome (colours by latitude over a plain ground) or box (six pictures, "
+     "one lettered colour a side)",
+     [](CViewOptions& o, const std::string& v) {
+         return ReadChoice(v,
+                           {{"sphere", CViewOptions::SKY_SPHERE},
+                            {"imposter", CViewOptions::SKY_IMPOSTER},
+                            {"atmosphere", CViewOptions::SKY_ATMOSPHERE},
+                            {"dome", CViewOptions::SKY_DOME},
+                            {"box", CViewOptions::SKY_BOX}},
+                           o.sky);
+     },
+     nullptr},
+    {"--lighting", "PRESET",
+     "lights the scene with a preset lighting scheme that follows the camera, by its number or name: 0 "
+     "\"Head Lamp\", 1 \"Cosmic Ambient Lamp\", 2 \"CAD Lighting\", 3 \"Bright Lighting\", 4 \"Quell "
+     "Lighting\", 5 \"Shadow Lighting\", 6 to 8 the three Morrow presets",
+     [](CViewOptions& o, const std::string& v) { return ReadLightingPreset(v, o.lighting); }, nullptr},
     {"--animate", nullptr,
      "flies the camera along a looping spline path around the scene, facing its middle, while a red box "
      "travels a square above it, turning about its own upright axis; time moves on by 1/30 s a frame, so "

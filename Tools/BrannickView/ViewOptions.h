@@ -84,6 +84,24 @@ struct CViewOptions
     bool colorGrading = false;
     /// Whether "--space-priority" hands out spatial render priorities before the first frame.
     bool spacePriority = false;
+    /// The viewport's background "--sky KIND" asks for; the clear colour without one.
+    enum EnSky
+    {
+        SKY_NONE,
+        /// The textured sky sphere with drifting clouds.
+        SKY_SPHERE,
+        /// A gradient between four corner colours.
+        SKY_IMPOSTER,
+        /// Atmospheric scattering with noise clouds.
+        SKY_ATMOSPHERE,
+        /// A dome coloured by latitude.
+        SKY_DOME,
+        /// The six pictures of the sample skybox.
+        SKY_BOX
+    };
+    EnSky sky = SKY_NONE;
+    /// The preset lighting scheme "--lighting PRESET" asks for (its number, 0 to 8).
+    std::optional<int> lighting;
     /// Whether "--animate" flies the camera around the scene and moves a turning box.
     bool animate = false;
     /// The model file "--model FILE" draws instead of a scene of its own.

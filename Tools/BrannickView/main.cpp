@@ -4,9 +4,11 @@
 
 #include "AnimatedScene.h"
 #include "LayerDemo.h"
+#include "LightingDemo.h"
 #include "ModelScene.h"
 #include "PostEffects.h"
 #include "SceneReport.h"
+#include "SkyDemo.h"
 #include "StreamScene.h"
 #include "GridScene.h"
 #include "LegendScene.h"
@@ -276,13 +278,19 @@ int main(int argc, char** argv)
                 }
                 view::CDemoScene::PlaceCamera(*camera, eye, target);
             }
-            if (options->fit || (!options->eye && !options->target && !model))
+            std::unique_ptr<view::CSkyDemo> sky;
+            if (options->sky != view::CViewOptions::SKY_NONE)
+                sky = std::make_unique<view::CSkyDemo>(*pass, *options, *camera, bounds);
+            // A model and a sky frame their own view.
+            if (options->fit || (!options->eye && !options->target && !model && !sky))
                 FitCamera(*camera, bounds, model ? CVec3<double>() : options->origin, width, height);
             if (options->viewAids)
                 view::AddViewAids(*sceneGraph, *camera, bounds);
             if (options->scene == view::CViewOptions::SCENE_TEXT)
                 view::AddTextLabels(*sceneGraph, bounds, *camera);
             pass->SetCamera(camera.get());
+            if (options->lighting)
+                view::UseLightingPreset(chain, *options->lighting);
             std::unique_ptr<view::CAnimatedScene> animated;
             if (options->animate)
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
@@ -310,6 +318,8 @@ int main(int argc, char** argv)
                 watch.Start();
                 if (animated)
                     animated->Step();
+                if (sky)
+                    sky->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);

@@ -73,6 +73,8 @@ public:
     void SetFinishCallback(CFinishCallback* callback) { m_finishCallback = callback; }
     CFinishCallback* GetFinishCallback() const { return m_finishCallback.get(); }
     const std::wstring& GetAnimationName() const { return m_name; }
+    /// The manager that holds the animator; null once it let the animator go or died.
+    CAnimationManager* GetManager() const { return m_manager; }
 
     /// Length, weight, enabled and loop flags; the manager is not told.
     void CopyStateFrom(const CAnimator& other);

@@ -75,6 +75,9 @@ public:
         /// Called once the stages have their source, before they go on the program, only
         /// when the program was not complete: version lines, defines and uniforms.
         std::function<void(CShader& vertex, CShader& fragment)> configure;
+        /// The language of the program and its stages; SL_AUTO is the selected render
+        /// system's. A source written for one language names it.
+        EnShaderLanguage language = SL_AUTO;
     };
 
     /// The pass group of every technique pass.
@@ -131,10 +134,9 @@ public:
                                                    EnDepthFormat depthFormat, FrameBufferType buffers,
                                                    bool multiSample);
 
-    /// The recipe's program in the language of the selected render system; null when the
-    /// backend runs no programs. A stage that is not complete gets its source (a file that
-    /// cannot be read is logged by the stage and leaves it incomplete: the program is
-    /// answered all the same).
+    /// The recipe's program in the recipe's language; null when the backend runs no programs. A stage that is not
+    /// complete gets its source (a file that cannot be read is logged by the stage and leaves it incomplete: the
+    /// program is answered all the same).
     static CShaderProgram* BuildProgram(const CProgramRecipe& recipe);
     /// Unloads and removes the recipe's program and its two stages, in the language
     /// BuildProgram used; nothing without a backend, and names it does not hold are skipped.

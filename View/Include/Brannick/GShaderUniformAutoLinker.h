@@ -90,9 +90,9 @@ public:
     /// TI(model-view), the two inverse model matrices).
     void SetCameraDirty();
     void SetObjectDirty();
-    /// The texture a state set puts on its environment-map unit; null without an
-    /// environment, and skyboxes do not reach the linker yet.
-    CTexture* GetEnvironmentMap() const { return nullptr; }
+    /// The texture a state set puts on its environment-map unit: the sky box's cube map;
+    /// null without an environment or while the sky box holds no cube map (six faces).
+    CTexture* GetEnvironmentMap() const;
 
     // ---- Matrices ----------------------------------------------------------------------------
 
@@ -232,8 +232,8 @@ public:
 
     /// Seconds since the library was loaded, on the process clock (CStopwatch::Now).
     float GetElaspedTime() const;
-    /// The environment's image-based-lighting switch; false without an environment.
-    bool IsImageBasedLightingEnabled() const { return false; }
+    /// The environment's image-based-lighting switch; false without an environment map.
+    bool IsImageBasedLightingEnabled() const;
     CVec2<float> GetViewportSize() const;
     CVec2<float> GetViewportSizeRecipocal() const;
 

@@ -171,6 +171,8 @@ public:
     CDisplayLayer* GetDefaultLayer() const { return nullptr; }
 
 private:
+    /// Lets the sky go, so that a sky the host still holds forgets this viewport.
+    void ReleaseSky();
     /// The target's width and height as signed pixel counts; 0 × 0 without a target.
     static int TargetWidth(const CRenderTarget* target);
     static int TargetHeight(const CRenderTarget* target);

@@ -8,10 +8,10 @@ namespace kbe {
 void CSkyRenderable::Render(CGraphicsDevice* device)
 {
     device->PushViewMatrix();
-    device->PushWorldMatrix();
-    device->PushProjectionMatrix();
     device->SetViewMatrix(m_view);
+    device->PushWorldMatrix();
     device->SetWorldMatrix(CMatrix4<float>());
+    device->PushProjectionMatrix();
     device->SetProjectionMatrix(m_projection);
     CRenderOperation operation;
     GetRenderOperation(operation);

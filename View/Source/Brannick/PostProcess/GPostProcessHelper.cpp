@@ -38,9 +38,9 @@ CRenderPass* CreatePass(CRenderPassChain& chain, const CPostProcessHelper::CPass
 
 // A stage of the recipe, given its source when it has none yet.
 CShader* Stage(CShaderProgramManager& programs, const std::wstring& name, CShader::EnShaderType type,
-               const CPostProcessHelper::CShaderSource& source)
+               const CPostProcessHelper::CShaderSource& source, EnShaderLanguage language)
 {
-    CShader* stage = programs.GetOrCreateShader(name, type, SL_AUTO);
+    CShader* stage = programs.GetOrCreateShader(name, type, language);
     if (!stage || stage->IsCompleted())
         return stage;
     if (source.file.empty())
@@ -121,11 +121,12 @@ CTextureTarget* CPostProcessHelper::CreateAutoResizeTexture(CRenderPassChain& ch
 CShaderProgram* CPostProcessHelper::BuildProgram(const CProgramRecipe& recipe)
 {
     CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
-    CShaderProgram* program = programs ? programs->GetOrCreate(recipe.program, SL_AUTO) : nullptr;
+    CShaderProgram* program = programs ? programs->GetOrCreate(recipe.program, recipe.language) : nullptr;
     if (!program || program->IsCompleted())
         return program;
-    CShader* vertex = Stage(*programs, recipe.vertexShader, CShader::ST_VERTEX, recipe.vertexSource);
-    CShader* fragment = Stage(*programs, recipe.fragmentShader, CShader::ST_FRAGMENT, recipe.fragmentSource);
+    CShader* vertex = Stage(*programs, recipe.vertexShader, CShader::ST_VERTEX, recipe.vertexSource, recipe.language);
+    CShader* fragment =
+        Stage(*programs, recipe.fragmentShader, CShader::ST_FRAGMENT, recipe.fragmentSource, recipe.language);
     if (recipe.configure && vertex && fragment)
         recipe.configure(*vertex, *fragment);
     program->SetVertexShader(vertex);
@@ -139,10 +140,10 @@ void CPostProcessHelper::RemoveProgram(const CProgramRecipe& recipe)
     CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
     if (!programs)
         return;
-    programs->UnloadAndRemove(recipe.program, true, SL_AUTO);
+    programs->UnloadAndRemove(recipe.program, true, recipe.language);
     // The program may have held stages of its own in place of the shared ones it was given.
-    programs->UnloadAndRemoveShader(recipe.vertexShader, CShader::ST_VERTEX, SL_AUTO);
-    programs->UnloadAndRemoveShader(recipe.fragmentShader, CShader::ST_FRAGMENT, SL_AUTO);
+    programs->UnloadAndRemoveShader(recipe.vertexShader, CShader::ST_VERTEX, recipe.language);
+    programs->UnloadAndRemoveShader(recipe.fragmentShader, CShader::ST_FRAGMENT, recipe.language);
 }
 
 CEffect* CPostProcessHelper::CreateQuadEffect(CRenderPassChain& chain, const std::wstring& effect,

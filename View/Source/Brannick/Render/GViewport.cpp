@@ -67,7 +67,7 @@ CCamera* CViewport::GetCamera() const
 
 CViewport::~CViewport()
 {
-    m_sky.reset();
+    ReleaseSky();
     m_belowlayImposter.reset();
 }
 
@@ -164,7 +164,15 @@ void CViewport::SetBackgroundType(EnBackgroundType type)
         return;
     }
     m_backgroundType = type;
+    ReleaseSky();
     m_sky = MakeSky(type, this);
+}
+
+void CViewport::ReleaseSky()
+{
+    if (m_sky)
+        m_sky->DetachFromViewport();
+    m_sky.reset();
 }
 
 void CViewport::SetSkyBox(bool enable, const std::wstring images[], CShaderProgram* program)

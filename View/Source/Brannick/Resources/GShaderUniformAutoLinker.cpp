@@ -15,7 +15,9 @@
 #include <Brannick/GRenderable.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneNode.h>
+#include <Brannick/GSkybox.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GTexture.h>
 #include <Brannick/GTextureState.h>
 
 #include <Orvell/CErrorException.h>
@@ -96,6 +98,19 @@ CShaderUniformAutoLinker& CShaderUniformAutoLinker::operator=(const CShaderUnifo
 CShaderUniformAutoLinker::~CShaderUniformAutoLinker() = default;
 
 // ---- Context ------------------------------------------------------------------------------------
+
+CTexture* CShaderUniformAutoLinker::GetEnvironmentMap() const
+{
+    // Image-based lighting samples a cube: the last face's texture of a six-face sky box is
+    // no environment.
+    CTexture* map = m_skybox ? m_skybox->GetEnvironmentMap() : nullptr;
+    return map && map->GetTextureType() == TEX_TYPE_CUBE_MAP ? map : nullptr;
+}
+
+bool CShaderUniformAutoLinker::IsImageBasedLightingEnabled() const
+{
+    return m_skybox && m_skybox->IsImageBasedLightingEnabled() && GetEnvironmentMap();
+}
 
 void CShaderUniformAutoLinker::SetCurrentScene(CScene* scene)
 {

@@ -56,17 +56,7 @@ protected:
     /// from the top) whose centres lie inside it.
     void AddSceneTriangle()
     {
-        auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
-        renderable->SetData({0, 1, 2}, {{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}}, {}, {}, {}, {});
-        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
-        CRefPtr<CStateSet> states = new CStateSet();
-        states->SetLightingEnabled(false);
-        states->SetDiffuse(c_scene);
-        states->SetDepthTestEnabled(true);
-        renderable->SetStateSet(states.get());
-        auto* node = new CVisualNode();
-        node->AddRenderable(renderable);
-        m_chain.GetDefaultScene()->AttachObject(node);
+        AddUnlitTriangle(*m_chain.GetDefaultScene(), {{{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}}}, c_scene);
     }
 
     void MakeBelowlayTarget()

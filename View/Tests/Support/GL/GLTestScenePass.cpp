@@ -3,8 +3,12 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
+#include <Brannick/GScene.h>
+#include <Brannick/GStateSet.h>
+#include <Brannick/GVisualNode.h>
 
 #include <numbers>
 
@@ -16,6 +20,21 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain)
     CRenderScenePass* pass = chain.CreateRenderScenePass(L"kbe_main_pass", CRenderPass::RPG_FIRST);
     pass->SetAsOutputPass(true);
     return pass;
+}
+
+void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const CColor& colour)
+{
+    auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
+    renderable->SetData({0, 1, 2}, {corners.begin(), corners.end()}, {}, {}, {}, {});
+    renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+    CRefPtr<CStateSet> states = new CStateSet();
+    states->SetLightingEnabled(false);
+    states->SetDiffuse(colour);
+    states->SetDepthTestEnabled(true);
+    renderable->SetStateSet(states.get());
+    auto* node = new CVisualNode();
+    node->AddRenderable(renderable);
+    scene.AttachObject(node);
 }
 
 CRefPtr<CCamera> FrontCamera()

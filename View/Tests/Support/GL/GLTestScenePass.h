@@ -7,12 +7,17 @@
 
 #include <Orvell/CRefPtr.h>
 
+#include <Quillon/CVec3.h>
+
+#include <array>
 #include <cstdint>
 
 namespace kbe {
 class CCamera;
+class CColor;
 class CRenderPassChain;
 class CRenderScenePass;
+class CScene;
 } // namespace kbe
 
 namespace kbe::test {
@@ -24,6 +29,10 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain);
 /// The perspective camera of the GL scene tests: from y = -5 along +Y with z up, at the x-z
 /// plane, a 60° field of view on a square picture, near 1 and far 100.
 CRefPtr<CCamera> FrontCamera();
+
+/// A triangle of one colour, unlit and depth-tested, in a visual node of its own attached to
+/// the scene.
+void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const CColor& colour);
 
 /// One frame as the host draws it: statistics started, frame begun, passes prepared and
 /// drawn, drawn again until the pass has finished its batches (at most `calls` times),

@@ -454,6 +454,111 @@ TEST(BrannickView, ViewAidsShowOverTheBoxes)
         250);
 }
 
+// "--sky" shows a sky behind the boxes, seen from low over them: the sphere's blue sky above
+// its ground, or the imposter's four corner colours.
+TEST(BrannickView, SkiesShowBehindTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& sky) {
+        const std::filesystem::path output = folder.Path() / (sky + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView", {"--sky", sky, "--boxes", "400", "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr sphere = run("sphere");
+    EXPECT_EQ(Count(sphere.get(), IsBackground), 0) << "no clear colour shows";
+    // FreeImage counts rows from the bottom: the top rows are sky, blue strongest.
+    const RGBQUAD sky = ColourAt(sphere.get(), 128, 250);
+    EXPECT_GT(sky.rgbBlue, sky.rgbRed);
+    EXPECT_GT(
+        Count(sphere.get(), [](const RGBQUAD& p) { return p.rgbRed == 116 && p.rgbGreen == 125 && p.rgbBlue == 64; }),
+        1000)
+        << "the ground below the horizon";
+
+    const BitmapPtr imposter = run("imposter");
+    const RGBQUAD topLeft = ColourAt(imposter.get(), 0, 255);
+    EXPECT_NEAR(topLeft.rgbRed, 70, 3);
+    EXPECT_NEAR(topLeft.rgbGreen, 110, 3);
+    EXPECT_NEAR(topLeft.rgbBlue, 190, 3);
+    const RGBQUAD topRight = ColourAt(imposter.get(), 255, 255);
+    EXPECT_NEAR(topRight.rgbRed, 120, 3);
+    EXPECT_NEAR(topRight.rgbBlue, 170, 3);
+}
+
+// The sphere's clouds drift from frame to frame on a time source stepped per frame, so that
+// runs of the same length draw the same picture.
+TEST(BrannickView, TheSkySpheresCloudsDriftOverFramesAndRunsRepeat)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& frames, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView",
+                     {"--sky", "sphere", "--boxes", "16", "--frames", frames, "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return ReadFileBytes(output);
+    };
+    const std::vector<std::uint8_t> first = run("1", "first"), later = run("30", "later");
+    EXPECT_NE(later, first);
+    EXPECT_EQ(run("30", "again"), later);
+}
+
+// "--sky atmosphere|dome|box": the scattered sky over its grass, the dome's colours over its
+// plain ground, the skybox's north face ahead of the camera.
+TEST(BrannickView, TheOtherSkiesShowBehindTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& sky) {
+        const std::filesystem::path output = folder.Path() / (sky + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView", {"--sky", sky, "--boxes", "100", "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr atmosphere = run("atmosphere");
+    const RGBQUAD air = ColourAt(atmosphere.get(), 250, 250);
+    EXPECT_GT(air.rgbBlue, air.rgbRed);
+    EXPECT_GT(Count(atmosphere.get(),
+                    [](const RGBQUAD& p) { return p.rgbGreen > p.rgbRed + 30 && p.rgbGreen > p.rgbBlue + 30; }),
+              1000)
+        << "the grass";
+
+    const BitmapPtr dome = run("dome");
+    EXPECT_GT(
+        Count(dome.get(), [](const RGBQUAD& p) { return p.rgbRed == 153 && p.rgbGreen == 189 && p.rgbBlue == 144; }),
+        1000)
+        << "the ground";
+    const RGBQUAD high = ColourAt(dome.get(), 128, 255);
+    EXPECT_GT(high.rgbBlue, high.rgbRed + 60);
+
+    const BitmapPtr box = run("box");
+    const RGBQUAD north = ColourAt(box.get(), 20, 200);
+    EXPECT_EQ(north.rgbRed, 60);
+    EXPECT_EQ(north.rgbGreen, 110);
+    EXPECT_EQ(north.rgbBlue, 200);
+}
+
+// "--lighting PRESET" lights the boxes with a preset by number or name, in place of the
+// sample scene's own light.
+TEST(BrannickView, LightingPresetsLightTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::vector<std::string>& lighting, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        std::vector<std::string> arguments = {"--boxes", "100", "--output", output.string()};
+        arguments.insert(arguments.end(), lighting.begin(), lighting.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return ReadFileBytes(output);
+    };
+    const std::vector<std::uint8_t> plain = run({}, "plain");
+    const std::vector<std::uint8_t> byNumber = run({"--lighting", "0"}, "number");
+    EXPECT_EQ(run({"--lighting", "Head Lamp"}, "name"), byNumber);
+    EXPECT_NE(byNumber, plain);
+    EXPECT_NE(run({"--lighting", "Morrow预设1"}, "morrow"), byNumber);
+}
+
 // Each refusal says what the option expected: the range of a number, the names of a choice,
 // the form of a point or a size, the formats of a picture; two points the camera cannot look
 // between, whether both are given or the eye is the scene's middle, are refused too.
@@ -481,6 +586,9 @@ TEST(BrannickView, BadArgumentsAreRefusedSayingWhatWasExpected)
         {{"--colour"}, "unknown argument: --colour"},
         {{"--batch", "dynamic"}, "--batch needs one of static, instance, not \"dynamic\""},
         {{"--outline", "dots"}, "--outline needs one of only, over, wire"},
+        {{"--sky", "clouds"}, "--sky needs one of sphere, imposter, atmosphere, dome, box, not \"clouds\""},
+        {{"--lighting", "9"}, "--lighting needs a preset's number from 0 to 8 or one of its names (\"Head Lamp\""},
+        {{"--lighting", "Moon Lamp"}, "--lighting needs a preset's number from 0 to 8"},
         {{"--eye", "5,5,5", "--target", "5,5,5"}, "--eye and --target name the same point"},
         // One box of 7 by 7 by 4, from -5 on each side of the ground: the middle of the scene.
         {{"--boxes", "1", "--eye", "-1.5,-1.5,2"}, "the camera would stand at the point it looks at"},
