@@ -5,8 +5,9 @@
 // One whole frame (preparation, drawing, the occlusion queries, present) with occlusion
 // culling off and on, after a few frames have let the queries answer.
 //
-// Reports "draws/frame" (the device's draw calls, query boxes not counted) and
-// "queries/frame" (the boxes queried).
+// Reports "draws/frame" (the device's draw calls, query boxes not counted), "boxes/frame" (the
+// boxes drawn for the queries) and "queries/frame" (the queries they make: the boxes of hidden
+// nodes the walk meets in a row share one).
 //
 // Arguments: number of boxes, occlusion off (0) or on (1), the city (0) or the open scene (1).
 
@@ -30,6 +31,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace kbe {
@@ -79,10 +81,17 @@ public:
     /// One frame; answers its draw calls.
     std::uint64_t Frame() { return test::DrawHostFrame(m_window, m_chain, *m_pass, 1000); }
 
-    int Queries() const
+    /// The boxes queued for queries in the last frame, and the queries they make.
+    std::pair<int, int> Queries() const
     {
-        const auto* occlusion = dynamic_cast<const COcclusionCullVisitor*>(m_pass->GetCullVisitor());
-        return occlusion ? occlusion->GetCurBoxIndex() : 0;
+        auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(m_pass->GetCullVisitor());
+        if (!occlusion)
+            return {0, 0};
+        const unsigned int* ids = occlusion->GetQueryIDArray();
+        int queries = 0;
+        for (int i = 0; i < occlusion->GetCurBoxIndex(); ++i)
+            queries += i == 0 || ids[i] != ids[i - 1];
+        return {occlusion->GetCurBoxIndex(), queries};
     }
 
 private:
@@ -115,12 +124,15 @@ void BM_CityFrame(benchmark::State& state)
     for (int i = 0; i < c_warmUpFrames; ++i)
         city.Frame();
     std::uint64_t draws = 0;
-    double queries = 0;
+    double boxes = 0, queries = 0;
     for (auto _ : state) {
         draws += city.Frame();
-        queries += city.Queries();
+        const auto [frameBoxes, frameQueries] = city.Queries();
+        boxes += frameBoxes;
+        queries += frameQueries;
     }
     state.counters["draws/frame"] = double(draws) / double(state.iterations());
+    state.counters["boxes/frame"] = boxes / double(state.iterations());
     state.counters["queries/frame"] = queries / double(state.iterations());
 }
 BENCHMARK(BM_CityFrame)

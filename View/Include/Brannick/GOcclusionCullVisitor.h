@@ -90,9 +90,9 @@ private:
 /// answer. A query costs the device about as much as a draw, so each is made where it can
 /// pay: a hidden node is queried every frame, together with the hidden nodes the walk meets
 /// next (up to c_groupSize under one query, since one answer that they are all still hidden
-/// is what a still view gives); a node that has just shown is queried on the next frame; a
-/// node seen in both answers only every c_requeryFrames walks, in turns spread by its query
-/// id. Each queried box (36 vertices, grown by 1 % of its size on every side) lies in one
+/// is what a still view gives); a node that has just shown is queried on its own as it is
+/// drawn; a node seen in both answers only every c_requeryFrames walks, in turns spread by its
+/// query id. Each queried box (36 vertices, grown by 1 % of its size on every side) lies in one
 /// vertex array with its query id in a second array at the same index, the boxes of one
 /// query one after the other (a query of hidden nodes joins the arrays when it is full or
 /// the walk of the octree ends), for the scene pass to draw after the frame and to read back

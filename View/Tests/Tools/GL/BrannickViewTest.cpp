@@ -309,16 +309,10 @@ TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
 TEST(BrannickView, AFarGridJustInsideTheFloatLimitIsFixedToTheOriginsPicture)
 {
     CTempDir folder;
-    const auto draw = [&](const std::string& name, std::vector<std::string> extra) {
-        std::vector<std::string> arguments{"--boxes", "400", "--output", (folder.Path() / name).string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        return LoadPicture(folder.Path() / name);
-    };
-    const BitmapPtr origin = draw("origin.png", {});
-    const BitmapPtr fixed = draw("fixed.png", {"--origin", "16000000,16000000,0", "--large-coords"});
-    const BitmapPtr plain = draw("plain.png", {"--origin", "16000000,16000000,0"});
+    const BitmapPtr origin = DrawBoxes(folder, "origin.png", {"--boxes", "400"});
+    const BitmapPtr fixed =
+        DrawBoxes(folder, "fixed.png", {"--boxes", "400", "--origin", "16000000,16000000,0", "--large-coords"});
+    const BitmapPtr plain = DrawBoxes(folder, "plain.png", {"--boxes", "400", "--origin", "16000000,16000000,0"});
     ASSERT_TRUE(origin && fixed && plain);
     EXPECT_LE(DifferingPixels(fixed.get(), origin.get(), 8), 256 * 256 / 1000);
     EXPECT_GT(DifferingPixels(plain.get(), origin.get(), 8), 256 * 256 / 100);
