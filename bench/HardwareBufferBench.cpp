@@ -33,7 +33,7 @@ public:
     {
         InitlizePager();
         // Rewriting a handed-over pager buffer logs a line each time; stderr would swamp the figures.
-        m_sink = CSingleton<CLogManager>::GetInstance().AddSink([](const std::wstring&, int) {});
+        m_sink = CSingleton<CLogManager>::GetInstance().AddSink([](const std::wstring&, EnLogLevel) {});
         CHardwareBufferManager& manager = m_backend.BufferManager();
         if (m_pager && !manager.IsPagerEnabled()) {
             state.SkipWithError("pager mode is off: run the program beside its ViewerConfig.ini");

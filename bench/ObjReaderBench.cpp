@@ -8,6 +8,7 @@
 // bytes of the renderables built (32 a vertex: position, normal and texture coordinate);
 // budget_MB, twice the file plus the built buffers.
 
+#include "Shared/PeakMemory.h"
 #include "Support/TempDir.h"
 #include "Support/TestBackend.h"
 
@@ -23,11 +24,8 @@
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
-#include <malloc.h>
-
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace kbe {
@@ -71,33 +69,6 @@ const std::filesystem::path& ModelFile()
     return path;
 }
 
-/// The resident bytes now, or at their peak since the last reset.
-double ResidentMegabytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    }
-    return 0;
-}
-
-/// Measures how far the resident memory rises during what follows.
-class CPeakMemory
-{
-public:
-    CPeakMemory()
-    {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        m_before = ResidentMegabytes("VmRSS:");
-    }
-    double Rise() const { return ResidentMegabytes("VmHWM:") - m_before; }
-
-private:
-    double m_before = 0;
-};
-
 void Report(benchmark::State& state, double peak, double built)
 {
     const double file = double(std::filesystem::file_size(ModelFile())) / c_megabyte;
@@ -115,7 +86,7 @@ void BM_ObjReaderParseAndBuild(benchmark::State& state)
     const std::wstring path = System::Utf8ToWide(ModelFile().string());
     double peak = 0, built = 0;
     for (auto _ : state) {
-        const CPeakMemory memory;
+        const bench::CPeakMemory memory;
         obj::CObjReader reader;
         if (!reader.Read(path)) {
             state.SkipWithError("the model was not read");
@@ -140,7 +111,7 @@ void BM_TinyObjLoaderParse(benchmark::State& state)
     const std::string path = ModelFile().string();
     double peak = 0;
     for (auto _ : state) {
-        const CPeakMemory memory;
+        const bench::CPeakMemory memory;
         tinyobj::attrib_t attributes;
         std::vector<tinyobj::shape_t> shapes;
         std::vector<tinyobj::material_t> materials;
@@ -160,7 +131,7 @@ void BM_AssimpReadFile(benchmark::State& state)
     const std::string path = ModelFile().string();
     double peak = 0;
     for (auto _ : state) {
-        const CPeakMemory memory;
+        const bench::CPeakMemory memory;
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(path, 0);
         if (!scene) {

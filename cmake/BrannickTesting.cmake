@@ -14,8 +14,13 @@ function(brannick_test_suite name)
   if(NOT _labels)
     set(_labels unit)
   endif()
+  # An empty value would be lost from the property list and shift the pairs after it.
+  set(_properties LABELS "${_labels}")
+  if(ARG_ENVIRONMENT)
+    list(APPEND _properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES}
+    PROPERTIES ${_properties} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

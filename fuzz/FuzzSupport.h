@@ -45,7 +45,7 @@ inline std::filesystem::path WriteScratchFile(const char* name, const std::strin
 /// Rejected input is logged by design; the fuzzer's output stays readable without it.
 inline void SilenceLog()
 {
-    static const int sink = CSingleton<CLogManager>::GetInstance().AddSink([](const std::wstring&, int) {});
+    static const int sink = CSingleton<CLogManager>::GetInstance().AddSink([](const std::wstring&, EnLogLevel) {});
     (void)sink;
 }
 

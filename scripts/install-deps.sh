@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with. Does nothing when they
-# are all present.
+# Installs the Debian packages the project builds and tests with, and the locale with a decimal
+# comma that the locale tests switch to. Does nothing when they are all present.
 set -euo pipefail
 
 packages=(
@@ -11,7 +11,14 @@ packages=(
   libglu1-mesa-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   fonts-dejavu-core fonts-wqy-zenhei fonts-liberation2 fontconfig
   assimp-testmodels libtinyobjloader-dev
+  glslang-tools locales
 )
+comma_locale=de_DE.UTF-8
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,13 +26,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  as_root=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# locale -a names the locale in its normalised form (de_DE.utf8).
+if ! locale -a 2>/dev/null | grep -qx "${comma_locale%%.*}.utf8"; then
+  echo "Generating the locale $comma_locale"
+  "${as_root[@]}" localedef -i "${comma_locale%%.*}" -f UTF-8 "$comma_locale"
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs every test: once with g++ and warnings
-# as errors, then with clang under AddressSanitizer and UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer, runs every benchmark once briefly and every fuzz target for a few seconds.
+# Installs what the project needs, compiles every GLSL file with the reference compiler, builds
+# the project and runs every test: once with g++ and warnings as errors, then with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and under ThreadSanitizer, runs every
+# benchmark once briefly and every fuzz target for a few seconds.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +10,9 @@ cd "$root"
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
+
+echo "== shaders: every GLSL file, desktop and ES, with the defines the engine builds it with"
+bash scripts/validate-shaders.sh
 
 echo "== g++ build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANNICK_WERROR=ON

@@ -2,12 +2,15 @@
 
 #include <BrannickDemo/DemoScene.h>
 
+#include <Brannick/G3DSLoader.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
+#include <Brannick/GRenderOperation.h>
 #include <Brannick/GScene.h>
+#include <Brannick/GVertexIndexData.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace kbe::view {
 
@@ -30,6 +34,38 @@ std::string Lower(std::string text)
     return text;
 }
 
+/// What a subtree holds: visual nodes, triangles, and the distinct state sets of its renderables.
+struct CContents
+{
+    std::size_t nodes = 0;
+    std::uint64_t triangles = 0;
+    std::set<const CStateSet*> stateSets;
+};
+
+void Count(CSceneNode* node, CContents& contents)
+{
+    if (const auto* visual = dynamic_cast<CVisualNode*>(node)) {
+        ++contents.nodes;
+        PrimitiveCounts counts;
+        for (std::uint32_t r = 0; r < visual->GetRenderableCount(); ++r) {
+            CRenderable* renderable = visual->GetRenderable(r);
+            CRenderOperation operation;
+            renderable->GetRenderOperation(operation);
+            if (operation.vertexData)
+                AddPrimitiveCounts(operation.primitiveType,
+                                   operation.useIndexes && operation.indexData ? operation.indexData->GetIndexCount()
+                                                                               : operation.vertexData->GetVertexCount(),
+                                   counts);
+            if (const CStateSet* stateSet = renderable->GetStateSet())
+                contents.stateSets.insert(stateSet);
+        }
+        contents.triangles += counts.triangles;
+    } else if (const auto* group = dynamic_cast<CGroupNode*>(node)) {
+        for (std::uint32_t i = 0; i < group->NumChildren(); ++i)
+            Count(group->GetChild(i), contents);
+    }
+}
+
 } // namespace
 
 CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_file(file)
@@ -39,26 +75,30 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
     CStopwatch watch;
     watch.Start();
     const CRefPtr<CGroupNode> model = new CGroupNode;
+    std::size_t materials = 0;
     if (extension == ".obj") {
         obj::CObjReader reader;
         if (!reader.Read(path))
             KBE_THROW(L"cannot read the OBJ model #" + path + L"#");
         reader.BuildGroupNode(model.get());
-        m_materials = reader.GetMaterials().size();
+        materials = reader.GetMaterials().size();
+    } else if (extension == ".3ds") {
+        C3DSLoader reader(false, false, false, 1);
+        const CRefPtr<CSceneNode> root = reader.Load(path);
+        if (!root)
+            KBE_THROW(L"cannot read the 3DS model #" + path + L"#");
+        model->AddChild(root.get());
     } else {
         KBE_THROW(L"no reader takes the model #" + path + L"#");
     }
     m_loadMilliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;
 
-    m_nodes = model->NumChildren();
-    for (std::uint32_t i = 0; i < model->NumChildren(); ++i) {
-        const auto* node = dynamic_cast<CVisualNode*>(model->GetChild(i));
-        for (std::uint32_t r = 0; node && r < node->GetRenderableCount(); ++r) {
-            const CRenderable* renderable = node->GetRenderable(r);
-            if (renderable->PrimitiveType() == OT_TRIANGLE_LIST)
-                m_triangles += renderable->GetVertexCount() / 3;
-        }
-    }
+    CContents contents;
+    Count(model.get(), contents);
+    m_nodes = contents.nodes;
+    m_triangles = contents.triangles;
+    // A 3DS model has a state set for each material its meshes use.
+    m_materials = extension == ".obj" ? materials : contents.stateSets.size();
     {
         const CScene::CLocker lock(&scene);
         scene.GetRootNode()->AddChild(model.get());

@@ -52,8 +52,9 @@ void ReportScene(CScene& scene)
 void HandOutSpacePriorities(CScene& scene)
 {
     CLogManager& log = CSingleton<CLogManager>::GetInstance();
-    const int sink = log.AddSink(
-        [](const std::wstring& message, int) { std::printf("%s\n", GStdStringTrans::UnicodeToUtf8(message).c_str()); });
+    const int sink = log.AddSink([](const std::wstring& message, EnLogLevel) {
+        std::printf("%s\n", GStdStringTrans::UnicodeToUtf8(message).c_str());
+    });
     // The packages are made by packing, which the frames would do first otherwise.
     scene.PackBatchPackage();
     scene.OptimizeSpacePriority();

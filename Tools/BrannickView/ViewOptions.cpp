@@ -277,8 +277,19 @@ const COption c_options[] = {
      "travels a square above it, turning about its own upright axis; time moves on by 1/30 s a frame, so "
      "runs repeat exactly",
      nullptr, &CViewOptions::animate},
+    {"--particles", nullptr,
+     "adds 4096 GPU particles rising over the scene as soft sprites that fade from yellow to red; time moves "
+     "on by 1/30 s a frame (--frames 60 shows them two seconds in)",
+     nullptr, &CViewOptions::particles},
+    {"--rain", nullptr, "adds 16384 GPU rain drops falling slantwise over the scene as streaks, one step a frame",
+     nullptr, &CViewOptions::rain},
+    {"--flag", nullptr, "adds a chequered cloth flag waving in the wind over the scene's left edge, one step a frame",
+     nullptr, &CViewOptions::flag},
+    {"--river", nullptr,
+     "lets the boxes stand in flowing water, its waves moving with the time since the engine loaded", nullptr,
+     &CViewOptions::river},
     {"--model", "FILE",
-     "loads the model file (OBJ) instead of the boxes, fits the camera to it and prints its nodes, "
+     "loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to it and prints its nodes, "
      "triangles, materials and load time",
      [](CViewOptions& o, const std::string& v) {
          o.model = v;

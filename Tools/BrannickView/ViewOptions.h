@@ -104,6 +104,13 @@ struct CViewOptions
     std::optional<int> lighting;
     /// Whether "--animate" flies the camera around the scene and moves a turning box.
     bool animate = false;
+    /// Whether "--particles" adds an emitter of sprites rising over the scene.
+    bool particles = false;
+    /// Whether "--rain", "--flag" and "--river" add rain over the scene, a waving flag over
+    /// its left edge and water under it.
+    bool rain = false;
+    bool flag = false;
+    bool river = false;
     /// The model file "--model FILE" draws instead of a scene of its own.
     std::optional<std::filesystem::path> model;
 };

@@ -6,6 +6,10 @@
 #include "LayerDemo.h"
 #include "LightingDemo.h"
 #include "ModelScene.h"
+#include "FlagDemo.h"
+#include "ParticleDemo.h"
+#include "RainDemo.h"
+#include "RiverDemo.h"
 #include "PostEffects.h"
 #include "SceneReport.h"
 #include "SkyDemo.h"
@@ -294,6 +298,18 @@ int main(int argc, char** argv)
             std::unique_ptr<view::CAnimatedScene> animated;
             if (options->animate)
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
+            std::unique_ptr<view::CParticleDemo> particles;
+            if (options->particles)
+                particles = std::make_unique<view::CParticleDemo>(chain, *sceneGraph, bounds);
+            std::unique_ptr<view::CRainDemo> rain;
+            if (options->rain)
+                rain = std::make_unique<view::CRainDemo>(chain, *sceneGraph, bounds);
+            std::unique_ptr<view::CFlagDemo> flag;
+            if (options->flag)
+                flag = std::make_unique<view::CFlagDemo>(*pass, *sceneGraph, bounds);
+            std::unique_ptr<view::CRiverDemo> river;
+            if (options->river)
+                river = std::make_unique<view::CRiverDemo>(*sceneGraph, bounds);
             if (options->occlusion)
                 sceneGraph->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
             if (options->combine) {
@@ -320,6 +336,8 @@ int main(int argc, char** argv)
                     animated->Step();
                 if (sky)
                     sky->Step();
+                if (particles)
+                    particles->Step();
                 device.StartStats();
                 device.BeginCurrentFrame();
                 chain.PreparePasses(true);

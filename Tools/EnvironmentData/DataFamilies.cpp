@@ -8,6 +8,10 @@ namespace kbe::data {
 bool WriteSkySphere(const CDataWriter& writer);
 bool WriteSkybox(const CDataWriter& writer);
 bool WriteGrass(const CDataWriter& writer);
+bool WriteParticleSprite(const CDataWriter& writer);
+bool WriteRainStreaks(const CDataWriter& writer);
+bool WriteRiver(const CDataWriter& writer);
+bool WriteFlag(const CDataWriter& writer);
 
 std::span<const CDataFamily> DataFamilies()
 {
@@ -15,6 +19,10 @@ std::span<const CDataFamily> DataFamilies()
         {"sky sphere", WriteSkySphere},
         {"skybox", WriteSkybox},
         {"grass", WriteGrass},
+        {"particle sprite", WriteParticleSprite},
+        {"rain streaks", WriteRainStreaks},
+        {"river", WriteRiver},
+        {"flag", WriteFlag},
     };
     return families;
 }

@@ -22,7 +22,8 @@ namespace {
 
 void LogRefusedDraw(const wchar_t* why)
 {
-    CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"OpenGL: a draw is left out: ") + why, 3);
+    CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"OpenGL: a draw is left out: ") + why,
+                                               LL_INVALID_ARGUMENT);
 }
 
 } // namespace

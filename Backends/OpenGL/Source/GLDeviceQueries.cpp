@@ -18,8 +18,9 @@ constexpr GLenum c_queryTarget = GL_ANY_SAMPLES_PASSED;
 
 void LogQueryRunning(unsigned int running)
 {
-    CSingleton<CLogManager>::GetInstance().Log(
-        L"OpenGL: occlusion query " + std::to_wstring(running) + L" still runs; another one cannot begin.", 3);
+    CSingleton<CLogManager>::GetInstance().Log(L"OpenGL: occlusion query " + std::to_wstring(running) +
+                                                   L" still runs; another one cannot begin.",
+                                               LL_INVALID_ARGUMENT);
 }
 
 } // namespace

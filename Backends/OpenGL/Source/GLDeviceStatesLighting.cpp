@@ -42,7 +42,7 @@ void CGLGraphicsDevice::SetLightImpl(std::uint32_t index, CLight* light)
         CSingleton<CLogManager>::GetInstance().Log(
             L"OpenGL: light " + std::to_wstring(index) +
                 L" is beyond the 8 lights of the fixed-function pipeline; it is left out.",
-            3);
+            LL_INVALID_ARGUMENT);
         return;
     }
     Bind();

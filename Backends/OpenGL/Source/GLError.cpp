@@ -58,7 +58,7 @@ std::wstring NamedCodeText(const wchar_t* name, unsigned int code)
 
 void LogGLFailure(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 } // namespace kbe

@@ -31,7 +31,8 @@ CGLGraphicsContext::~CGLGraphicsContext()
     // no context is, and the driver frees them with the context.
     if (!m_context.TryMakeCurrent())
         CSingleton<CLogManager>::GetInstance().Log(
-            std::wstring(L"OpenGL: a device context could not be made current to release its window surface."), 0);
+            std::wstring(L"OpenGL: a device context could not be made current to release its window surface."),
+            LL_FAILED_OPERATION);
     m_resolved.reset();
     m_surface.reset();
 }

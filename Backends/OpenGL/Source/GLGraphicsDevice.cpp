@@ -84,7 +84,7 @@ void CGLGraphicsDevice::LogUnknownCode(const wchar_t* what, std::int32_t code)
 {
     CSingleton<CLogManager>::GetInstance().Log(L"OpenGL: " + std::wstring(what) + L" code " + std::to_wstring(code) +
                                                    L" has no meaning on this render system; the state stays as it was.",
-                                               3);
+                                               LL_INVALID_ARGUMENT);
 }
 
 void CGLGraphicsDevice::ClearFrameBuffer(unsigned int buffers, const CColor* colour, float depth,

@@ -10,7 +10,7 @@ CGLResourceContext::CGLResourceContext(std::shared_ptr<CGLDisplay> display)
     : m_context(std::make_shared<const CGLContext>(std::move(display), nullptr))
 {
     const CGLCurrentScope current(*m_context);
-    m_capabilities = new CRenderEngineCapabilities;
+    m_capabilities = std::make_unique<CRenderEngineCapabilities>();
     FillCapabilities(*m_capabilities);
 }
 

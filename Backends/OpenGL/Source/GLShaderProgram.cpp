@@ -453,7 +453,7 @@ void CGLShaderProgram::Report(const CShaderUniform& uniform, CActiveUniform& act
     GetShaderError().AddParameterError(uniform.GetName(), text);
     CSingleton<CLogManager>::GetInstance().Log("OpenGL: shader program " + GStdStringTrans::UnicodeToUtf8(GetName()) +
                                                    ", uniform " + uniform.GetName() + ": " + text,
-                                               3);
+                                               LL_INVALID_ARGUMENT);
 }
 
 void CGLShaderProgram::SetUniform(const CShaderUniform& uniform)

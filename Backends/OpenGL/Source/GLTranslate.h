@@ -82,16 +82,6 @@ GLenum ToGL(CShader::EnShaderType type);
 // functions are what this render system makes of each name. A code outside its list
 // translates to nothing (std::nullopt): the device then leaves that state as it was.
 
-/// Vertex-colour tracking is a set of bits naming the material colours that vertex colours
-/// replace while lighting is on.
-enum EnGLColourTrackingBit : int
-{
-    CTB_AMBIENT = 1,
-    CTB_DIFFUSE = 2,
-    CTB_SPECULAR = 4,
-    CTB_EMISSIVE = 8
-};
-
 std::optional<GLenum> ToGL(EnFragTestFunc function);
 std::optional<GLenum> ToGL(EnStencilTestOperation operation);
 std::optional<GLenum> ToGL(EnSceneBlendFactor factor);

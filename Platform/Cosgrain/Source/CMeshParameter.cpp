@@ -40,7 +40,7 @@ bool CannotFacet(const CGeometry* geometry, const wchar_t* into)
     CSingleton<CLogManager>::GetInstance().Log(geometry ? L"Cannot facet a geometry of type " +
                                                        std::to_wstring(geometry->Type()) + L" into " + into + L"."
                                                         : std::wstring(L"Cannot facet a null geometry."),
-                                               0);
+                                               LL_FAILED_OPERATION);
     return false;
 }
 
@@ -76,7 +76,7 @@ void AddMeshEdges(std::vector<CVec3<float>>& points, const CTriangleMesh3d& mesh
 
 void LogError(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 void AddTriangle(std::vector<int>& indices, int a, int b, int c)
@@ -194,7 +194,8 @@ bool CMeshParameter::GetMesh(const CGeometry* geometry, std::vector<CVec3<float>
     if (const auto* polygon = dynamic_cast<const CPlanarPolygon3d*>(geometry)) {
         const CPolygonTriangles triangles = TessellatePolygon(*polygon);
         if (!triangles.error.empty()) {
-            CSingleton<CLogManager>::GetInstance().Log(L"Cannot facet a polygon: " + triangles.error + L".", 0);
+            CSingleton<CLogManager>::GetInstance().Log(L"Cannot facet a polygon: " + triangles.error + L".",
+                                                       LL_FAILED_OPERATION);
             return false;
         }
         for (const CVec3<double>& vertex : triangles.vertices)

@@ -43,13 +43,13 @@ struct CLogRecorder
 {
     CLogRecorder()
     {
-        handle = CSingleton<CLogManager>::GetInstance().AddSink([this](const std::wstring& message, int level) {
+        handle = CSingleton<CLogManager>::GetInstance().AddSink([this](const std::wstring& message, EnLogLevel level) {
             lines.push_back({message, level});
         });
     }
     ~CLogRecorder() { CSingleton<CLogManager>::GetInstance().RemoveSink(handle); }
     int handle;
-    std::vector<std::pair<std::wstring, int>> lines;
+    std::vector<std::pair<std::wstring, EnLogLevel>> lines;
 };
 
 TEST(CurveFaceting, ArcChordsStayWithinBothTolerances)
@@ -204,7 +204,7 @@ TEST(Faceting, KindsWithoutFacetingAreRefusedWithALoggedError)
     EXPECT_EQ(log.lines[2].first, L"Cannot facet a geometry of type 4242 into lines.");
     EXPECT_EQ(log.lines[3].first, L"Cannot facet a null geometry.");
     for (const auto& line : log.lines)
-        EXPECT_EQ(line.second, 0);
+        EXPECT_EQ(line.second, LL_FAILED_OPERATION);
 }
 
 TEST(Faceting, CommonPrecisionFitsTheDistanceToTheGeometrysSize)

@@ -7,18 +7,18 @@
 
 namespace kbe {
 
-void CLogManager::Log(const std::wstring& message, int level)
+void CLogManager::Log(const std::wstring& message, EnLogLevel level)
 {
     std::lock_guard lock(m_mutex);
     if (m_sinks.empty()) {
-        std::fprintf(stderr, "[%d] %s\n", level, GStdStringTrans::UnicodeToUtf8(message).c_str());
+        std::fprintf(stderr, "[%d] %s\n", int(level), GStdStringTrans::UnicodeToUtf8(message).c_str());
         return;
     }
     for (auto& [handle, sink] : m_sinks)
         sink(message, level);
 }
 
-void CLogManager::Log(const std::string& message, int level)
+void CLogManager::Log(const std::string& message, EnLogLevel level)
 {
     Log(GStdStringTrans::Utf8ToUnicode(message), level);
 }

@@ -162,7 +162,7 @@ void CPoolState::EnforceBudget(std::unique_lock<std::mutex>& lock)
     CSingleton<CLogManager>::GetInstance().Log("The memory pager cannot write its spill file (" +
                                                    std::string(error ? std::strerror(error) : "no space") +
                                                    "): buffers stay in main memory beyond the cache budget.",
-                                               3);
+                                               LL_INVALID_ARGUMENT);
 }
 
 void CPoolState::SpillFailed(int error)

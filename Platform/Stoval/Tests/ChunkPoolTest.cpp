@@ -186,16 +186,16 @@ class CReports
 public:
     CReports()
         : m_sink(CSingleton<CLogManager>::GetInstance().AddSink(
-              [this](const std::wstring& message, int level) { m_entries.emplace_back(message, level); }))
+              [this](const std::wstring& message, EnLogLevel level) { m_entries.emplace_back(message, level); }))
     { }
     ~CReports() { CSingleton<CLogManager>::GetInstance().RemoveSink(m_sink); }
     CReports(const CReports&) = delete;
     CReports& operator=(const CReports&) = delete;
 
-    const std::vector<std::pair<std::wstring, int>>& Entries() const { return m_entries; }
+    const std::vector<std::pair<std::wstring, EnLogLevel>>& Entries() const { return m_entries; }
 
 private:
-    std::vector<std::pair<std::wstring, int>> m_entries;
+    std::vector<std::pair<std::wstring, EnLogLevel>> m_entries;
     int m_sink;
 };
 
@@ -211,7 +211,7 @@ void ExpectKeptInMemoryAndReportedOnce(IChunkPool& pool, const CReports& reports
     EXPECT_TRUE(Holds(*a, first));
     EXPECT_TRUE(Holds(*b, second));
     ASSERT_EQ(reports.Entries().size(), 1u);
-    EXPECT_EQ(reports.Entries()[0].second, 3);
+    EXPECT_EQ(reports.Entries()[0].second, LL_INVALID_ARGUMENT);
     const std::wstring& message = reports.Entries()[0].first;
     EXPECT_NE(message.find(L"spill file"), std::wstring::npos) << std::string(message.begin(), message.end());
     EXPECT_NE(message.find(std::wstring(reason, reason + std::strlen(reason))), std::wstring::npos)

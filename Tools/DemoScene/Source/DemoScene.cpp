@@ -144,7 +144,7 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
     CRefPtr<CStateSet> vertexColoured = new CStateSet;
     vertexColoured->SetLightingEnabled(true);
     vertexColoured->SetDepthTestEnabled(true);
-    vertexColoured->SetVertexColourTracking(3);
+    vertexColoured->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
 
     const bool far = origin != CVec3<double>();
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(boxes))));

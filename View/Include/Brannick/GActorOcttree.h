@@ -268,13 +268,13 @@ public:
     void Restart();
     bool IsFinished() const;
     /// Replaces out by the next batch of at most maxCount visible actors and answers its size.
-    /// Filtered, only actors of temporary nodes of type 1 and of overlay nodes are handed out,
+    /// Filtered, only actors of temporary nodes (TNT_TEMPORARY) and of overlay nodes are handed out,
     /// and every pending one that passes (a batch may then exceed maxCount).
     std::size_t Collect(std::size_t maxCount, std::vector<Actor*>& out, bool filtered);
 
     CScene* GetScene() const { return m_scene; }
 
-    /// Whether the actor's node is a temporary node of type 1 or an overlay node.
+    /// Whether the actor's node is a temporary node (TNT_TEMPORARY) or an overlay node.
     static bool PassesFilter(const Actor* actor);
 
 private:

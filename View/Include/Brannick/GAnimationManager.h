@@ -26,7 +26,7 @@ class CVideoRecorder;
 ///
 /// Made and destroyed by the host; not copied. It holds a reference on each animation and
 /// animator it keeps, and clears the manager link of every animator it lets go. Frame thread
-/// only; nothing is locked. Clashes and missing names are logged at level 0.
+/// only; nothing is locked. Clashes and missing names are logged at LL_FAILED_OPERATION.
 class BRANNICK_API CAnimationManager
 {
 public:

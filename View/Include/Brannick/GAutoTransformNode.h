@@ -34,8 +34,16 @@ public:
         ARM_FACE_EYE_POINT = 2,
     };
 
+    /// The settings of an auto-transform animable: what it copies and syncs.
+    struct CAutoSettings
+    {
+        EnAutoRotateMode m_mode = ARM_NONE;
+        bool m_zoomable = false;
+        bool m_posZoomable = true;
+    };
+
     /// Computes the node's pixel-sized, turned transform.
-    class BRANNICK_API CAutoAnimable : public CNodeAnimable
+    class BRANNICK_API CAutoAnimable : public CNodeAnimable, public CAutoSettings
     {
     public:
         explicit CAutoAnimable(CAutoTransformNode* owner);
@@ -52,10 +60,6 @@ public:
         /// dirtied only when the result differs from the last one. A node at or behind the eye
         /// keeps the last result.
         void Update(CGraphicsDevice* device);
-
-        EnAutoRotateMode m_mode = ARM_NONE;
-        bool m_zoomable = false;
-        bool m_posZoomable = true;
 
     private:
         bool m_updated = false;

@@ -35,23 +35,9 @@ class CPrimitiveRenderable;
 class BRANNICK_API CAxisLabel : public CWorldPos2DNodeBase
 {
 public:
-    /// The placement data of a label and its cached screen transform.
-    class BRANNICK_API CAxisLabelAnimable : public CSceneNode::CNodeAnimable
+    /// The placement data of a label: what its animable copies and syncs.
+    struct CAxisLabelPlacement
     {
-    public:
-        CAxisLabelAnimable(CSceneNode* owner, const CVec3<float>& anchor, const CVec3<float>& direction);
-        CAxisLabelAnimable(const CAxisLabelAnimable& other, CSceneNode* owner);
-
-        /// The local transform, and from another label's animable the anchor, direction,
-        /// sizes and slide path.
-        void Sync(CAnimable* other) override;
-        /// With a device: the placement for the device's current view, cached. Without: the
-        /// cached placement, or the plain local-times-parent transform while dirty.
-        const CMatrix4<float>* GetAbsoluteTransform(CGraphicsDevice* device) override;
-        /// Places the label for the device: the fit test, the slide search and the
-        /// screen-facing pixel-scale transform. Frame thread (reads the device's matrices).
-        void UpdateScreenTransform(CGraphicsDevice* device);
-
         CVec3<float> anchor;
         CVec3<float> direction;
         /// Circle radius in pixels, and the distance from the anchor to the label centre.
@@ -66,6 +52,24 @@ public:
         std::vector<CVec3<float>> slidePoints;
         /// Vertices of each polyline, one after another in slidePoints.
         std::vector<unsigned int> slideCounts;
+    };
+
+    /// The placement data of a label and its cached screen transform.
+    class BRANNICK_API CAxisLabelAnimable : public CSceneNode::CNodeAnimable, public CAxisLabelPlacement
+    {
+    public:
+        CAxisLabelAnimable(CSceneNode* owner, const CVec3<float>& anchor, const CVec3<float>& direction);
+        CAxisLabelAnimable(const CAxisLabelAnimable& other, CSceneNode* owner);
+
+        /// The local transform, and from another label's animable the anchor, direction,
+        /// sizes and slide path.
+        void Sync(CAnimable* other) override;
+        /// With a device: the placement for the device's current view, cached. Without: the
+        /// cached placement, or the plain local-times-parent transform while dirty.
+        const CMatrix4<float>* GetAbsoluteTransform(CGraphicsDevice* device) override;
+        /// Places the label for the device: the fit test, the slide search and the
+        /// screen-facing pixel-scale transform. Frame thread (reads the device's matrices).
+        void UpdateScreenTransform(CGraphicsDevice* device);
     };
 
     /// Text colour sienna, the animable with anchor and direction, the circle renderable after

@@ -10,6 +10,7 @@
 #include <Quillon/CMatrix4.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace kbe {
 
@@ -80,7 +81,7 @@ protected:
 
 /// The implementation of the type for the owner and its source; null for a type outside
 /// the three kinds.
-BRANNICK_API CBatchImplement* CreateBatchImplement(EnBatchType type, CBatchRenderable* owner,
-                                                   const CRefPtr<CRenderSource>& source);
+BRANNICK_API std::unique_ptr<CBatchImplement> CreateBatchImplement(EnBatchType type, CBatchRenderable* owner,
+                                                                   const CRefPtr<CRenderSource>& source);
 
 } // namespace kbe

@@ -70,12 +70,12 @@ public:
     /// Fills packages (emptied ones first) in address order, closing one once it holds more
     /// than c_batchPackagePrimitives, then packs them.
     void Pack();
-    const std::set<CBatchPackage*>& GetPackages() const { return m_packages; }
+    const std::set<CRefPtr<CBatchPackage>>& GetPackages() const { return m_packages; }
     std::uint64_t GetManageredMemBytes() const;
 
 private:
     std::set<CStaticBatch*> m_pending;
-    std::set<CBatchPackage*> m_packages;
+    std::set<CRefPtr<CBatchPackage>> m_packages;
     CRefPtr<CStateSet> m_stateSet;
 };
 
@@ -178,7 +178,7 @@ private:
 
     // The group name a batch was requested under, so that a packer taking over keeps it.
     std::map<CStaticBatch*, std::wstring> m_pending;
-    std::set<CBatchPackage*> m_packages;
+    std::set<CRefPtr<CBatchPackage>> m_packages;
 };
 
 } // namespace kbe

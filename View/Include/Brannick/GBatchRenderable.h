@@ -10,6 +10,7 @@
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
+#include <memory>
 #include <string>
 
 namespace kbe {
@@ -56,7 +57,7 @@ public:
     /// none.
     void SetBatchType(EnBatchType type);
     /// Null while unprocessed.
-    CBatchImplement* GetBatchImplement() const { return m_implement; }
+    CBatchImplement* GetBatchImplement() const { return m_implement.get(); }
     /// Drops the implementation and asks for processing again (the node's group changed).
     void Rebuild();
     const CRefPtr<CStateSet>& GetInstanceStateSet() const { return m_instanceStateSet; }
@@ -126,7 +127,7 @@ private:
     CScene* OwnScene() const;
 
     CRefPtr<CRenderSource> m_source;
-    CBatchImplement* m_implement = nullptr;
+    std::unique_ptr<CBatchImplement> m_implement;
     CRefPtr<CStateSet> m_instanceStateSet;
 };
 

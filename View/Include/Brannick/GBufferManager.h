@@ -23,7 +23,7 @@ class CTexture;
 /// The per-pixel scene data (the G-buffer) that the screen-space techniques of one pass
 /// chain share: a multiple render target "kbe_Improved_GBuffer_mrt" of five float RGBA
 /// attachments (view-space position, view-space normal, colour, view-space depth, clip
-/// boundary), cleared to white, and a scene pass "kbe_Improved_GBuffer_pass" (group 1,
+/// boundary), cleared to white, and a scene pass "kbe_Improved_GBuffer_pass" (RPG_SECOND,
 /// drawn in the second sweep) that draws the chain's default scene into it under a material
 /// scheme of its own, for which CGBufferHandler gives every effect a technique.
 ///
@@ -84,7 +84,14 @@ public:
         void RemoveProgram();
 
     protected:
-        /// 0: the copy; 1: the blocking state set.
+        /// The state sets a renderable can draw with.
+        enum EnVariant : unsigned int
+        {
+            V_COPY = 0, ///< the copy of the material's set
+            V_BLOCKING = 1, ///< the blocking state set
+            V_COUNT = 2
+        };
+
         unsigned int ChooseVariant(const CRenderable* renderable) const override;
         CRefPtr<CStateSet> MakeStateSet(unsigned int variant, CStateSet* defaultStateSet) override;
 

@@ -31,9 +31,9 @@ class CSceneNode;
 /// it: while the large-coordinate fix is on, every change moves the origin to the eye once
 /// the eye is farther than CLargeCoordsGlobalManager::GetUpdateRefCameraLen() from it.
 ///
-/// Changes are announced synchronously to the observers with event 0 and their kind as data
+/// Changes are announced synchronously to the observers with CE_CHANGED and their kind as data
 /// (1 view, 2 projection, 3 both; read it with EventFlags), except where a setter says it is
-/// silent. SetDirty sends event 1 with the camera as data.
+/// silent. SetDirty sends CE_DIRTY with the camera as data.
 ///
 /// Reference counted (held through CRefPtr; dies through its last Unref). Belongs to the
 /// frame thread; a host that uses a camera from another thread takes its lock (CreateLock,
@@ -80,7 +80,7 @@ public:
         ADM_PATH_TANGENT = 3
     };
 
-    /// The change kind carried by the data pointer of event 0.
+    /// The change kind carried by the data pointer of CE_CHANGED.
     static int EventFlags(void* data) { return static_cast<int>(reinterpret_cast<std::intptr_t>(data)); }
 
     CCamera();
@@ -129,7 +129,7 @@ public:
     /// them on its next request.
     void SetNearFarDist(float nearDist, float farDist, bool notify);
 
-    // Navigation. Every change ends with the change protocol and event 0 (view 1; pivots and
+    // Navigation. Every change ends with the change protocol and CE_CHANGED (view 1; pivots and
     // zooms 3). Refused input (see each) and results equal to the stored state change and
     // announce nothing, except that pivots and zooms always announce once past their refusal.
 
@@ -244,7 +244,7 @@ public:
     /// Whether the camera changed since ClearDirty.
     bool IsDirty() const { return m_changed; }
     void ClearDirty() { m_changed = false; }
-    /// Sets the changed flag and sends event 1.
+    /// Sets the changed flag and sends CE_DIRTY.
     void SetDirty();
 
     /// Creates the host lock (once; a second call keeps the first lock).

@@ -91,7 +91,7 @@ private:
     bool ReadChunks(const std::vector<std::uint8_t>& file, std::size_t groupStart, std::size_t groupEnd, bool inRoot);
 };
 
-/// Writes a payload as a container (mode 2, the default key, an empty name).
+/// Writes a payload as a container (MODE_BLOCKS, the default key, an empty name).
 class BRANNICK_API CryptoResourceWriter : public CryptoResource
 {
 public:

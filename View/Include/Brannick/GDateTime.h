@@ -17,9 +17,9 @@ public:
     CDateTime() = default;
     /// That day at midnight, not valid.
     CDateTime(int year, int month, int day);
-    /// The fields as given. A year below 1900 logs "CDateTime Is NOT Valid!" (level 3) and
-    /// leaves the record not valid with seconds 0; otherwise seconds are the fields read as
-    /// UTC, valid unless that conversion fails.
+    /// The fields as given. A year below 1900 logs "CDateTime Is NOT Valid!"
+    /// (LL_INVALID_ARGUMENT) and leaves the record not valid with seconds 0; otherwise seconds
+    /// are the fields read as UTC, valid unless that conversion fails.
     CDateTime(int year, int month, int day, int hour, int minute, int second);
 
     /// The broken-down time (years since 1900, months from 0) read as UTC, in seconds since

@@ -40,7 +40,7 @@ public:
     /// the table and five more, plus each technique's figure.
     virtual std::uint64_t GetManageredMemBytes() const;
 
-    /// A new technique of this effect (scheme 0, LOD level 0, no state set), appended; the
+    /// A new technique of this effect (scheme 0, LOD_LEVEL_0, no state set), appended; the
     /// effect compiles again at its next touch.
     CTechnique* CreateTechnique();
     /// Throws CErrorException for an index beyond the list.
@@ -77,7 +77,7 @@ protected:
     CEffect(CEffectManager* manager, const std::wstring& name, std::uint64_t handle);
 
     /// Files the supported techniques, logging each unsupported one and a blank effect at
-    /// level 0.
+    /// LL_FAILED_OPERATION.
     void Compile();
     /// Appends to the supported list; enters the table unless its scheme and LOD level are
     /// taken already.

@@ -83,8 +83,9 @@ public:
     /// Builds the index for the dirty bits; on success ends with FinishBuild.
     virtual bool Calculate() = 0;
 
-    /// Box changes of the observed nodes (event 3) stop a running rebuild and raise dirty bit 2;
-    /// the removal of an observed node (event 1 from its parent) lets go of it.
+    /// Box changes of the observed nodes (SNE_BOUNDING_BOX_DIRTY) stop a running rebuild and
+    /// raise FFD_BOUNDING_BOX; the removal of an observed node (SNE_REMOVED from its parent)
+    /// lets go of it.
     void Update(unsigned int event, void* data) override;
 
     /// Observe this node (taking a reference) instead of the one held; null lets go. Takes the

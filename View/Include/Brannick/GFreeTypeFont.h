@@ -15,6 +15,7 @@ struct FT_FaceRec_;
 
 namespace kbe {
 
+class FreeTypeLibrary;
 class GVectoriser;
 
 /// A TrueType or OpenType font (the first face of a collection) read through FreeType. The
@@ -59,6 +60,15 @@ public:
     /// Whether loading or preparing the font failed; such a font gives no glyphs.
     using GFontBase::IsError;
 
+    /// Done with a face through the FreeType library object it came from, which it keeps
+    /// until then.
+    struct CFaceDeleter
+    {
+        std::shared_ptr<FreeTypeLibrary> library;
+        void operator()(FT_FaceRec_* face) const;
+    };
+    using CFace = std::unique_ptr<FT_FaceRec_, CFaceDeleter>;
+
 private:
     /// Loads the character's outline into the glyph slot; null when the font has none.
     std::unique_ptr<GVectoriser> LoadGlyphOutline(wchar_t character, double& advance);
@@ -72,7 +82,7 @@ private:
     bool EnsureAtlasPage();
     void ComputeUndefinedCharacterAspect();
 
-    FT_FaceRec_* m_face = nullptr;
+    CFace m_face;
     std::vector<unsigned char> m_fileBuffer;
     std::uint32_t m_pageHeight = 256;
     std::uint32_t m_pageWidth = 256;

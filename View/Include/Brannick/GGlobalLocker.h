@@ -2,6 +2,8 @@
 
 #include <Brannick/BrannickExport.h>
 
+#include <memory>
+
 namespace kbe::System {
 class CProcessMutex;
 }
@@ -23,7 +25,8 @@ public:
     /// Releases one level of ownership.
     void Unlock();
 
-    /// Copies the handle; kept for hosts that assign the instance to itself.
+    /// Kept for hosts that assign the instance to itself: there is no other instance, so the
+    /// handle stays as it is.
     CGlobalLocker& operator=(const CGlobalLocker& other);
 
 private:
@@ -31,5 +34,5 @@ private:
     ~CGlobalLocker();
     CGlobalLocker(const CGlobalLocker&) = delete;
 
-    kbe::System::CProcessMutex* m_hMutex;
+    std::unique_ptr<kbe::System::CProcessMutex> m_hMutex;
 };

@@ -62,7 +62,7 @@ public:
     void AcceptVisitor(CNodeVisitor* visitor) override;
     /// Every child accepts the visitor, in child order.
     void Traverse(CNodeVisitor* visitor) override;
-    /// Also every child's DirtyTransform(false), so only the group itself sends event 5.
+    /// Also every child's DirtyTransform(false), so only the group itself sends SNE_TRANSFORM_CHANGED.
     void DirtyTransform(bool notify) override;
     /// Also every child's.
     void SetScene(CScene* scene) override;
@@ -80,8 +80,8 @@ public:
     /// group itself or one of its ancestors: the hierarchy stays a tree.
     bool AddChild(CSceneNode* child) override;
     bool RemoveChild(CSceneNode* child) override;
-    /// Removes every child with one event 2 and no event 1. A child whose parent is another
-    /// group (a copy's child) is released but left linked to that group.
+    /// Removes every child with one SNE_ALL_REMOVED and no SNE_REMOVED. A child whose parent is
+    /// another group (a copy's child) is released but left linked to that group.
     void Clear() override;
     std::uint32_t NumChildren() const override { return static_cast<std::uint32_t>(m_children.size()); }
     CSceneNode* GetChild(std::uint32_t index) const override;

@@ -69,9 +69,10 @@ public:
     /// and starts the walk from the camera's octant. Throws CErrorException without a camera
     /// or a render target.
     void Prepare();
-    /// Files the next batch of actors into the inner queue: opaque ones in group 3,
-    /// transparent ones in 8, those of overlay nodes in 9. Cull visit type 1 leaves out the
-    /// temporary nodes of type 1 and the overlay nodes, type 2 draws only those.
+    /// Files the next batch of actors into the inner queue: opaque ones in RENDER_QUEUE_OPAQUE,
+    /// transparent ones in RENDER_QUEUE_TRANSPARENT, those of overlay nodes in
+    /// RENDER_QUEUE_OVERLAY. CVT_ORDINARY leaves out the temporary nodes (TNT_TEMPORARY) and the
+    /// overlay nodes, CVT_TEMPORARY draws only those.
     void FillRenderQueue();
     /// New octrees of every renderable below the scene's root node.
     void BuildOctrees();

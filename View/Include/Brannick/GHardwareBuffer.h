@@ -61,9 +61,9 @@ enum EnBufferUsage : std::int32_t
 /// the geometry or the render worker reading it); the locked flag is a plain field.
 ///
 /// Byte ranges are checked: a range that does not lie inside the buffer is refused with
-/// "Hardware buffer range is out of bounds." at level 3, and a null source or destination
-/// with bytes to copy with "Hardware buffer data pointer is null." at level 3; nothing is
-/// locked or copied then.
+/// "Hardware buffer range is out of bounds." at LL_INVALID_ARGUMENT, and a null source or
+/// destination with bytes to copy with "Hardware buffer data pointer is null." at
+/// LL_INVALID_ARGUMENT; nothing is locked or copied then.
 class BRANNICK_API CHardwareBuffer : public CReferenced
 {
 public:
@@ -90,7 +90,7 @@ public:
     virtual std::uint64_t GetSerializeSize() const { return 8; }
     virtual void SetPriority(int) { }
 
-    /// Null, with "Hardware buffer is already locked." at level 0, when the buffer is locked;
+    /// Null, with "Hardware buffer is already locked." at LL_FAILED_OPERATION, when the buffer is locked;
     /// otherwise the storage's answer, and the buffer is locked (also when that answer is
     /// null) unless the storage throws. wantContents asks for the current contents; false
     /// announces that the caller rewrites the range.

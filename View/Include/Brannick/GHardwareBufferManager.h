@@ -110,7 +110,7 @@ protected:
     CRefPtr<CVertexBuffer> CreateDefaultVertexBuffer(EnBufferType type);
     CRefPtr<CIndexBuffer> CreateDefaultIndexBuffer(EnBufferType type);
 
-    /// Indexed by location type 0 to 3.
+    /// Indexed by EnBufferType.
     BufferMemoryList& GetVertexBufferMemory() { return m_vertexMemory; }
     BufferMemoryList& GetIndexBufferMemory() { return m_indexMemory; }
     /// One record.

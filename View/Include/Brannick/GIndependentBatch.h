@@ -4,7 +4,7 @@
 
 namespace kbe {
 
-/// Batch type 2, which only the host chooses: queued on its own every frame, it draws its
+/// Batch type BT_INDEPENDENT, which only the host chooses: queued on its own every frame, it draws its
 /// render source's geometry with its node's transform. Selection does not change how it is
 /// drawn.
 class BRANNICK_API CIndependentBatch : public CSourceBatch

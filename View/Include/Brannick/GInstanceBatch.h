@@ -6,7 +6,7 @@
 
 namespace kbe {
 
-/// Batch type 1, given to a batch renderable whose render source others use too: one
+/// Batch type BT_INSTANCE, given to a batch renderable whose render source others use too: one
 /// instance among them. Drawn normally (opaque, not selected, no temporary state set) it
 /// joins the instanced draw of its source through the instance package manager, placed by
 /// its node's world matrix; otherwise, and for picks, it is a renderable of its own that
@@ -29,7 +29,7 @@ public:
     /// Opaque and drawn normally: handed to the collection for the instanced draw.
     void AddToRender(CVisibleObjectCollection* collection) override;
     /// Selected: the scene's selection state set; else the temporary state set when held;
-    /// else the renderable's own (level 0, whatever level is asked).
+    /// else the renderable's own (that of LOD_LEVEL_0, whatever level is asked).
     CStateSet* GetRenderingStateSet(unsigned short lodLevel) const override;
     using CSourceBatch::GetRenderingStateSet;
     /// Draws under the identity matrix, whatever matrix is given.

@@ -103,7 +103,7 @@ protected:
     CLODRenderableElement* GetOrCreateElement(CStateSet* stateSet);
     /// The world box of the renderable's node; empty without a node.
     static CBox3<float> NodeBox(const CRenderable* renderable);
-    /// Logs at level 1 and queues the entry to be drawn as itself.
+    /// Logs at LL_REPORT and queues the entry to be drawn as itself.
     void QueuePlainly(const QueuedRenderable& entry, const wchar_t* message);
 
 private:

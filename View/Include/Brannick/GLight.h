@@ -21,7 +21,7 @@ using LightMap = std::unordered_map<std::wstring, CLight*>;
 
 /// One light: kind, colours, placement, attenuation, spot cone, intensity and shadow
 /// settings. A plain object owned by whoever made it (a scene deletes its own lights). It
-/// marks its shadow dirty when a change moves the shadow, and tells its scene (event 3,
+/// marks its shadow dirty when a change moves the shadow, and tells its scene (SE_SHADOW_SWITCHED,
 /// itself as data) when its shadow kind changes. Frame thread only.
 class BRANNICK_API CLight
 {

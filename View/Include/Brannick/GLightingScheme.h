@@ -41,7 +41,7 @@ public:
 
     /// Replaces every light of the scene (which gets the ambient colour (100, 100, 100)) by a
     /// copy of each template light, of the same name. A scheme of more templates than a scene
-    /// holds lights is refused before anything changes (logged, level 3).
+    /// holds lights is refused before anything changes (logged, LL_INVALID_ARGUMENT).
     virtual void Setup(CScene* scene);
     /// Moves the scene's lights of the scheme relative to the camera.
     virtual void Apply(CScene* scene, CCamera* camera) = 0;

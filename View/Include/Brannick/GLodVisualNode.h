@@ -28,7 +28,7 @@ public:
 
     explicit CLodLevelChoice(const Thresholds& defaults) : m_defaults(defaults), m_thresholds(defaults) { }
 
-    /// Ignored outside 0 to 3. Above level 0, a value not below the previous level's
+    /// Ignored outside 0 to 3. Above LEVEL_0, a value not below the previous level's
     /// threshold becomes that threshold minus 1.
     void SetThreshold(int level, float pixels);
     float GetThreshold(int level) const { return m_thresholds[std::size_t(level)]; }
@@ -59,10 +59,10 @@ public:
     };
     /// The level a walk draws for the node's world box, given which levels hold something
     /// (bit n for level n); with applyLowestValid a level that holds nothing steps to finer
-    /// ones until one does or level 0 is reached.
+    /// ones until one does or LEVEL_0 is reached.
     CPick Pick(const CCullVisitor& visitor, const CBox3<float>& box, unsigned validLevels, bool applyLowestValid) const;
     /// The level whose renderables make the node's box: the coarsest that holds something
-    /// with the coarse strategy, else the finest (level 0 when it holds something); -1 when
+    /// with the coarse strategy, else the finest (LEVEL_0 when it holds something); -1 when
     /// none does.
     static int BoxLevel(unsigned validLevels, bool coarse);
 
@@ -72,7 +72,7 @@ private:
 };
 
 /// A visual node that keeps its renderables in four levels of detail and queues the level
-/// its size on screen calls for (level 0 the finest). Below the smallest threshold only the
+/// its size on screen calls for (LEVEL_0 the finest). Below the smallest threshold only the
 /// coarsest level's renderables of the keep-visible priority are drawn. Renderables come and
 /// go only through the level operations; the renderable list of the visual node stays empty.
 /// Holds a reference on each renderable of each level. The scene's thread; AddToRender also on
@@ -112,16 +112,17 @@ public:
     CLodVisualNode(const CLodVisualNode& other);
     CLodVisualNode& operator=(const CLodVisualNode& other);
 
-    /// A level outside 0 to 3 or a null renderable logs "parameter invalid." at level 3. The
+    /// A level outside 0 to 3 or a null renderable logs "parameter invalid." at LL_INVALID_ARGUMENT. The
     /// renderable keeps its own state set: a node state set reaches it only through
     /// SetNodeStateSet.
     void AddLodRenderable(EnLodLevel level, CRenderable* renderable);
     /// Nothing for a bad level or a renderable not in the level.
     void RemoveLodRenderable(EnLodLevel level, CRenderable* renderable);
-    /// A level outside 0 to 3 logs "LOD level invalid." at level 3.
+    /// A level outside 0 to 3 logs "LOD level invalid." at LL_INVALID_ARGUMENT.
     void ClearLodRenderables(EnLodLevel level);
     /// Replaces the list by the level's renderables (none for a level that holds none). A
-    /// level outside 0 to 3 logs "LOD level invalid." at level 3 and leaves the list alone.
+    /// level outside 0 to 3 logs "LOD level invalid." at LL_INVALID_ARGUMENT and leaves the
+    /// list alone.
     void GetLodRenderables(EnLodLevel level, std::vector<CRefPtr<CRenderable>>& out) const;
 
     void SetLevelSwitchThreshold(EnLodLevel level, float pixels);
@@ -137,12 +138,12 @@ public:
     /// Throw CErrorException: renderables enter and leave through the level operations.
     void AddRenderable(CRenderable* renderable) override;
     void RemoveRenderable(CRenderable* renderable) override;
-    /// Empties every level, then event 2.
+    /// Empties every level, then LNE_ALL_REMOVED.
     void RemoveAll() override;
     void AddToRender(CVisibleObjectCollection* collection) override;
 
     void SetNodeStateSet(CStateSet* stateSet) override;
-    /// Those of the first renderable of level 0; null without level 0.
+    /// Those of the first renderable of LEVEL_0; null when it has none.
     CStateSet* GetNodeStateSet() const override;
     void SetNodeEffect(CEffect* effect) override;
     CEffect* GetNodeEffect() const override;
@@ -172,7 +173,7 @@ protected:
     unsigned ValidLevels() const;
     /// Empties every level without telling anyone.
     void RemoveAllImpl();
-    /// Queues the entry when it has a renderable, in group 8 when its state set is transparent.
+    /// Queues the entry when it has a renderable, in RENDER_QUEUE_TRANSPARENT when its state set is transparent.
     static void AddQueuedRenderable(CVisibleObjectCollection* collection, int group, QueuedRenderable& entry);
 
     using Level = std::vector<CRefPtr<CRenderable>>;

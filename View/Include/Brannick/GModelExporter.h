@@ -30,7 +30,7 @@ public:
 class BRANNICK_API CModelExporter
 {
 public:
-    /// True when the file was written; false, logged at level 3, otherwise.
+    /// True when the file was written; false, logged at LL_INVALID_ARGUMENT, otherwise.
     static bool Export(CSceneNode* node, const std::wstring& fileName, const std::wstring& textureFolder, double scale,
                        IObserver* observer, CCustomMaterialCallback* materialCallback);
 };

@@ -37,7 +37,7 @@ public:
     CModelLoader& operator=(const CModelLoader&) = delete;
 
     /// The root of the new tree, with reference count 0 (the caller takes the first
-    /// reference), or null, logged at level 3, when the file cannot be read.
+    /// reference), or null, logged at LL_INVALID_ARGUMENT, when the file cannot be read.
     CSceneNode* LoadModel(EnModelFileFormat format, const std::wstring& fileName, bool buildBatch, bool buildGroup,
                           bool applyScale, double scale, IObserver* observer, CAnimationManager* animationManager,
                           bool mergeRenderables, bool collapsePivotNodes);

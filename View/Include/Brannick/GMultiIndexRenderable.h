@@ -44,8 +44,8 @@ public:
     EnGeometryDataType GetGeometryDataType() const { return m_geometryDataType; }
     /// The data objects as stored (for multi-index data the compact lists and the corners),
     /// not the expansion; render combining reads them when it packs.
-    CVertexBufferData* GetCompactVertexData() const { return m_vertexData; }
-    CIndexBufferData* GetCompactIndexData() const { return m_indexData; }
+    CVertexBufferData* GetCompactVertexData() const { return m_vertexData.get(); }
+    CIndexBufferData* GetCompactIndexData() const { return m_indexData.get(); }
 
     /// Plain data as the primitive renderable; multi-index data expanded into the shared
     /// buffers, unindexed (its own vertex list when it has no indices); any other type leaves

@@ -87,7 +87,7 @@ private:
 
 /// The pool of multi-thread rendering: the prepare worker files the entries it culls while
 /// the frame thread draws them through CMultiThreadRenderQueueRenderer. The opaque group is
-/// a CSwappableRenderGroup of 100000 entries a buffer, group 2 a CStaticRenderableGroup; the
+/// a CSwappableRenderGroup of 100000 entries a buffer, RENDER_QUEUE_STATIC a CStaticRenderableGroup; the
 /// others are the groups of CRenderQueue, filled by the worker and read by the frame thread
 /// only once the worker has reported that it is done.
 ///

@@ -77,7 +77,7 @@ public:
     /// The table: a title, a header, one row per record in type order (caption, count,
     /// kilobytes cut to two decimals), then the primitive totals and the total kilobytes.
     void DumpSceneNodeMem(std::wostream& out) const;
-    /// The same table, logged at level 1.
+    /// The same table, logged at LL_REPORT.
     void DumpSceneNodeMem() const;
     std::uint64_t GetTotalMemoryBytes() const;
     /// Primitive, batch and reference renderables; stream renderables are not included.

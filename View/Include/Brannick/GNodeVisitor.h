@@ -86,7 +86,7 @@ public:
     virtual void Visit(CVectorText2D* node);
     virtual void Visit(CAutoTransformNode* node);
     /// Lets every node the cell stores accept the visitor (without any test), then continues
-    /// the walk (mode 1: the octants).
+    /// the walk (TM_CHILDREN: the octants).
     virtual void Visit(COcttreeNode* cell);
     virtual void Visit(COcttreeSceneNode* node);
     virtual void Visit(CAxisLabel* node);
@@ -99,7 +99,8 @@ public:
     virtual void Visit(CVisualNode* node);
     virtual void Visit(CRefGroupNode* node);
     virtual void Visit(CGroupNode* node);
-    /// Continues the walk: mode 2 the node's Ascend, mode 0 nothing, any other its Traverse.
+    /// Continues the walk: TM_PARENTS the node's Ascend, TM_NONE nothing, any other its
+    /// Traverse.
     virtual void Visit(CSceneNode* node);
 
     /// What the base Visit(CSceneNode*) does.

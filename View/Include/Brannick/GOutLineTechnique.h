@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -148,7 +149,7 @@ private:
     CColor m_backGroundColor;
     CColor m_modelFaceColor;
     CColor m_wireFrameColor;
-    WireFrameNodeVisitor* m_visitor;
+    std::unique_ptr<WireFrameNodeVisitor> m_visitor;
     /// Whether the screen modes' G-buffer attachments, target, program and effect are held.
     bool m_screenResources = false;
 };

@@ -5,6 +5,7 @@
 
 #include <Orvell/CRefPtr.h>
 
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -71,12 +72,12 @@ public:
     // The techniques that exist, or null. The host keeps the tone-mapping technique that
     // CreateOrGetToneMappingTechnique answered; there is no getter for it.
 
-    CFXAATechnique* GetFXAATechnique() const { return m_fxaa; }
-    CClipBoundaryTechnique* GetClipBoundaryTechnique() const { return m_clipBoundary; }
-    COutLineTechnique* GetOutLineTechnique() const { return m_outLine; }
-    CSSAOTechnique* GetSSAOTechnique() const { return m_ssao; }
-    CColorGradingTechnique* GetColorGradingTechnique() const { return m_colorGrading; }
-    CAutoChangeColorTechnique* GetAutoChangeColorTechnique() const { return m_autoChangeColor; }
+    CFXAATechnique* GetFXAATechnique() const { return m_fxaa.get(); }
+    CClipBoundaryTechnique* GetClipBoundaryTechnique() const { return m_clipBoundary.get(); }
+    COutLineTechnique* GetOutLineTechnique() const { return m_outLine.get(); }
+    CSSAOTechnique* GetSSAOTechnique() const { return m_ssao.get(); }
+    CColorGradingTechnique* GetColorGradingTechnique() const { return m_colorGrading.get(); }
+    CAutoChangeColorTechnique* GetAutoChangeColorTechnique() const { return m_autoChangeColor.get(); }
 
 protected:
     /// The seven registrations of the constructor, in its order; on a chain that holds the
@@ -85,13 +86,13 @@ protected:
 
 private:
     CRenderPassChain* m_chain;
-    CFXAATechnique* m_fxaa = nullptr;
-    CClipBoundaryTechnique* m_clipBoundary = nullptr;
-    COutLineTechnique* m_outLine = nullptr;
-    CSSAOTechnique* m_ssao = nullptr;
-    CColorGradingTechnique* m_colorGrading = nullptr;
-    CAutoChangeColorTechnique* m_autoChangeColor = nullptr;
-    CToneMappingTechnique* m_toneMapping = nullptr;
+    std::unique_ptr<CFXAATechnique> m_fxaa;
+    std::unique_ptr<CClipBoundaryTechnique> m_clipBoundary;
+    std::unique_ptr<COutLineTechnique> m_outLine;
+    std::unique_ptr<CSSAOTechnique> m_ssao;
+    std::unique_ptr<CColorGradingTechnique> m_colorGrading;
+    std::unique_ptr<CAutoChangeColorTechnique> m_autoChangeColor;
+    std::unique_ptr<CToneMappingTechnique> m_toneMapping;
 };
 
 } // namespace kbe

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -30,9 +31,9 @@ class CVertexBufferData;
 /// other attributes) and multi-stream (one buffer per attribute; attributes come and go with
 /// their setters). Colours are stored in the selected render system's layout (see CColor).
 ///
-/// Every change of geometry tells render combining first (edit 9; 8 for clearing) and, with
-/// a node, ends with the node's box dirty and event 3. Owns its vertex and index data; not
-/// copied. Frame thread or the host thread that edits the scene.
+/// Every change of geometry tells render combining first (RCE_GEOMETRY; RCE_DATA_CLEARED for
+/// clearing) and, with a node, ends with the node's box dirty and SNE_BOUNDING_BOX_DIRTY. Owns
+/// its vertex and index data; not copied. Frame thread or the host thread that edits the scene.
 class BRANNICK_API CPrimitiveRenderable : public CRenderable
 {
 public:
@@ -104,8 +105,8 @@ public:
 
     // ---- Setters --------------------------------------------------------------------------
     /// New positions. Null or 0 clears vertices and indices. With dirtyNode and a node: the
-    /// node's box; a node re-based for large coordinates is moved back by its offset (event 9
-    /// with the offset) and leaves the registry, to be re-based from the new positions.
+    /// node's box; a node re-based for large coordinates is moved back by its offset
+    /// (SNE_LARGE_COORDS_UNDONE with the offset) and leaves the registry, to be re-based from the new positions.
     void SetVertexArray(const CVec3<float>* positions, unsigned count, bool dirtyNode);
     void SetVertexArray(const std::vector<CVec3<float>>& positions, bool dirtyNode);
     void SetNormalArray(const CVec3<float>* normals, unsigned count);
@@ -132,9 +133,10 @@ public:
                                            int priority);
     /// Puts count elements of (semantic, set) into a stream of their own, adding the attribute
     /// to the multi-stream layout when it lacks it (position, normal, diffuse colour, tangent,
-    /// texture coordinates). Null data, or count 0 unless type is 1, removes the attribute. With
-    /// type 1 on render systems 1 and 4 the buffer points at the caller's elements, which must
-    /// outlive it; render systems 2 and 3 copy them into main memory instead.
+    /// texture coordinates). Null data, or count 0 unless type is BT_REFERENCED_MEMORY, removes
+    /// the attribute. With BT_REFERENCED_MEMORY on RS_OPENGL and RS_ANGLE the buffer points at
+    /// the caller's elements, which must outlive it; RS_DIRECTX9 and RS_DIRECTX11 copy them into
+    /// main memory instead.
     static void SetVertexArrayMutilStream(CVertexBufferData* data, EnBufferType type, const void* elements,
                                           unsigned count, EnVertexElementSemantic semantic, std::uint16_t set,
                                           int priority);
@@ -165,7 +167,7 @@ public:
     CVertexDataIterator<T> GetVertexDataIterator(bool readOnly, EnVertexElementSemantic semantic, std::uint16_t set)
     {
         RenderCmbUnpack(RCE_DATA_HANDED_OUT);
-        return CVertexDataIterator<T>(m_vertexData, readOnly, semantic, set);
+        return CVertexDataIterator<T>(m_vertexData.get(), readOnly, semantic, set);
     }
 
     /// The buffer bound for the layout's element of (semantic, set); null without one.
@@ -186,8 +188,8 @@ protected:
     CIndexBufferData& IndexData();
     void DeleteIndexData();
 
-    CVertexBufferData* m_vertexData = nullptr;
-    CIndexBufferData* m_indexData = nullptr;
+    std::unique_ptr<CVertexBufferData> m_vertexData;
+    std::unique_ptr<CIndexBufferData> m_indexData;
     bool m_useVBO = false;
 
 private:

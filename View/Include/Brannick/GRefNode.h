@@ -13,15 +13,58 @@
 
 namespace kbe {
 
-/// Shows a shared visual node (its source) a second time, at a place of its own, without
-/// copying its geometry: one reference renderable per renderable of the source. It observes
-/// the source and follows its renderables, its box and, by option, its visibility, transform
-/// and priority.
+/// What the reference forms of a node share: a node of the base's kind that shows a shared
+/// node of the same kind (its source) a second time, at a place of its own, without copying
+/// it. It observes the source and follows it; by option its visibility, transform and
+/// priority.
 ///
-/// Holds a reference on the source for its lifetime. Its own AddRenderable, RemoveRenderable
-/// and RemoveAll do nothing: the mirror changes only with the source. Host thread, as the
-/// source's changes are.
-class BRANNICK_API CRefVisualNode : public CVisualNode
+/// Holds a reference on the source for its lifetime. Host thread, as the source's changes
+/// are. The named classes below are the ones hosts use.
+template <class Base>
+class BRANNICK_API TRefNode : public Base
+{
+public:
+    Base* GetSource() const { return m_source.get(); }
+    bool IsSyncVisibility() const { return (m_options & RNO_SYNC_VISIBILITY) != 0; }
+    bool IsSyncTransform() const { return (m_options & RNO_SYNC_TRANSFORM) != 0; }
+    bool IsSyncPriority() const { return (m_options & RNO_SYNC_PRIORITY) != 0; }
+
+    std::uint64_t GetManageredMemBytes() const override;
+
+protected:
+    /// Throws CErrorException for a null source.
+    TRefNode(Base* source, bool syncVisibility, bool syncPriority);
+    /// Shares the source, copies the options; the copy does not observe the source.
+    TRefNode(const TRefNode& other);
+    /// A node that took another's value follows no source of its own any more.
+    TRefNode& operator=(const TRefNode& other);
+    /// Stops observing the source and releases it.
+    ~TRefNode() override;
+
+    /// The end of construction: the source's tag, the given local transform or else the
+    /// source's (followed from then on), observing the source, and its flags.
+    void FollowSource(const CMatrix4<float>* transform);
+    /// The source's local matrix as this node's, followed from then on. Nothing while the
+    /// source has no transform.
+    void SyncTransform();
+    /// Ends the following of the source's transform.
+    void NotifyRelativeTransformChanged() override;
+
+private:
+    /// What this node makes of the source's local matrix: the matrix itself.
+    virtual CMatrix4<float> FromSourceTransform(const CMatrix4<float>& local) const { return local; }
+
+    CRefPtr<Base> m_source;
+    std::uint32_t m_options;
+};
+
+// Each kind's template is built once, in the library.
+
+extern template class TRefNode<CVisualNode>;
+/// Shows a shared visual node: one reference renderable per renderable of the source, its
+/// renderables and its box followed. Its own AddRenderable, RemoveRenderable and RemoveAll do
+/// nothing: the mirror changes only with the source.
+class BRANNICK_API CRefVisualNode : public TRefNode<CVisualNode>
 {
 public:
     /// Follows the source's local transform. Throws CErrorException for a null source.
@@ -30,13 +73,8 @@ public:
     CRefVisualNode(CVisualNode* source, const CMatrix4<float>& transform, bool syncVisibility, bool syncPriority);
     /// Shares the source and the reference renderables, copies the options; the copy does
     /// not observe the source.
-    CRefVisualNode(const CRefVisualNode& other);
-    CRefVisualNode& operator=(const CRefVisualNode& other);
-
-    CVisualNode* GetSource() const { return m_source.get(); }
-    bool IsSyncVisibility() const { return (m_options & RNO_SYNC_VISIBILITY) != 0; }
-    bool IsSyncTransform() const { return (m_options & RNO_SYNC_TRANSFORM) != 0; }
-    bool IsSyncPriority() const { return (m_options & RNO_SYNC_PRIORITY) != 0; }
+    CRefVisualNode(const CRefVisualNode& other) = default;
+    CRefVisualNode& operator=(const CRefVisualNode& other) = default;
 
     void AcceptVisitor(CNodeVisitor* visitor) override;
     void AddRenderable(CRenderable*) override { }
@@ -44,35 +82,26 @@ public:
     void RemoveAll() override { }
     /// The reaction to the source's events.
     void Update(unsigned int event, void* data) override;
-    std::uint64_t GetManageredMemBytes() const override;
 
 protected:
-    /// Stops observing the source and releases it.
-    ~CRefVisualNode() override;
-    /// Ends the following of the source's transform.
-    void NotifyRelativeTransformChanged() override;
+    ~CRefVisualNode() override = default;
 
 private:
     CRefVisualNode(CVisualNode* source, const CMatrix4<float>* transform, bool syncVisibility, bool syncPriority);
-    /// The source's local matrix, re-based as this node is (not as the source is). Nothing
-    /// while the source has no transform.
-    void SyncTransform();
-
-    CRefPtr<CVisualNode> m_source;
-    std::uint32_t m_options;
+    /// The source's matrix re-based as this node is, not as the source is.
+    CMatrix4<float> FromSourceTransform(const CMatrix4<float>& local) const override;
 };
 
-/// Shows a shared group (its source) under a transform of its own: for every child of the
-/// source it holds one reference node of the matching kind (see CAddChildVisitor), so a whole
-/// subtree is shown again without copying its geometry. It observes the source and follows
-/// its children and, by option, its visibility and transform.
+extern template class TRefNode<CGroupNode>;
+/// Shows a shared group under a transform of its own: for every child of the source it holds
+/// one reference node of the matching kind (see CAddChildVisitor), so a whole subtree is shown
+/// again without copying its geometry; the children are followed.
 ///
-/// Holds a reference on the source for its lifetime. Its own AddChild and RemoveChild do
-/// nothing and answer true, its Clear does nothing: the mirror changes only with the source.
-/// A reference group refuses to mirror a node that would show the reference group inside
-/// itself again; such a group placed inside its own source is also held by what it holds, and
-/// goes only once the host takes it out again. Host thread, as the source's changes are.
-class BRANNICK_API CRefGroupNode : public CGroupNode
+/// Its own AddChild and RemoveChild do nothing and answer true, its Clear does nothing: the
+/// mirror changes only with the source. A reference group refuses to mirror a node that would
+/// show the reference group inside itself again; such a group placed inside its own source is
+/// also held by what it holds, and goes only once the host takes it out again.
+class BRANNICK_API CRefGroupNode : public TRefNode<CGroupNode>
 {
 public:
     /// Follows the source's local transform. Throws CErrorException for a null source.
@@ -81,13 +110,8 @@ public:
     CRefGroupNode(CGroupNode* source, const CMatrix4<float>& transform, bool syncVisibility, bool syncPriority);
     /// Shares the source and the mirror children, copies the options; the copy does not
     /// observe the source.
-    CRefGroupNode(const CRefGroupNode& other);
-    CRefGroupNode& operator=(const CRefGroupNode& other);
-
-    CGroupNode* GetSource() const { return m_source.get(); }
-    bool IsSyncVisibility() const { return (m_options & RNO_SYNC_VISIBILITY) != 0; }
-    bool IsSyncTransform() const { return (m_options & RNO_SYNC_TRANSFORM) != 0; }
-    bool IsSyncPriority() const { return (m_options & RNO_SYNC_PRIORITY) != 0; }
+    CRefGroupNode(const CRefGroupNode& other) = default;
+    CRefGroupNode& operator=(const CRefGroupNode& other) = default;
 
     void AcceptVisitor(CNodeVisitor* visitor) override;
     bool AddChild(CSceneNode*) override { return true; }
@@ -95,7 +119,6 @@ public:
     void Clear() override { }
     /// The reaction to the source's events.
     void Update(unsigned int event, void* data) override;
-    std::uint64_t GetManageredMemBytes() const override;
 
     /// The mirroring every reference form of a group shares. Mirrors one source child under
     /// the mirror; with the cycle check, refuses (with a log entry) a child from which the
@@ -106,17 +129,10 @@ public:
     static void UnmirrorChild(CGroupNode* mirror, CSceneNode* removed);
 
 protected:
-    /// Stops observing the source and releases it.
-    ~CRefGroupNode() override;
-    /// Ends the following of the source's transform.
-    void NotifyRelativeTransformChanged() override;
+    ~CRefGroupNode() override = default;
 
 private:
     CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility, bool syncPriority);
-    void SyncTransform();
-
-    CRefPtr<CGroupNode> m_source;
-    std::uint32_t m_options;
 };
 
 } // namespace kbe

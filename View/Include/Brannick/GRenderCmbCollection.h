@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -103,7 +104,7 @@ protected:
     /// The first package without members, else a new one of the collection's kind registered
     /// with the current manager's tree; null for a kind without packages.
     CRenderCmbPackage* GetIdleRenderCmbPackage();
-    /// The renderable's linker to the package, created in state 1 with the renderable's
+    /// The renderable's linker to the package, created in RCS_LINKED with the renderable's
     /// counts when it has none; the node becomes unsupported while some renderable of it has
     /// no linker. Null when no linker kind serves the collection's type.
     CRenderCmbLinker* GetOrCreateRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
@@ -149,7 +150,7 @@ private:
     void SortPending(MakeKey makeKey);
     CGeometryDeclCollection* GetOrCreateGeometryDeclCollection(const CRenderCmbCollectionKey& key, CStateSet* stateSet);
 
-    std::map<CRenderCmbCollectionKey, CGeometryDeclCollection*> m_collections;
+    std::map<CRenderCmbCollectionKey, std::unique_ptr<CGeometryDeclCollection>> m_collections;
     std::set<CRenderable*> m_pending;
     EnRenderableType m_type;
 };

@@ -47,7 +47,7 @@ public:
         RCS_UNPACKED = 3
     };
 
-    /// Identity baked transform, state 0.
+    /// Identity baked transform, RCS_EMPTY.
     CRenderCmbLinker(CRenderable* renderable, CRenderCmbPackage* package);
 
     CRenderable* GetRenderable() const { return m_renderable; }
@@ -80,7 +80,7 @@ public:
     virtual void SetIndexData(CIndexBufferData* data) { m_indexData = data; }
     /// Stores the matrix's upper 3 x 3 and translation as the baked transform.
     virtual void SetAbsoluteMatrix(const CMatrix4<float>& matrix);
-    /// Unlinks the renderable (its linker becomes null) and resets everything to state 0.
+    /// Unlinks the renderable (its linker becomes null) and resets everything to RCS_EMPTY.
     virtual void Clear();
     /// Unpacks the whole package, not only this renderable.
     virtual void Unpack() { }
@@ -238,7 +238,7 @@ struct StreamRenderDataInfo
 };
 
 /// The linker of a stream renderable, which can be a member of several stream packages: one
-/// record per piece. It reaches state 2 only once every piece is packed, which may take the
+/// record per piece. It reaches RCS_PACKED only once every piece is packed, which may take the
 /// packs of several packages.
 class BRANNICK_API CStreamRenderCmbLinker : public CRenderCmbLinker
 {
@@ -248,9 +248,9 @@ public:
     CStreamRenderCmbLinker& operator=(const CStreamRenderCmbLinker&) = delete;
 
     /// The records, in piece order.
-    const std::vector<StreamRenderDataInfo*>& GetStreamRenderDataInfoVector() const { return m_pieces; }
-    /// Takes the record (owned from now on) for a piece held by the package.
-    void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info);
+    const std::vector<std::unique_ptr<StreamRenderDataInfo>>& GetStreamRenderDataInfoVector() const { return m_pieces; }
+    /// Takes the record for a piece held by the package.
+    void AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, std::unique_ptr<StreamRenderDataInfo> info);
     bool IsPackCompleted() const { return m_packedPieces == m_pieceCount; }
     void UpdatePackedPrimitiveNum() { ++m_packedPieces; }
     void SetPrimitiveNum(std::uint16_t count) { m_pieceCount = count; }
@@ -278,11 +278,10 @@ public:
     static void FreeStreamScratchData();
 
 protected:
-    /// Frees every record.
     ~CStreamRenderCmbLinker() override;
 
 private:
-    std::vector<StreamRenderDataInfo*> m_pieces;
+    std::vector<std::unique_ptr<StreamRenderDataInfo>> m_pieces;
     std::uint16_t m_packedPieces = 0;
     std::uint16_t m_pieceCount = 0;
 };

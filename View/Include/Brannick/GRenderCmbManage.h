@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -161,7 +162,7 @@ protected:
     /// The combine kind of a renderable (a reference renderable's by its final source); strips
     /// and fans are not combined.
     static EnRenderableType RenderableType(CRenderable* renderable);
-    /// False under strategy 1, which has no packer.
+    /// False under RCS_NO_PACKER.
     bool InitPacker();
     void UpdateNewAddRenderCombine();
     void UpdateBatchRenderCombine(std::uint64_t limit);
@@ -169,7 +170,7 @@ protected:
 
     std::set<CRenderable*> m_pending;
     EnRenderCmbStrategy m_packStrategy = RCS_NORMAL_PACKER;
-    CRenderCmbPackerBase* m_packer = nullptr;
+    std::unique_ptr<CRenderCmbPackerBase> m_packer;
     bool m_vbo = false;
     bool m_spreadCompressedMultiIndex = true;
     bool m_combineTransparent = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -54,7 +55,7 @@ public:
 private:
     CRenderCmbCollection* GetOrCreateCollection(EnRenderableType type);
 
-    std::map<std::int32_t, CRenderCmbCollection*> m_collections;
+    std::map<std::int32_t, std::unique_ptr<CRenderCmbCollection>> m_collections;
 };
 
 } // namespace kbe

@@ -2,6 +2,8 @@
 
 #include <Brannick/BrannickExport.h>
 
+#include <memory>
+
 namespace kbe {
 
 class CRenderEngineCapabilities;
@@ -48,13 +50,13 @@ public:
     virtual void MakeCurrent() = 0;
     virtual ~CResourceContext();
 
-    CRenderEngineCapabilities* GetRenderCapabilities() const { return m_capabilities; }
+    CRenderEngineCapabilities* GetRenderCapabilities() const { return m_capabilities.get(); }
 
 protected:
     CResourceContext() = default;
 
-    /// Set by the backend; the context takes ownership.
-    CRenderEngineCapabilities* m_capabilities = nullptr;
+    /// Set by the backend.
+    std::unique_ptr<CRenderEngineCapabilities> m_capabilities;
 };
 
 } // namespace kbe

@@ -208,12 +208,12 @@ public:
     void SetGLVersionMesa(bool mesa) { m_glVersionMesa = mesa; }
 
     /// The driver's threaded-optimisation setting; NV_THREAD_OPTIMIZATION_UNKNOWN when it
-    /// cannot be read (each failing driver call is logged at level 0).
+    /// cannot be read (each failing driver call is logged at LL_FAILED_OPERATION).
     EnNvThreadOptimization GetNVidiaThreadOptimization() const;
     /// Writes the setting; does nothing for NV_THREAD_OPTIMIZATION_UNKNOWN.
     void SetNVidiaThreadOptimization(EnNvThreadOptimization value) const;
 
-    /// Writes the record to the engine log at level 1, one line per item.
+    /// Writes the record to the engine log at LL_REPORT, one line per item.
     void Log() const;
 
 private:

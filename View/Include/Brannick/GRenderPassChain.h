@@ -34,7 +34,7 @@ class CShadowTechManager;
 /// built once by the host over its graphics device. Every frame the host calls
 /// PreparePasses(true), which lays the enabled passes out in group and creation order and
 /// wires the output passes to their targets, then DrawPasses(true) and DrawPasses(false)
-/// until the chain tells its observers that the frame is finished (event 1).
+/// until the chain tells its observers that the frame is finished (RPCE_FRAME_FINISHED).
 ///
 /// The chain owns its passes, its lighting scheme and its technique managers; its targets
 /// are the target manager's, kept here by name. Camera and scene changes reach it through
@@ -90,8 +90,8 @@ public:
         std::vector<std::pair<CRefPtr<Subject>, int>> m_watched;
     };
 
-    /// Attached by scene passes to their cameras: camera events 0 and 1 request a redraw,
-    /// event 2 passes the animation step on.
+    /// Attached by scene passes to their cameras: CE_CHANGED and CE_DIRTY request a redraw,
+    /// CE_ANIMATION_STEP passes the animation step on.
     class BRANNICK_API CCameraObserver : public CSubjectWatch<CCamera>
     {
     public:
@@ -99,8 +99,9 @@ public:
         void Update(unsigned int event, void* data) override;
     };
 
-    /// Attached to the default scene and by scene passes to their scenes: scene events 0, 4
-    /// and 5 become chain events 0, 3 and 4; event 3 goes to the shadow technique manager.
+    /// Attached to the default scene and by scene passes to their scenes: SE_DIRTY,
+    /// SE_TEMP_DIRTY and SE_CURSOR_DIRTY become RPCE_REDRAW_REQUESTED, RPCE_TEMP_DIRTY and
+    /// RPCE_CURSOR_DIRTY; SE_SHADOW_SWITCHED goes to the shadow technique manager.
     class BRANNICK_API CSceneObserver : public CSubjectWatch<CScene>
     {
     public:
@@ -184,7 +185,7 @@ public:
     void PreparePasses(bool rebuild);
     /// Draws the active passes: the first sweep over every pass but input and second-sweep
     /// passes, then, when all of them finished, the second sweep; the frame is finished
-    /// (event 1) when that has finished too.
+    /// (RPCE_FRAME_FINISHED) when that has finished too.
     void DrawPasses(bool newFrame);
     /// Wires the output passes to their targets again without laying the passes out.
     void ReorganizeRenderPassChain();
@@ -297,7 +298,7 @@ private:
     int m_outputHeight = -1;
     unsigned int m_traversalNumber = 0;
     std::vector<std::unique_ptr<CRenderPassGroup>> m_groups;
-    std::map<std::wstring, CRenderPass*> m_passes;
+    std::map<std::wstring, std::unique_ptr<CRenderPass>> m_passes;
     std::map<std::wstring, CRenderTarget*> m_targets;
     std::vector<CRenderPass*> m_activePasses;
     /// Reused by PreparePasses: the distinct targets of the laid-out passes.
@@ -390,8 +391,9 @@ Pass* CRenderPassChain::AdoptRenderPass(std::unique_ptr<Pass> pass, CRenderPass:
             passGroup->AddRenderPass(pass.get());
             break;
         }
-    m_passes.emplace(pass->GetPassName(), pass.get());
-    return pass.release();
+    Pass* adopted = pass.get();
+    m_passes.emplace(adopted->GetPassName(), std::move(pass));
+    return adopted;
 }
 
 } // namespace kbe

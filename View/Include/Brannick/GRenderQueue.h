@@ -242,7 +242,7 @@ public:
 
     /// The renderer's next entry of this queue (CRenderQueueRenderer::RetrieveRenderable).
     QueuedRenderable* RetrieveRenderable(CRenderQueueRenderer* renderer);
-    /// Logs the counts of the opaque, delay-draw, box-LOD and transparent groups at level 1.
+    /// Logs the counts of the opaque, delay-draw, box-LOD and transparent groups at LL_REPORT.
     void DumpRenderGroupInfo() const;
 };
 

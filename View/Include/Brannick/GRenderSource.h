@@ -112,12 +112,12 @@ public:
 
     // One attribute each, of the vertex count: the first setter on a source without vertex
     // data makes it with its count; later counts only say how much the array holds. A count
-    // below the vertex count writes what is given and zeroes the rest (logged at level 3).
+    // below the vertex count writes what is given and zeroes the rest (logged at LL_INVALID_ARGUMENT).
     void SetPositionBuffer(const CVec3<float>* positions, unsigned int count);
     void SetNormalBuffer(const CVec3<float>* normals, unsigned int count);
     void SetTangentBuffer(const CVec3<float>* tangents, unsigned int count);
     void SetTexcoordBuffer(const CVec2<float>* coordinates, unsigned int count);
-    /// Always the colours' own bytes (element type 10), whatever the render system.
+    /// Always the colours' own bytes (VET_UBYTE4), whatever the render system.
     void SetColorBuffer(const CColor* colours, unsigned int count);
     /// Replaces the index data with 16-bit or 32-bit indices.
     void SetIndexBuffer(const unsigned short* indices, unsigned int count);

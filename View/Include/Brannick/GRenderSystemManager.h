@@ -4,6 +4,7 @@
 #include <Brannick/GRenderConfigManager.h>
 
 #include <map>
+#include <memory>
 
 namespace kbe {
 
@@ -89,7 +90,7 @@ protected:
     static CRenderSystemManager* ms_pRenderSystemManager;
 
 private:
-    std::map<RenderSystem, CRenderSystemFactory*> m_factories;
+    std::map<RenderSystem, std::unique_ptr<CRenderSystemFactory>> m_factories;
 };
 
 } // namespace kbe

@@ -202,7 +202,7 @@ public:
     const VisitCounts& GetVisitCounts() const { return m_counts; }
     std::uint32_t GetGroupCursor() const { return m_groupCursor; }
     std::int32_t GetPriorityCursor() const { return m_priorityCursor; }
-    /// On: every shader node walked logs "Priority " and the priority at level 3.
+    /// On: every shader node walked logs "Priority " and the priority at LL_INVALID_ARGUMENT.
     void SetTrace(bool on) { m_trace = on; }
     bool GetTrace() const { return m_trace; }
 

@@ -43,7 +43,7 @@ private:
 ///
 /// The group range is the queue renderer's, end group included. With statistics logging on,
 /// each Render ends with a block of statistics and every shader node walked writes a trace
-/// line, both to the log at level 3; off by default, as both cost on every frame.
+/// line, both to the log at LL_INVALID_ARGUMENT; off by default, as both cost on every frame.
 ///
 /// Reference counted; owns its data requester. Frame thread only.
 class BRANNICK_API CRenderTreeRender : public CRenderTreeVisitor, public CRenderPoolRenderer

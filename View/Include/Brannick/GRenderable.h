@@ -105,7 +105,7 @@ public:
     // ---- Hit tests ---------------------------------------------------------------------
     // Ray tests: a point or segment is hit within tolerance + tolerancePerDistance × its
     // distance along the ray, a triangle exactly (with the face mode of the rendering state
-    // set at level 0, both faces without one), strictly before the ray's end for points and
+    // set at LOD_LEVEL_0, both faces without one), strictly before the ray's end for points and
     // segments. Frustum tests: `whole` asks that every primitive lies inside.
 
     /// Shortens `distance` to the nearest hit along the ray; whether it did.
@@ -206,10 +206,10 @@ public:
     CRenderCmbLinker* GetRenderCmbLinker() const { return m_renderCmbLinker; }
     void SetRenderCmbLinker(CRenderCmbLinker* linker) { m_renderCmbLinker = linker; }
     /// Whether it is being packed or unpacked: global combining is on and its linker is in
-    /// state 1 or 3.
+    /// RCS_LINKED or RCS_UNPACKED.
     bool InOnRenderCmbProcessing() const;
     /// Whether the renderable is drawn from a combine package: global combining is on and
-    /// its linker says it is packed (state 2).
+    /// its linker says it is packed (RCS_PACKED).
     bool IsOnRenderCmbState() const;
 
     /// With the large-coordinate fix on and the renderable's node (the renderable itself
@@ -228,7 +228,7 @@ protected:
     static void MergeVertexPositions(CBox3<float>& box, CVertexBufferData* data, bool packed);
     /// Every change of the geometry, clearing it included, ends here: the node's box is
     /// recomputed on its next read (re-filing the node in its spatial index) and observers
-    /// of the node hear event 3. Nothing without a node.
+    /// of the node hear SNE_BOUNDING_BOX_DIRTY. Nothing without a node.
     void DirtyNodeBoundingBox();
 
     /// The package lets the renderable go (its other members leave as on an unpack) and no
@@ -237,7 +237,8 @@ protected:
     // Render-combine reactions of RenderCmbUnpack, on the current-view manager.
     void UpdateRenderCmbPostRequestProcess(EnRenderCmbEditType type) const;
     void UpdateRenderCmbTreeDirtyFlag(EnRenderCmbEditType type, bool wasOn) const;
-    /// Edit 1: node event 8; edits 7 to 10: node events 7 and 8.
+    /// RCE_STATE_SET: SNE_RENDER_CMB_REFRESH; RCE_UNPACK to RCE_DATA_HANDED_OUT:
+    /// SNE_RENDER_CMB_CHANGED and SNE_RENDER_CMB_REFRESH.
     void UpdateRenderCmbRefRenderNotify(EnRenderCmbEditType type) const;
 
     // The frustum picks of CheckInFrustumImplEx, by primitive kind.

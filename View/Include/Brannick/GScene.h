@@ -126,16 +126,16 @@ public:
     CGroupNode* GetRootNode();
     /// The root octree node, created on first use as a child of the root group.
     COcttreeSceneNode* GetRootOcttreeNode();
-    /// Adds the node to the root group under the scene lock, then event 0 and dirty; nothing
+    /// Adds the node to the root group under the scene lock, then SE_DIRTY and dirty; nothing
     /// for null.
     void AttachObject(CVisualNode* node);
-    /// Adds every non-null node to the root group under the scene lock, then event 0 and
+    /// Adds every non-null node to the root group under the scene lock, then SE_DIRTY and
     /// dirty, also when nothing was added.
     void AttachObjects(const std::vector<CVisualNode*>& nodes);
-    /// Removes the node from the root group under the scene lock, then event 0 and dirty.
+    /// Removes the node from the root group under the scene lock, then SE_DIRTY and dirty.
     /// Answers −1 in every case.
     int DetachObject(CVisualNode* node);
-    /// Removes the nodes from the root group under the scene lock; event 0 and dirty once when
+    /// Removes the nodes from the root group under the scene lock; SE_DIRTY and dirty once when
     /// any was removed.
     void DetachObjects(const std::vector<CVisualNode*>& nodes);
     /// Whether the node belongs to this scene (not null).
@@ -143,7 +143,7 @@ public:
     /// Under the scene lock: drops the scene's render-combine manager, stops the first-frame
     /// rebuild and empties the index, forgets the pre-computed-transform nodes, empties the
     /// root group (the root octree node included, made again on the next request), then
-    /// event 2. The settings (lights, clip planes, fog ...) stay.
+    /// SE_CLEARED. The settings (lights, clip planes, fog ...) stay.
     void Clear();
     /// The first node below the root, depth first, with the id or the tag pointer; not locked.
     CSceneNode* GetSceneNodeByID(std::int64_t id);
@@ -189,7 +189,7 @@ public:
     static constexpr std::size_t MAX_LIGHTS = 8;
     /// The scene takes the light and answers true. Refused with false, the light staying the
     /// caller's, for a ninth light, a null light, an empty name or a name the scene already
-    /// holds (each logged at level 3).
+    /// holds (each logged at LL_INVALID_ARGUMENT).
     bool AddLight(const CLight* light);
     /// The light of that name, created when the scene has none. Throws CErrorException when
     /// the scene already holds eight lights, whatever the name.
@@ -257,9 +257,9 @@ public:
     /// by 1), then takes the unit.
     void SetupUnits(EnUnits units);
     /// Multiplies the positions of every plain primitive renderable (not a derived kind) of
-    /// every visual node that is not a temporary node of type 1 by the factor, in place; node
-    /// transforms, boxes, lights, clip planes, the work area and the safe box stay. Then event 0
-    /// and dirty. Not locked.
+    /// every visual node that is not a temporary node (TNT_TEMPORARY) by the factor, in place;
+    /// node transforms, boxes, lights, clip planes, the work area and the safe box stay. Then
+    /// SE_DIRTY and dirty. Not locked.
     void RescaleWorldUnits(double factor);
 
     // ---- State sets, resources, first-frame index ----

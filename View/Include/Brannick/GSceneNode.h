@@ -167,7 +167,7 @@ public:
     virtual CEffect* GetNodeEffect() const;
 
     // ---- Transform: each replaces the whole local matrix (creating the animable) and
-    // announces the change (event 5), dirtying the boxes up the hierarchy ----
+    // announces the change (SNE_TRANSFORM_CHANGED), dirtying the boxes up the hierarchy ----
     virtual void SetPosition(const CVec3<float>& position);
     /// Rotation by angle (radians) about the axis through centre.
     virtual void SetRotate(const CVec3<float>& centre, const CVec3<float>& axis, const float& angle);
@@ -203,7 +203,7 @@ public:
     /// Stores the box as computed and files the node in its spatial index under it.
     virtual void SetBoundingBox(const CBox3<float>& box);
     /// Marks the box for recomputation: re-files the node in its spatial index, tells the
-    /// observers (event 3) and dirties the parent's box. Nothing at all with
+    /// observers (SNE_BOUNDING_BOX_DIRTY) and dirties the parent's box. Nothing at all with
     /// SNF_NO_BOUNDING_BOX_PROPAGATION.
     virtual void DirtyBoundingBox();
     /// The box including hidden parts (a group's hidden children); the box for a leaf.
@@ -262,7 +262,7 @@ public:
     const CMatrix4<float>* GetAbsoluteTransform(CGraphicsDevice* device);
     bool IsDirtyTransform() const;
 
-    /// Logs at level 0 and answers true when GetAllBoundingBoxWithInvisible() is beyond the
+    /// Logs at LL_FAILED_OPERATION and answers true when GetAllBoundingBoxWithInvisible() is beyond the
     /// coordinate limit (see ExceedsCoordinateLimit).
     bool IsBoxExceedsLimitation();
     /// Whether the box's centre, or failing that its size, has a coordinate of magnitude 1e10
@@ -344,7 +344,7 @@ private:
     /// The node's value without its links (see the copy operations).
     void CopyValue(const CSceneNode& other);
     /// The two halves of a box change: the index (if any) lets go of the node while its old
-    /// box is in force, and afterwards files it under the new one, observers hear event 3 and
+    /// box is in force, and afterwards files it under the new one, observers hear SNE_BOUNDING_BOX_DIRTY and
     /// the parent's box becomes dirty.
     CSpatialIndex* LeaveSpatialIndex();
     void ReturnToSpatialIndex(CSpatialIndex* index);

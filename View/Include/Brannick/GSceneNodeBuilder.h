@@ -13,7 +13,7 @@ class CSceneNode;
 
 /// Turns curves and surfaces into scene nodes ready to draw: a curve becomes a visual node
 /// with one unlit line list in the colour, a surface one lit triangle mesh of that diffuse
-/// colour (seen from both sides, with two-sided lighting, for type 1309). The type code
+/// colour (seen from both sides, with two-sided lighting, for GT_PLANAR_POLYGON). The type code
 /// decides, except that asLines draws any geometry as the lines the faceting gives for it.
 /// The precisions are the faceting's distance and angle tolerances. A kind the faceting does
 /// not know gives an empty renderable (and the faceting's logged error).

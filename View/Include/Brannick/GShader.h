@@ -85,7 +85,7 @@ public:
     ~CShader() override;
 
     /// Replaces the source with the file's content up to its first NUL byte. A file that
-    /// cannot be read is logged (level 0) and answers false; the source stays.
+    /// cannot be read is logged (LL_FAILED_OPERATION) and answers false; the source stays.
     bool LoadShaderFromFile(const std::wstring& path);
     void LoadShaderFromStr(const char* text);
     void LoadShaderFromStr(const std::string& text);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -112,7 +113,7 @@ private:
         ShaderHashTable vertexShaders;
         ShaderHashTable fragmentShaders;
         ShaderProgramHashTable programs;
-        CShaderProgramManagerImpler* impler = nullptr; // owned
+        std::unique_ptr<CShaderProgramManagerImpler> impler;
     };
 
     /// The language's registries, or null for a language that has none.

@@ -182,7 +182,7 @@ public:
     {
     };
 
-    /// No value yet (type 0).
+    /// No value yet (DT_NONE).
     explicit CShaderUniform(const std::string& name);
     CShaderUniform(const std::string& name, const CVec2<int>& value);
     CShaderUniform(const std::string& name, const CVec2<float>& value);

@@ -55,7 +55,7 @@ struct BRANNICK_API GShxShape
 /// The interpreter is bounded by the file: every operand must lie inside its definition,
 /// every definition inside the file, subshapes nest at most c_maxSubshapeDepth deep and a
 /// build runs at most c_maxShapeCommands commands and makes at most c_maxShapeSegments
-/// segments. A shape that breaks a bound gives no glyph, with one log line at level 1 saying
+/// segments. A shape that breaks a bound gives no glyph, with one log line at LL_REPORT saying
 /// why. Every shape starts from the same state (pen at the origin and down, scale 1, an
 /// empty position stack), so glyphs do not depend on the order they are built in.
 ///

@@ -19,7 +19,7 @@ class CStateSet;
 /// by reference and replaces it on every change of type (kinds: CSkyImposter, CSkybox,
 /// CSkyDome, CSkyAtmosphere, CSkySphere). A sky draws with a camera of its own, which each
 /// kind keeps in line with the scene camera in its own way, through sky renderables queued in
-/// render group 0 under a state that neither tests nor writes depth and ignores lighting, fog
+/// RENDER_QUEUE_SKY under a state that neither tests nor writes depth and ignores lighting, fog
 /// and clip planes, so the scene covers it.
 ///
 /// A copy shares the camera and the renderables (references, nothing duplicated) and copies
@@ -30,7 +30,7 @@ public:
     using SkyRenderableArray = std::vector<CRefPtr<CSkyRenderable>>;
 
     /// Called by the scene pass every new frame after culling: brings the sky camera into line
-    /// with the scene camera (SyncCamera), then queues every sky renderable in render group 0
+    /// with the scene camera (SyncCamera), then queues every sky renderable in RENDER_QUEUE_SKY
     /// with the sky camera's view and projection copied into it. A sky without renderables
     /// only synchronises its camera.
     virtual void AddToRenderPool(CRenderPool* pool, CCamera* camera);

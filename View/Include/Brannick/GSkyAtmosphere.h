@@ -23,7 +23,7 @@ class CShaderUniform;
 class CSunModel;
 class CViewport;
 
-/// The background of type 4: a quad over the whole viewport whose held program "mySky"
+/// The background BT_ATMOSPHERE: a quad over the whole viewport whose held program "mySky"
 /// computes the sky per pixel by single scattering of sunlight through a thin atmosphere, adds
 /// clouds of fractal simplex noise, and shows below the horizon a plain ground colour or the
 /// ground texture (the grass texture of the resource folder, loaded at construction). Every
@@ -66,7 +66,7 @@ public:
     void SetGamma(float gamma);
     /// Each component -0.03 to 0.03; kept for the host, it drives nothing.
     void SetCloudSpeed(const CVec2<float>& speed);
-    /// A value outside 0 to 100 is logged (level 3) and used all the same.
+    /// A value outside 0 to 100 is logged (LL_INVALID_ARGUMENT) and used all the same.
     void SetSunEnergy(float energy);
     /// The wavelengths of the three channels in micrometres.
     void SetSunColor(const CVec3<float>& colour);
@@ -76,7 +76,7 @@ public:
     /// Also switches the ground to this plain colour.
     void SetGroundColor(const CVec3<float>& colour);
     /// Switches the ground to the texture of the file; a file that cannot be loaded (logged,
-    /// level 1) leaves the ground as it was.
+    /// LL_REPORT) leaves the ground as it was.
     void SetGroundTexture(const std::wstring& path);
     /// Reaches the program only while the frustum flag is set; otherwise each frame takes the
     /// scene camera's ratio.

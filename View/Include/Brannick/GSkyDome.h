@@ -10,7 +10,7 @@
 
 namespace kbe {
 
-/// The background of type 3: a sphere of radius 10000 around the camera, its upper half shaded
+/// The background BT_DOME: a sphere of radius 10000 around the camera, its upper half shaded
 /// by vertex colours between key colours set at latitudes from 0° (the horizon key) to 90°
 /// (the top key), its lower half one ground colour; drawn without textures or a program. The
 /// mesh is rebuilt at the next frame after any change of colour, key or equation, once for
@@ -43,10 +43,10 @@ public:
     CSkyDome();
 
     /// Inserts a key before the first one whose latitude is not below it and answers its id;
-    /// -1 (logged, level 0) unless the latitude lies strictly between 0 and 90.
+    /// -1 (logged, LL_FAILED_OPERATION) unless the latitude lies strictly between 0 and 90.
     int AddInterpolationColor(float latitude, const CColor& colour);
     /// Removes the first key of the id; an id no key has, or the horizon or top key's (which
-    /// the dome cannot do without), is logged (level 0) and changes nothing.
+    /// the dome cannot do without), is logged (LL_FAILED_OPERATION) and changes nothing.
     void RemoveInterpolationColor(int keyId);
     /// A new horizon and top key (fresh ids) in place of every key, and the ground colour.
     void ResetDomeColor(const CColor& topColour, const CColor& horizonColour, const CColor& groundColour);

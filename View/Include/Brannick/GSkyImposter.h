@@ -7,7 +7,7 @@
 
 namespace kbe {
 
-/// The background of type 1: a gradient between four corner colours over the whole viewport.
+/// The background BT_IMPOSTER: a gradient between four corner colours over the whole viewport.
 /// Its sky camera is fixed at construction and never follows the scene camera, so the quad
 /// always fills the viewport, at the far plane. Drawn with vertex colours and no program
 /// ("StandardShader" on render system 4).

@@ -35,7 +35,7 @@ struct CSkySphereMeshData
     std::vector<std::uint32_t> indices;
 };
 
-/// The background of type 5: a sphere mesh drawn around the eye with two sky pictures
+/// The background BT_SKY_SPHERE: a sphere mesh drawn around the eye with two sky pictures
 /// ("Sky_Blue.png", "Sky_Clouds.png") by the held program "skyshpere", a ground below the
 /// horizon of one colour or a texture, a sun set by direction or by two angles, and clouds
 /// whose cover, colour and scrolling are uniforms of the program. Its sun can steer one named
@@ -60,19 +60,19 @@ public:
     CSkySphere& operator=(const CSkySphere&) = delete;
 
     /// Reads "skysphere.dat", "Sky_Blue.png" and "Sky_Clouds.png" from the folder; true at once
-    /// when ready. False, nothing changed, for a missing file (logged at level 1), a mesh file
+    /// when ready. False, nothing changed, for a missing file (logged at LL_REPORT), a mesh file
     /// ReadSphereMeshData refuses or a picture that cannot be decoded (both logged).
     bool SetResourceDir(const std::wstring& dir);
     /// Reads the mesh file into the sphere's one renderable (made at the first call); true at
-    /// once when the mesh is in place. False, nothing changed, for a missing file (level 1)
+    /// once when the mesh is in place. False, nothing changed, for a missing file (LL_REPORT)
     /// or one that ReadSphereMeshData refuses.
     bool SetSphereMeshDataFile(const std::wstring& path);
     /// Loads the two sky pictures of the folder; they reach the renderable as soon as it
     /// exists. True at once when they are in place; false, nothing changed, when one is
-    /// missing (level 1) or cannot be decoded.
+    /// missing (LL_REPORT) or cannot be decoded.
     bool SetSphereTextureDir(const std::wstring& dir);
     /// The ground texture for unit 2, used while the ground texture is enabled. False for a
-    /// missing file (level 1) or one the texture manager cannot read (level 0).
+    /// missing file (LL_REPORT) or one the texture manager cannot read (LL_FAILED_OPERATION).
     bool SetGroundTextureFullPath(const std::wstring& path);
     void SetGroundTextureEnable(bool enable);
     bool GetGroundTextureEnable() const { return !m_pureColorGround; }
@@ -124,7 +124,7 @@ public:
 
     /// Reads a mesh file: little-endian int32 vertex count n and index count m, n positions of
     /// three floats, n texture coordinates of two floats, m 16-bit indices of a triangle list.
-    /// False, logged (level 0) and the mesh left empty, for a file that cannot be read, counts
+    /// False, logged (LL_FAILED_OPERATION) and the mesh left empty, for a file that cannot be read, counts
     /// that are not positive, an index count that is no multiple of 3, a file shorter than its
     /// counts promise, or an index at or beyond n. Bytes after the indices are not read.
     static bool ReadSphereMeshData(const std::wstring& path, CSkySphereMeshData& mesh);

@@ -15,7 +15,7 @@ namespace kbe {
 class CShaderProgram;
 class CTexture;
 
-/// The background of type 2: six pictures around the camera, in the order y-, y+, x-, x+, z+,
+/// The background BT_SKYBOX: six pictures around the camera, in the order y-, y+, x-, x+, z+,
 /// z- of the z-up world, each seen upright from inside. On a device with cube maps and vertex
 /// and fragment programs they become one cube map drawn on a cube by the program "Skybox"
 /// (the shipped one unless a program is given); otherwise, or when no complete program is to
@@ -41,9 +41,9 @@ public:
     CSkybox();
 
     /// Loads the six pictures and replaces what the sky box draws; false, with the reason
-    /// logged (level 0), when a picture of the cube-map path cannot be read or the cube map
+    /// logged (LL_FAILED_OPERATION), when a picture of the cube-map path cannot be read or the cube map
     /// refuses them: the sky box is then emptied (no name, no map, nothing drawn). A name that
-    /// holds "?", which joins the names, is refused (level 3) and changes nothing. A face of the
+    /// holds "?", which joins the names, is refused (LL_INVALID_ARGUMENT) and changes nothing. A face of the
     /// six-face path whose picture cannot be read is drawn untextured.
     bool LoadImages(const std::wstring* names);
     /// The program of the cube-map path for the next load; the sky box holds a reference.
@@ -68,7 +68,7 @@ protected:
 
     /// The names, then for each further one "?" and the name.
     static std::wstring AssembleImageNames(const std::wstring* names);
-    /// Cut at every "?"; a count other than 6 is logged (level 0) and answered all the same.
+    /// Cut at every "?"; a count other than 6 is logged (LL_FAILED_OPERATION) and answered all the same.
     static std::vector<std::wstring> SplitImageNames(const std::wstring& joined);
     /// The scene camera's orientation at the origin, near 0.1 and far 20.
     void SyncCamera(CCamera* camera) override;

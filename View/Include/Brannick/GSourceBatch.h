@@ -30,8 +30,8 @@ public:
     /// The node's absolute transform; the identity without one.
     const CMatrix4<float>* GetWorldTransform(CGraphicsDevice* device) override;
     const CMatrix4<float>* GetRefTransform() const override;
-    /// Queues the renderable part with its rendering state set: group 8 when that is
-    /// transparent, else 3.
+    /// Queues the renderable part with its rendering state set: RENDER_QUEUE_TRANSPARENT when
+    /// that is transparent, else RENDER_QUEUE_OPAQUE.
     void AddToRender(CVisibleObjectCollection* collection) override;
     void OnAttach() override { }
     void OnDetach() override { }

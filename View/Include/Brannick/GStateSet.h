@@ -143,6 +143,15 @@ enum EnPolygonFillPattern : std::int32_t
     PFP_DOTS = 3,
     PFP_CUSTOM = 4
 };
+/// The bits of a vertex-colour tracking (CStateSet::SetVertexColourTracking): the material
+/// colours that vertex colours replace while lighting is on.
+enum EnColourTrackingBit : std::int32_t
+{
+    CTB_AMBIENT = 1,
+    CTB_DIFFUSE = 2,
+    CTB_SPECULAR = 4,
+    CTB_EMISSIVE = 8
+};
 
 /// User clip planes (a, b, c, d) by plane index.
 using ClipPlaneMap = std::map<std::uint32_t, CVec4<double>>;

@@ -39,7 +39,7 @@ enum EnStaticBatchEvent : std::int32_t
     SBE_DETACH_NO_UNPACK = 7
 };
 
-/// Batch type 0, given to a batch renderable whose render source only it uses. It takes over
+/// Batch type BT_STATIC, given to a batch renderable whose render source only it uses. It takes over
 /// the source's vertex and index data and asks to be packed; while packed it lives as a slice
 /// of a batch package's shared buffers, its vertices baked into world space by its node's
 /// transform. When the package is unpacked it copies its slice back into the source, in local
@@ -162,7 +162,7 @@ private:
 
     /// Loads the data records from the source.
     void LoadSourceData();
-    /// Asks to be packed: to state 2 when accepted, else 1.
+    /// Asks to be packed: to SBS_REQUESTED when accepted, else SBS_LOADED.
     void RequestPack();
     /// Puts the source's data back in local space (from the package when the source has
     /// none) and loads the records from it again.

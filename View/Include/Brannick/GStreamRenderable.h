@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -206,8 +207,8 @@ public:
     /// Kept for hosts that read it; nothing changes it.
     static std::atomic<int> s_nVertexCount;
 
-    /// gpuBuffers: the buffers it makes are asked for in graphics memory (type 2), else in main
-    /// memory (type 0).
+    /// gpuBuffers: the buffers it makes are asked for in graphics memory (BT_GPU_MEMORY), else in
+    /// main memory (BT_MAIN_MEMORY).
     explicit CStreamRenderable(bool gpuBuffers = true);
     CStreamRenderable(const CStreamRenderable&) = delete;
     CStreamRenderable& operator=(const CStreamRenderable&) = delete;
@@ -310,7 +311,7 @@ public:
     void SetBlendingEnabled(bool enabled);
 
     /// Releases every record and what the stream holds, leaving the header and a colour factor
-    /// of 1; with a node and records, the node's box is dirty and it tells event 3. Kinds that
+    /// of 1; with a node and records, the node's box is dirty and it tells SNE_BOUNDING_BOX_DIRTY. Kinds that
     /// keep data per record forget it here too.
     virtual void ClearData();
 
@@ -452,10 +453,12 @@ private:
                     unsigned int* vertexOffset, unsigned int* indexOffset, OnState&& onState) const;
 
     /// Appends the record's commands together: index data (when given), declaration,
-    /// binding; whether they were. The objects are destroyed again when they cannot be.
-    bool AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration, CVertexBufferBinding* binding);
+    /// binding; whether they were. The stream owns the objects from then on; they are
+    /// destroyed again when they cannot be appended.
+    bool AppendRecord(std::unique_ptr<CIndexBufferData> indexData, CVertexDeclaration* declaration,
+                      CVertexBufferBinding* binding);
     /// A new index data over a new buffer of the indices; null when no buffer can be made.
-    CIndexBufferData* MakeIndexData(const unsigned int* indices, unsigned int count) const;
+    std::unique_ptr<CIndexBufferData> MakeIndexData(const unsigned int* indices, unsigned int count) const;
     /// The stream's block is freed; the lengths become 0.
     void FreeStream();
     /// What DestoryRenderableResource releases, without telling render combining.

@@ -171,8 +171,8 @@ public:
     const CDateTime& GetBaseTime() const override { return m_baseTime; }
     double GetTime() override { return double(m_frameCount) * m_frameSeconds; }
 
-    /// Frames per second; a rate of 0 is refused with a log line (level 3), keeping the
-    /// previous rate.
+    /// Frames per second; a rate of 0 is refused with a log line (LL_INVALID_ARGUMENT), keeping
+    /// the previous rate.
     virtual void SetVideoFrameRate(std::uint32_t rate);
     /// Back to frame 0.
     virtual void Reset() { m_frameCount = 0; }

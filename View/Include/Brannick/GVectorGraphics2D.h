@@ -35,8 +35,23 @@ public:
         HTP_RENDERABLES = 1
     };
 
+    /// The placement settings and flags of a 2D figure: what its animable copies and syncs.
+    struct CVG2DPlacement
+    {
+        CVec3<float> m_anchor;
+        CVec3<float> m_rightDirection;
+        CVec2<float> m_translation;
+        float m_rotation = 0.0f;
+        CVec2<float> m_scaling{1.0f, 1.0f};
+        EnHitTestPrecision m_precision = HTP_RENDERABLES;
+        bool m_faceUpward = false;
+        bool m_zoomable = false;
+        bool m_overturnInPlace = false;
+        bool m_nearFarClip = false;
+    };
+
     /// The placement of a 2D figure and its screen-size transform.
-    class BRANNICK_API CVG2DAnimable : public CSceneNode::CNodeAnimable
+    class BRANNICK_API CVG2DAnimable : public CSceneNode::CNodeAnimable, public CVG2DPlacement
     {
     public:
         /// Anchor and right direction zero (screen-aligned), no translation, rotation 0,
@@ -67,17 +82,6 @@ public:
         CVec3<float> GetWorldAnchor(CGraphicsDevice* device) const;
         /// The right direction by the upper 3 × 3 of the same two matrices; not normalised.
         CVec3<float> GetWorldRightDir(CGraphicsDevice* device) const;
-
-        CVec3<float> m_anchor;
-        CVec3<float> m_rightDirection;
-        CVec2<float> m_translation;
-        float m_rotation = 0.0f;
-        CVec2<float> m_scaling{1.0f, 1.0f};
-        EnHitTestPrecision m_precision = HTP_RENDERABLES;
-        bool m_faceUpward = false;
-        bool m_zoomable = false;
-        bool m_overturnInPlace = false;
-        bool m_nearFarClip = false;
     };
 
     /// Default placement; the renderable keeps its layout.

@@ -9,7 +9,8 @@
 #include <Orvell/CRefPtr.h>
 
 #include <cstdint>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kbe {
@@ -45,7 +46,9 @@ public:
     std::uint64_t GetManageredMemBytes() const;
 
 private:
+    // Made and deleted by its manager alone.
     friend class CVertexBufferBindingMananger;
+    friend struct std::default_delete<CVertexBufferBinding>;
 
     CVertexBufferBinding() = default;
     ~CVertexBufferBinding() = default;
@@ -81,7 +84,7 @@ protected:
     void DestoryAllVertexBufferBindings();
 
 private:
-    std::unordered_set<CVertexBufferBinding*> m_bindings;
+    std::unordered_map<const CVertexBufferBinding*, std::unique_ptr<CVertexBufferBinding>> m_bindings;
 };
 
 } // namespace kbe

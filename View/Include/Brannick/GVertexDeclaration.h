@@ -228,8 +228,8 @@ public:
     /// The same attributes, each at offset 0 of its own source, sources counted up from 0.
     CVertexDeclaration* GetOrCreateDeclarationMutilStream(bool position, bool normal, bool colour, bool tangent,
                                                           std::uint16_t texCoordCount);
-    /// The shared declaration of the layout: single-stream (type 1) when every element
-    /// reads source 0 or the list is empty, otherwise multi-stream (type 2).
+    /// The shared declaration of the layout: DT_SINGLE_STREAM when every element reads source 0
+    /// or the list is empty, otherwise DT_MULTI_STREAM.
     CVertexDeclaration* GetOrCreateDeclarationStream(const VertexElementList& elements);
 
     /// Destroys every declaration, shared or not; the destructor calls it.

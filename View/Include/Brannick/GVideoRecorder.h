@@ -68,7 +68,7 @@ public:
     bool GetIsSetVideoResolutionByViewer() const { return m_resolutionByViewer; }
     std::uint32_t GetVideoWidth() const { return m_width; }
     std::uint32_t GetVideoHeight() const { return m_height; }
-    /// A rate of 0 is refused with a log line (level 3), keeping the previous rate.
+    /// A rate of 0 is refused with a log line (LL_INVALID_ARGUMENT), keeping the previous rate.
     void SetVideoFrameRate(unsigned int rate);
     unsigned int GetVideoFrameRate() const { return m_frameRate; }
 

@@ -98,14 +98,14 @@ public:
     void ScreenToLocal(int screenX, int screenY, int& localX, int& localY) const;
 
     // ---- Background ---------------------------------------------------------------------------
-    /// A different type replaces the sky: none for type 0, the sky object of types 1 to 5
-    /// (the atmosphere and the sky sphere made for this viewport, without animation manager).
-    /// Another value is logged at level 3 and stored with the current sky kept; while there is
-    /// no sky to keep (after type 0) the type stays 0, so that a type other than 0 always comes
-    /// with a sky.
+    /// A different type replaces the sky: none for BT_COLOR, the sky object of BT_IMPOSTER to
+    /// BT_SKY_SPHERE (the atmosphere and the sky sphere made for this viewport, without
+    /// animation manager). Another value is logged at LL_INVALID_ARGUMENT and stored with the
+    /// current sky kept; while there is no sky to keep (after BT_COLOR) the type stays BT_COLOR,
+    /// so that a type other than BT_COLOR always comes with a sky.
     void SetBackgroundType(EnBackgroundType type);
     EnBackgroundType GetBackgroundType() const { return m_backgroundType; }
-    /// The background object while the type is 1 to 5; null for type 0.
+    /// The background object while the type is BT_IMPOSTER to BT_SKY_SPHERE; null for BT_COLOR.
     CSky* GetSky() const { return m_sky.get(); }
     /// With enable: the background becomes a sky box (a new one unless it already is one),
     /// which gets the program and then loads the six images. Without: nothing.

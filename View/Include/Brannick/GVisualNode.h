@@ -91,7 +91,7 @@ public:
     CStateSet* GetOrCreateNodeStateSet() override;
     void SetNodeEffect(CEffect* effect) override;
     CEffect* GetNodeEffect() const override;
-    /// Every renderable's, then event 6.
+    /// Every renderable's, then SNE_PRIORITY_SET.
     void SetPriority(int priority) override;
     /// Passed to every renderable as the matching renderable edit.
     void RenderCmbUnpack(EnRenderCmbNodeEditType type) override;
@@ -139,15 +139,15 @@ public:
     /// fixed, a further call re-bases only renderables added since, with the same offset.
     void FixLargeCoords();
     /// Undoes FixLargeCoords: the renderables it re-based get the offset back, the local
-    /// matrix loses it (event 5), reference nodes that share the offset hear event 9, and the
-    /// record goes, so the node is fixed again while fixing is on. The sources of reference
-    /// renderables are undone too only while fixing is off: while it is on, other nodes still
-    /// draw them re-based.
+    /// matrix loses it (SNE_TRANSFORM_CHANGED), reference nodes that share the offset hear
+    /// SNE_LARGE_COORDS_UNDONE, and the record goes, so the node is fixed again while fixing is on. The sources of
+    /// reference renderables are undone too only while fixing is off: while it is on, other nodes still draw them
+    /// re-based.
     void RemoveFixLargeCoords();
     /// The offset the node is drawn with: that of its fixed record, else zero.
     CVec3<double> GetLargeCoordsOffset() const;
-    /// Sends what re-basing undid during cull walks (event 9, then the transform change with
-    /// its box update and event 5), which a walk must not see. The scene pass calls it after
+    /// Sends what re-basing undid during cull walks (SNE_LARGE_COORDS_UNDONE, then the transform
+    /// change with its box update and SNE_TRANSFORM_CHANGED), which a walk must not see. The scene pass calls it after
     /// each walk; frame thread.
     static void ApplyDeferredLargeCoordsEvents();
 
@@ -185,7 +185,7 @@ protected:
     CSceneNode* m_octContainer = nullptr;
 
     /// Undoes the node's own re-basing after its source's was undone (what a reference node
-    /// does on event 9); the sources of its renderables stay as they are.
+    /// does on SNE_LARGE_COORDS_UNDONE); the sources of its renderables stay as they are.
     void UndoOwnLargeCoords();
 
 private:

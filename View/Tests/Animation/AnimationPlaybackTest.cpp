@@ -191,7 +191,7 @@ TEST(AnimationManager, CreatingReportsTheFirstFailure)
     CAnimation* walk = manager.CreateAnimation(L"Walk", 2.0f);
     EXPECT_EQ(manager.CreateAnimation(L"Walk", 3.0f), nullptr);
     EXPECT_EQ(manager.GetAnimation(L"Walk"), walk);
-    EXPECT_TRUE(log.Contains(L"Animation with name #Walk# already exists.", 0));
+    EXPECT_TRUE(log.Contains(L"Animation with name #Walk# already exists.", LL_FAILED_OPERATION));
 
     // A manager without a default timer, asked for Walk without a timer.
     const struct
@@ -218,7 +218,7 @@ TEST(AnimationManager, CreatingReportsTheFirstFailure)
         EXPECT_EQ(m.CreateAnimator(L"Walk", nullptr), nullptr);
         ASSERT_EQ(log.Entries().size(), 1u);
         EXPECT_EQ(log.Entries()[0].message, c.message);
-        EXPECT_EQ(log.Entries()[0].level, 0);
+        EXPECT_EQ(log.Entries()[0].level, LL_FAILED_OPERATION);
     }
 }
 

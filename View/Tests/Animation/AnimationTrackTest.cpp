@@ -136,7 +136,7 @@ TEST(AnimationTrack, ZeroLengthLookupsAreReported)
     test::CLogCapture log;
     CKeyFrame *first = nullptr, *second = nullptr;
     track->GetKeyFramesAtTime(CTimeIndex(1.0f), first, second, nullptr, false);
-    EXPECT_TRUE(log.Contains(L"animation length less than 0: 0.000000", 0));
+    EXPECT_TRUE(log.Contains(L"animation length less than 0: 0.000000", LL_FAILED_OPERATION));
     log.Clear();
     track->GetKeyFramesAtTime(animation->GetTimeIndex(1.0), first, second, nullptr, false);
     EXPECT_TRUE(log.Entries().empty()) << "a lookup with a key index does not ask for the length";

@@ -68,7 +68,7 @@ TEST(DateTime, RecordsFromTheConstructors)
 
     CLogCapture log;
     const CDateTime early(1899, 12, 31, 0, 0, 0);
-    EXPECT_TRUE(log.Contains(L"CDateTime Is NOT Valid!", 3));
+    EXPECT_TRUE(log.Contains(L"CDateTime Is NOT Valid!", LL_INVALID_ARGUMENT));
     EXPECT_EQ(early.year, 1899);
     EXPECT_EQ(early.seconds, 0);
     EXPECT_FALSE(early.valid);

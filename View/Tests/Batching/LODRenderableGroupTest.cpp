@@ -156,7 +156,7 @@ TEST_F(LODRenderableGroup, WhatCannotBecomeAProxyIsLoggedAndDrawnAsItself)
         alone->SetPrimitiveType(c.type);
         CRenderable* renderable = c.withNode ? OnNode(c.box, c.type) : alone.get();
         c.group->AddQueuedRenderable({m_first.get(), renderable});
-        EXPECT_EQ(log.Count(c.message, 1), 1) << std::string(c.message.begin(), c.message.end());
+        EXPECT_EQ(log.Count(c.message, LL_REPORT), 1) << std::string(c.message.begin(), c.message.end());
         EXPECT_EQ(c.group->GetElementCount(), 0u);
         ASSERT_EQ(c.group->GetQueuedRenderableCount(), 1);
         EXPECT_EQ(c.group->GetQueuedRenderable(0).renderable, renderable);

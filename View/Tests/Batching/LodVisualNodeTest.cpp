@@ -75,7 +75,7 @@ TEST(LodVisualNode, TheSizeOnScreenAndTheValidLevelsChooseTheLevelDrawn)
     {
         const char* name;
         float pixels;
-        // Which levels hold a renderable (bit n for level n); level 3's is kept visible when
+        // Which levels hold a renderable (bit n for level n); LEVEL_3's is kept visible when
         // keep is set.
         unsigned levels;
         bool applyLowestValid;
@@ -215,9 +215,9 @@ TEST(LodVisualNode, TheLevelOperationsTellTheObserversAndRefuseBadArguments)
     EXPECT_THROW(node->RemoveRenderable(nullptr), CErrorException);
     node->AddLodRenderable(static_cast<Level>(4), refused.get());
     node->AddLodRenderable(CLodVisualNode::LEVEL_0, nullptr);
-    EXPECT_EQ(log.Count(L"parameter invalid.", 3), 2);
+    EXPECT_EQ(log.Count(L"parameter invalid.", LL_INVALID_ARGUMENT), 2);
     node->ClearLodRenderables(static_cast<Level>(-1));
-    EXPECT_EQ(log.Count(L"LOD level invalid.", 3), 1);
+    EXPECT_EQ(log.Count(L"LOD level invalid.", LL_INVALID_ARGUMENT), 1);
 
     CRefPtr<CTestRenderable> renderable = new CTestRenderable(Cube(2));
     node->AddLodRenderable(CLodVisualNode::LEVEL_1, renderable.get());
@@ -371,7 +371,7 @@ TEST(RefLodVisualNode, ARemovalItDoesNotMirrorIsLogged)
     CRefPtr<CRefLodVisualNode> instance = new CRefLodVisualNode(source.node.get(), false, false);
     CRefPtr<CTestRenderable> stranger = new CTestRenderable;
     instance->Update(CLodVisualNode::LNE_RENDERABLE_REMOVED, stranger.get());
-    EXPECT_EQ(log.Count(L"RefRenderable not found in RefLodVisualNode.", 0), 1);
+    EXPECT_EQ(log.Count(L"RefRenderable not found in RefLodVisualNode.", LL_FAILED_OPERATION), 1);
     EXPECT_EQ(Sources(*instance, CLodVisualNode::LEVEL_0).size(), 1u);
 }
 

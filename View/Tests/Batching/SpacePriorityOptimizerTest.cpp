@@ -178,7 +178,7 @@ TEST_F(SpacePriority, ATenthOfTheCandidatePackagesTheLargestGetThePackagePriorit
     test::CLogCapture log;
     m_scene->OptimizeSpacePriority();
 
-    EXPECT_TRUE(log.Contains(L"Package_Priority Package Number: 3", 1));
+    EXPECT_TRUE(log.Contains(L"Package_Priority Package Number: 3", LL_REPORT));
     EXPECT_EQ(PackageOf(kept)->GetPriority(), Optimizer::c_treePriority);
     for (std::size_t i = 0; i < batches.size(); ++i) {
         const bool largest = (i * 7) % 30 >= 27;
@@ -215,7 +215,7 @@ TEST_F(SpacePriority, FewerThanTenCandidatePackagesPromoteNoneAndTheOctreeStatis
         EXPECT_EQ(package->GetPriority(), 0);
     std::vector<std::wstring> messages;
     for (const test::CLogCapture::Entry& entry : log.Entries()) {
-        EXPECT_EQ(entry.level, 1);
+        EXPECT_EQ(entry.level, LL_REPORT);
         messages.push_back(entry.message);
     }
     EXPECT_EQ(messages,

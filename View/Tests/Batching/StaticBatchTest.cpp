@@ -154,7 +154,7 @@ protected:
         return filled;
     }
 
-    /// What a frame's cull queues for the batches: the renderables of group 3, in order.
+    /// What a frame's cull queues for the batches: the renderables of RENDER_QUEUE_OPAQUE, in order.
     std::vector<QueuedRenderable> Queue(const std::vector<CBatchRenderable*>& batches)
     {
         test::CTestRenderPool pool;
@@ -272,7 +272,7 @@ TEST_F(StaticBatch, EveryCellOfTheTransitionTable)
         }
         raise();
         EXPECT_EQ(implement->GetState(), *cell.after);
-        // Whatever state it ends in, the batch waits in the packer only in state 2.
+        // Whatever state it ends in, the batch waits in the packer only in SBS_REQUESTED.
         std::vector<BatchPackRequest> waiting;
         if (CPackerBase* packer = m_scene->GetBatchProcessor().GetPacker()) {
             packer->TakeBatches(waiting);

@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kbe {
@@ -145,7 +147,7 @@ protected:
     {
         std::vector<CRenderCmbPackage*> packages;
         if (const CStreamRenderCmbLinker* linker = LinkerOf(renderable))
-            for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+            for (const auto& info : linker->GetStreamRenderDataInfoVector())
                 packages.push_back(info->package);
         return packages;
     }
@@ -160,8 +162,8 @@ const CColor c_green(0, 255, 0, 255);
 
 TEST_F(StreamCombine, EachStrategySpreadsPiecesOverItsPackages)
 {
-    // One single-piece stream per entry, packed in ascending priority (strategy 0: address
-    // order, without priorities).
+    // One single-piece stream per entry, packed in ascending priority (SRCS_IN_SET_ORDER:
+    // address order, without priorities).
     struct CEntry
     {
         CColor colour;
@@ -368,7 +370,7 @@ TEST_F(StreamCombine, APieceIsPackedOnlyOnceEveryPackageHoldingOneOfItsPiecesHas
     stream->SetRenderCmbLinker(linker);
     for (std::uint16_t piece = 0; piece < 3; ++piece) {
         CStreamRenderCmbPackage* package = piece == 1 ? b.get() : a.get();
-        auto* info = new StreamRenderDataInfo;
+        auto info = std::make_unique<StreamRenderDataInfo>();
         info->vertexCount = 3;
         info->indexCount = 3;
         info->piece = piece;
@@ -377,7 +379,7 @@ TEST_F(StreamCombine, APieceIsPackedOnlyOnceEveryPackageHoldingOneOfItsPiecesHas
         package->AddRenderable(stream);
         package->UpdateSumVertexNum(package->GetSumVertexNum() + 3);
         package->UpdateSumIndexNum(package->GetSumIndexNum() + 3);
-        linker->AddRenderCmbPackageDataInfo(package, info);
+        linker->AddRenderCmbPackageDataInfo(package, std::move(info));
     }
     linker->SetPrimitiveNum(3);
 

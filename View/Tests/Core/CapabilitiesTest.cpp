@@ -11,7 +11,7 @@ std::vector<std::wstring> Lines(const CLogCapture& log)
 {
     std::vector<std::wstring> lines;
     for (const auto& e : log.Entries()) {
-        EXPECT_EQ(e.level, 1);
+        EXPECT_EQ(e.level, LL_REPORT);
         lines.push_back(e.message);
     }
     return lines;
@@ -242,13 +242,13 @@ TEST(CRenderEngineCapabilities, DriverSettingIsUnknownWithoutTheDriver)
     EXPECT_EQ(caps.GetNVidiaThreadOptimization(), NV_THREAD_OPTIMIZATION_UNKNOWN);
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(log.Entries()[0].message, L"NVAPI error: NVAPI_LIBRARY_NOT_FOUND");
-    EXPECT_EQ(log.Entries()[0].level, 0);
+    EXPECT_EQ(log.Entries()[0].level, LL_FAILED_OPERATION);
 
     log.Clear();
     caps.SetNVidiaThreadOptimization(NV_THREAD_OPTIMIZATION_UNKNOWN);
     EXPECT_TRUE(log.Entries().empty()) << "3 calls nothing";
     caps.SetNVidiaThreadOptimization(NV_THREAD_OPTIMIZATION_ON);
-    EXPECT_EQ(log.Count(L"NVAPI error: NVAPI_LIBRARY_NOT_FOUND", 0), 1);
+    EXPECT_EQ(log.Count(L"NVAPI error: NVAPI_LIBRARY_NOT_FOUND", LL_FAILED_OPERATION), 1);
 }
 
 } // namespace

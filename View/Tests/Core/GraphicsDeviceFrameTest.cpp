@@ -99,7 +99,7 @@ TEST_F(DeviceFrame, MatrixStacksPushPopSetAndMultiply)
         CLogCapture log;
         (d.*s.pop)();
         EXPECT_EQ((d.*s.get)(), move) << "the base entry stays";
-        EXPECT_EQ(log.Count(c_underflow, 3), 1);
+        EXPECT_EQ(log.Count(c_underflow, LL_INVALID_ARGUMENT), 1);
         (d.*s.set)(CMatrix4f());
     }
 }

@@ -247,7 +247,7 @@ TEST_F(DeviceStates, TextureUnitsFollowTheCapabilitiesUpToSixteen)
         state.SetTexture(texture);
         Device().ApplyTextureState(units, &state);
         EXPECT_EQ(Log().Calls().size(), 1u) << "nothing reaches the backend beyond the units";
-        EXPECT_EQ(log.Count(L"纹理数目超过最大支持的纹理数", 0), 2) << reported;
+        EXPECT_EQ(log.Count(L"纹理数目超过最大支持的纹理数", LL_FAILED_OPERATION), 2) << reported;
         EXPECT_THROW(Device().SetTextureBorderColour(units, CColor::Red), std::out_of_range);
     }
 }

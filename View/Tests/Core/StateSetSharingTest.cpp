@@ -102,7 +102,7 @@ TEST_F(Sharing, SetsThatDrawDifferentlyAreNotShared)
         {"specular", [](CStateSet& s) { s.SetSpecular(CColor::Red); }},
         {"emissive", [](CStateSet& s) { s.SetEmissive(CColor::Red); }},
         {"shininess", [](CStateSet& s) { s.SetShininess(32.0f); }},
-        {"colour tracking", [](CStateSet& s) { s.SetVertexColourTracking(1); }},
+        {"colour tracking", [](CStateSet& s) { s.SetVertexColourTracking(CTB_AMBIENT); }},
         {"blend colour", [](CStateSet& s) { s.SetBlendColor(CColor::Red); }},
         {"blend factors", [](CStateSet& s) { s.SetSceneBlending(SBF_ONE_MINUS_DEST_ALPHA, SBF_ONE_MINUS_DEST_ALPHA); }},
         {"blend operation", [](CStateSet& s) { s.SetSceneBlendingOperation(SBO_SUBTRACT); }},

@@ -117,7 +117,7 @@ TEST_F(StateSets, SettersMarkTheirHashPending)
              s.SetSpecular(1, 2, 3, 4);
              s.SetEmissive(5, 6, 7);
              s.SetShininess(2.0f);
-             s.SetVertexColourTracking(1);
+             s.SetVertexColourTracking(CTB_AMBIENT);
          }},
         {"sizes and offsets", none,
          [](CStateSet& s) {
@@ -265,7 +265,7 @@ TEST_F(StateSets, TextureStatesBelongToOneSet)
 
     CLogCapture log;
     EXPECT_EQ(second.GetTextureState(std::size_t(2)), nullptr);
-    EXPECT_EQ(log.Count(L"Fail to get texture state: Index out of bounds", 3), 1);
+    EXPECT_EQ(log.Count(L"Fail to get texture state: Index out of bounds", LL_INVALID_ARGUMENT), 1);
     EXPECT_THROW(second.RemoveTextureState(2), std::out_of_range);
     second.RemoveTextureState(0);
     EXPECT_EQ(second.GetTextureState(std::size_t(0)), onTarget) << "later units move down";

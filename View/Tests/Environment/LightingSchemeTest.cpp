@@ -259,7 +259,7 @@ TEST_F(LightingSchemes, ASchemeOfMoreLightsThanASceneHoldsIsRefusedBeforeAnythin
     test::CLogCapture log;
     EXPECT_NO_THROW(scheme.Setup(m_scene.get()));
     EXPECT_EQ(log.Entries().size(), 1u);
-    EXPECT_EQ(log.Entries().at(0).level, 3);
+    EXPECT_EQ(log.Entries().at(0).level, LL_INVALID_ARGUMENT);
     EXPECT_EQ(m_scene->GetLights().size(), 1u);
     EXPECT_NE(m_scene->GetLight(L"kept"), nullptr);
     EXPECT_EQ(m_scene->GetAmbient(), CColor(7, 7, 7));

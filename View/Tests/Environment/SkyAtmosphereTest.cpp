@@ -113,7 +113,7 @@ TEST_F(SkyAtmosphere, SettersKeepTheirRanges)
 
     test::CLogCapture log;
     m_sky->SetSunEnergy(150.0f);
-    EXPECT_EQ(log.Count(L"The reasonable range of parameters is [0, 100]!", 3), 1);
+    EXPECT_EQ(log.Count(L"The reasonable range of parameters is [0, 100]!", LL_INVALID_ARGUMENT), 1);
     EXPECT_EQ(m_sky->GetSunEnergy(), 150.0f) << "used all the same";
     EXPECT_EQ(ValueOf<float>(Uniform("ESun")), 150.0f);
     m_sky->SetSunEnergy(40.0f);
@@ -203,7 +203,7 @@ TEST_F(SkyAtmosphere, TheGroundIsTheGrassUntilAColourIsSet)
     test::CLogCapture log;
     m_sky->SetGroundTexture(L"/nowhere/ground.jpg");
     EXPECT_FALSE(m_sky->GetGroundTextureEnable()) << "a texture that cannot be loaded changes nothing";
-    EXPECT_EQ(log.Count(L"CSkyAtmosphere - the ground texture #/nowhere/ground.jpg# cannot be loaded.", 1), 1);
+    EXPECT_EQ(log.Count(L"CSkyAtmosphere - the ground texture #/nowhere/ground.jpg# cannot be loaded.", LL_REPORT), 1);
     m_sky->SetGroundTexture(CBrannickHelper::GetResourcesPath() + L"Sky/skybox_down.png");
     EXPECT_TRUE(m_sky->GetGroundTextureEnable());
     EXPECT_EQ(States().GetTextureStates().size(), 1u) << "the same unit";

@@ -80,7 +80,7 @@ TEST_F(SkyDome, KeysAreAddedBetweenTheEndsAndRemovedByTheirIds)
     const std::wstring invalid = L"latitude passed in CSkyDome::AddInterpolateKeyColor is invalid.";
     for (float latitude : {0.0f, 90.0f, 95.0f, -1.0f})
         EXPECT_EQ(m_dome->AddInterpolationColor(latitude, red), -1) << latitude;
-    EXPECT_EQ(log.Count(invalid, 0), 4);
+    EXPECT_EQ(log.Count(invalid, LL_FAILED_OPERATION), 4);
 
     EXPECT_EQ(m_dome->AddInterpolationColor(45.0f, red), 2) << "the third key of the process";
     EXPECT_EQ(m_dome->AddInterpolationColor(45.0f, blue), 3);
@@ -94,7 +94,7 @@ TEST_F(SkyDome, KeysAreAddedBetweenTheEndsAndRemovedByTheirIds)
 
     log.Clear();
     m_dome->RemoveInterpolationColor(12345);
-    EXPECT_EQ(log.Count(L"keyId #12345# not found in CSkyDome::RemoveInterpolationColor", 0), 1);
+    EXPECT_EQ(log.Count(L"keyId #12345# not found in CSkyDome::RemoveInterpolationColor", LL_FAILED_OPERATION), 1);
     m_dome->RemoveInterpolationColor(3);
     ASSERT_EQ(m_dome->GetKeyColors().size(), 3u);
     EXPECT_EQ(m_dome->GetLatitudeColor(45.0f), red);
@@ -102,7 +102,9 @@ TEST_F(SkyDome, KeysAreAddedBetweenTheEndsAndRemovedByTheirIds)
     // The dome cannot do without its ends: removing them is refused.
     for (int end : {0, 1})
         m_dome->RemoveInterpolationColor(end);
-    EXPECT_EQ(log.Count(L"keyId #0# is the horizon or top key, which CSkyDome::RemoveInterpolationColor keeps", 0), 1);
+    EXPECT_EQ(log.Count(L"keyId #0# is the horizon or top key, which CSkyDome::RemoveInterpolationColor keeps",
+                        LL_FAILED_OPERATION),
+              1);
     EXPECT_EQ(m_dome->GetKeyColors().size(), 3u);
     EXPECT_EQ(m_dome->GetHorizonColor(), CColor(217, 240, 254));
     EXPECT_EQ(m_dome->GetTopColor(), CColor(107, 196, 251));

@@ -299,7 +299,7 @@ TEST_F(SkySphere, TheMeshFileIsReadWholeOrNotAtAll)
         } else {
             EXPECT_TRUE(mesh.positions.empty() && mesh.coordinates.empty() && mesh.indices.empty());
             ASSERT_EQ(log.Entries().size(), 1u);
-            EXPECT_EQ(log.Entries()[0].level, 0);
+            EXPECT_EQ(log.Entries()[0].level, LL_FAILED_OPERATION);
             EXPECT_NE(log.Entries()[0].message.find(L"cannot be used"), std::wstring::npos);
             CRefPtr<CSkySphere> sphere = new CSkySphere();
             EXPECT_FALSE(sphere->SetSphereMeshDataFile(path.wstring()));
@@ -381,9 +381,9 @@ TEST_F(SkySphere, SetUpAnswersAndLogs)
     {
         test::CLogCapture log;
         EXPECT_FALSE(m_sphere->SetResourceDir(dir));
-        EXPECT_EQ(log.Count(L"CSkySphere - Sky_Clouds.png not found!", 1), 1);
+        EXPECT_EQ(log.Count(L"CSkySphere - Sky_Clouds.png not found!", LL_REPORT), 1);
         EXPECT_FALSE(m_sphere->SetSphereTextureDir(dir));
-        EXPECT_EQ(log.Count(L"CSkySphere - Sky_Clouds.png not found!", 1), 2);
+        EXPECT_EQ(log.Count(L"CSkySphere - Sky_Clouds.png not found!", LL_REPORT), 2);
         EXPECT_TRUE(m_sphere->GetSkyRenderableArray().empty());
     }
     {
@@ -413,11 +413,11 @@ TEST_F(SkySphere, SetUpAnswersAndLogs)
     test::CLogCapture log;
     CRefPtr<CSkySphere> other = new CSkySphere();
     EXPECT_FALSE(other->SetSphereMeshDataFile(dir + L"/missing.dat"));
-    EXPECT_EQ(log.Count(L"CSkySphere - skysphere.dat not found!", 1), 1);
+    EXPECT_EQ(log.Count(L"CSkySphere - skysphere.dat not found!", LL_REPORT), 1);
     EXPECT_FALSE(other->SetGroundTextureFullPath(dir + L"/missing.png"));
-    EXPECT_EQ(log.Count(L"Ground Texture not found!", 1), 1);
+    EXPECT_EQ(log.Count(L"Ground Texture not found!", LL_REPORT), 1);
     EXPECT_FALSE(other->SetGroundTextureFullPath(dir + L"/skysphere.dat"));
-    EXPECT_EQ(log.Count(L"Create texture failed: " + dir + L"/skysphere.dat", 0), 1);
+    EXPECT_EQ(log.Count(L"Create texture failed: " + dir + L"/skysphere.dat", LL_FAILED_OPERATION), 1);
 }
 
 TEST_F(SkySphere, SkyPicturesOfAnyLayoutBecome24BitTextures)

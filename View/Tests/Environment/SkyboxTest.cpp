@@ -71,7 +71,7 @@ TEST_F(Skybox, NamesAreJoinedAndSplitAtQuestionMarks)
               (std::vector<std::wstring>{L"a", L"b", L"c", L"d", L"e", L"f"}));
     EXPECT_EQ(log.Count(message), 0);
     EXPECT_EQ(CTestSkybox::SplitImageNames(L"a?b?c?d?e").size(), 5u);
-    EXPECT_EQ(log.Count(message, 0), 1);
+    EXPECT_EQ(log.Count(message, LL_FAILED_OPERATION), 1);
     EXPECT_EQ(CTestSkybox::SplitImageNames(L"a??c?d?e?f")[1], L"") << "an empty piece counts";
 
     Capable(false);
@@ -85,7 +85,7 @@ TEST_F(Skybox, NamesAreJoinedAndSplitAtQuestionMarks)
     const std::wstring before = m_skybox->GetName();
     EXPECT_FALSE(m_skybox->LoadImages(marked.data()));
     EXPECT_EQ(log.Entries().size(), 1u);
-    EXPECT_EQ(log.Entries().at(0).level, 3);
+    EXPECT_EQ(log.Entries().at(0).level, LL_INVALID_ARGUMENT);
     EXPECT_EQ(m_skybox->GetName(), before);
     EXPECT_EQ(m_skybox->GetSkyRenderableArray().size(), 6u);
 }
@@ -194,12 +194,11 @@ TEST_F(Skybox, AFailedCubeLoadEmptiesTheSkybox)
     missing[2] = L"/nowhere/missing.png";
     test::CLogCapture log;
     EXPECT_FALSE(m_skybox->LoadImages(missing.data()));
-    EXPECT_EQ(log.Count(L"Load image failed in CSkybox::LoadImages: /nowhere/missing.png", 0), 1);
+    EXPECT_EQ(log.Count(L"Load image failed in CSkybox::LoadImages: /nowhere/missing.png", LL_FAILED_OPERATION), 1);
     EXPECT_EQ(m_skybox->GetName(), L"");
     EXPECT_EQ(m_skybox->GetEnvironmentMap(), nullptr);
     EXPECT_EQ(m_skybox->GetType(), CSkybox::SBT_SIX_FACES);
     EXPECT_TRUE(m_skybox->GetSkyRenderableArray().empty());
-
 }
 
 TEST_F(Skybox, AGivenProgramIsTakenAndAnIncompleteOneMeansSixFaces)
@@ -223,7 +222,7 @@ TEST_F(Skybox, AGivenProgramIsTakenAndAnIncompleteOneMeansSixFaces)
     test::CLogCapture log;
     m_skybox->SetShaderProgram(programs->GetOrCreate(L"kbe_test_empty_program", SL_AUTO));
     EXPECT_TRUE(m_skybox->LoadImages(m_faces.data()));
-    EXPECT_EQ(log.Count(L"create Skybox shader failed.", 0), 1);
+    EXPECT_EQ(log.Count(L"create Skybox shader failed.", LL_FAILED_OPERATION), 1);
     EXPECT_EQ(m_skybox->GetType(), CSkybox::SBT_SIX_FACES);
     EXPECT_EQ(m_skybox->GetSkyRenderableArray().size(), 6u);
 }

@@ -122,7 +122,7 @@ TEST(ModelFiles, LogsAFileItCannotFind)
     EXPECT_EQ(files.FindLogged(L"m/HERE.png"), L"m/here.png");
     EXPECT_TRUE(log.Entries().empty());
     EXPECT_EQ(files.FindLogged(L"m/gone.png"), L"");
-    EXPECT_EQ(log.Count(L"Cannot find the file #m/gone.png#", 1), 1);
+    EXPECT_EQ(log.Count(L"Cannot find the file #m/gone.png#", LL_REPORT), 1);
 }
 
 } // namespace

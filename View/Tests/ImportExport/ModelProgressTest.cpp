@@ -1,3 +1,5 @@
+#include "Support/ProgressRecorder.h"
+
 #include <Brannick/GImportExportState.h>
 #include <Brannick/GModelProgress.h>
 
@@ -10,17 +12,7 @@
 namespace kbe {
 namespace {
 
-class CProgressRecorder : public IObserver
-{
-public:
-    void Update(unsigned int event, void* data) override
-    {
-        events.push_back(event);
-        percents.push_back(CModelProgress::FromData(data));
-    }
-    std::vector<unsigned int> events;
-    std::vector<int> percents;
-};
+using test::CProgressRecorder;
 
 TEST(ModelProgress, CarriesTruncatedPercentagesAndEndsAtOneHundred)
 {

@@ -122,8 +122,8 @@ TEST(MtlReader, ReopensMaterialsAcrossLibrariesAndLogsWhatComesBeforeTheFirst)
                                                                   {"second.png", TT_DIFFUSE}}));
     EXPECT_TRUE(red.textures[0].clamp);
     EXPECT_EQ(reader.GetMaterials().at("blue").textures.at(0).type, TT_DISPLACEMENT);
-    EXPECT_EQ(log.Count(L"*** line not handled *** :Kd 1 1 1", 1), 1);
-    EXPECT_EQ(log.Count(L"*** line not handled *** :bogus", 1), 1);
+    EXPECT_EQ(log.Count(L"*** line not handled *** :Kd 1 1 1", LL_REPORT), 1);
+    EXPECT_EQ(log.Count(L"*** line not handled *** :bogus", LL_REPORT), 1);
     EXPECT_EQ(log.Entries().size(), 2u);
     // A missing name is inserted with the defaults and an empty name field.
     Material& inserted = reader.GetMaterial("new");

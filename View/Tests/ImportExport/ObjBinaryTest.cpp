@@ -124,7 +124,7 @@ TEST(ObjBinary, RefusesEveryTruncationWithoutKeepingAnything)
         EXPECT_FALSE(cut.read) << length;
         EXPECT_TRUE(IsEmpty(cut.reader)) << length;
         ASSERT_EQ(log.Entries().size(), 1u) << length;
-        EXPECT_EQ(log.Entries()[0].level, 0);
+        EXPECT_EQ(log.Entries()[0].level, LL_FAILED_OPERATION);
     }
 }
 
@@ -188,7 +188,7 @@ TEST(ObjBinary, RefusesCountsKindsAndIndexListsThatLie)
         const CReadBytes read(c.bytes + room);
         EXPECT_FALSE(read.read) << c.what;
         EXPECT_TRUE(IsEmpty(read.reader)) << c.what;
-        EXPECT_EQ(log.Count(L"Binary Obj model damaged: " + c.reason, 0), 1) << c.what;
+        EXPECT_EQ(log.Count(L"Binary Obj model damaged: " + c.reason, LL_FAILED_OPERATION), 1) << c.what;
     }
 }
 

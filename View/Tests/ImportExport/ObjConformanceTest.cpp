@@ -81,7 +81,8 @@ TEST(ObjConformance, EveryFileReadsOrIsRefusedWithAMessage)
         CLogCapture log;
         CObjReader reader;
         EXPECT_FALSE(reader.Read(Wide(utf16)));
-        EXPECT_EQ(log.Count(L"Obj file is UTF-16 text, which is not read: #" + Wide(utf16) + L"#", 0), 1);
+        EXPECT_EQ(log.Count(L"Obj file is UTF-16 text, which is not read: #" + Wide(utf16) + L"#", LL_FAILED_OPERATION),
+                  1);
     }
 }
 

@@ -179,11 +179,11 @@ TEST(ObjReader, LogsWhatItDoesNotHandle)
     CReadModel model("# comment\n$ note\nvp 0.5\ns\nF 1 2 3\nmtllib \t \nmtllib missing.mtl\n");
     ASSERT_TRUE(model.read);
     EXPECT_TRUE(model.reader.GetGroups().empty());
-    EXPECT_EQ(log.Count(L"*** line not handled *** :vp 0.5", 3), 1);
-    EXPECT_EQ(log.Count(L"*** line not handled *** :s", 3), 1);
-    EXPECT_EQ(log.Count(L"*** line not handled *** :F 1 2 3", 3), 1);
-    EXPECT_EQ(log.Count(L"mtllib in Obj is empty - ", 0), 1);
-    EXPECT_EQ(log.Count(L"Obj unable to read mtllib - missing.mtl", 0), 1);
+    EXPECT_EQ(log.Count(L"*** line not handled *** :vp 0.5", LL_INVALID_ARGUMENT), 1);
+    EXPECT_EQ(log.Count(L"*** line not handled *** :s", LL_INVALID_ARGUMENT), 1);
+    EXPECT_EQ(log.Count(L"*** line not handled *** :F 1 2 3", LL_INVALID_ARGUMENT), 1);
+    EXPECT_EQ(log.Count(L"mtllib in Obj is empty - ", LL_FAILED_OPERATION), 1);
+    EXPECT_EQ(log.Count(L"Obj unable to read mtllib - missing.mtl", LL_FAILED_OPERATION), 1);
     EXPECT_EQ(log.Entries().size(), 5u);
 }
 
@@ -201,7 +201,7 @@ TEST(ObjReader, AnswersWhetherTheFileCouldBeRead)
     EXPECT_FALSE(missing.Read(L"missing.obj"));
     CObjReader utf16(files);
     EXPECT_FALSE(utf16.Read(L"utf16.obj"));
-    EXPECT_EQ(log.Count(L"Obj file is UTF-16 text, which is not read: #utf16.obj#", 0), 1);
+    EXPECT_EQ(log.Count(L"Obj file is UTF-16 text, which is not read: #utf16.obj#", LL_FAILED_OPERATION), 1);
 }
 
 TEST(ObjReader, ReadsMaterialLibrariesWithoutTouchingTheLocale)

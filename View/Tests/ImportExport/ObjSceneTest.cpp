@@ -173,10 +173,13 @@ TEST(ObjScene, DropsElementsWhoseIndicesLieOutsideTheArrays)
     std::vector<CVec3<float>> positions;
     model.Renderable(0).GetVertexArray(positions);
     EXPECT_EQ(positions, (std::vector<CVec3<float>>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
-    EXPECT_EQ(log.Count(L"Obj group #wall# drops 4 elements whose indices lie outside the model's arrays", 1), 1);
-    EXPECT_EQ(log.Count(L"Obj group #wall# drops 1 elements whose indices lie outside the model's arrays", 1), 2)
+    EXPECT_EQ(log.Count(L"Obj group #wall# drops 4 elements whose indices lie outside the model's arrays", LL_REPORT),
+              1);
+    EXPECT_EQ(log.Count(L"Obj group #wall# drops 1 elements whose indices lie outside the model's arrays", LL_REPORT),
+              2)
         << "the groups of other attribute flags";
-    EXPECT_EQ(log.Count(L"Obj group #floor# drops 1 elements whose indices lie outside the model's arrays", 1), 1);
+    EXPECT_EQ(log.Count(L"Obj group #floor# drops 1 elements whose indices lie outside the model's arrays", LL_REPORT),
+              1);
 }
 
 TEST(ObjScene, TexturesDiffuseMapsFromTheModelFolder)
@@ -205,7 +208,7 @@ TEST(ObjScene, TexturesDiffuseMapsFromTheModelFolder)
     for (const auto parameter : {CTextureState::WP_FIRST, CTextureState::WP_SECOND, CTextureState::WP_THIRD})
         EXPECT_EQ(states[1]->GetWrap(parameter), CTextureState::WM_CLAMP_TO_EDGE);
     const std::wstring missing = System::Utf8ToWide((folder.Path() / "missing.png").string());
-    EXPECT_EQ(log.Count(L"Cannot find the file #" + missing + L"#", 1), 1);
+    EXPECT_EQ(log.Count(L"Cannot find the file #" + missing + L"#", LL_REPORT), 1);
 }
 
 } // namespace

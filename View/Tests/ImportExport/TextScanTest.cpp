@@ -1,8 +1,9 @@
+#include "Support/CommaLocale.h"
+
 #include <Brannick/GTextScan.h>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,22 +11,6 @@
 
 namespace kbe {
 namespace {
-
-/// Restores the process locale the test changed.
-class CScopedLocale
-{
-public:
-    explicit CScopedLocale(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr))
-    {
-        m_active = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~CScopedLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
-    bool IsActive() const { return m_active; }
-
-private:
-    std::string m_saved;
-    bool m_active = false;
-};
 
 bool SameFloat(float a, float b)
 {
@@ -153,9 +138,9 @@ TEST(TextScan, StopsAtTheFirstValueThatFails)
 
 TEST(TextScan, IgnoresTheProcessLocale)
 {
-    CScopedLocale german("de_DE.UTF-8");
-    if (!german.IsActive())
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    const test::CCommaCLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << test::c_NoCommaCLocale;
     const std::string text = "1.5 2,5";
     float values[2] = {};
     EXPECT_EQ(CTextScan::ScanFloats(text, values, 2), 2);

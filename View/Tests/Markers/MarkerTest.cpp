@@ -302,7 +302,8 @@ TEST_F(MarkerTest, AMarkerObjectIsATexturedStripOfTheMarkersSize)
 {
     test::CLogCapture log;
     const CRefPtr<CMarkerObject> marker = new CMarkerObject({1, 2, 3}, 99, CColor(255, 0, 0), false);
-    EXPECT_TRUE(log.Contains(L"marker with id #99# not found, replaced with default marker #MT_SQUARE_16_16#.", 0));
+    EXPECT_TRUE(log.Contains(L"marker with id #99# not found, replaced with default marker #MT_SQUARE_16_16#.",
+                             LL_FAILED_OPERATION));
     EXPECT_EQ(marker->GetMarkerType(), 0) << "the marker drawn";
     EXPECT_EQ(marker->Flags(), SNF_OVERLAY);
     EXPECT_EQ(marker->GetColor(), CColor(255, 0, 0));
@@ -325,7 +326,7 @@ TEST_F(MarkerTest, AMarkerObjectIsATexturedStripOfTheMarkersSize)
 
     log.Clear();
     EXPECT_FALSE(marker->SetMarkerType(77));
-    EXPECT_TRUE(log.Contains(L"Marker with id #77# not found.", 0));
+    EXPECT_TRUE(log.Contains(L"Marker with id #77# not found.", LL_FAILED_OPERATION));
     EXPECT_TRUE(marker->SetMarkerType(CMarker::MT_LETTER_A_16_16));
     quad->GetTextureArray(0, coordinates);
     EXPECT_EQ(coordinates[1], CVec2f(0.0625f, 0.8125f));

@@ -316,7 +316,7 @@ TEST_F(VectorText2DTest, TheFontPathIsCopiedAndAFailedLayoutKeepsTheGeometry)
     test::CLogCapture logs;
     GText::ClearFonts(); // no font at all, not even the default one
     text->SetSize(30);
-    EXPECT_EQ(logs.Count(L"Text tessellation failed, because of corrupt font!", 1), 1);
+    EXPECT_EQ(logs.Count(L"Text tessellation failed, because of corrupt font!", LL_REPORT), 1);
     EXPECT_EQ(Positions(*text), before);
 }
 

@@ -254,8 +254,8 @@ TEST_F(PostProcessManager, ProgramsAreBuiltFromTheirRecipeOnce)
     CShaderProgram* incomplete = CPostProcessHelper::BuildProgram(recipe);
     ASSERT_NE(incomplete, nullptr);
     EXPECT_FALSE(incomplete->IsCompleted());
-    EXPECT_TRUE(
-        log.Contains(L"Open File Failed: " + CBrannickHelper::GetResourcesPath() + recipe.vertexSource.file, 0));
+    EXPECT_TRUE(log.Contains(L"Open File Failed: " + CBrannickHelper::GetResourcesPath() + recipe.vertexSource.file,
+                             LL_FAILED_OPERATION));
     CPostProcessHelper::RemoveProgram(recipe);
 }
 

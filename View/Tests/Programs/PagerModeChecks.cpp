@@ -155,7 +155,7 @@ TEST_F(PagerMode, RewritingPartOfAHandedOverBufferKeepsTheRest)
     const auto piece = Pattern(100, 3);
     buffer->WriteData(1000, 100, piece.data(), true);
     std::copy(piece.begin(), piece.end(), expected.begin() + 1000);
-    EXPECT_EQ(log.Count(c_duplicateWrite, 1), 1) << "handed over again with the write";
+    EXPECT_EQ(log.Count(c_duplicateWrite, LL_REPORT), 1) << "handed over again with the write";
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).count, 0u);
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count, 1u) << "one buffer, one record";
     EXPECT_EQ(Read(*buffer), expected);
@@ -267,7 +267,7 @@ TEST_F(PagerMode, AFailedStoreKeepsTheData)
     buffer->WriteData(data.data());
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
 
-    EXPECT_EQ(log.Count(L"Memory Chunk store failed, the buffer stays in main memory.", 0), 1);
+    EXPECT_EQ(log.Count(L"Memory Chunk store failed, the buffer stays in main memory.", LL_FAILED_OPERATION), 1);
     EXPECT_EQ(Manager().VertexRecord(BT_MAIN_MEMORY).mainMemoryBytes, c_size);
     EXPECT_EQ(Manager().VertexRecord(BT_MEMORY_PAGER).count, 0u);
     EXPECT_TRUE(Read(*buffer) == data);

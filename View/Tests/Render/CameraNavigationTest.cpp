@@ -410,8 +410,8 @@ TEST_F(Navigation, TurnByNothingLogsTheDeltas)
 {
     const test::CLogCapture log;
     m_camera->PivotAroundSelf(0.0f, 1e-8f);
-    EXPECT_TRUE(log.Contains(L"yawAngleDelta: 0.000000", 0));
-    EXPECT_TRUE(log.Contains(L"pitchAngleDelta: 0.000000", 0));
+    EXPECT_TRUE(log.Contains(L"yawAngleDelta: 0.000000", LL_FAILED_OPERATION));
+    EXPECT_TRUE(log.Contains(L"pitchAngleDelta: 0.000000", LL_FAILED_OPERATION));
     EXPECT_TRUE(m_recorder.events.empty());
     EXPECT_EQ(m_camera->Direction(), CVec3<float>(0, 1, 0));
 }

@@ -46,7 +46,7 @@ protected:
     }
     ~Camera() override { m_camera->Detach(&m_recorder); }
 
-    // The change kinds of the recorded events, all of which must be event 0.
+    // The change kinds of the recorded events, all of which must be CE_CHANGED.
     std::vector<int> ChangeFlags() const
     {
         std::vector<int> flags;
@@ -314,11 +314,12 @@ TEST_F(Camera, BadTypeOrMethodShowsTheLocalisedMessage)
     const std::wstring badSync = L"Error: Unknown camera sync mode, please see EnCameraSyncMethod.";
     test::CLogCapture log;
 
-    // Method 0 still announces the projection, and type 5 is drawn as orthographic.
+    // CSM_KEEP_EYE still announces the projection, and a type beyond the list is drawn as
+    // orthographic.
     m_camera->SetType(static_cast<CCamera::EnCameraType>(5), CCamera::CSM_KEEP_EYE);
     EXPECT_EQ(m_camera->Type(), static_cast<CCamera::EnCameraType>(5));
     EXPECT_FALSE(m_camera->IsOrtho());
-    EXPECT_EQ(log.Count(badMode, 0), 1);
+    EXPECT_EQ(log.Count(badMode, LL_FAILED_OPERATION), 1);
     EXPECT_EQ(ChangeFlags(), Flags{2});
     EXPECT_EQ(m_camera->GetOrthoWindowHeight(), 1000.0f);
     EXPECT_EQ(m_camera->FieldOfView(), float(c_pi / 6));
@@ -328,9 +329,9 @@ TEST_F(Camera, BadTypeOrMethodShowsTheLocalisedMessage)
     // Method 1 and unknown methods change nothing but the stored type.
     m_recorder.events.clear();
     m_camera->SetType(static_cast<CCamera::EnCameraType>(6), CCamera::CSM_MOVE_EYE);
-    EXPECT_EQ(log.Count(badMode, 0), 2);
+    EXPECT_EQ(log.Count(badMode, LL_FAILED_OPERATION), 2);
     m_camera->SetType(CCamera::CT_ORTHOGRAPHIC, static_cast<CCamera::EnCameraSyncMethod>(7));
-    EXPECT_EQ(log.Count(badSync, 0), 1);
+    EXPECT_EQ(log.Count(badSync, LL_FAILED_OPERATION), 1);
     EXPECT_EQ(m_camera->Type(), CCamera::CT_ORTHOGRAPHIC);
     EXPECT_TRUE(m_recorder.events.empty());
     EXPECT_EQ(m_camera->Positiond(), CVec3<double>(0, 0, 0));

@@ -39,7 +39,9 @@ protected:
 TEST_F(Effect, WithoutTechniquesIsBlank)
 {
     m_effect->Touch();
-    EXPECT_EQ(m_engineLog.Count(L"Effect fx has no supportable Techniques and will be blank. Explanation: ", 0), 1);
+    EXPECT_EQ(m_engineLog.Count(L"Effect fx has no supportable Techniques and will be blank. Explanation: ",
+                                LL_FAILED_OPERATION),
+              1);
     EXPECT_EQ(m_effect->GetBestTechnique(0, nullptr), nullptr);
     EXPECT_EQ(m_effect->GetNumSupportedTechniques(), 0u);
     EXPECT_EQ(m_effect->GetUnsupportedTechniquesExplanation(), L"");
@@ -55,8 +57,8 @@ TEST_F(Effect, CompileLogsEachUnsupportedTechniqueAndKeepsTheReasons)
     m_effect->Touch();
     const std::wstring empty = L"Technique error: StateSet of this technique is empty !\n";
     const std::wstring excluded = L"Excluded GPU vendor: unknown\n";
-    EXPECT_EQ(m_engineLog.Count(L"Material fx CTechnique 1 is not supported. " + empty, 0), 1);
-    EXPECT_EQ(m_engineLog.Count(L"Material fx CTechnique 2 is not supported. " + excluded, 0), 1);
+    EXPECT_EQ(m_engineLog.Count(L"Material fx CTechnique 1 is not supported. " + empty, LL_FAILED_OPERATION), 1);
+    EXPECT_EQ(m_engineLog.Count(L"Material fx CTechnique 2 is not supported. " + excluded, LL_FAILED_OPERATION), 1);
     EXPECT_EQ(m_engineLog.Entries().size(), 2u) << "some technique is supported: the effect is not blank";
     EXPECT_EQ(m_effect->GetUnsupportedTechniquesExplanation(), empty + excluded);
     ASSERT_EQ(m_effect->GetNumSupportedTechniques(), 2u);
@@ -72,7 +74,7 @@ TEST_F(Effect, WithOnlyUnsupportedTechniquesIsBlankWithTheExplanation)
     EXPECT_EQ(m_engineLog.Count(L"Effect fx has no supportable Techniques and will be blank. Explanation: "
                                 L"Technique error: StateSet of this technique is empty !\n"
                                 L"Excluded GPU vendor: unknown\n",
-                                0),
+                                LL_FAILED_OPERATION),
               1);
     EXPECT_EQ(m_effect->GetBestTechnique(0, nullptr), nullptr);
 }
@@ -218,7 +220,7 @@ TEST_F(Effect, CompilesAgainOnlyAfterTheTechniqueListChanges)
     EXPECT_EQ(m_effect->GetSupportedTechnique(0), m_effect->GetTechnique(1));
     EXPECT_EQ(m_engineLog.Count(L"Material fx CTechnique 0 is not supported. "
                                 L"Technique error: StateSet of this technique is empty !\n",
-                                0),
+                                LL_FAILED_OPERATION),
               1);
 }
 

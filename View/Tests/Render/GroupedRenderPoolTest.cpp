@@ -270,9 +270,9 @@ TEST_F(GroupedPool, BackgroundsFiledDuringPreparationAreDrawnWithTheFirstBatch)
     m_renderer->Clear(m_pool.get());
     EXPECT_TRUE(m_renderer->Render(m_pool.get()));
     EXPECT_EQ(Labels(m_drawn), (std::vector<std::string>{"sky", "0"}));
-    EXPECT_EQ(log.Count(L"Add background", 0), 1);
-    EXPECT_EQ(log.Count(L"CGroupedRenderPool::Clear()", 0), 1);
-    EXPECT_EQ(log.Count(L"CGroupedRenderPool::FillRenderQueue", 0), 1);
+    EXPECT_EQ(log.Count(L"Add background", LL_FAILED_OPERATION), 1);
+    EXPECT_EQ(log.Count(L"CGroupedRenderPool::Clear()", LL_FAILED_OPERATION), 1);
+    EXPECT_EQ(log.Count(L"CGroupedRenderPool::FillRenderQueue", LL_FAILED_OPERATION), 1);
 }
 
 TEST_F(GroupedPool, RefusesBadUse)

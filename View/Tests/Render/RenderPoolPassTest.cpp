@@ -245,7 +245,7 @@ TEST_F(PoolPass, AnOwnerThatDrawsFromAnotherPoolKindIsRefusedOnceAndNothingIsDra
     EXPECT_EQ(Log().Count("ClearFrameBuffer"), 0);
     EXPECT_EQ(m_engineLog.Count(L"Pool pass again draws nothing: its owner kbe_main_pass does not draw from a render "
                                 L"queue.",
-                                0),
+                                LL_FAILED_OPERATION),
               1);
 }
 

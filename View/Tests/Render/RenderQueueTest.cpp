@@ -344,7 +344,7 @@ TEST_F(RenderQueueFixture, TheGroupReportCountsFourGroups)
     ASSERT_EQ(log.Entries().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(log.Entries()[i].message, expected[i]);
-        EXPECT_EQ(log.Entries()[i].level, 1);
+        EXPECT_EQ(log.Entries()[i].level, LL_REPORT);
     }
 }
 

@@ -580,7 +580,7 @@ TEST_F(TreeRenderer, TheStatisticsBlockAndTraceAreLoggedOnlyWhenAskedFor)
 
     std::vector<std::wstring> lines;
     for (const CLogCapture::Entry& entry : log.Entries()) {
-        EXPECT_EQ(entry.level, 3);
+        EXPECT_EQ(entry.level, LL_INVALID_ARGUMENT);
         lines.push_back(entry.message);
     }
     EXPECT_EQ(lines,

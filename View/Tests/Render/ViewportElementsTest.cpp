@@ -466,7 +466,7 @@ TEST(ViewportBackground, UnknownTypesKeepTheSky)
     CSky* skybox = viewport.GetSky();
 
     viewport.SetBackgroundType(static_cast<CViewport::EnBackgroundType>(9));
-    EXPECT_EQ(log.Count(message, 3), 1);
+    EXPECT_EQ(log.Count(message, LL_INVALID_ARGUMENT), 1);
     EXPECT_EQ(viewport.GetBackgroundType(), static_cast<CViewport::EnBackgroundType>(9)) << "stored";
     EXPECT_EQ(viewport.GetSky(), skybox) << "the sky box stays";
     viewport.SetBackgroundType(static_cast<CViewport::EnBackgroundType>(9));
@@ -480,7 +480,7 @@ TEST(ViewportBackground, UnknownTypesKeepTheSky)
     viewport.SetBackgroundType(CViewport::BT_COLOR);
     viewport.SetBackgroundType(static_cast<CViewport::EnBackgroundType>(9));
     viewport.SetBackgroundType(CViewport::EnBackgroundType(-1));
-    EXPECT_EQ(log.Count(message, 3), 2);
+    EXPECT_EQ(log.Count(message, LL_INVALID_ARGUMENT), 2);
     EXPECT_EQ(viewport.GetBackgroundType(), CViewport::BT_COLOR);
     EXPECT_EQ(viewport.GetSky(), nullptr);
 }

@@ -196,7 +196,7 @@ TEST_F(BufferIterators, ABufferLockedElsewhereGivesAnEmptyWalkAndStaysLocked)
     CVertexBuffer& buffer = *geometry.vertexData.GetVertexBufferBinding()->GetBuffer(0);
     ASSERT_NE(buffer.Lock(LO_READ_ONLY, true), nullptr);
     EXPECT_TRUE(Points(geometry.Operation(OT_POINT_LIST)).empty());
-    EXPECT_TRUE(m_logs.Contains(L"Hardware buffer is already locked.", 0));
+    EXPECT_TRUE(m_logs.Contains(L"Hardware buffer is already locked.", LL_FAILED_OPERATION));
     EXPECT_TRUE(buffer.IsLocked());
     {
         CVertexDataIterator<CVec3f> elements(&geometry.vertexData, false, VES_POSITION, 0);

@@ -451,7 +451,7 @@ TEST_F(PrimitiveRenderables, ASharedSourceReadsItsBoxOnceAndSeesEveryChangeOfIts
     }
 }
 
-/// Keeps the offsets a node reports with event 9.
+/// Keeps the offsets a node reports with SNE_LARGE_COORDS_UNDONE.
 class COffsetWatcher : public IObserver
 {
 public:

@@ -132,7 +132,7 @@ TEST_F(RenderSource, TheFirstCountFixesTheVertexCountAndShortArraysAreNotOverRea
     std::vector<CVec2<float>> expected = coordinates;
     expected.resize(10);
     EXPECT_EQ(Contents<CVec2<float>>(Stream(*source, 2)), expected);
-    EXPECT_TRUE(log.Contains(L"Render source: 4 elements for 10 vertices; the rest are zero.", 3));
+    EXPECT_TRUE(log.Contains(L"Render source: 4 elements for 10 vertices; the rest are zero.", LL_INVALID_ARGUMENT));
 }
 
 TEST_F(RenderSource, IndicesAreReplacedBySixteenOrThirtyTwoBits)

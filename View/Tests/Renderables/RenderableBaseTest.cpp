@@ -185,7 +185,7 @@ TEST_F(RenderableBase, TheSceneSetTestsDepthAndTracksVertexColours)
     const CRefPtr<CScene> scene = new CScene;
     ASSERT_NE(scene->GetStateSet(), nullptr);
     EXPECT_TRUE(scene->GetStateSet()->GetDepthTestEnabled());
-    EXPECT_EQ(scene->GetStateSet()->GetVertexColourTracking(), 3);
+    EXPECT_EQ(scene->GetStateSet()->GetVertexColourTracking(), CTB_AMBIENT | CTB_DIFFUSE);
 }
 
 TEST_F(RenderableBase, AStateSetGivenWithAnEffectBecomesTheOneTechniqueOfASharedEffect)

@@ -1,6 +1,7 @@
 // The renderable text format: golden texts of each kind, write -> read -> write as a fixed
 // point, and a reader that refuses damaged and hostile texts with a message naming the place.
 
+#include "Support/CommaLocale.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Support/TestBackend.h"
@@ -16,11 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,14 +103,6 @@ TEST_F(RenderableText, EachKindWritesItsGoldenText)
     node->RemoveAll();
 }
 
-/// A decimal comma and thousands grouping, as many locales have.
-struct CCommaNumbers : std::numpunct<char>
-{
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
 /// Writes and reads a position with a fraction and four digits before the point.
 void RoundTripAPosition()
 {
@@ -128,19 +119,16 @@ void RoundTripAPosition()
 
 TEST_F(RenderableText, NumbersIgnoreTheGlobalStreamLocale)
 {
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CCommaNumbers));
+    const test::CCommaStreamLocale comma;
     RoundTripAPosition();
-    std::locale::global(previous);
 }
 
 TEST_F(RenderableText, NumbersIgnoreTheCLocale)
 {
-    const char* current = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = current ? current : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no C locale with a decimal comma is installed here";
+    const test::CCommaCLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << test::c_NoCommaCLocale;
     RoundTripAPosition();
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST_F(RenderableText, ReadersBuildWhatTheTextSays)
@@ -283,7 +271,7 @@ TEST_F(RenderableText, DamagedAndHostileTextsAreRefusedWithTheirPlace)
         EXPECT_EQ(logged.rfind(L"Renderable text refused at character ", 0), 0u);
         EXPECT_NE(logged.find(std::wstring(c.message, c.message + std::strlen(c.message))), std::wstring::npos)
             << std::string(logged.begin(), logged.end());
-        EXPECT_EQ(m_logs.Entries()[0].level, 0);
+        EXPECT_EQ(m_logs.Entries()[0].level, LL_FAILED_OPERATION);
     }
     EXPECT_EQ(CStreamRenderable::s_nStreamRenderableCount, streams) << "a refused stream text builds nothing";
 }

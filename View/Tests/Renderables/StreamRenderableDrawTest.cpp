@@ -286,7 +286,7 @@ TEST_F(StreamRenderableDrawing, HighlightUsesTheHighlightColour)
                             [](const std::string& call) { return call.rfind("SetSurfaceParams", 0) == 0; }),
               0);
     EXPECT_EQ(m_device.Draws().size(), drawsBefore + 2) << "every record is still drawn";
-    EXPECT_EQ(m_logs.Count(L"Missing COMMAND_COLOR_HIGHLIGHT command", 0), 1);
+    EXPECT_EQ(m_logs.Count(L"Missing COMMAND_COLOR_HIGHLIGHT command", LL_FAILED_OPERATION), 1);
 }
 
 // Header word 0 only sets the flag that header word 1's depth call sends.

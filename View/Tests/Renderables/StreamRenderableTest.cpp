@@ -436,7 +436,7 @@ TEST_F(StreamRenderables, ChangeColorFactor)
 
 // Clearing releases every record's objects once each, even an object two commands name, the
 // references on shader pairs and texture states, and leaves the 20 bytes of a new stream; the
-// node's box becomes dirty and it tells event 3.
+// node's box becomes dirty and it tells SNE_BOUNDING_BOX_DIRTY.
 TEST_F(StreamRenderables, ClearDataReleasesEachObjectOnce)
 {
     test::CCallLog& log = m_backend.Log();

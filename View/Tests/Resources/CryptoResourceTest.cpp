@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A writer whose settings a test chooses; the library itself writes mode 2, no key, no name.
+// A writer whose settings a test chooses; the library itself writes MODE_BLOCKS, no key, no name.
 class CTestWriter : public CryptoResourceWriter
 {
 public:
@@ -130,7 +130,7 @@ TEST_F(Container, DefaultWriterRoundTrip)
     const Bytes file = FileBytes("c.bin");
     ASSERT_EQ(file.size(), 54 + payload.size());
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 6), (Bytes{0xD2, 0xC1, std::uint8_t(file.size()), 0x04, 0, 0}));
-    // Settings group with mode 2, an empty key chunk and the version 1004, then the content
+    // Settings group with MODE_BLOCKS, an empty key chunk and the version 1004, then the content
     // group with an empty name.
     EXPECT_EQ(Bytes(file.begin() + 6, file.begin() + 41),
               Join({Header(0xC001, 29), Chunk(0xC101, {2}), Chunk(0xC102, {}), Chunk(0xC103, {0xEC, 3, 0, 0}),

@@ -210,7 +210,7 @@ TEST_F(HardwareBufferManager, EmptyBuffersForRecordHandles)
             EXPECT_EQ(buffer->GetBufferSerializeHandle(), c.handle);
             EXPECT_EQ(backend.Log().Count("CreateHardwareBufferImpl"), c.type == BT_GPU_MEMORY ? 1 : 0);
         } else {
-            EXPECT_EQ(log.Count(c.message, 0), 1);
+            EXPECT_EQ(log.Count(c.message, LL_FAILED_OPERATION), 1);
         }
     }
     EXPECT_EQ(manager.GetManageredMainMemCount(), 0u) << "empty storages record nothing";
@@ -222,9 +222,9 @@ TEST_F(HardwareBufferManager, DefaultStoragesOnlyAtTheirLocations)
     EXPECT_FALSE(manager.CreateDefaultVertexBuffer(12, 3, BT_GPU_MEMORY).valid());
     EXPECT_FALSE(manager.CreateDefaultIndexBuffer(IB_16BIT, 3, static_cast<EnBufferType>(4)).valid());
     EXPECT_FALSE(manager.CreateDefaultIndexBuffer(BT_MEMORY_PAGER).valid());
-    EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 2", 0), 1);
-    EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 4", 0), 1);
-    EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 3", 0), 1);
+    EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 2", LL_FAILED_OPERATION), 1);
+    EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 4", LL_FAILED_OPERATION), 1);
+    EXPECT_EQ(log.Count(L"Unknown Buffer Location Type: 3", LL_FAILED_OPERATION), 1);
 }
 
 // Every storage records its memory when it is made and takes exactly that off when it goes.

@@ -72,7 +72,7 @@ TEST_F(HardwareBuffer, SecondLockIsRefusedAndTheFirstStays)
     auto buffer = Make(16);
     ASSERT_NE(buffer->Lock(4, 8, LO_READ_WRITE, true), nullptr);
     EXPECT_EQ(buffer->Lock(LO_READ_ONLY, true), nullptr);
-    EXPECT_EQ(log.Count(c_alreadyLocked, 0), 1);
+    EXPECT_EQ(log.Count(c_alreadyLocked, LL_FAILED_OPERATION), 1);
     EXPECT_TRUE(buffer->IsLocked());
     buffer->Unlock();
     EXPECT_FALSE(buffer->IsLocked());
@@ -115,7 +115,7 @@ TEST_F(HardwareBuffer, OperationsMeetingAHeldLockDoNothing)
 
         c.run(*target, *source, out.data());
 
-        EXPECT_EQ(log.Count(c_alreadyLocked, 0), 1);
+        EXPECT_EQ(log.Count(c_alreadyLocked, LL_FAILED_OPERATION), 1);
         EXPECT_TRUE(held.IsLocked());
         EXPECT_FALSE((c.lockTarget ? static_cast<CHardwareBuffer&>(*source) : *target).IsLocked());
         EXPECT_EQ(Contents(*target), Bytes(16, 0));
@@ -194,7 +194,7 @@ TEST_F(HardwareBuffer, RangesAtTheEdgesAndBeyond)
         buffer->ReadData(c.offset, c.length, out.data());
         buffer->WriteData(c.offset, c.length, source.data(), false);
 
-        EXPECT_EQ(log.Count(c_outOfBounds, 3), c.inside ? 0 : 3);
+        EXPECT_EQ(log.Count(c_outOfBounds, LL_INVALID_ARGUMENT), c.inside ? 0 : 3);
         EXPECT_FALSE(buffer->IsLocked());
         auto expectedRead = std::vector<unsigned char>(c_size + 1, 0x55);
         auto expectedContents = Bytes(c_size, 0);
@@ -215,7 +215,7 @@ TEST_F(HardwareBuffer, NullDataPointersAreRefused)
     buffer->ReadData(0, 4, nullptr);
     buffer->WriteData(0, 4, nullptr, false);
     buffer->WriteData(nullptr);
-    EXPECT_EQ(log.Count(L"Hardware buffer data pointer is null.", 3), 3);
+    EXPECT_EQ(log.Count(L"Hardware buffer data pointer is null.", LL_INVALID_ARGUMENT), 3);
     EXPECT_EQ(backend.Log().Count("LockImpl"), 0);
     buffer->ReadData(0, 0, nullptr);
     EXPECT_EQ(backend.Log().Count("LockImpl"), 1) << "nothing to copy needs no pointer";
@@ -250,7 +250,7 @@ TEST_F(HardwareBuffer, CopyDataRangeChecksBothEnds)
 
     target->CopyData(*source, 11, 0, 6, false);
     target->CopyData(*source, 0, 11, 6, false);
-    EXPECT_EQ(log.Count(c_outOfBounds, 3), 2);
+    EXPECT_EQ(log.Count(c_outOfBounds, LL_INVALID_ARGUMENT), 2);
     EXPECT_EQ(Contents(*target), expected);
     EXPECT_FALSE(source->IsLocked()) << "the source is unlocked when the target refuses";
 }

@@ -155,17 +155,17 @@ protected:
         const std::wstring wide = path.wstring();
         m_log.Clear();
         EXPECT_EQ(CImage::CreateImageByFile(wide), nullptr);
-        EXPECT_EQ(m_log.Count(L"load image failed, path: " + wide, 0), 1) << "by file";
+        EXPECT_EQ(m_log.Count(L"load image failed, path: " + wide, LL_FAILED_OPERATION), 1) << "by file";
         if (bytes) {
             m_log.Clear();
             EXPECT_EQ(CImage::CreateImageByMemory(bytes->data(), std::uint32_t(bytes->size())), nullptr);
-            EXPECT_EQ(m_log.Count(L"Load image failed", 0), 1) << "from memory";
+            EXPECT_EQ(m_log.Count(L"Load image failed", LL_FAILED_OPERATION), 1) << "from memory";
         }
         const std::size_t textures = Textures().GetResourceCount();
         EXPECT_EQ(Textures().GetOrCreateByFile(wide, TU_MIPMAP), nullptr) << "as a texture";
         m_log.Clear();
         EXPECT_EQ(Textures().GetNormalMapFromFile(wide, 1.0f, 1.0f), nullptr) << "as a normal map";
-        EXPECT_EQ(m_log.Count(L"load image failed, path: " + wide, 0), 1) << "as a normal map";
+        EXPECT_EQ(m_log.Count(L"load image failed, path: " + wide, LL_FAILED_OPERATION), 1) << "as a normal map";
         EXPECT_EQ(Textures().GetResourceCount(), textures);
     }
 

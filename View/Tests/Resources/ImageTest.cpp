@@ -166,9 +166,9 @@ TEST_F(ImageFiles, ScaleRefusesNothingToDo)
     const CRefPtr<CImage> image = MakeImage(4, 4, PF_B8G8R8);
     const std::vector<std::uint8_t> before = Bytes(*image);
     image->Scale(0, 5);
-    EXPECT_TRUE(m_log.Contains(L"invalid scale size: 0-5", 0));
+    EXPECT_TRUE(m_log.Contains(L"invalid scale size: 0-5", LL_FAILED_OPERATION));
     image->Scale(4, 4);
-    EXPECT_TRUE(m_log.Contains(L"same scale size, no need to scale.", 3));
+    EXPECT_TRUE(m_log.Contains(L"same scale size, no need to scale.", LL_INVALID_ARGUMENT));
     EXPECT_EQ(Bytes(*image), before);
     EXPECT_EQ(image->ScaleToImage(0, 3), nullptr);
     EXPECT_THROW(
@@ -282,7 +282,7 @@ TEST_F(ImageFiles, OtherKindsOfBitmap)
 TEST_F(ImageFiles, FilesThatCannotBeRead)
 {
     EXPECT_EQ(CImage::CreateImageByFile(Wide(m_dir.WriteFile("notes.txt", "no picture here"))), nullptr);
-    EXPECT_EQ(m_log.Count(L"image format unknown, path: " + Wide(m_dir.Path() / "notes.txt"), 0), 1);
+    EXPECT_EQ(m_log.Count(L"image format unknown, path: " + Wide(m_dir.Path() / "notes.txt"), LL_FAILED_OPERATION), 1);
     EXPECT_EQ(CImage::CreateImageByFile(Wide(m_dir.Path() / "missing.xyz")), nullptr);
 
     // A picture cut short, and one whose header claims an absurd size.
@@ -306,11 +306,11 @@ TEST_F(ImageFiles, FromMemory)
 
     const std::string noise = "definitely not a picture";
     EXPECT_EQ(CImage::CreateImageByMemory(noise.data(), std::uint32_t(noise.size())), nullptr);
-    EXPECT_TRUE(m_log.Contains(L"image format unknown", 0));
+    EXPECT_TRUE(m_log.Contains(L"image format unknown", LL_FAILED_OPERATION));
     EXPECT_EQ(CImage::CreateImageByMemory(nullptr, 10), nullptr);
     m_log.Clear();
     EXPECT_EQ(CImage::CreateImageByMemory(png.data(), 60), nullptr);
-    EXPECT_TRUE(m_log.Contains(L"Load image failed", 0));
+    EXPECT_TRUE(m_log.Contains(L"Load image failed", LL_FAILED_OPERATION));
 }
 
 // A DDS file: magic, header, pixels.
@@ -491,7 +491,7 @@ TEST_F(ImageFiles, NormalMaps)
         EXPECT_LT(tilted->Data()[(6 * 12 + x) * 3 + 2], 128) << x;
 
     EXPECT_EQ(CImage::CreateNormalMapFromFile(Wide(m_dir.Path() / "missing.png"), 1.0f, 1.0f), nullptr);
-    EXPECT_TRUE(m_log.Contains(L"load image failed, path: " + Wide(m_dir.Path() / "missing.png"), 0));
+    EXPECT_TRUE(m_log.Contains(L"load image failed, path: " + Wide(m_dir.Path() / "missing.png"), LL_FAILED_OPERATION));
 }
 
 TEST_F(ImageFiles, SaveToFileChoosesTheDepth)
@@ -527,7 +527,7 @@ TEST_F(ImageFiles, SaveToFileChoosesTheDepth)
     }
     CImage::SetDefaultExportBPP(static_cast<CImage::EnExportBPP>(9));
     EXPECT_FALSE(colour->SaveToFile(Wide(m_dir.Path() / "tag.png")));
-    EXPECT_TRUE(m_log.Contains(L"unknown tag: 9", 0));
+    EXPECT_TRUE(m_log.Contains(L"unknown tag: 9", LL_FAILED_OPERATION));
     CImage::SetDefaultExportBPP(CImage::EXPORT_BPP_AUTO);
     EXPECT_FALSE(colour->SaveToFile(L""));
     EXPECT_FALSE(colour->SaveToFile(Wide(m_dir.Path() / "name.unknownformat")));
@@ -583,7 +583,7 @@ TEST_F(ImageFiles, RenderSystem4ReadsRedFirst)
     const BitmapPtr rgb565(FreeImage_Allocate(2, 2, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK));
     const auto path565 = test::SaveBitmap(rgb565.get(), FIF_BMP, m_dir.Path() / "565.bmp");
     EXPECT_EQ(CImage::CreateImageByFile(Wide(path565)), nullptr);
-    EXPECT_TRUE(m_log.Contains(L"The ANGLE RenderSystem don't support the format.", 0));
+    EXPECT_TRUE(m_log.Contains(L"The ANGLE RenderSystem don't support the format.", LL_FAILED_OPERATION));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Shader stages: the assembled source, reading files, uniforms, the error record and the
 // completeness and support queries.
 
+#include "Support/CommaLocale.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDir.h"
 #include "Support/TestBackend.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <locale>
 #include <memory>
 #include <string>
 #include <utility>
@@ -93,20 +93,12 @@ TEST(CShader, RemovedDefinesLeaveTheTextAndComeBack)
     EXPECT_EQ(stage->GetShaderStr(), "V\n#define A 1\nS");
 }
 
-// A numpunct that writes decimal commas, as some process locales do.
-struct CCommaDecimals : std::numpunct<char>
-{
-    char do_decimal_point() const override { return ','; }
-};
-
 TEST(CShader, DefineValuesIgnoreTheProcessLocale)
 {
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CCommaDecimals));
+    const CCommaStreamLocale comma;
     const CRefPtr<CTestShader> stage = MakeStage();
     stage->AddPreprocessDefine(L"A", 0.25f);
-    const std::string text = stage->GetShaderStr();
-    std::locale::global(previous);
-    EXPECT_EQ(text, "\n#define A 0.25\n");
+    EXPECT_EQ(stage->GetShaderStr(), "\n#define A 0.25\n");
 }
 
 TEST(CShader, LoadsFilesUpToTheirFirstNul)
@@ -145,7 +137,7 @@ TEST(CShader, UnreadableFilesAreLoggedAndKeepTheSource)
         stage->LoadShaderFromStr("kept");
         EXPECT_FALSE(stage->LoadShaderFromFile(path));
         EXPECT_EQ(stage->GetOrignalShaderStr(), "kept");
-        EXPECT_EQ(log.Count(L"Open File Failed: " + path, 0), 1);
+        EXPECT_EQ(log.Count(L"Open File Failed: " + path, LL_FAILED_OPERATION), 1);
         EXPECT_EQ(log.Entries().size(), 1u);
         EXPECT_TRUE(stage->GetShaderError().IsNoError()) << "the record is the backend's";
     }

@@ -208,7 +208,7 @@ TEST_F(Normalising, WithoutARangeNothingChanges)
     Coords line = {{0, 2}, {5, 2}};
     CTextureHelper::NormalizeTextureCoords(line, nullptr, false);
     ExpectCoords(line, {{0, 2}, {5, 2}});
-    EXPECT_EQ(m_log.Count(L"FormatTextureCoords: texture area is not a rectangle!", 0), 1);
+    EXPECT_EQ(m_log.Count(L"FormatTextureCoords: texture area is not a rectangle!", LL_FAILED_OPERATION), 1);
     Coords none;
     CTextureHelper::NormalizeTextureCoords(none, nullptr, false);
     EXPECT_TRUE(none.empty());

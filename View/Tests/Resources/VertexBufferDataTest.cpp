@@ -448,7 +448,7 @@ TEST_P(TriangleReorder, LockedOrOutOfRangeBuffersStay)
     CIndexBufferData beyond = Make(values, 3, 9);
     beyond.OptimiseVertexCacheTriList();
     EXPECT_EQ(Read(beyond), values);
-    EXPECT_TRUE(log.Contains(L"Hardware buffer range is out of bounds.", 3));
+    EXPECT_TRUE(log.Contains(L"Hardware buffer range is out of bounds.", LL_INVALID_ARGUMENT));
     EXPECT_FALSE(beyond.GetIndexBuffer()->IsLocked());
 
     CIndexBufferData empty;

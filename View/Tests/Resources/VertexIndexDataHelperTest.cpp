@@ -121,7 +121,7 @@ TEST_F(VertexDataHelper, ListsOfOtherLengthsAreNeitherOverReadNorKept)
     ASSERT_EQ(binding.GetBufferCount(), 3u);
     EXPECT_EQ(Contents<CColor>(binding.GetBuffer(1)), (std::vector<CColor>{CColor::Red, CColor(), CColor()}));
     EXPECT_EQ(Contents<CVec2f>(binding.GetBuffer(2)), (std::vector<CVec2f>{{1, 1}, {2, 2}, {3, 3}}));
-    EXPECT_EQ(log.Count(c_shortList, 3), 1);
+    EXPECT_EQ(log.Count(c_shortList, LL_INVALID_ARGUMENT), 1);
 }
 
 TEST_F(VertexDataHelper, AfterClearNothingIsBound)

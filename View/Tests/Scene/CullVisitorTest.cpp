@@ -232,7 +232,7 @@ TEST(CullVisitor, TemporaryNodesAreHandedOnByTheVisitType)
         std::size_t handedOn;
         std::size_t listed;
     };
-    // The nodes: ordinary, temporary (type 1), temporary of type 2, overlay.
+    // The nodes: ordinary, temporary (TNT_TEMPORARY), temporary of type 2, overlay.
     const Case cases[] = {
         {"all", CCullVisitor::CVT_ALL, false, 4, 0},
         {"ordinary", CCullVisitor::CVT_ORDINARY, false, 1, 0},

@@ -142,9 +142,9 @@ TEST_F(NodeMemVisitorTest, WritesTheTableWithSharedStateSetsCountedOnce)
     EXPECT_EQ(visitor.GetTotalMemoryBytes(), 2048u + 1636u + 4048u + 512u);
     EXPECT_EQ(visitor.GetRenderableCount(), 202u);
 
-    // The same text goes to the log at level 1.
+    // The same text goes to the log at LL_REPORT.
     visitor.DumpSceneNodeMem();
-    EXPECT_EQ(m_log.Count(expected, 1), 1);
+    EXPECT_EQ(m_log.Count(expected, LL_REPORT), 1);
 }
 
 TEST_F(NodeMemVisitorTest, SceneDumpWalksTheOcttreeOnce)
@@ -301,7 +301,7 @@ TEST_F(NodeMemVisitorTest, TotalsThePrimitivesAndLogsAnUnknownType)
     visitor.DumpSceneNodeMem(out);
     EXPECT_NE(out.str().find(L"Line Total Count: 2\n"), std::wstring::npos) << "none of a strip of one vertex";
     EXPECT_NE(out.str().find(L"Point Total Count: 3\n"), std::wstring::npos);
-    EXPECT_EQ(m_log.Count(L"Unknown Primitive Type: 4", 0), 1);
+    EXPECT_EQ(m_log.Count(L"Unknown Primitive Type: 4", LL_FAILED_OPERATION), 1);
 
     visitor.ResetSceneTriangleCount();
     EXPECT_EQ(visitor.GetSceneTriangleCount(), 0u);
@@ -359,7 +359,7 @@ TEST(LodVisualNode, AnInvalidLevelIsLoggedAndLeavesTheListAlone)
     node->AddLodRenderable(CLodVisualNode::LEVEL_2, renderable.get());
     std::vector<CRefPtr<CRenderable>> list{renderable};
     node->GetLodRenderables(static_cast<CLodVisualNode::EnLodLevel>(4), list);
-    EXPECT_EQ(log.Count(L"LOD level invalid.", 3), 1);
+    EXPECT_EQ(log.Count(L"LOD level invalid.", LL_INVALID_ARGUMENT), 1);
     EXPECT_EQ(list.size(), 1u);
     node->GetLodRenderables(CLodVisualNode::LEVEL_1, list);
     EXPECT_TRUE(list.empty()) << "a level without renderables empties the list";

@@ -288,7 +288,7 @@ TEST_F(RefGroupNode, AMirrorThatWouldShowItselfIsRefused)
         const CRefPtr<CRefGroupNode> mirror = new CRefGroupNode(m_source.get(), false, false);
         m_source->AddChild(mirror.get());
         EXPECT_EQ(MirroredSources(*mirror), (std::vector<CSceneNode*>{m_visual.get(), m_inner.get()}));
-        EXPECT_EQ(m_logs.Count(refused, 0), 1);
+        EXPECT_EQ(m_logs.Count(refused, LL_FAILED_OPERATION), 1);
         m_source->RemoveChild(mirror.get());
     }
     {
@@ -296,7 +296,7 @@ TEST_F(RefGroupNode, AMirrorThatWouldShowItselfIsRefused)
         m_logs.Clear();
         const CRefPtr<CRefGroupNode> mirror = new CRefGroupNode(m_source.get(), false, false);
         m_inner->AddChild(mirror.get());
-        EXPECT_EQ(m_logs.Count(refused, 0), 1);
+        EXPECT_EQ(m_logs.Count(refused, LL_FAILED_OPERATION), 1);
         EXPECT_EQ(dynamic_cast<CRefGroupNode*>(mirror->GetChild(1))->NumChildren(), 1u);
         m_inner->RemoveChild(mirror.get());
     }
@@ -308,7 +308,7 @@ TEST_F(RefGroupNode, AMirrorThatWouldShowItselfIsRefused)
         m_source->AddChild(new CRefGroupNode(other.get(), false, false));
         const CRefPtr<CRefGroupNode> mirror = new CRefGroupNode(m_source.get(), false, false);
         other->AddChild(mirror.get());
-        EXPECT_GE(m_logs.Count(refused, 0), 1);
+        EXPECT_GE(m_logs.Count(refused, LL_FAILED_OPERATION), 1);
         // The source and its mirror hold each other through the other group.
         other->RemoveChild(mirror.get());
     }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kbe {
 namespace {
 
@@ -168,7 +170,7 @@ TEST(SceneNodeBounds, PropagationSwitchReachesTheNodesOfCombinePackages)
     packaged->SetRenderCmbLinker(linker.get());
     const CRefPtr<CStreamRenderCmbLinker> streamLinker = new CStreamRenderCmbLinker(streamed, nullptr);
     streamLinker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
-    streamLinker->AddRenderCmbPackageDataInfo(stream, new StreamRenderDataInfo);
+    streamLinker->AddRenderCmbPackageDataInfo(stream, std::make_unique<StreamRenderDataInfo>());
     streamed->SetRenderCmbLinker(streamLinker.get());
 
     node->SetNeedAndDirtyBoundingBox(false);
@@ -214,7 +216,7 @@ TEST(SceneNodeBounds, CoordinateLimit)
     far->IsBoxExceedsLimitation();
     EXPECT_TRUE(logs.Contains(L"node bounding box exceeds limitation, center: [X: 20000002048.000000, Y: 1.000000, "
                               L"Z: 1.000000, size: [X: 4096.000000, Y: 2.000000, Z: 2.000000",
-                              0));
+                              LL_FAILED_OPERATION));
 }
 
 // A node drawing a re-based source renderable through a reference renderable reports its box

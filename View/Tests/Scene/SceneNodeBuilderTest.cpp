@@ -49,8 +49,8 @@ protected:
     }
 
     CTestBackend m_backend;
-    // An L of area 6 in the xy plane (type 1309), a quarter arc (type 102), a closed mesh
-    // face of two triangles (type 1400).
+    // An L of area 6 in the xy plane (GT_PLANAR_POLYGON), a quarter arc (GT_ARC3D), a closed
+    // mesh face of two triangles (GT_TRIANGLE_MESH).
     CRefPtr<CGeometry> m_polygon =
         new CPlanarPolygon3d({{{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}});
     CRefPtr<CGeometry> m_arc = new CArc3d({0, 0, 0}, {0, 0, 1}, {10, 0, 0}, std::numbers::pi / 2);
@@ -167,7 +167,7 @@ TEST_F(SceneNodeBuilder, AKindTheFacetingDoesNotKnowGivesAnEmptyRenderable)
     CLogCapture log;
     const CRefPtr<CSceneNode> node(CSceneNodeBuilder::Build(unknown.get(), c_colour, false, 1.0, 0.5));
     EXPECT_EQ(RenderableOf(node).GetVertexCount(), 0u);
-    EXPECT_TRUE(log.Contains(L"Cannot facet a geometry of type 4000 into triangles.", 0));
+    EXPECT_TRUE(log.Contains(L"Cannot facet a geometry of type 4000 into triangles.", LL_FAILED_OPERATION));
 }
 
 TEST_F(SceneNodeBuilder, AGroupHoldsOneNodePerGeometryInOrder)

@@ -378,7 +378,7 @@ TEST_F(Picking, AnInvalidFrustumFindsNothing)
     broken.SetFrustumPlane(2, CVec3<float>(0, 0, 0), CVec3<float>(std::nanf(""), 0, 0));
     CRaySceneQuery* query = m_scene->GetRaySceneQueryInstance();
     EXPECT_TRUE(query->Execute(broken, false, nullptr, nullptr).empty());
-    EXPECT_TRUE(log.Contains(L"fustum passed to CRaySceneQuery::Execute is invalid!", 0));
+    EXPECT_TRUE(log.Contains(L"fustum passed to CRaySceneQuery::Execute is invalid!", LL_FAILED_OPERATION));
     query->SetSortByDistance(true, 1);
     EXPECT_EQ(query->Execute(valid, false, nullptr, nullptr).size(), 1u);
 }

@@ -229,7 +229,7 @@ TEST_F(Scene, SelectionAndBaseStateSets)
         EXPECT_EQ(set->GetLightingEnabled(), !unlit);
     }
     EXPECT_TRUE(m_scene->GetStateSet()->GetDepthTestEnabled());
-    EXPECT_EQ(m_scene->GetStateSet()->GetVertexColourTracking(), 3);
+    EXPECT_EQ(m_scene->GetStateSet()->GetVertexColourTracking(), CTB_AMBIENT | CTB_DIFFUSE);
 }
 
 // ---- Lights --------------------------------------------------------------------------------------
@@ -241,7 +241,7 @@ TEST_F(Scene, AtMostEightLights)
         ASSERT_TRUE(m_scene->AddLight(new CLight(m_scene.get(), L"l" + std::to_wstring(i))));
     CLight ninth(m_scene.get(), L"ninth");
     EXPECT_FALSE(m_scene->AddLight(&ninth));
-    EXPECT_TRUE(log.Contains(L"The lights count is already reach the max count!", 3));
+    EXPECT_TRUE(log.Contains(L"The lights count is already reach the max count!", LL_INVALID_ARGUMENT));
     EXPECT_EQ(m_scene->GetLight(L"ninth"), nullptr);
     EXPECT_THROW(m_scene->CreateLight(L"another"), CErrorException);
     EXPECT_THROW(m_scene->CreateLight(L"l0"), CErrorException) << "the limit comes before the name";
@@ -253,17 +253,17 @@ TEST_F(Scene, RefusedLightsStayTheCallers)
 {
     test::CLogCapture log;
     EXPECT_FALSE(m_scene->AddLight(nullptr));
-    EXPECT_TRUE(log.Contains(L"Fail to add light: pLight is null", 3));
+    EXPECT_TRUE(log.Contains(L"Fail to add light: pLight is null", LL_INVALID_ARGUMENT));
     CLight unnamed(m_scene.get(), L"");
     EXPECT_FALSE(m_scene->AddLight(&unnamed));
-    EXPECT_TRUE(log.Contains(L"Fail to add light: name of pLight is empty", 3));
+    EXPECT_TRUE(log.Contains(L"Fail to add light: name of pLight is empty", LL_INVALID_ARGUMENT));
 
     CLight* held = m_scene->CreateLight(L"sun");
     CLight twin(m_scene.get(), L"sun");
     EXPECT_FALSE(m_scene->AddLight(&twin)) << "a light the scene does not keep is no success";
     EXPECT_EQ(m_scene->GetLight(L"sun"), held);
     EXPECT_EQ(log.Entries().size(), 3u);
-    EXPECT_EQ(log.Entries().back().level, 3);
+    EXPECT_EQ(log.Entries().back().level, LL_INVALID_ARGUMENT);
     // `twin` is destroyed by this scope and `held` by the scene: both exactly once.
 }
 

@@ -151,7 +151,7 @@ TEST_F(GroundGrid, RefusesExtentsWhoseLinesWouldNotFit)
         grid->SetExtents(CVec3f(1, 2, 3), c.width, c.length, c.spacing);
         EXPECT_EQ(Vertices(*grid), before);
         ASSERT_EQ(log.Entries().size(), 1u);
-        EXPECT_EQ(log.Entries()[0].level, 3);
+        EXPECT_EQ(log.Entries()[0].level, LL_INVALID_ARGUMENT);
     }
 
     // The largest admitted count still builds.

@@ -91,7 +91,7 @@ TEST_F(RubberBand, BoxEdgeColoursChangeOneEdgeAndRefuseOthers)
         box->SetLineColor(edge, CColor::Blue);
         EXPECT_EQ(Colours(*box), expected);
         ASSERT_EQ(log.Entries().size(), 1u);
-        EXPECT_EQ(log.Entries()[0].level, 3);
+        EXPECT_EQ(log.Entries()[0].level, LL_INVALID_ARGUMENT);
     }
 
     box->SetColor(CColor::White);

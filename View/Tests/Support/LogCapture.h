@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Orvell/CLogManager.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,7 @@ public:
     struct Entry
     {
         std::wstring message;
-        int level;
+        EnLogLevel level;
     };
 
     CLogCapture();
@@ -22,9 +25,12 @@ public:
     CLogCapture& operator=(const CLogCapture&) = delete;
 
     const std::vector<Entry>& Entries() const { return m_entries; }
-    /// How many entries carry exactly this message (at any level when level < 0).
-    int Count(const std::wstring& message, int level = -1) const;
-    bool Contains(const std::wstring& message, int level = -1) const { return Count(message, level) > 0; }
+    /// How many entries carry exactly this message (at any level when none is given).
+    int Count(const std::wstring& message, std::optional<EnLogLevel> level = std::nullopt) const;
+    bool Contains(const std::wstring& message, std::optional<EnLogLevel> level = std::nullopt) const
+    {
+        return Count(message, level) > 0;
+    }
     void Clear() { m_entries.clear(); }
 
 private:

@@ -16,7 +16,7 @@ namespace kbe::test {
 
 CTestResourceContext::CTestResourceContext()
 {
-    m_capabilities = new CRenderEngineCapabilities;
+    m_capabilities = std::make_unique<CRenderEngineCapabilities>();
     CRenderEngineCapabilities& caps = *m_capabilities;
     caps.SetVendor(GPU_UNKNOWN);
     caps.SetDeviceName("Recording test device");

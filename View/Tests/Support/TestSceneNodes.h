@@ -14,7 +14,8 @@
 
 namespace kbe {
 class CScene;
-}
+class CVisualNode;
+} // namespace kbe
 
 namespace kbe::test {
 
@@ -53,6 +54,10 @@ private:
     CRefPtr<const CReferenced> m_holder;
     std::vector<Event> m_events;
 };
+
+/// The visual nodes of the subtree, depth first in child order (a visual node's own subtree
+/// is not entered).
+std::vector<CVisualNode*> VisualNodesBelow(CSceneNode* node);
 
 /// A leaf whose geometry is a box in its local space; it keeps the last priority it was
 /// given.

@@ -124,7 +124,7 @@ TEST_F(FontEngineTest, FamilyFontsComeFromTheSystemFontFolder)
         EXPECT_EQ(Engine().GetFont(FONT_FAMILY_TIMES), nullptr);
         EXPECT_EQ(Engine().GetFont(FONT_FAMILY_TIMES), nullptr);
         // A missing family is asked for again, and said again, on every call.
-        EXPECT_EQ(log.Count(L"Warning: Font File corrupt or not installed:" + times, 1), 2);
+        EXPECT_EQ(log.Count(L"Warning: Font File corrupt or not installed:" + times, LL_REPORT), 2);
         EXPECT_EQ(Engine().GetFont(static_cast<EnFontFamily>(5)), nullptr);
         EXPECT_EQ(Engine().GetFont(static_cast<EnFontFamily>(-1)), nullptr);
         EXPECT_EQ(log.Entries().size(), 4u);
@@ -155,7 +155,7 @@ TEST_F(FontEngineTest, TheDefaultFontIsTheFirstFileOfTheDefaultFolder)
         Engine().DeleteAllFontsExceptDefault();
         EXPECT_EQ(Engine().GetFont(L""), nullptr);
         EXPECT_EQ(FontCount(), 0u);
-        EXPECT_EQ(log.Count(simhei, 1), 2);
+        EXPECT_EQ(log.Count(simhei, LL_REPORT), 2);
     }
     const std::filesystem::path shx = WriteShx("default/b.shx");
     Engine().DeleteAllFontsExceptDefault();

@@ -194,7 +194,7 @@ TEST(FreeTypeFontFileTest, FilesThatAreNoFontGiveNoFont)
     const std::wstring fake = Wide(dir.WriteFile("picture.ttf", png).string());
     const GFreeTypeFont font(fake.c_str());
     EXPECT_TRUE(font.IsError());
-    EXPECT_EQ(log.Count(L"Error: Invalid font file : " + fake, 0), 1);
+    EXPECT_EQ(log.Count(L"Error: Invalid font file : " + fake, LL_FAILED_OPERATION), 1);
 
     log.Clear();
     for (const std::filesystem::path& unreadable : dir.UnreadableFiles(".ttf")) {

@@ -269,8 +269,9 @@ TEST_F(ShxFontTest, DefinitionsThatBreakABoundGiveNoGlyphAndSayWhy)
         EXPECT_EQ(font->GenerateGeometries(L'A'), nullptr);
         EXPECT_FALSE(font->HasCharacter(L'A'));
         EXPECT_EQ(font->GenerateGeometries(L'A'), nullptr);
-        EXPECT_EQ(log.Count(L"The shape 65 of the SHX font " + font->FullPath() + L" is not built: " + c.message, 1),
-                  1);
+        EXPECT_EQ(
+            log.Count(L"The shape 65 of the SHX font " + font->FullPath() + L" is not built: " + c.message, LL_REPORT),
+            1);
     }
 }
 

@@ -1,6 +1,7 @@
 // The colour-legend builders: validity, number texts, the bar's blocks and colours, the
 // value-to-colour mapping, the back plane, the frame and the title's measure.
 
+#include "Support/CommaLocale.h"
 #include "Support/TestBackend.h"
 
 #include <Brannick/GColorLegendBuilder.h>
@@ -73,6 +74,27 @@ TEST(ColorLegendNumbers, AreRoundedToThePrecision)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Core::FormatNumber(c.value, c.precision), c.text) << c.value << " at " << c.precision;
+}
+
+/// A number with a fraction and more than three digits before the point, as the legend writes it.
+void ExpectAPointAndNoGrouping()
+{
+    EXPECT_EQ(Core::FormatNumber(1234.5, 2), L"1234.50");
+    EXPECT_EQ(Core::FormatNumber(-2.5e-9, 1), L"-2.5e-09");
+}
+
+TEST(ColorLegendNumbers, IgnoreTheGlobalStreamLocale)
+{
+    const test::CCommaStreamLocale comma;
+    ExpectAPointAndNoGrouping();
+}
+
+TEST(ColorLegendNumbers, IgnoreTheCLocale)
+{
+    const test::CCommaCLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << test::c_NoCommaCLocale;
+    ExpectAPointAndNoGrouping();
 }
 
 TEST(ColorLegendCore, ValidityNeedsColoursAnOrderedRangeAndAPrecision)

@@ -85,7 +85,7 @@ TEST_F(ViewAids, ViewAxesArrowsPointAlongTheirAxes)
         }
     }
     ASSERT_NE(mesh.states, nullptr);
-    EXPECT_EQ(mesh.states->GetVertexColourTracking(), 3);
+    EXPECT_EQ(mesh.states->GetVertexColourTracking(), CTB_AMBIENT | CTB_DIFFUSE);
 }
 
 /// The letters are laid out with the default font, so the text caches and fonts go while

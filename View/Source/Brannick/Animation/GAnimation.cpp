@@ -82,7 +82,7 @@ CNodeAnimationTrack* CAnimation::CreateNodeTrack(unsigned short handle)
 CNodeAnimationTrack* CAnimation::CreateNodeTrack(unsigned short handle, CSceneNode* node)
 {
     if (!node) {
-        CSingleton<CLogManager>::GetInstance().Log(L"A node track needs a scene node.", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"A node track needs a scene node.", LL_INVALID_ARGUMENT);
         return nullptr;
     }
     CNodeAnimationTrack* track = CreateNodeTrack(handle);
@@ -94,7 +94,7 @@ CNodeAnimationTrack* CAnimation::CreateNodeTrack(unsigned short handle, CSceneNo
 CNodeAnimationTrack* CAnimation::CreateCameraTrack(unsigned short handle, CCamera* camera)
 {
     if (!camera) {
-        CSingleton<CLogManager>::GetInstance().Log(L"A camera track needs a camera.", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"A camera track needs a camera.", LL_INVALID_ARGUMENT);
         return nullptr;
     }
     CNodeAnimationTrack* track = CreateNodeTrack(handle);

@@ -14,7 +14,7 @@ namespace {
 
 void LogFailure(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 template <class Map>

@@ -153,7 +153,7 @@ float CAnimationTrack::FindKeyFramesAtTime(const CTimeIndex& time, CKeyFrame*& f
             std::wostringstream message;
             message.imbue(std::locale::classic());
             message << L"animation length less than 0: " << std::fixed << std::setprecision(6) << length;
-            CSingleton<CLogManager>::GetInstance().Log(message.str(), 0);
+            CSingleton<CLogManager>::GetInstance().Log(message.str(), LL_FAILED_OPERATION);
         } else if (t > length) {
             t = loop ? std::fmod(t, length) : length;
         }

@@ -12,7 +12,7 @@ CDateTime::CDateTime(int year_, int month_, int day_, int hour_, int minute_, in
     : year(year_), month(month_), day(day_), hour(hour_), minute(minute_), second(second_)
 {
     if (year < 1900) {
-        CSingleton<CLogManager>::GetInstance().Log(L"CDateTime Is NOT Valid!", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"CDateTime Is NOT Valid!", LL_INVALID_ARGUMENT);
         return;
     }
     std::tm fields{};

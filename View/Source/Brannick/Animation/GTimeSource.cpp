@@ -199,7 +199,8 @@ CVideoRecorderTimeSource::CVideoRecorderTimeSource(std::string name) : CBaseTime
 void CVideoRecorderTimeSource::SetVideoFrameRate(std::uint32_t rate)
 {
     if (rate == 0) {
-        CSingleton<CLogManager>::GetInstance().Log(L"Video frame rate 0 refused: the rate stays as it was.", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"Video frame rate 0 refused: the rate stays as it was.",
+                                                   LL_INVALID_ARGUMENT);
         return;
     }
     m_frameSeconds = 1.0 / double(rate);

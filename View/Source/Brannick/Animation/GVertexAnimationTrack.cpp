@@ -104,7 +104,8 @@ void CVertexAnimationTrack::AnimateVertices(CPrimitiveRenderable* renderable, co
     if (shortLists && !m_reportedShortLists) {
         m_reportedShortLists = true;
         CSingleton<CLogManager>::GetInstance().Log(
-            L"Vertex morph key frames hold fewer entries than the renderable has vertices: only those are morphed.", 3);
+            L"Vertex morph key frames hold fewer entries than the renderable has vertices: only those are morphed.",
+            LL_INVALID_ARGUMENT);
     }
     if (CSceneNode* node = target->GetSceneNode())
         node->DirtyBoundingBox();

@@ -87,7 +87,8 @@ void CVideoRecorder::SetVideoResolution(int width, int height)
 void CVideoRecorder::SetVideoFrameRate(unsigned int rate)
 {
     if (rate == 0) {
-        CSingleton<CLogManager>::GetInstance().Log(L"Video frame rate 0 refused: the rate stays as it was.", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"Video frame rate 0 refused: the rate stays as it was.",
+                                                   LL_INVALID_ARGUMENT);
         return;
     }
     m_frameRate = rate;

@@ -213,13 +213,14 @@ struct SlideSearch
 
 CAxisLabel::CAxisLabelAnimable::CAxisLabelAnimable(CSceneNode* owner, const CVec3<float>& anchor_,
                                                    const CVec3<float>& direction_)
-    : CNodeAnimable(owner), anchor(anchor_), direction(direction_)
-{ }
+    : CNodeAnimable(owner)
+{
+    anchor = anchor_;
+    direction = direction_;
+}
 
 CAxisLabel::CAxisLabelAnimable::CAxisLabelAnimable(const CAxisLabelAnimable& other, CSceneNode* owner)
-    : CNodeAnimable(other, owner), anchor(other.anchor), direction(other.direction), radius(other.radius),
-      halfWidth(other.halfWidth), halfHeight(other.halfHeight), slideFrame(other.slideFrame),
-      slidePoints(other.slidePoints), slideCounts(other.slideCounts)
+    : CNodeAnimable(other, owner), CAxisLabelPlacement(other)
 { }
 
 void CAxisLabel::CAxisLabelAnimable::Sync(CAnimable* other)
@@ -228,14 +229,7 @@ void CAxisLabel::CAxisLabelAnimable::Sync(CAnimable* other)
     const auto* source = dynamic_cast<const CAxisLabelAnimable*>(other);
     if (!source || source == this)
         return;
-    anchor = source->anchor;
-    direction = source->direction;
-    radius = source->radius;
-    halfWidth = source->halfWidth;
-    halfHeight = source->halfHeight;
-    slideFrame = source->slideFrame;
-    slidePoints = source->slidePoints;
-    slideCounts = source->slideCounts;
+    static_cast<CAxisLabelPlacement&>(*this) = *source;
 }
 
 const CMatrix4<float>* CAxisLabel::CAxisLabelAnimable::GetAbsoluteTransform(CGraphicsDevice* device)

@@ -16,15 +16,16 @@ CBatchImplement::~CBatchImplement()
     m_source.reset();
 }
 
-CBatchImplement* CreateBatchImplement(EnBatchType type, CBatchRenderable* owner, const CRefPtr<CRenderSource>& source)
+std::unique_ptr<CBatchImplement> CreateBatchImplement(EnBatchType type, CBatchRenderable* owner,
+                                                      const CRefPtr<CRenderSource>& source)
 {
     switch (type) {
     case BT_STATIC:
-        return new CStaticBatch(owner, source);
+        return std::make_unique<CStaticBatch>(owner, source);
     case BT_INSTANCE:
-        return new CInstanceBatch(owner, source);
+        return std::make_unique<CInstanceBatch>(owner, source);
     case BT_INDEPENDENT:
-        return new CIndependentBatch(owner, source);
+        return std::make_unique<CIndependentBatch>(owner, source);
     }
     return nullptr;
 }

@@ -36,7 +36,7 @@ namespace {
 
 void LogBatch(const wchar_t* message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 3);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_INVALID_ARGUMENT);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchPackage.h>
+#include <Brannick/GMemoryReport.h>
 #include <Brannick/GStateSet.h>
 #include <Brannick/GStaticBatch.h>
 #include <Brannick/GStringAlign.h>
@@ -20,7 +21,7 @@ std::uint32_t LayoutKey(const CStaticBatch* batch)
 }
 
 /// The first package (in address order) without members, else a new one added to the set.
-CBatchPackage* TakeFreePackage(std::set<CBatchPackage*>& packages)
+CBatchPackage* TakeFreePackage(std::set<CRefPtr<CBatchPackage>>& packages)
 {
     for (CBatchPackage* package : packages)
         if (!package->IsPacking())
@@ -31,7 +32,7 @@ CBatchPackage* TakeFreePackage(std::set<CBatchPackage*>& packages)
 }
 
 /// A package opened for the batch: the state set to draw with and the batch's primitive type.
-CBatchPackage* OpenPackage(std::set<CBatchPackage*>& packages, CStateSet* stateSet, const CStaticBatch* batch)
+CBatchPackage* OpenPackage(std::set<CRefPtr<CBatchPackage>>& packages, CStateSet* stateSet, const CStaticBatch* batch)
 {
     CBatchPackage* package = TakeFreePackage(packages);
     package->SetStateSet(stateSet);
@@ -39,17 +40,16 @@ CBatchPackage* OpenPackage(std::set<CBatchPackage*>& packages, CStateSet* stateS
     return package;
 }
 
-void DeletePackages(std::set<CBatchPackage*>& packages)
+void DeletePackages(std::set<CRefPtr<CBatchPackage>>& packages)
 {
     // A package's members leave it as it goes; take each out of the set first.
     while (!packages.empty()) {
-        CBatchPackage* package = *packages.begin();
+        const CRefPtr<CBatchPackage> package = *packages.begin();
         packages.erase(packages.begin());
-        delete package;
     }
 }
 
-void UpdateMoved(const std::set<CBatchPackage*>& packages)
+void UpdateMoved(const std::set<CRefPtr<CBatchPackage>>& packages)
 {
     for (CBatchPackage* package : packages)
         if (package->HasMovedBatches())
@@ -57,7 +57,7 @@ void UpdateMoved(const std::set<CBatchPackage*>& packages)
 }
 
 constexpr std::uint64_t c_batchNodeBytes = c_treeNodeBytes<CStaticBatch*>;
-constexpr std::uint64_t c_packageNodeBytes = c_treeNodeBytes<CBatchPackage*>;
+constexpr std::uint64_t c_packageNodeBytes = c_treeNodeBytes<CRefPtr<CBatchPackage>>;
 
 } // namespace
 

@@ -34,9 +34,7 @@ CBatchRenderable::~CBatchRenderable()
 
 void CBatchRenderable::DropImplement()
 {
-    CBatchImplement* implement = m_implement;
-    m_implement = nullptr;
-    delete implement;
+    m_implement.reset();
 }
 
 void CBatchRenderable::ReleaseSource()

@@ -234,7 +234,7 @@ CBox3<float> ILODRenderableGroup::NodeBox(const CRenderable* renderable)
 
 void ILODRenderableGroup::QueuePlainly(const QueuedRenderable& entry, const wchar_t* message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 1);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_REPORT);
     CRenderableGroup::AddQueuedRenderable(entry);
 }
 

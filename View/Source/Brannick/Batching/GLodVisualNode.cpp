@@ -28,7 +28,7 @@ bool IsLevel(int level)
 
 void LogInvalidLevel()
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"LOD level invalid.", 3);
+    CSingleton<CLogManager>::GetInstance().Log(L"LOD level invalid.", LL_INVALID_ARGUMENT);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ CLodLevelChoice::CPick CLodLevelChoice::Pick(const CCullVisitor& visitor, const 
 
 int CLodLevelChoice::BoxLevel(unsigned validLevels, bool coarse)
 {
-    // A node whose level 0 holds nothing still has a box, or it would never be seen to
+    // A node whose LEVEL_0 holds nothing still has a box, or it would never be seen to
     // draw its coarser levels.
     for (int i = 0; i < 4; ++i) {
         const int level = coarse ? 3 - i : i;
@@ -121,7 +121,7 @@ CLodVisualNode::~CLodVisualNode()
 void CLodVisualNode::AddLodRenderable(EnLodLevel level, CRenderable* renderable)
 {
     if (!IsLevel(level) || !renderable) {
-        CSingleton<CLogManager>::GetInstance().Log(L"parameter invalid.", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"parameter invalid.", LL_INVALID_ARGUMENT);
         return;
     }
     if (!m_levels[level])
@@ -614,7 +614,8 @@ void CRefLodVisualNode::Update(unsigned int event, void* data)
                 return;
             }
         }
-        CSingleton<CLogManager>::GetInstance().Log(L"RefRenderable not found in RefLodVisualNode.", 0);
+        CSingleton<CLogManager>::GetInstance().Log(L"RefRenderable not found in RefLodVisualNode.",
+                                                   LL_FAILED_OPERATION);
         break;
     }
     default:

@@ -26,7 +26,6 @@ static_assert(CSpacePriorityOptimizer::c_treePriority == CVisualNode::c_lodKeepP
               "what the optimiser promotes in the upper octree levels is what LOD keeps visible");
 
 constexpr std::size_t c_reportWidth = 50;
-constexpr int c_reportLevel = 1;
 
 // How a box ranks: valid boxes first, larger diagonals first, invalid boxes last.
 struct BoxRank
@@ -66,7 +65,7 @@ std::size_t Share(std::size_t count)
 
 void Report(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, c_reportLevel);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_REPORT);
 }
 
 // The largest priority of the batch renderables whose static batches the package holds; 0

@@ -168,7 +168,7 @@ void CStaticBatch::Bake()
 
 void CStaticBatch::UnpackAndWithdraw()
 {
-    // The package's unpack restores this batch as well (event 5), which asks to be packed again.
+    // The package's unpack restores this batch as well (SBE_PACKAGE_UNPACKED), which asks to be packed again.
     m_package->Unpack();
     Withdraw();
     m_state = SBS_LOADED;

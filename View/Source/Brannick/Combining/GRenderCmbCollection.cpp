@@ -399,11 +399,7 @@ std::uint64_t CGeometryDeclCollection::GetManageredMemBytes() const
 
 // ---- Type collection ----------------------------------------------------------------------------
 
-CRenderCmbCollection::~CRenderCmbCollection()
-{
-    for (const auto& [key, collection] : m_collections)
-        delete collection;
-}
+CRenderCmbCollection::~CRenderCmbCollection() = default;
 
 void CRenderCmbCollection::UnrequestRenderable(CRenderable* renderable)
 {
@@ -415,15 +411,15 @@ void CRenderCmbCollection::UnrequestRenderable(CRenderable* renderable)
 CGeometryDeclCollection* CRenderCmbCollection::GetOrCreateGeometryDeclCollection(const CRenderCmbCollectionKey& key,
                                                                                  CStateSet* stateSet)
 {
-    CGeometryDeclCollection*& collection = m_collections[key];
+    std::unique_ptr<CGeometryDeclCollection>& collection = m_collections[key];
     if (!collection) {
         if (m_type == RT_STREAM || m_type == RT_STREAM_MULTI_BINDING)
-            collection = new CStreamRenderableCollection(m_type);
+            collection = std::make_unique<CStreamRenderableCollection>(m_type);
         else
-            collection = new CGeometryDeclCollection(m_type);
+            collection = std::make_unique<CGeometryDeclCollection>(m_type);
         collection->SetStateSet(stateSet);
     }
-    return collection;
+    return collection.get();
 }
 
 template <class MakeKey>
@@ -477,7 +473,8 @@ void CRenderCmbCollection::GetAllRenderCmbPackages(std::vector<CRenderCmbPackage
 std::uint64_t CRenderCmbCollection::GetManageredMemBytes() const
 {
     std::uint64_t bytes = sizeof(*this) + c_treeNodeBytes<CRenderable*> * m_pending.size() +
-        c_treeNodeBytes<std::pair<const CRenderCmbCollectionKey, CGeometryDeclCollection*>> * m_collections.size();
+        c_treeNodeBytes<std::pair<const CRenderCmbCollectionKey, std::unique_ptr<CGeometryDeclCollection>>> *
+            m_collections.size();
     for (const auto& [key, collection] : m_collections)
         bytes += collection->GetManageredMemBytes();
     return bytes;

@@ -550,12 +550,13 @@ ScratchData& StreamSlot(std::uint16_t piece)
 
 } // namespace
 
-void CStreamRenderCmbLinker::AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package, StreamRenderDataInfo* info)
+void CStreamRenderCmbLinker::AddRenderCmbPackageDataInfo(CStreamRenderCmbPackage* package,
+                                                         std::unique_ptr<StreamRenderDataInfo> info)
 {
     if (!info)
         return;
     info->package = package;
-    m_pieces.push_back(info);
+    m_pieces.push_back(std::move(info));
 }
 
 void CStreamRenderCmbLinker::Unpack()
@@ -568,7 +569,7 @@ void CStreamRenderCmbLinker::RebuildBuffer()
 {
     const bool baked = HasBakedTransform();
     const CMatrix4<float> back = baked ? GetBakedMatrix().GetInverse() : CMatrix4<float>();
-    for (StreamRenderDataInfo* info : m_pieces) {
+    for (const auto& info : m_pieces) {
         if (!info->binding)
             continue;
         std::vector<CRefPtr<CVertexBuffer>> merged;
@@ -605,7 +606,7 @@ void CStreamRenderCmbLinker::RebuildBuffer()
 void CStreamRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
 {
     std::vector<CStreamRenderCmbPackage*> touched;
-    for (const StreamRenderDataInfo* info : m_pieces) {
+    for (const auto& info : m_pieces) {
         if (!info->package)
             continue;
         TransformMergedRange(matrix, info->package->GetVertexBufferData(), info->vertexCount, info->vertexStart);
@@ -620,9 +621,10 @@ void CStreamRenderCmbLinker::Transform(const CMatrix4<float>& matrix)
 CVertexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableVertexBufferData(std::size_t offset,
                                                                                           bool exact)
 {
-    const auto found = std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const StreamRenderDataInfo* info) {
-        return info->vertexCommandOffset == offset;
-    });
+    const auto found =
+        std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const std::unique_ptr<StreamRenderDataInfo>& info) {
+            return info->vertexCommandOffset == offset;
+        });
     if (found == m_pieces.end() || !(*found)->binding)
         return nullptr;
     const StreamRenderDataInfo& info = **found;
@@ -634,9 +636,10 @@ CVertexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableVertexB
 
 CIndexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableIndexBufferData(std::size_t offset, bool exact)
 {
-    const auto found = std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const StreamRenderDataInfo* info) {
-        return info->indexData && info->indexCommandOffset == offset;
-    });
+    const auto found =
+        std::find_if(m_pieces.begin(), m_pieces.end(), [offset](const std::unique_ptr<StreamRenderDataInfo>& info) {
+            return info->indexData && info->indexCommandOffset == offset;
+        });
     if (found == m_pieces.end() || !(*found)->indexData->GetIndexBuffer())
         return nullptr;
     const StreamRenderDataInfo& info = **found;
@@ -645,7 +648,7 @@ CIndexBufferData* CStreamRenderCmbLinker::CloneSingletonStreamRenderableIndexBuf
 
 std::uint64_t CStreamRenderCmbLinker::GetManageredMemBytes() const
 {
-    return sizeof(CStreamRenderCmbLinker) + m_pieces.capacity() * sizeof(StreamRenderDataInfo*) +
+    return sizeof(CStreamRenderCmbLinker) + m_pieces.capacity() * sizeof(std::unique_ptr<StreamRenderDataInfo>) +
         m_pieces.size() * sizeof(StreamRenderDataInfo);
 }
 
@@ -656,10 +659,6 @@ void CStreamRenderCmbLinker::FreeStreamScratchData()
         std::vector<ScratchData>().swap(StreamScratch());
 }
 
-CStreamRenderCmbLinker::~CStreamRenderCmbLinker()
-{
-    for (StreamRenderDataInfo* info : m_pieces)
-        delete info;
-}
+CStreamRenderCmbLinker::~CStreamRenderCmbLinker() = default;
 
 } // namespace kbe

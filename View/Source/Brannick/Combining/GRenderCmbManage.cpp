@@ -2,6 +2,7 @@
 
 #include <Brannick/GMultiIndexRenderable.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderCmbCollection.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbPacker.h>
 #include <Brannick/GRenderCmbTree.h>
@@ -31,7 +32,7 @@ void CRenderCmbManage::Clear()
     m_treeDirty = false;
     m_tree->Clear();
     // The collections go with the packer and let their members go without asking for them again.
-    delete std::exchange(m_packer, nullptr);
+    m_packer.reset();
 }
 
 void CRenderCmbManage::SetPackStrategy(EnRenderCmbStrategy strategy)
@@ -39,7 +40,7 @@ void CRenderCmbManage::SetPackStrategy(EnRenderCmbStrategy strategy)
     if (strategy == m_packStrategy)
         return;
     m_packStrategy = strategy;
-    delete std::exchange(m_packer, nullptr);
+    m_packer.reset();
 }
 
 bool CRenderCmbManage::InitPacker()
@@ -48,7 +49,7 @@ bool CRenderCmbManage::InitPacker()
         return true;
     if (m_packStrategy == RCS_NO_PACKER)
         return false;
-    m_packer = new CRenderCmbNormalPacker;
+    m_packer = std::make_unique<CRenderCmbNormalPacker>();
     return true;
 }
 

@@ -188,7 +188,7 @@ void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t 
     const CVertexBufferBinding* sourceBinding = source.GetVertexBufferBinding();
     const CRefPtr<CVertexBuffer> from = sourceBinding ? sourceBinding->GetBuffer(element.GetSource()) : nullptr;
     if (!from) {
-        CSingleton<CLogManager>::GetInstance().Log(L"NUll Rendeable Vertex Buffer", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"NUll Rendeable Vertex Buffer", LL_INVALID_ARGUMENT);
         return;
     }
     const CVertexDeclaration* mergedDeclaration = m_vertexData.GetVertexDeclaration();
@@ -244,7 +244,8 @@ void CRenderCmbPackage::ReleaseMember(CRenderable* member, CRenderCmbLinker* lin
 void CRenderCmbPackage::Refuse(CRenderable* member)
 {
     CSingleton<CLogManager>::GetInstance().Log(
-        L"Render combining left a mesh apart: an index names a vertex, position or normal the mesh does not have", 2);
+        L"Render combining left a mesh apart: an index names a vertex, position or normal the mesh does not have",
+        LL_REPORT);
     m_members.erase(member);
     m_unpackRenderables.erase(member);
     if (CRenderCmbLinker* linker = member->GetRenderCmbLinker(); linker && linker->GetPapentPackage() == this) {
@@ -659,7 +660,7 @@ void CStreamRenderCmbPackage::UpDateRenderCmbLinker(CStreamRenderCmbLinker* link
         operation.vertexData = &local;
         if (!source->GetStreamRenderOperation(operation, cursor) || !operation.vertexData)
             return;
-        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+        for (const auto& info : linker->GetStreamRenderDataInfoVector())
             if (info->package == this && (info->piece & c_pieceNumber) == piece) {
                 info->binding = operation.vertexData->GetVertexBufferBinding();
                 info->declaration = operation.vertexData->GetVertexDeclaration();
@@ -670,7 +671,7 @@ void CStreamRenderCmbPackage::UpDateRenderCmbLinker(CStreamRenderCmbLinker* link
 
 void CStreamRenderCmbPackage::UpdateCatenaRenderCmbPackage(const CStreamRenderCmbLinker* linker)
 {
-    for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+    for (const auto& info : linker->GetStreamRenderDataInfoVector())
         if (info->package && info->package != this)
             m_chained.insert(CRefPtr<CStreamRenderCmbPackage>(info->package));
 }
@@ -684,8 +685,9 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         return;
     UpDateRenderCmbLinker(first);
     const auto& firstRecords = first->GetStreamRenderDataInfoVector();
-    const auto layout = std::find_if(firstRecords.begin(), firstRecords.end(),
-                                     [this](const StreamRenderDataInfo* info) { return info->package == this; });
+    const auto layout =
+        std::find_if(firstRecords.begin(), firstRecords.end(),
+                     [this](const std::unique_ptr<StreamRenderDataInfo>& info) { return info->package == this; });
     if (layout == firstRecords.end() || !(*layout)->binding)
         return;
     BuildVertexBuffer(m_sumVertexCount, m_sumIndexCount, (*layout)->declaration, (*layout)->binding, GetVBOFlag());
@@ -697,7 +699,7 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         if (!linker)
             continue;
         UpDateRenderCmbLinker(linker);
-        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector()) {
+        for (const auto& info : linker->GetStreamRenderDataInfoVector()) {
             if (info->package != this || !info->binding)
                 continue;
             CVertexBufferData piece(info->declaration, info->binding, true);
@@ -722,7 +724,7 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
         if (!linker)
             continue;
-        for (StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector()) {
+        for (const auto& info : linker->GetStreamRenderDataInfoVector()) {
             if (info->package != this || !info->binding)
                 continue;
             if (!member->IsRefRenderable() && merged) {
@@ -783,7 +785,7 @@ void CStreamRenderCmbPackage::ForgetMember(CRenderable* member)
     std::set<CRefPtr<CStreamRenderCmbPackage>> holders{CRefPtr<CStreamRenderCmbPackage>(this)};
     CStreamRenderCmbLinker* linker = StreamLinkerOf(member);
     if (linker)
-        for (const StreamRenderDataInfo* info : linker->GetStreamRenderDataInfoVector())
+        for (const auto& info : linker->GetStreamRenderDataInfoVector())
             if (info->package)
                 holders.insert(CRefPtr<CStreamRenderCmbPackage>(info->package));
     for (const CRefPtr<CStreamRenderCmbPackage>& holder : holders) {

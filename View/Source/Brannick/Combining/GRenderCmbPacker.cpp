@@ -1,7 +1,7 @@
 #include <Brannick/GRenderCmbPacker.h>
 
+#include <Brannick/GMemoryReport.h>
 #include <Brannick/GRenderCmbCollection.h>
-#include <Brannick/GBatchHelper.h>
 #include <Brannick/GRenderCmbGlobalManage.h>
 #include <Brannick/GRenderCmbPackage.h>
 #include <Brannick/GStringAlign.h>
@@ -10,18 +10,14 @@
 
 namespace kbe {
 
-CRenderCmbNormalPacker::~CRenderCmbNormalPacker()
-{
-    for (const auto& [type, collection] : m_collections)
-        delete collection;
-}
+CRenderCmbNormalPacker::~CRenderCmbNormalPacker() = default;
 
 CRenderCmbCollection* CRenderCmbNormalPacker::GetOrCreateCollection(EnRenderableType type)
 {
-    CRenderCmbCollection*& collection = m_collections[type];
+    std::unique_ptr<CRenderCmbCollection>& collection = m_collections[type];
     if (!collection)
-        collection = new CRenderCmbCollection(type);
-    return collection;
+        collection = std::make_unique<CRenderCmbCollection>(type);
+    return collection.get();
 }
 
 void CRenderCmbNormalPacker::Pack()

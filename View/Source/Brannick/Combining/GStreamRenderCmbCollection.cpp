@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -327,7 +328,7 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
             touched.insert(CRefPtr<CStreamRenderCmbPackage>(package));
             package->AddRenderable(renderable);
             linker = static_cast<CStreamRenderCmbLinker*>(GetOrCreateRenderCmbLinker(renderable, package));
-            auto* info = new StreamRenderDataInfo;
+            auto info = std::make_unique<StreamRenderDataInfo>();
             info->vertexCount = operation.vertexData ? operation.vertexData->GetVertexCount() : 0;
             info->vertexCommandOffset = vertexOffset;
             info->indexCommandOffset = indexOffset;
@@ -336,7 +337,7 @@ void CStreamRenderableCollection::PackPieces(const std::vector<CRenderable*>& re
                 info->indexCount = operation.indexData->GetIndexCount();
             package->UpdateSumIndexNum(package->GetSumIndexNum() + info->indexCount);
             package->UpdateSumVertexNum(package->GetSumVertexNum() + info->vertexCount);
-            linker->AddRenderCmbPackageDataInfo(package, info);
+            linker->AddRenderCmbPackageDataInfo(package, std::move(info));
             ++pieces;
             vertexOffset = 0;
             indexOffset = 0;

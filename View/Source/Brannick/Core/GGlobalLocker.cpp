@@ -8,17 +8,13 @@ CGlobalLocker& CGlobalLocker::GetInstance()
     return instance;
 }
 
-CGlobalLocker::CGlobalLocker() : m_hMutex(new kbe::System::CProcessMutex)
+CGlobalLocker::CGlobalLocker() : m_hMutex(std::make_unique<kbe::System::CProcessMutex>())
 { }
 
-CGlobalLocker::~CGlobalLocker()
-{
-    delete m_hMutex;
-}
+CGlobalLocker::~CGlobalLocker() = default;
 
-CGlobalLocker& CGlobalLocker::operator=(const CGlobalLocker& other)
+CGlobalLocker& CGlobalLocker::operator=(const CGlobalLocker&)
 {
-    m_hMutex = other.m_hMutex;
     return *this;
 }
 

@@ -41,7 +41,7 @@ void CGraphicsDevice::PopMatrix(MatrixStack& stack)
         return;
     }
     CSingleton<CLogManager>::GetInstance().Log(
-        std::wstring(L"Matrix stack pop without a matching push: the base matrix is kept."), 3);
+        std::wstring(L"Matrix stack pop without a matching push: the base matrix is kept."), LL_INVALID_ARGUMENT);
 }
 
 void CGraphicsDevice::SetWorldMatrix(const CMatrix4f& m)

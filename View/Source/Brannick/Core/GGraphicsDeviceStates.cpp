@@ -29,7 +29,7 @@ constexpr std::uint32_t c_clipPlaneCount = 6;
 
 void LogTooManyTextureUnits()
 {
-    CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"纹理数目超过最大支持的纹理数"), 0);
+    CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"纹理数目超过最大支持的纹理数"), LL_FAILED_OPERATION);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace kbe {
 
 void ShowMessageBox(const std::wstring& text, const std::wstring& caption)
 {
-    CSingleton<CLogManager>::GetInstance().Log(caption + L": " + text, 0);
+    CSingleton<CLogManager>::GetInstance().Log(caption + L": " + text, LL_FAILED_OPERATION);
     System::ShowMessageBox(text, caption);
 }
 

@@ -25,7 +25,7 @@ void LogNvapiError(Nvapi::Status status)
 {
     char text[256];
     std::snprintf(text, sizeof text, "NVAPI error: %s", Nvapi::GetErrorMessage(status));
-    CSingleton<CLogManager>::GetInstance().Log(std::string(text), 0);
+    CSingleton<CLogManager>::GetInstance().Log(std::string(text), LL_FAILED_OPERATION);
 }
 
 // Runs one driver-settings operation on the base profile inside a session that is always
@@ -175,7 +175,7 @@ void CRenderEngineCapabilities::SetNVidiaThreadOptimization(EnNvThreadOptimizati
 void CRenderEngineCapabilities::Log() const
 {
     CLogManager& log = CSingleton<CLogManager>::GetInstance();
-    auto line = [&](const std::string& text) { log.Log(text, 1); };
+    auto line = [&](const std::string& text) { log.Log(text, LL_REPORT); };
     auto flag = [&](const char* label, EnCapabilities c) { line(std::string(label) + (HasCapability(c) ? "1" : "0")); };
     auto number = [&](const char* label, auto value) { line(std::string(label) + std::to_string(value)); };
     auto boolean = [&](const char* label, bool value) { line(std::string(label) + (value ? "1" : "0")); };

@@ -32,15 +32,12 @@ void CRenderSystemManager::DestroyInstance()
     ms_pRenderSystemManager = nullptr;
 }
 
-CRenderSystemManager::~CRenderSystemManager()
-{
-    for (auto& [id, factory] : m_factories)
-        delete factory;
-}
+CRenderSystemManager::~CRenderSystemManager() = default;
 
 bool CRenderSystemManager::Register(RenderSystem id, CRenderSystemFactory* factory)
 {
-    return m_factories.emplace(id, factory).second;
+    // Nothing is made, and the factory stays the caller's, when the id is taken.
+    return m_factories.try_emplace(id, factory).second;
 }
 
 bool CRenderSystemManager::UnRegister(RenderSystem id)
@@ -51,7 +48,6 @@ bool CRenderSystemManager::UnRegister(RenderSystem id)
         std::fflush(stdout);
         return false;
     }
-    delete it->second;
     m_factories.erase(it);
     return true;
 }
@@ -64,7 +60,7 @@ CRenderSystemFactory* CRenderSystemManager::GetRenderSystemFactory(RenderSystem 
         std::fflush(stdout);
         return nullptr;
     }
-    return it->second;
+    return it->second.get();
 }
 
 CRenderSystemFactory* CRenderSystemManager::GetAutoRenderSystemFactory() const
@@ -83,9 +79,6 @@ CResourceContext* CResourceContext::GetInstance()
     return factory ? factory->GetResourceContext() : nullptr;
 }
 
-CResourceContext::~CResourceContext()
-{
-    delete m_capabilities;
-}
+CResourceContext::~CResourceContext() = default;
 
 } // namespace kbe

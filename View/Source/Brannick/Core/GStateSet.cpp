@@ -157,7 +157,7 @@ static_assert(c_depthTest.Mask() == 0xFFFFFFFF80000000ull);
 // By face mode: FM_FRONT, FM_BACK, FM_FRONT_AND_BACK.
 constexpr std::array<std::uint64_t, 3> c_faceModeKeys{2, 3, 1};
 static_assert(FM_FRONT == 0 && FM_BACK == 1 && FM_FRONT_AND_BACK == 2);
-// By logic mode 0, 1 and 2.
+// By logic mode: LOM_OFF, LOM_ON and the unnamed 2.
 constexpr std::array<std::uint64_t, 3> c_logicModeKeys{1, 2, 6};
 } // namespace statekey
 
@@ -576,7 +576,8 @@ CTextureState* CStateSet::GetTextureState(std::size_t unit)
 const CTextureState* CStateSet::GetTextureState(std::size_t unit) const
 {
     if (unit >= m_textureStates.size()) {
-        CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"Fail to get texture state: Index out of bounds"), 3);
+        CSingleton<CLogManager>::GetInstance().Log(std::wstring(L"Fail to get texture state: Index out of bounds"),
+                                                   LL_INVALID_ARGUMENT);
         return nullptr;
     }
     return m_textureStates[unit].get();

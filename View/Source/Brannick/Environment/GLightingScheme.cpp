@@ -48,7 +48,7 @@ bool CLightingScheme::SetupLights(CScene* scene)
         CSingleton<CLogManager>::GetInstance().Log(L"The lighting scheme #" + m_name +
                                                        L"# has more lights than a "
                                                        L"scene holds; the scene keeps its lights.",
-                                                   3);
+                                                   LL_INVALID_ARGUMENT);
         return false;
     }
     m_scene = scene;

@@ -22,6 +22,12 @@ const CNamedProgram c_programs[] = {
      [](CShader& vertex, CShader&) {
          vertex.AddAutoLinkUniform("mvpMatrix", CShaderUniform::ALST_MODEL_VIEW_PROJECT_MATRIX, 0);
      }},
+    // The river's water, flowing with the time since the library loaded.
+    {L"TiledRiver",
+     [](CShader& vertex, CShader& fragment) {
+         vertex.AddAutoLinkUniform("mvpMatrix", CShaderUniform::ALST_MODEL_VIEW_PROJECT_MATRIX, 0);
+         fragment.AddAutoLinkUniform("elapsedTime", CShaderUniform::ALST_ELAPSED_TIME, 0);
+     }},
 };
 
 } // namespace

@@ -246,7 +246,7 @@ CPostProcessHelper::CProgramRecipe AtmosphereRecipe()
     return recipe;
 }
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -332,7 +332,7 @@ void CSkyAtmosphere::SetGroundTexture(const std::wstring& path)
     CTextureManager* textures = CTextureManager::GetInstance();
     CTexture* texture = textures ? textures->GetOrCreateByFile(path, TU_MIPMAP) : nullptr;
     if (!texture) {
-        Log(L"CSkyAtmosphere - the ground texture #" + path + L"# cannot be loaded.", 1);
+        Log(L"CSkyAtmosphere - the ground texture #" + path + L"# cannot be loaded.", LL_REPORT);
         return;
     }
     CStateSet* states = quad->GetStateSet();
@@ -456,7 +456,7 @@ void CSkyAtmosphere::SetCloudSpeed(const CVec2<float>& speed)
 void CSkyAtmosphere::SetSunEnergy(float energy)
 {
     if (!(energy >= 0.0f && energy <= 100.0f))
-        Log(L"The reasonable range of parameters is [0, 100]!", 3);
+        Log(L"The reasonable range of parameters is [0, 100]!", LL_INVALID_ARGUMENT);
     m_sunEnergy = energy;
     WriteUniform(AU_ESUN, m_sunEnergy);
 }

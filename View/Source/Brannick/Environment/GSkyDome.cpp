@@ -24,7 +24,7 @@ constexpr float c_farDistance = 1e6f;
 
 void Log(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 } // namespace

@@ -161,14 +161,14 @@ CPostProcessHelper::CProgramRecipe SkySphereRecipe()
     return recipe;
 }
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
 
 bool RefuseMesh(const std::wstring& path, const wchar_t* reason, CSkySphereMeshData& mesh)
 {
-    Log(L"CSkySphere - skysphere.dat #" + path + L"# cannot be used: " + reason, 0);
+    Log(L"CSkySphere - skysphere.dat #" + path + L"# cannot be used: " + reason, LL_FAILED_OPERATION);
     mesh = {};
     return false;
 }
@@ -335,7 +335,7 @@ bool CSkySphere::SetResourceDir(const std::wstring& dir)
                        meshFile = dir + L"/" + c_meshFile;
     for (const std::wstring* file : {&blue, &clouds, &meshFile})
         if (!CSystemHelper::FileExists(*file)) {
-            Log(L"CSkySphere - " + file->substr(dir.size() + 1) + L" not found!", 1);
+            Log(L"CSkySphere - " + file->substr(dir.size() + 1) + L" not found!", LL_REPORT);
             return false;
         }
     // Everything is read before anything changes, so that a failure leaves the sphere as it was.
@@ -352,7 +352,7 @@ bool CSkySphere::SetSphereMeshDataFile(const std::wstring& path)
     if (m_ready || m_meshRead)
         return true;
     if (!CSystemHelper::FileExists(path)) {
-        Log(std::wstring(L"CSkySphere - ") + c_meshFile + L" not found!", 1);
+        Log(std::wstring(L"CSkySphere - ") + c_meshFile + L" not found!", LL_REPORT);
         return false;
     }
     CSkySphereMeshData mesh;
@@ -371,7 +371,7 @@ bool CSkySphere::SetSphereTextureDir(const std::wstring& dir)
     const std::wstring blue = dir + L"/" + c_blueFile, clouds = dir + L"/" + c_cloudsFile;
     for (const std::wstring* file : {&blue, &clouds})
         if (!CSystemHelper::FileExists(*file)) {
-            Log(L"CSkySphere - " + file->substr(dir.size() + 1) + L" not found!", 1);
+            Log(L"CSkySphere - " + file->substr(dir.size() + 1) + L" not found!", LL_REPORT);
             return false;
         }
     if (!SetSphereTexture(blue, clouds))
@@ -418,13 +418,13 @@ bool CSkySphere::SetSphereTexture(const std::wstring& blueFile, const std::wstri
 bool CSkySphere::SetGroundTextureFullPath(const std::wstring& path)
 {
     if (!CSystemHelper::FileExists(path)) {
-        Log(L"Ground Texture not found!", 1);
+        Log(L"Ground Texture not found!", LL_REPORT);
         return false;
     }
     CTextureManager* textures = CTextureManager::GetInstance();
     CTexture* texture = textures ? textures->GetOrCreateByFile(path, TU_MIPMAP) : nullptr;
     if (!texture) {
-        Log(L"Create texture failed: " + path, 0);
+        Log(L"Create texture failed: " + path, LL_FAILED_OPERATION);
         return false;
     }
     m_textures[UNIT_GROUND] = texture;

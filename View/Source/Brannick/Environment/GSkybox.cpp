@@ -52,7 +52,7 @@ constexpr std::array<unsigned, 14> c_cubeStrip = {0, 1, 2, 3, 7, 1, 5, 4, 7, 6, 
 /// and orientation the six-face path gives it.
 constexpr std::array<std::size_t, c_faceCount> c_cubeFacePictures = {3, 2, 5, 4, 1, 0};
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -103,7 +103,7 @@ std::vector<std::wstring> CSkybox::SplitImageNames(const std::wstring& joined)
     }
     names.push_back(joined.substr(start));
     if (names.size() != c_faceCount)
-        Log(L"internal error: splitted name array of sky box is not 6!", 0);
+        Log(L"internal error: splitted name array of sky box is not 6!", LL_FAILED_OPERATION);
     return names;
 }
 
@@ -116,7 +116,8 @@ bool CSkybox::LoadImages(const std::wstring* names)
 {
     for (std::size_t i = 0; i < c_faceCount; ++i)
         if (names[i].find(L'?') != std::wstring::npos) {
-            Log(L"CSkybox::LoadImages - the image name #" + names[i] + L"# holds \"?\", which joins the six names.", 3);
+            Log(L"CSkybox::LoadImages - the image name #" + names[i] + L"# holds \"?\", which joins the six names.",
+                LL_INVALID_ARGUMENT);
             return false;
         }
     CShaderProgram* program = CanDrawCubeMaps() ? CubeProgram() : nullptr;
@@ -132,7 +133,7 @@ CShaderProgram* CSkybox::CubeProgram()
     CShaderProgram* program = m_shaderProgram ? m_shaderProgram.get() : CNamedProgramRegistrar::GetOrCreate(L"Skybox");
     if (program && program->IsCompleted() && program->GetVertexShader())
         return program;
-    Log(L"create Skybox shader failed.", 0);
+    Log(L"create Skybox shader failed.", LL_FAILED_OPERATION);
     return nullptr;
 }
 
@@ -142,7 +143,7 @@ bool CSkybox::LoadCubeMap(const std::wstring* names, CShaderProgram* program)
     for (std::size_t i = 0; i < c_faceCount; ++i) {
         pictures[i] = CImage::CreateImageByFile(names[i]);
         if (!pictures[i]) {
-            Log(L"Load image failed in CSkybox::LoadImages: " + names[i], 0);
+            Log(L"Load image failed in CSkybox::LoadImages: " + names[i], LL_FAILED_OPERATION);
             Clear();
             return false;
         }
@@ -153,7 +154,7 @@ bool CSkybox::LoadCubeMap(const std::wstring* names, CShaderProgram* program)
     CTextureManager* textures = CTextureManager::GetInstance();
     CTexture* map = textures ? textures->GetOrCreate(m_name, TEX_TYPE_CUBE_MAP, PF_UNKNOWN, TU_MIPMAP) : nullptr;
     if (!AreCubeFaces(faces) || !map || !map->InitByImageList(faces)) {
-        Log(L"Init Cube Map Texture with image list failed.", 0);
+        Log(L"Init Cube Map Texture with image list failed.", LL_FAILED_OPERATION);
         Clear();
         return false;
     }

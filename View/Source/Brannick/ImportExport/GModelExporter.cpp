@@ -5,19 +5,12 @@
 
 namespace kbe {
 
-namespace {
-
-constexpr int c_exportFailureLevel = 3;
-
-} // namespace
-
 CCustomMaterialCallback::~CCustomMaterialCallback() = default;
 
 bool CModelExporter::Export(CSceneNode*, const std::wstring& fileName, const std::wstring&, double, IObserver*,
                             CCustomMaterialCallback*)
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"No model writer can write \"" + fileName + L"\"",
-                                               c_exportFailureLevel);
+    CSingleton<CLogManager>::GetInstance().Log(L"No model writer can write \"" + fileName + L"\"", LL_INVALID_ARGUMENT);
     return false;
 }
 

@@ -14,7 +14,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_missingFileLevel = 1;
 constexpr int c_gbkCodePage = 936;
 
 bool IsAsciiLetter(wchar_t c)
@@ -130,7 +129,7 @@ std::wstring CModelFiles::FindLogged(const std::wstring& path) const
 {
     std::wstring found = Find(path);
     if (found.empty())
-        CSingleton<CLogManager>::GetInstance().Log(L"Cannot find the file #" + path + L"#", c_missingFileLevel);
+        CSingleton<CLogManager>::GetInstance().Log(L"Cannot find the file #" + path + L"#", LL_REPORT);
     return found;
 }
 

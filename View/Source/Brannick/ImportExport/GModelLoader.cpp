@@ -5,12 +5,6 @@
 
 namespace kbe {
 
-namespace {
-
-constexpr int c_loadFailureLevel = 3;
-
-} // namespace
-
 CModelLoader::CModelLoader() = default;
 
 CModelLoader::~CModelLoader() = default;
@@ -18,7 +12,7 @@ CModelLoader::~CModelLoader() = default;
 CSceneNode* CModelLoader::LoadModel(EnModelFileFormat, const std::wstring& fileName, bool, bool, bool, double,
                                     IObserver*, CAnimationManager*, bool, bool)
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"No model reader can read \"" + fileName + L"\"", c_loadFailureLevel);
+    CSingleton<CLogManager>::GetInstance().Log(L"No model reader can read \"" + fileName + L"\"", LL_INVALID_ARGUMENT);
     return nullptr;
 }
 

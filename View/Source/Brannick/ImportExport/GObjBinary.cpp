@@ -12,7 +12,6 @@ namespace kbe::obj {
 
 namespace {
 
-constexpr int c_failureLevel = 0;
 constexpr char c_magic[] = "\xFF\xFF\x0F\x00";
 constexpr std::size_t c_magicBytes = 4;
 
@@ -196,7 +195,7 @@ bool CObjReader::ReadBinary(CModelStream& stream)
         }
     }
     if (in.Failed()) {
-        CSingleton<CLogManager>::GetInstance().Log(L"Binary Obj model damaged: " + in.Failure(), c_failureLevel);
+        CSingleton<CLogManager>::GetInstance().Log(L"Binary Obj model damaged: " + in.Failure(), LL_FAILED_OPERATION);
         return false;
     }
     for (auto& [key, material] : materials)

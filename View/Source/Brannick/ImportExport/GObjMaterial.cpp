@@ -16,7 +16,6 @@ namespace kbe::obj {
 namespace {
 
 constexpr int c_lineBytes = 4096;
-constexpr int c_unhandledLevel = 1;
 
 /// The statements that set colours: one to four values replace the first components.
 struct CColourKeyword
@@ -48,7 +47,7 @@ void LogUnhandled(std::string_view line)
     std::wstring message = L"*** line not handled *** :";
     for (const char c : line)
         message += wchar_t(static_cast<unsigned char>(c));
-    CSingleton<CLogManager>::GetInstance().Log(message, c_unhandledLevel);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_REPORT);
 }
 
 float* ColourOf(Material& material, std::string_view line, std::size_t& prefix)

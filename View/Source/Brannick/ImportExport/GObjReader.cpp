@@ -19,15 +19,13 @@ namespace kbe::obj {
 namespace {
 
 constexpr int c_lineBytes = 4096;
-constexpr int c_failureLevel = 0;
-constexpr int c_unhandledLevel = 3;
 
 bool StartsWith(const char* line, std::size_t length, std::string_view prefix)
 {
     return length >= prefix.size() && std::memcmp(line, prefix.data(), prefix.size()) == 0;
 }
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -135,7 +133,7 @@ bool CObjReader::Read(const std::wstring& path)
     // A UTF-16 text would read as lines cut at their first NUL byte: an empty model with no
     // word of why.
     if (stream->StartsWith("\xFE\xFF") || stream->StartsWith("\xFF\xFE")) {
-        Log(L"Obj file is UTF-16 text, which is not read: #" + path + L"#", c_failureLevel);
+        Log(L"Obj file is UTF-16 text, which is not read: #" + path + L"#", LL_FAILED_OPERATION);
         return false;
     }
     stream->SetMode(CModelStream::MODE_TEXT);
@@ -265,7 +263,8 @@ void CObjReader::HandleLine(const char* line, std::size_t length)
             group = 0;
         SetCurrent(m_smoothingGroup, group);
     } else {
-        Log(L"*** line not handled *** :" + GStdStringTrans::StringToWString(std::string(line, end)), c_unhandledLevel);
+        Log(L"*** line not handled *** :" + GStdStringTrans::StringToWString(std::string(line, end)),
+            LL_INVALID_ARGUMENT);
     }
 }
 
@@ -315,11 +314,11 @@ void CObjReader::ReadElement(EnElementType type, const char* text, const char* e
 void CObjReader::ReadMaterialLibrary(const std::string& name)
 {
     if (name.empty()) {
-        Log(L"mtllib in Obj is empty - " + GStdStringTrans::StringToWString(name), c_failureLevel);
+        Log(L"mtllib in Obj is empty - " + GStdStringTrans::StringToWString(name), LL_FAILED_OPERATION);
         return;
     }
     if (!ReadMtl(CModelPath::Join(m_folder, CModelPath::DecodeName(name))))
-        Log(L"Obj unable to read mtllib - " + GStdStringTrans::StringToWString(name), c_failureLevel);
+        Log(L"Obj unable to read mtllib - " + GStdStringTrans::StringToWString(name), LL_FAILED_OPERATION);
 }
 
 ElementArray& CObjReader::FindOrAddGroup()

@@ -19,10 +19,9 @@ namespace kbe::obj {
 
 namespace {
 
-constexpr int c_reportLevel = 1;
 constexpr float c_alphaReference = 0.5f;
 
-void Log(const std::wstring& message, int level)
+void Log(const std::wstring& message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -76,7 +75,7 @@ void CObjReader::BuildNodes(const TTake& take)
         if (outside > 0)
             Log(L"Obj group #" + GStdStringTrans::StringToWString(key.groupName) + L"# drops " +
                     std::to_wstring(outside) + L" elements whose indices lie outside the model's arrays",
-                c_reportLevel);
+                LL_REPORT);
         std::vector<CRefPtr<CPrimitiveRenderable>> renderables;
         for (const EnElementType kind : {ET_POINT, ET_LINE, ET_FACE}) {
             CRefPtr<CPrimitiveRenderable> renderable = BuildRenderable(elements, key, kind);
@@ -127,7 +126,7 @@ CStateSet* CObjReader::MakeStateSet(const std::string& materialName)
             continue;
         CTexture* texture = textures->GetOrCreateByFile(path, TU_MIPMAP);
         if (!texture) {
-            Log(L"Cannot read the texture #" + path + L"#", c_reportLevel);
+            Log(L"Cannot read the texture #" + path + L"#", LL_REPORT);
             continue;
         }
         CTextureState* state = stateSet->CreateTextureState(texture, 0);

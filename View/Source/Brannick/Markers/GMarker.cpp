@@ -30,7 +30,7 @@ constexpr std::array<BuildinCell, CMarker::c_buildinMarkerCount> c_buildinCells{
 
 void LogFailure(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ CMarkerObject::CMarkerObject(const CVec3<float>& anchor, int markerType, const C
     if (!CMarker::HasMarker(m_markerType)) {
         CSingleton<CLogManager>::GetInstance().Log(L"marker with id #" + std::to_wstring(m_markerType) +
                                                        L"# not found, replaced with default marker #MT_SQUARE_16_16#.",
-                                                   0);
+                                                   LL_FAILED_OPERATION);
         m_markerType = CMarker::MT_SQUARE_16_16;
     }
     CMarker::ApplyTexture(stateSet, CMarker::GetTextureByIndex(m_markerType));
@@ -36,7 +36,7 @@ bool CMarkerObject::SetMarkerType(int markerType)
 {
     if (!CMarker::HasMarker(markerType)) {
         CSingleton<CLogManager>::GetInstance().Log(L"Marker with id #" + std::to_wstring(markerType) + L"# not found.",
-                                                   0);
+                                                   LL_FAILED_OPERATION);
         return false;
     }
     CMarker::ApplyTexture(GetOnlyRenderable()->GetOrCreateStateSet(), CMarker::GetTextureByIndex(markerType));

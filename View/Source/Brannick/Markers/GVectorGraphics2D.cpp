@@ -80,16 +80,12 @@ CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(CSceneNode* owner, const CVec3<f
                                                 const CVec2<float>& translation, float rotation,
                                                 const CVec2<float>& scaling, EnHitTestPrecision precision,
                                                 bool zoomable, bool, bool nearFarClip)
-    : CNodeAnimable(owner), m_anchor(anchor), m_rightDirection(rightDirection), m_translation(translation),
-      m_rotation(rotation), m_scaling(scaling), m_precision(precision), m_faceUpward(faceUpward), m_zoomable(zoomable),
-      m_nearFarClip(nearFarClip)
+    : CNodeAnimable(owner), CVG2DPlacement{anchor,    rightDirection, translation, rotation, scaling,
+                                           precision, faceUpward,     zoomable,    false,    nearFarClip}
 { }
 
 CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(const CVG2DAnimable& other, CSceneNode* owner)
-    : CNodeAnimable(other, owner), m_anchor(other.m_anchor), m_rightDirection(other.m_rightDirection),
-      m_translation(other.m_translation), m_rotation(other.m_rotation), m_scaling(other.m_scaling),
-      m_precision(other.m_precision), m_faceUpward(other.m_faceUpward), m_zoomable(other.m_zoomable),
-      m_overturnInPlace(other.m_overturnInPlace), m_nearFarClip(other.m_nearFarClip)
+    : CNodeAnimable(other, owner), CVG2DPlacement(other)
 { }
 
 void CVectorGraphics2D::CVG2DAnimable::Sync(CAnimable* other)
@@ -98,16 +94,7 @@ void CVectorGraphics2D::CVG2DAnimable::Sync(CAnimable* other)
     const auto* source = dynamic_cast<const CVG2DAnimable*>(other);
     if (!source || source == this)
         return;
-    m_anchor = source->m_anchor;
-    m_rightDirection = source->m_rightDirection;
-    m_translation = source->m_translation;
-    m_rotation = source->m_rotation;
-    m_scaling = source->m_scaling;
-    m_precision = source->m_precision;
-    m_faceUpward = source->m_faceUpward;
-    m_zoomable = source->m_zoomable;
-    m_overturnInPlace = source->m_overturnInPlace;
-    m_nearFarClip = source->m_nearFarClip;
+    static_cast<CVG2DPlacement&>(*this) = *source;
 }
 
 CVec3<float> CVectorGraphics2D::CVG2DAnimable::GetWorldAnchor(CGraphicsDevice* device) const

@@ -151,7 +151,7 @@ void CVectorText2D::BuildRenderable()
     std::vector<unsigned int> indices;
     EnPrimitiveType primitiveType = OT_TRIANGLE_LIST;
     if (text.TessellateText(vertices, indices, primitiveType) != GText::STATUS_OK) {
-        CSingleton<CLogManager>::GetInstance().Log(L"Text tessellation failed, because of corrupt font!", 1);
+        CSingleton<CLogManager>::GetInstance().Log(L"Text tessellation failed, because of corrupt font!", LL_REPORT);
         return;
     }
     renderable->SetVertexArray(vertices, true);

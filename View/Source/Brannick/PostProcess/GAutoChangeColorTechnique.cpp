@@ -1,5 +1,7 @@
 #include <Brannick/GAutoChangeColorTechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GHideNodesPassListener.h>
@@ -36,30 +38,14 @@ constexpr float c_alike = 0.22f;
 constexpr float c_midGrey = 0.04f;
 constexpr float c_lengthEpsilon = 1.1920929e-7f;
 
-// The blend rule of BlendedColor, in GLSL 1.10.
-const char* const c_blendSource = "uniform sampler2D SceneMap;\n"
-                                  "uniform sampler2D CursorMap;\n"
-                                  "varying vec2 uv;\n"
-                                  "void main()\n"
-                                  "{\n"
-                                  "    vec3 s = texture2D(SceneMap, uv).rgb;\n"
-                                  "    vec4 c = texture2D(CursorMap, uv);\n"
-                                  "    if (c.a == 0.0) {\n"
-                                  "        gl_FragColor = vec4(s, 1.0);\n"
-                                  "    } else if (all(lessThan(abs(s - c.rgb), vec3(0.22)))) {\n"
-                                  "        if (all(lessThan(abs(vec3(0.5) - c.rgb), vec3(0.04))))\n"
-                                  "            gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
-                                  "        else\n"
-                                  "            gl_FragColor = vec4(vec3(1.0) - s, 1.0);\n"
-                                  "    } else {\n"
-                                  "        gl_FragColor = vec4(c.rgb, 1.0);\n"
-                                  "    }\n"
-                                  "}\n";
-
 CPostProcessHelper::CProgramRecipe BlendRecipe()
 {
-    return {L"kbe_auto_change_color_cursor_glsl", L"kbe_standard_quad_vs", {L"Shaders/Standard_quad_vs.glsl", {}},
-            L"kbe_change_color_cursor_fs",        {{}, c_blendSource},     {}};
+    return {L"kbe_auto_change_color_cursor_glsl",
+            L"kbe_standard_quad_vs",
+            {L"Shaders/Standard_quad_vs.glsl", {}},
+            L"kbe_change_color_cursor_fs",
+            {{}, std::string(glsl::change_color_cursor_fs())},
+            {}};
 }
 
 bool Alike(const CVec3<float>& a, const CVec3<float>& b, float within)

@@ -1,5 +1,7 @@
 #include <Brannick/GBufferManager.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GPostProcessHelper.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GRenderPassChain.h>
@@ -18,139 +20,14 @@ namespace {
 const wchar_t* const c_targetName = L"kbe_Improved_GBuffer_mrt";
 const wchar_t* const c_passName = L"kbe_Improved_GBuffer_pass";
 
-// Clip distances are computed in world space; an all-zero plane counts as the positive side.
-const char* const c_vertexSource = R"(in vec3 attrVertex;
-in vec3 attrNormal;
-in vec2 attrUV0;
-uniform mat4 mvMatrix;
-uniform mat4 mvpMatrix;
-uniform mat3 normalMatrix;
-uniform mat4 modelToWorldMatrix;
-#if iClipPlaneCount > 0
-uniform vec4 vClipPlane[iClipPlaneCount];
-out float fClipDistance[iClipPlaneCount];
-#endif
-out vec4 vScreenPos;
-out vec3 ViewPos;
-out vec3 Normal;
-out vec2 texCoord;
-void main()
-{
-    Normal = normalMatrix * attrNormal;
-    ViewPos = (mvMatrix * vec4(attrVertex, 1.0)).xyz;
-    gl_Position = mvpMatrix * vec4(attrVertex, 1.0);
-    vScreenPos = gl_Position;
-    texCoord = attrUV0;
-#if iClipPlaneCount > 0
-    vec4 world = modelToWorldMatrix * vec4(attrVertex, 1.0);
-    for (int i = 0; i < iClipPlaneCount; ++i) {
-        fClipDistance[i] = 0.00001;
-        if (dot(vClipPlane[i], vClipPlane[i]) > 0.00001)
-            fClipDistance[i] = dot(world.xyz, vClipPlane[i].xyz) + vClipPlane[i].w;
-    }
-#endif
-}
-)";
-
-// A clip volume is (first plane, plane count); planes beyond the array are left out.
-const char* const c_fragmentSource = R"(#if iClipPlaneCount > 0
-in float fClipDistance[iClipPlaneCount];
-#endif
-in vec4 vScreenPos;
-in vec3 ViewPos;
-in vec3 Normal;
-in vec2 texCoord;
-#if iClipPlaneVolumeCount > 0
-uniform vec2 vClipPlaneVolume[iClipPlaneVolumeCount];
-uniform bool isClipAlongNormalPositiveDirectionEnabled;
-#endif
-uniform sampler2D textureMap;
-uniform int u_TexCount;
-uniform vec4 materialDiffuse;
-#if iPosTexture > 0
-layout(location = 0) out vec4 PositionData;
-#endif
-#if iNormalTexture > 0
-layout(location = 1) out vec4 NormalData;
-#endif
-#if iColorTexture > 0
-layout(location = 2) out vec4 ColorData;
-#endif
-#if iDepthTexture > 0
-layout(location = 3) out vec4 DepthData;
-#endif
-#if iClipBoundaryTexture > 0
-layout(location = 4) out vec4 ClipBoundaryData;
-#endif
-void main()
-{
-#if iClipPlaneCount > 0
-#if iClipPlaneVolumeCount > 0
-    bool positive = isClipAlongNormalPositiveDirectionEnabled;
-    bool insideSome = false;
-    for (int v = 0; v < iClipPlaneVolumeCount; ++v) {
-        int first = int(vClipPlaneVolume[v].x);
-        int count = int(vClipPlaneVolume[v].y);
-        bool allPositive = true;
-        bool anyNegative = false;
-        for (int j = 0; j < count; ++j) {
-            int plane = first + j;
-            if (plane < 0 || plane >= iClipPlaneCount)
-                continue;
-            if (fClipDistance[plane] <= 0.0)
-                allPositive = false;
-            if (fClipDistance[plane] < 0.0)
-                anyNegative = true;
-        }
-        if (positive && allPositive)
-            discard;
-        if (!anyNegative)
-            insideSome = true;
-    }
-    if (!positive && !insideSome)
-        discard;
-#else
-    for (int i = 0; i < iClipPlaneCount; ++i)
-        if (fClipDistance[i] < 0.0)
-            discard;
-#endif
-#endif
-#if iClipBoundaryTexture > 0
-    vec4 s = vScreenPos / vScreenPos.w * 0.5 + 0.5;
-    ClipBoundaryData = vec4(s.z, fwidth(s.z) / 2.0, 0.0, 1.0);
-#endif
-    vec4 colour = materialDiffuse;
-    float a = materialDiffuse.w;
-    if (u_TexCount == 1) {
-        vec4 texel = texture(textureMap, texCoord);
-        if (texel.a < 1.0) {
-            a = texel.a;
-            colour = texel;
-        }
-    }
-#if iPosTexture > 0
-    PositionData = vec4(ViewPos, a);
-#endif
-#if iNormalTexture > 0
-    NormalData = vec4(gl_FrontFacing ? normalize(Normal) : -normalize(Normal), a);
-#endif
-#if iDepthTexture > 0
-    DepthData = vec4(ViewPos.z, ViewPos.z, ViewPos.z, a);
-#endif
-#if iColorTexture > 0
-    ColorData = colour;
-#endif
-}
-)";
-
 CPostProcessHelper::CProgramRecipe Recipe(const std::wstring& suffix)
 {
     CPostProcessHelper::CProgramRecipe recipe;
     recipe.program = L"kbe_Improved_GBuffer_glsl" + suffix;
     recipe.vertexShader = L"kbe_ImprovedSSAO_GBuffer_vs" + suffix;
-    recipe.vertexSource.text = c_vertexSource;
+    recipe.vertexSource.text = glsl::ImprovedSSAO_GBuffer_vs();
     recipe.fragmentShader = L"kbe_ImprovedSSAO_GBuffer_fs" + suffix;
-    recipe.fragmentSource.text = c_fragmentSource;
+    recipe.fragmentSource.text = glsl::ImprovedSSAO_GBuffer_fs();
     return recipe;
 }
 
@@ -163,7 +40,7 @@ const std::array<const wchar_t*, CBufferManager::c_attachmentCount> CBufferManag
 
 CBufferManager::CGBufferHandler::CGBufferHandler(const std::wstring& programSuffix,
                                                  const std::array<std::uint32_t, c_attachmentCount>& counts)
-    : CDefaultSchemeCloneHandler(2), m_programSuffix(programSuffix), m_blocking(new CStateSet),
+    : CDefaultSchemeCloneHandler(V_COUNT), m_programSuffix(programSuffix), m_blocking(new CStateSet),
       m_twoSide(new CShaderUniform("IsOpenTwoSideLight", 0)), m_counts(counts)
 {
     CPostProcessHelper::CProgramRecipe recipe = Recipe(m_programSuffix);
@@ -225,14 +102,15 @@ void CBufferManager::CGBufferHandler::SetClipVolumeParameters(unsigned int plane
 unsigned int CBufferManager::CGBufferHandler::ChooseVariant(const CRenderable* renderable) const
 {
     if (!renderable)
-        return 0;
+        return V_COPY;
     const CStateSet* own = renderable->GetStateSet();
-    return renderable->PrimitiveType() == OT_LINE_LIST || (own && own->GetPolygonMode() == PM_LINES) ? 1 : 0;
+    return renderable->PrimitiveType() == OT_LINE_LIST || (own && own->GetPolygonMode() == PM_LINES) ? V_BLOCKING
+                                                                                                     : V_COPY;
 }
 
 CRefPtr<CStateSet> CBufferManager::CGBufferHandler::MakeStateSet(unsigned int variant, CStateSet* defaultStateSet)
 {
-    if (variant == 1)
+    if (variant == V_BLOCKING)
         return m_blocking;
     CRefPtr<CStateSet> clone = defaultStateSet ? defaultStateSet->Clone() : new CStateSet;
     const CStateSet::TextureStateList& textures = clone->GetTextureStates();
@@ -276,7 +154,7 @@ void CBufferManager::RegisterMultiRenderTargetPasses()
         *m_chain, {c_passName, CPostProcessHelper::PK_SCENE}, CRenderPass::RPG_SECOND));
     if (pass) {
         pass->SetRenderPassEnabled(false);
-        pass->SetClearBuffers(3);
+        pass->SetClearBuffers(FBT_COLOUR | FBT_DEPTH);
         pass->SetUseDefaultScene(true);
         pass->SetClearColor(CColor::White);
         pass->SetRenderTarget(m_target.get());

@@ -1,5 +1,7 @@
 #include <Brannick/GClipBoundaryTechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GBufferManager.h>
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHideNodesPassListener.h>
@@ -31,41 +33,14 @@ constexpr int c_gbufferBeginGroup = 3;
 // How many summed depth tolerances a plane pixel may lie off the scene's depth.
 constexpr float c_toleranceFactor = 2.1f;
 
-const char* const c_vertexSource = "attribute vec3 attrNormal;\n"
-                                   "attribute vec3 attrVertex;\n"
-                                   "uniform mat4 mvpMatrix;\n"
-                                   "varying vec4 vScreenPos;\n"
-                                   "varying vec3 vNormal;\n"
-                                   "void main()\n"
-                                   "{\n"
-                                   "    gl_Position = mvpMatrix * vec4(attrVertex, 1.0);\n"
-                                   "    vScreenPos = gl_Position;\n"
-                                   "    vNormal = gl_NormalMatrix * attrNormal;\n"
-                                   "}\n";
-
-// Keeps the plane's pixels whose window depth meets the scene's within the summed tolerances.
-// Where no surface was drawn there is nothing to cut: compared with depth 0, the plane's
-// pixels at the near plane would draw a line across empty background.
-const char* const c_fragmentSource = "uniform float uFactor;\n"
-                                     "uniform vec4 boundaryColor;\n"
-                                     "uniform sampler2D SceneInfoMap;\n"
-                                     "varying vec4 vScreenPos;\n"
-                                     "varying vec3 vNormal;\n"
-                                     "void main()\n"
-                                     "{\n"
-                                     "    vec3 p = vScreenPos.xyz / vScreenPos.w * 0.5 + 0.5;\n"
-                                     "    vec4 s = texture2D(SceneInfoMap, p.xy);\n"
-                                     "    float tolerance = s.y + fwidth(p.z) / 2.0;\n"
-                                     "    if (s.z == 1.0 || abs(s.x - p.z) > tolerance * uFactor)\n"
-                                     "        gl_FragColor = vec4(0.0);\n"
-                                     "    else\n"
-                                     "        gl_FragColor = boundaryColor;\n"
-                                     "}\n";
-
 CPostProcessHelper::CProgramRecipe Recipe()
 {
-    return {L"clipped_effect_glsl",    L"clipped_effect_glsl_vs", {{}, c_vertexSource},
-            L"clipped_effect_glsl_fs", {{}, c_fragmentSource},    {}};
+    return {L"clipped_effect_glsl",
+            L"clipped_effect_glsl_vs",
+            {{}, std::string(glsl::clipped_effect_vs())},
+            L"clipped_effect_glsl_fs",
+            {{}, std::string(glsl::clipped_effect_fs())},
+            {}};
 }
 
 } // namespace

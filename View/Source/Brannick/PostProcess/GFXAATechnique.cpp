@@ -1,5 +1,7 @@
 #include <Brannick/GFXAATechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GPostProcessHelper.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderQuadPass.h>
@@ -21,14 +23,6 @@ const wchar_t* const c_inputTarget = L"kbe_fxaa_input_target";
 const wchar_t* const c_lumaTarget = L"kbe_computerLuma_target";
 const wchar_t* const c_lumaEffect = L"kbe_computerLuma_effect";
 const wchar_t* const c_fxaaEffect = L"kbe_fxaa_effect";
-
-const char* const c_lumaSource = "uniform sampler2D SceneMapTexture;\n"
-                                 "varying vec2 uv;\n"
-                                 "void main()\n"
-                                 "{\n"
-                                 "    vec3 colour = texture2D(SceneMapTexture, uv).rgb;\n"
-                                 "    gl_FragColor = vec4(colour, dot(colour, vec3(0.299, 0.587, 0.114)));\n"
-                                 "}\n";
 
 CPostProcessHelper::CProgramRecipe LumaRecipe(CRenderConfigManager::RenderSystem system)
 {
@@ -58,8 +52,8 @@ CPostProcessHelper::CProgramRecipe FXAARecipe(CRenderConfigManager::RenderSystem
     return recipe;
 }
 
-// A quad pass of the entry switched on with the effect; flag 2 draws it again after a
-// G-buffer pass of the chain has drawn.
+// A quad pass of the entry switched on with the effect, drawn again after a G-buffer pass of
+// the chain has drawn.
 void SwitchQuadPassOn(CRenderPassChain& chain, const CPostProcessHelper::CPassEntry& entry, CRenderTarget* target,
                       bool output, CEffect* effect)
 {
@@ -92,8 +86,8 @@ void CFXAATechnique::RegisterPasses(CRenderPassChain* chain)
 
 std::string CFXAATechnique::LumaSource(CRenderConfigManager::RenderSystem system)
 {
-    return system == CRenderConfigManager::RS_ANGLE ? std::string("precision mediump float;\n") + c_lumaSource
-                                                    : std::string(c_lumaSource);
+    const std::string desktop(glsl::computerLuma_fs());
+    return system == CRenderConfigManager::RS_ANGLE ? "precision mediump float;\n" + desktop : desktop;
 }
 
 void CFXAATechnique::CreateResources()

@@ -1,5 +1,7 @@
 #include <Brannick/GOutLineTechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GBufferManager.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
@@ -37,18 +39,6 @@ const wchar_t* const c_outLineEffect = L"kbe_outLine_effect";
 const wchar_t* const c_blendEffect = L"kbe_outLine_blend_effect";
 const wchar_t* const c_mainPass = L"kbe_main_pass";
 
-// Where the outline picture's alpha is exactly 0 the scene shows, elsewhere the outline.
-const char* const c_blendSource =
-    "uniform sampler2D OutLineMap;\n"
-    "uniform sampler2D SceneMap;\n"
-    "varying vec2 uv;\n"
-    "void main()\n"
-    "{\n"
-    "    vec4 scene = texture2D(SceneMap, uv);\n"
-    "    vec4 outLine = texture2D(OutLineMap, uv);\n"
-    "    gl_FragColor = outLine.a == 0.0 ? vec4(scene.rgb, 1.0) : vec4(outLine.rgb, 1.0);\n"
-    "}\n";
-
 const CPostProcessHelper::CProgramRecipe& OutLineRecipe()
 {
     static const CPostProcessHelper::CProgramRecipe recipe{L"kbe_outLine_glsl",
@@ -62,9 +52,12 @@ const CPostProcessHelper::CProgramRecipe& OutLineRecipe()
 
 const CPostProcessHelper::CProgramRecipe& BlendRecipe()
 {
-    static const CPostProcessHelper::CProgramRecipe recipe{
-        L"kbe_outLine_blend_glsl", L"kbe_outLine_blend_vs", {L"Shaders/Standard_quad_vs.glsl", {}},
-        L"kbe_outLine_blend_fs",   {{}, c_blendSource},     {}};
+    static const CPostProcessHelper::CProgramRecipe recipe{L"kbe_outLine_blend_glsl",
+                                                           L"kbe_outLine_blend_vs",
+                                                           {L"Shaders/Standard_quad_vs.glsl", {}},
+                                                           L"kbe_outLine_blend_fs",
+                                                           {{}, std::string(glsl::outLine_blend_fs())},
+                                                           {}};
     return recipe;
 }
 
@@ -127,7 +120,7 @@ void WireFrameNodeVisitor::Visit(CVisualNode* node)
 
 COutLineTechnique::COutLineTechnique(CRenderPassChain* chain, CCamera* camera, EnSELECT_OUTLINE_MODE mode)
     : m_chain(chain), m_camera(camera), m_mode(mode), m_outLineColor(CColor::Black), m_wireFrameColor(CColor::Black),
-      m_visitor(new WireFrameNodeVisitor)
+      m_visitor(std::make_unique<WireFrameNodeVisitor>())
 {
     const float background[4] = {0.7529f, 0.8784f, 0.8588f, 0.0f};
     m_backGroundColor = CColor::MakeFromFloatArray(background);
@@ -143,7 +136,6 @@ COutLineTechnique::COutLineTechnique(CRenderPassChain* chain, CCamera* camera, E
 COutLineTechnique::~COutLineTechnique()
 {
     ReleaseResources();
-    delete m_visitor;
 }
 
 void COutLineTechnique::RegisterPasses(CRenderPassChain* chain)
@@ -182,7 +174,7 @@ void COutLineTechnique::GBufferPass()
     gbuffer->DynamiclyAssimbleShaders();
     gbuffer->SetCamera(m_camera.get());
     if (CRenderScenePass* pass = gbuffer->GetGBufferPass()) {
-        pass->SetClearBuffers(3);
+        pass->SetClearBuffers(FBT_COLOUR | FBT_DEPTH);
         pass->SetClearColor(CColor::White);
     }
     m_positionTexture = gbuffer->GetGBufferTexture(CBufferManager::CAT_POSITION);
@@ -341,7 +333,7 @@ void COutLineTechnique::SetWireFrameColor(const CColor& colour)
 void COutLineTechnique::DrawWireFrame()
 {
     if (CGroupNode* root = m_chain->GetDefaultScene()->GetRootNode())
-        root->AcceptVisitor(m_visitor);
+        root->AcceptVisitor(m_visitor.get());
     for (const CRefPtr<CRefVisualNode>& copy : m_visitor->GetReferenceNodes())
         if (CGroupNodeBase* parent = copy->GetSource()->GetParent())
             parent->AddChild(copy.get());

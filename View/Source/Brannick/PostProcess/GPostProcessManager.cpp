@@ -15,21 +15,14 @@ namespace {
 
 // Builds the technique on first use and lets it make its resources.
 template <class Technique, class... Args>
-Technique* CreateOrGet(Technique*& slot, Args&&... args)
+Technique* CreateOrGet(std::unique_ptr<Technique>& slot, Args&&... args)
 {
     if (!slot) {
         auto technique = std::make_unique<Technique>(std::forward<Args>(args)...);
         technique->CreateResources();
-        slot = technique.release();
+        slot = std::move(technique);
     }
-    return slot;
-}
-
-template <class Technique>
-void Destroy(Technique*& slot)
-{
-    delete slot;
-    slot = nullptr;
+    return slot.get();
 }
 
 } // namespace
@@ -76,8 +69,9 @@ CPostProcessManager::CreateOrGetClipBoundaryTechnique(CCamera* camera,
 COutLineTechnique* CPostProcessManager::CreateOrGetOutLineTechnique(CCamera* camera,
                                                                     COutLineTechnique::EnSELECT_OUTLINE_MODE mode)
 {
-    CreateOrGet(m_outLine, m_chain, camera, mode)->SwitchMode(mode);
-    return m_outLine;
+    COutLineTechnique* technique = CreateOrGet(m_outLine, m_chain, camera, mode);
+    technique->SwitchMode(mode);
+    return technique;
 }
 
 CSSAOTechnique* CPostProcessManager::CreateOrGetSSAOTechnique(CScene* scene, CCamera* camera)
@@ -106,37 +100,37 @@ void CPostProcessManager::DestroyFXAATechnique()
     // FXAA has no destructor of its own that releases: the manager does it.
     if (m_fxaa)
         m_fxaa->ReleaseResources();
-    Destroy(m_fxaa);
+    m_fxaa.reset();
 }
 
 void CPostProcessManager::DestroyClipBoundaryTechnique()
 {
-    Destroy(m_clipBoundary);
+    m_clipBoundary.reset();
 }
 
 void CPostProcessManager::DestroyOutLineTechnique()
 {
-    Destroy(m_outLine);
+    m_outLine.reset();
 }
 
 void CPostProcessManager::DestroySSAOTechnique()
 {
-    Destroy(m_ssao);
+    m_ssao.reset();
 }
 
 void CPostProcessManager::DestroyColorGradingTechnique()
 {
-    Destroy(m_colorGrading);
+    m_colorGrading.reset();
 }
 
 void CPostProcessManager::DestroyAutoChangeColorTechnique()
 {
-    Destroy(m_autoChangeColor);
+    m_autoChangeColor.reset();
 }
 
 void CPostProcessManager::DestroyToneMappingTechnique()
 {
-    Destroy(m_toneMapping);
+    m_toneMapping.reset();
 }
 
 } // namespace kbe

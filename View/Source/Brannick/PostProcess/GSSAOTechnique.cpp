@@ -1,5 +1,7 @@
 #include <Brannick/GSSAOTechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GBufferManager.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
 #include <utility>
 
 namespace kbe {
@@ -56,120 +59,13 @@ constexpr FrameBufferType c_targetBuffers = FrameBufferType(FBT_COLOUR | FBT_DEP
 constexpr std::size_t c_noiseSize = 4;
 constexpr float c_minLength = 1.1920929e-7f;
 
-const char* const c_quadVertexSource = R"(#version 330
-in vec3 attrVertex;
-in vec2 attrUV0;
-out vec2 TexCoord;
-void main()
-{
-    TexCoord = attrUV0;
-    gl_Position = vec4(attrVertex, 1.0);
-}
-)";
-
-// The G-buffer is cleared to white: a position of exactly (1, 1, 1) is a pixel without
-// geometry. The noise tiles the viewport every 4 pixels (the texture repeats). The kernel size
-// is clamped here as well, so that no value reads past the samples.
-const char* const c_ssaoFragmentSource = R"(#version 330
-in vec2 TexCoord;
-out vec4 FragColor;
-uniform sampler2D gPositionDepth;
-uniform sampler2D gNormal;
-uniform sampler2D texNoise;
-uniform vec3 samples[64];
-uniform int kernelSize;
-uniform float radius;
-uniform float IntensityRatio;
-uniform mat4 projection;
-uniform vec2 ViewportSize;
-void main()
-{
-    vec2 noiseScale = vec2(ViewportSize.x / 4.0, ViewportSize.y / 4.0);
-    vec3 fragPos = texture(gPositionDepth, TexCoord).xyz;
-    vec3 normal = texture(gNormal, TexCoord).xyz;
-    vec3 r = texture(texNoise, TexCoord * noiseScale).xyz;
-    r = vec3(2.0 * r.x - 1.0, 2.0 * r.y - 1.0, r.z);
-    if (fragPos == vec3(1.0)) {
-        FragColor = vec4(1.0, 1.0, 1.0, 0.0);
-        return;
-    }
-    vec3 tangent = normalize(r - normal * dot(r, normal));
-    vec3 bitangent = cross(normal, tangent);
-    mat3 TBN = mat3(tangent, bitangent, normal);
-    int count = clamp(kernelSize, 1, 64);
-    float occlusion = 0.0;
-    for (int i = 0; i < count; ++i) {
-        vec3 samplePos = fragPos + (TBN * samples[i]) * radius;
-        vec4 offset = projection * vec4(samplePos, 1.0);
-        offset.xyz = offset.xyz / offset.w * 0.5 + 0.5;
-        if (any(lessThan(offset.xyz, vec3(0.0))) || any(greaterThan(offset.xyz, vec3(1.0))))
-            continue;
-        vec3 there = texture(gPositionDepth, offset.xy).xyz;
-        if (there == vec3(1.0))
-            continue;
-        float sampleDepth = there.z;
-        float rangeCheck = smoothstep(0.0, 1.0, radius / abs(fragPos.z - sampleDepth));
-        occlusion += (sampleDepth >= samplePos.z + 0.01 ? 1.0 : 0.0) * rangeCheck;
-    }
-    float factor = 1.0 - occlusion / (float(count) * IntensityRatio);
-    FragColor = vec4(factor, factor, factor, 1.0);
-}
-)";
-
-// A 9-tap Gaussian in 5 reads along one axis; with nearest filtering each read is one texel,
-// 0, 1 and 3 away. The flag in alpha passes through.
-std::string BlurFragmentSource(const char* axis)
-{
-    return std::string(R"(#version 330
-in vec2 TexCoord;
-out vec4 fragColor;
-uniform sampler2D blendInput;
-const float offsets[3] = float[](0.0, 1.3846153846, 3.2307692308);
-const float weights[3] = float[](0.2270270270, 0.3162162162, 0.0702702703);
-void main()
-{
-    vec2 axis = )") +
-        axis +
-        R"( / vec2(textureSize(blendInput, 0));
-    vec3 colour = texture(blendInput, TexCoord).rgb * weights[0];
-    for (int i = 1; i < 3; ++i) {
-        vec2 d = axis * offsets[i];
-        colour += (texture(blendInput, TexCoord + d).rgb + texture(blendInput, TexCoord - d).rgb) * weights[i];
-    }
-    fragColor = vec4(colour, texture(blendInput, TexCoord).a);
-}
-)";
-}
-
-// A total tile size without area means no tiling (never a division by 0).
-const char* const c_blendFragmentSource = R"(#version 330
-in vec2 TexCoord;
-out vec4 fragColor;
-uniform sampler2D SceneMap;
-uniform sampler2D SSAOMap;
-uniform vec2 SceneTileOffset;
-uniform vec2 SceneTotalTileSize;
-void main()
-{
-    vec2 aoCoord = TexCoord;
-    if (SceneTotalTileSize.x > 0.0 && SceneTotalTileSize.y > 0.0)
-        aoCoord = (TexCoord * vec2(textureSize(SceneMap, 0)) + SceneTileOffset) / SceneTotalTileSize;
-    vec3 scene = texture(SceneMap, TexCoord).rgb;
-    vec4 ao = texture(SSAOMap, aoCoord);
-    if (ao.a == 0.0)
-        fragColor = vec4(scene, 1.0);
-    else
-        fragColor = vec4(scene - 0.56 * (vec3(1.0) - ao.rgb), 1.0);
-}
-)";
-
 Helper::CProgramRecipe QuadRecipe(const std::wstring& program, const std::wstring& stagePrefix,
-                                  const std::string& fragment)
+                                  std::string_view fragment)
 {
     Helper::CProgramRecipe recipe;
     recipe.program = program;
     recipe.vertexShader = stagePrefix + L"_vs";
-    recipe.vertexSource.text = c_quadVertexSource;
+    recipe.vertexSource.text = glsl::quad_330_vs();
     recipe.fragmentShader = stagePrefix + L"_fs";
     recipe.fragmentSource.text = fragment;
     return recipe;
@@ -182,9 +78,9 @@ Helper::CProgramRecipe SSAORecipe(const CRenderPassChain* chain)
     Helper::CProgramRecipe recipe;
     recipe.program = L"kbe_Normal_Oriented_Hemisphere_SSAO_glsl" + suffix;
     recipe.vertexShader = L"kbe_ImprovedSSAO_vs" + suffix;
-    recipe.vertexSource.text = c_quadVertexSource;
+    recipe.vertexSource.text = glsl::quad_330_vs();
     recipe.fragmentShader = L"kbe_ImprovedSSAO_fs" + suffix;
-    recipe.fragmentSource.text = c_ssaoFragmentSource;
+    recipe.fragmentSource.text = glsl::ImprovedSSAO_fs();
     recipe.configure = [](CShader&, CShader& fragment) {
         fragment.AddAutoLinkUniform("ViewportSize", CShaderUniform::ALST_VIEWPORT_SIZE);
         fragment.AddAutoLinkUniform("projection", CShaderUniform::ALST_PROJECT_MATRIX);
@@ -192,20 +88,31 @@ Helper::CProgramRecipe SSAORecipe(const CRenderPassChain* chain)
     return recipe;
 }
 
+// One blur source for both halves; the axis it blurs along is defined per program.
+Helper::CProgramRecipe BlurRecipe(const std::wstring& program, const std::wstring& stagePrefix, float axisX,
+                                  float axisY)
+{
+    Helper::CProgramRecipe recipe = QuadRecipe(program, stagePrefix, glsl::ImprovedSSAO_Blur_fs());
+    recipe.configure = [axisX, axisY](CShader&, CShader& fragment) {
+        fragment.AddPreprocessDefine(L"BLUR_AXIS_X", axisX);
+        fragment.AddPreprocessDefine(L"BLUR_AXIS_Y", axisY);
+    };
+    return recipe;
+}
+
 Helper::CProgramRecipe BlurRecipe()
 {
-    return QuadRecipe(L"kbe_ImprovedSSAO_Blur_glsl", L"kbe_ImprovedSSAO_Blur", BlurFragmentSource("vec2(0.0, 1.0)"));
+    return BlurRecipe(L"kbe_ImprovedSSAO_Blur_glsl", L"kbe_ImprovedSSAO_Blur", 0.0f, 1.0f);
 }
 
 Helper::CProgramRecipe BlurPostRecipe()
 {
-    return QuadRecipe(L"kbe_ImprovedSSAO_BlurPost_glsl", L"kbe_ImprovedSSAO_BlurPost",
-                      BlurFragmentSource("vec2(1.0, 0.0)"));
+    return BlurRecipe(L"kbe_ImprovedSSAO_BlurPost_glsl", L"kbe_ImprovedSSAO_BlurPost", 1.0f, 0.0f);
 }
 
 Helper::CProgramRecipe BlendRecipe()
 {
-    return QuadRecipe(L"kbe_ImprovedSSAO_blend_glsl", L"kbe_ImprovedSSAO_blend", c_blendFragmentSource);
+    return QuadRecipe(L"kbe_ImprovedSSAO_blend_glsl", L"kbe_ImprovedSSAO_blend", glsl::ImprovedSSAO_blend_fs());
 }
 
 /// The noise bytes, then the kernel, of one generator.

@@ -144,7 +144,7 @@ void CShadowTechniquePCF::Build()
     // The host's main pass is in the same group, made earlier: the map must be drawn before
     // it is read, also on the first frame and on every frame the light moves.
     CRenderScenePass* depthPass = CPostProcessHelper::CreateLeadingScenePass(*m_chain, c_depthPassName);
-    depthPass->SetClearBuffers(3);
+    depthPass->SetClearBuffers(FBT_COLOUR | FBT_DEPTH);
     depthPass->SetClearColor(CColor::White);
     depthPass->SetCamera(m_lightCamera.get(), false);
     depthPass->SetUseDefaultScene(true);

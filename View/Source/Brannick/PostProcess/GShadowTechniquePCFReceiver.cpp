@@ -1,6 +1,7 @@
 #include <Brannick/GShadowTechniquePCF.h>
 
 #include "Core/GTextureUnits.h"
+#include "GEmbeddedShaders.h"
 
 #include <Brannick/GRenderable.h>
 #include <Brannick/GShaderProgram.h>
@@ -32,298 +33,7 @@ const std::vector<CVec2<float>> c_poissonSamplers = {
 
 void Log(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
-}
-
-// ---- Receiver sources (GLSL 1.10: the fixed-function built-ins carry material and lights) ----
-
-std::string ClipVaryings()
-{
-    std::string text = "varying float fClip;\n";
-    for (int k = 0; k < 6; ++k)
-        text += "varying float fClipDistance" + std::to_string(k) + ";\n";
-    return text + "varying vec3 viewClipPlaneNormal;\n";
-}
-
-std::string ClipDeclarations()
-{
-    // The count is a uniform, unless the program's clip-volume parameters define it.
-    std::string text = "const float FLT_EPSILON = 0.00001;\n#ifndef iClipPlaneCount\nuniform int iClipPlaneCount;\n"
-                       "#endif\n";
-    for (int k = 0; k < 6; ++k)
-        text += "uniform vec4 vClipPlane" + std::to_string(k) + ";\n";
-    return text + ClipVaryings();
-}
-
-/// The vertex clip step; needs worldPos and the normal matrix TIMV.
-std::string ClipStep()
-{
-    std::string text = "    fClip = -1.0;\n    viewClipPlaneNormal = vec3(0.0);\n";
-    for (int k = 0; k < 6; ++k)
-        text += "    fClipDistance" + std::to_string(k) + " = FLT_EPSILON;\n";
-    text += "    if (iClipPlaneCount > 0) {\n        fClip = 1.0;\n";
-    for (int k = 0; k < 6; ++k) {
-        const std::string plane = "vClipPlane" + std::to_string(k);
-        text += "        if (dot(" + plane + ", " + plane + ") > FLT_EPSILON) {\n            fClipDistance" +
-            std::to_string(k) + " = dot(worldPos.xyz, " + plane + ".xyz) + " + plane +
-            ".w;\n            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -" + plane +
-            ".xyz);\n        }\n";
-    }
-    return text + "    }\n";
-}
-
-std::string PlainClipDiscard()
-{
-    std::string text = "    if (fClip > 0.0 && (";
-    for (int k = 0; k < 6; ++k)
-        text += (k ? " || fClipDistance" : "fClipDistance") + std::to_string(k) + " < 0.0";
-    return text + "))\n        discard;\n";
-}
-
-const char* const c_clipDistanceFunction = "float clipDistance(int j)\n"
-                                           "{\n"
-                                           "    if (j == 0) return fClipDistance0;\n"
-                                           "    if (j == 1) return fClipDistance1;\n"
-                                           "    if (j == 2) return fClipDistance2;\n"
-                                           "    if (j == 3) return fClipDistance3;\n"
-                                           "    if (j == 4) return fClipDistance4;\n"
-                                           "    return fClipDistance5;\n"
-                                           "}\n";
-
-const char* const c_boxCompare = "float boxCompare(sampler2D map, vec2 uv, float depth, float bias)\n"
-                                 "{\n"
-                                 "    float sum = 0.0;\n"
-                                 "    for (int x = -1; x <= 1; ++x)\n"
-                                 "        for (int y = -1; y <= 1; ++y)\n"
-                                 "            sum += texture2D(map, uv + vec2(float(x), float(y)) * "
-                                 "shadowMapSizeInv).r;\n"
-                                 "    float mean = sum / 9.0;\n"
-                                 "    if (mean == 1.0)\n"
-                                 "        return 0.0;\n"
-                                 "    return depth >= mean + bias ? 1.0 : 0.0;\n"
-                                 "}\n";
-
-const char* const c_shadowUniforms = "uniform vec2 shadowMapSizeInv;\n"
-                                     "uniform vec2 shadowMapSize;\n"
-                                     "uniform vec2 PoissonSamplers[25];\n"
-                                     "uniform float shadowBias;\n"
-                                     "uniform float shadowStrength;\n";
-
-/// The 25 box compares around the light-space position; `sample` names the compare call.
-std::string PoissonSum(const std::string& sample)
-{
-    return "        for (int i = 0; i < 25; ++i) {\n"
-           "            vec2 uv = cPos.xy + 2.0 * PoissonSamplers[i] * shadowMapSizeInv;\n" +
-        sample +
-        "        }\n"
-        "        factor = factor / 25.0 * shadowStrength;\n";
-}
-
-const char* const c_lightSpaceStep = "    LsPos = lightMVP * vec4(attrVertex, 1.0);\n"
-                                     "    LsPos = 0.5 * (LsPos + LsPos.w);\n"
-                                     "    texCoord = attrUV0;\n";
-
-std::string PlainVertexSource()
-{
-    const std::string declarations = "attribute vec3 attrVertex;\n"
-                                     "attribute vec3 attrNormal;\n"
-                                     "attribute vec2 attrUV0;\n"
-                                     "uniform mat4 modelViewMatrix;\n"
-                                     "uniform mat4 lightMVP;\n"
-                                     "uniform mat4 modelToWorldMatrix;\n"
-                                     "uniform mat3 transposedInversedModelViewMatrix;\n"
-                                     "uniform vec3 lightDirViewSpace;\n"
-                                     "uniform int IsOpenTwoSideLight;\n"
-                                     "varying vec3 viewNormal;\n"
-                                     "varying vec4 LsPos;\n"
-                                     "varying vec2 texCoord;\n"
-                                     "varying vec3 viewPos;\n"
-                                     "uniform bool u_IsClipPlaneFillFaceEnable;\n" +
-        ClipDeclarations();
-    const std::string body = "    vec4 worldPos = modelToWorldMatrix * vec4(attrVertex, 1.0);\n"
-                             "    viewNormal = normalize(transposedInversedModelViewMatrix * attrNormal);\n"
-                             "    gl_Position = gl_ModelViewProjectionMatrix * vec4(attrVertex, 1.0);\n" +
-        std::string(c_lightSpaceStep) +
-        "    viewPos = (modelViewMatrix * vec4(attrVertex, 1.0)).xyz;\n"
-        "    if (IsOpenTwoSideLight == 1 && dot(viewNormal, normalize(lightDirViewSpace)) < "
-        "0.00001)\n"
-        "        viewNormal = -viewNormal;\n" +
-        ClipStep();
-    return CShaderProgramPartAssemblyHelper::AssemblyShaderProgramString(declarations, "\n", body);
-}
-
-std::string PlainFragmentSource()
-{
-    const std::string declarations = "uniform sampler2D textureMap0;\n"
-                                     "uniform sampler2D textureMap1;\n" +
-        std::string(c_shadowUniforms) +
-        "uniform int u_LightCount;\n"
-        "uniform int u_TexCount;\n"
-        "uniform int IsOpenTwoSideLight;\n"
-        "uniform vec3 u_LightDirViewSpace[8];\n"
-        "varying vec3 viewNormal;\n"
-        "varying vec4 LsPos;\n"
-        "varying vec2 texCoord;\n"
-        "varying vec3 viewPos;\n"
-        "uniform int fogMode;\n"
-        "uniform float fogDensity;\n"
-        "uniform vec4 fogColor;\n"
-        "uniform float fogNear;\n"
-        "uniform float fogFar;\n" +
-        ClipVaryings() +
-        "uniform bool isClipPlaneFillFaceEnable;\n"
-        "#if iClipPlaneVolumeCount > 0\n"
-        "uniform vec2 vClipPlaneVolume[iClipPlaneVolumeCount];\n"
-        "uniform bool isClipAlongNormalPositiveDirectionEnabled;\n"
-        "#endif\n";
-    const std::string functions = std::string(c_clipDistanceFunction) + c_boxCompare;
-    const std::string body =
-        "#if iClipPlaneVolumeCount > 0\n"
-        "    if (fClip > 0.0) {\n"
-        "        bool anyAllPositive = false;\n"
-        "        bool everyHasNegative = true;\n"
-        "        for (int i = 0; i < iClipPlaneVolumeCount; ++i) {\n"
-        "            int first = int(vClipPlaneVolume[i].x);\n"
-        "            int count = int(vClipPlaneVolume[i].y);\n"
-        "            bool allPositive = true;\n"
-        "            bool hasNegative = false;\n"
-        "            for (int j = 0; j < 6; ++j) {\n"
-        "                if (j < first || j >= first + count)\n"
-        "                    continue;\n"
-        "                float d = clipDistance(j);\n"
-        "                allPositive = allPositive && d > 0.0;\n"
-        "                hasNegative = hasNegative || d < 0.0;\n"
-        "            }\n"
-        "            anyAllPositive = anyAllPositive || allPositive;\n"
-        "            everyHasNegative = everyHasNegative && hasNegative;\n"
-        "        }\n"
-        "        if (isClipAlongNormalPositiveDirectionEnabled ? anyAllPositive : everyHasNegative)\n"
-        "            discard;\n"
-        "    }\n"
-        "#else\n" +
-        PlainClipDiscard() +
-        "#endif\n"
-        "    vec4 cPos = LsPos / LsPos.w;\n"
-        "    vec3 L0 = normalize(u_LightDirViewSpace[0]);\n"
-        "    float theta = (IsOpenTwoSideLight == 1 || gl_FrontFacing) ? dot(viewNormal, L0) : dot(-viewNormal, "
-        "L0);\n"
-        "    float bias = clamp(shadowBias * tan(acos(theta)), 0.001, 0.01);\n"
-        "    float factor = 0.0;\n"
-        "    if (abs(theta) > 0.0017) {\n" +
-        PoissonSum("            if (u_TexCount == 1)\n"
-                   "                factor += boxCompare(textureMap0, uv, cPos.z, bias);\n"
-                   "            else if (u_TexCount == 2)\n"
-                   "                factor += boxCompare(textureMap1, uv, cPos.z, bias);\n") +
-        "    }\n"
-        "    bool fillFace = iClipPlaneCount > 0 && isClipPlaneFillFaceEnable;\n"
-        "    vec4 colour = vec4(0.0);\n"
-        "    for (int i = 0; i < 8; ++i) {\n"
-        "        if (i >= u_LightCount)\n"
-        "            break;\n"
-        "        vec3 Li = normalize(u_LightDirViewSpace[i]);\n"
-        "        vec3 H = normalize(Li + normalize(-viewPos));\n"
-        "        vec3 n = viewNormal;\n"
-        "        if (!gl_FrontFacing)\n"
-        "            n = fillFace ? viewClipPlaneNormal : (IsOpenTwoSideLight == 1 ? viewNormal : -viewNormal);\n"
-        "        float kd = max(dot(n, Li), 0.0);\n"
-        "        float ks = pow(max(dot(H, n), 0.0), gl_FrontMaterial.shininess);\n"
-        "        colour.rgb += clamp(kd * gl_FrontLightProduct[i].diffuse.rgb, 0.0, 1.0);\n"
-        "        if (kd > 0.0)\n"
-        "            colour.rgb += ks * gl_FrontLightProduct[i].specular.rgb;\n"
-        "        colour.rgb += gl_FrontLightProduct[i].ambient.rgb;\n"
-        "    }\n"
-        "    float lit = clamp(1.0 - factor, 0.0, 1.0);\n"
-        "    if (IsOpenTwoSideLight == 1)\n"
-        "        colour *= lit;\n"
-        "    else if (gl_FrontFacing || !fillFace)\n"
-        "        colour = dot(gl_FrontFacing ? viewNormal : -viewNormal, L0) <= 0.0 ? vec4(0.0) : colour * lit;\n"
-        "    colour += gl_FrontLightModelProduct.sceneColor;\n"
-        "    if (u_TexCount == 2)\n"
-        "        colour *= texture2D(textureMap0, texCoord);\n"
-        "    if (colour.a == 0.0)\n"
-        "        discard;\n"
-        "    float depth = -viewPos.z;\n"
-        "    float f = 0.0;\n"
-        "    if (fogMode == 1)\n"
-        "        f = smoothstep(fogNear, fogFar, depth);\n"
-        "    else if (fogMode == 2)\n"
-        "        f = 1.0 - exp(-fogDensity * depth);\n"
-        "    else if (fogMode == 3)\n"
-        "        f = 1.0 - exp(-fogDensity * fogDensity * depth * depth);\n"
-        "    gl_FragColor = vec4(mix(colour.rgb, fogColor.rgb, f), colour.a);\n";
-    return CShaderProgramPartAssemblyHelper::AssemblyShaderProgramString(declarations, functions, body);
-}
-
-std::string NormalMapVertexSource()
-{
-    const std::string declarations = "attribute vec3 attrVertex;\n"
-                                     "attribute vec3 attrNormal;\n"
-                                     "attribute vec3 attrTangent;\n"
-                                     "attribute vec2 attrUV0;\n"
-                                     "varying vec4 LsPos;\n"
-                                     "varying vec2 texCoord;\n"
-                                     "varying vec3 viewPos;\n"
-                                     "varying mat3 TBN;\n"
-                                     "uniform mat4 mvpMatrix;\n"
-                                     "uniform mat4 mvMatrix;\n"
-                                     "uniform mat4 lightMVP;\n"
-                                     "uniform mat4 modelToWorldMatrix;\n"
-                                     "uniform mat3 transposedInversedModelViewMatrix;\n" +
-        ClipDeclarations();
-    const std::string body = "    vec4 worldPos = modelToWorldMatrix * vec4(attrVertex, 1.0);\n"
-                             "    viewPos = (mvMatrix * vec4(attrVertex, 1.0)).xyz;\n"
-                             "    gl_Position = mvpMatrix * vec4(attrVertex, 1.0);\n"
-                             "    vec3 N = normalize(transposedInversedModelViewMatrix * attrNormal);\n"
-                             "    vec3 T = normalize(transposedInversedModelViewMatrix * attrTangent);\n"
-                             "    TBN = mat3(T, cross(N, T), N);\n" +
-        std::string(c_lightSpaceStep) + ClipStep();
-    return CShaderProgramPartAssemblyHelper::AssemblyShaderProgramString(declarations, "\n", body);
-}
-
-std::string NormalMapFragmentSource()
-{
-    const std::string declarations = "varying vec4 LsPos;\n"
-                                     "varying vec2 texCoord;\n"
-                                     "varying vec3 viewPos;\n"
-                                     "varying mat3 TBN;\n"
-                                     "uniform sampler2D baseTex;\n"
-                                     "uniform sampler2D NormalMap;\n"
-                                     "uniform sampler2D DepthMap;\n"
-                                     "uniform int u_LightCount;\n"
-                                     "uniform vec3 u_LightDirViewSpace[8];\n" +
-        std::string(c_shadowUniforms) + "uniform int u_TexCount;\n" + ClipVaryings();
-    const std::string body = PlainClipDiscard() +
-        "    vec4 cPos = LsPos / LsPos.w;\n"
-        "    vec3 L0 = normalize(u_LightDirViewSpace[0]);\n"
-        "    vec3 n = TBN * normalize(2.0 * texture2D(NormalMap, texCoord).xyz - 1.0);\n"
-        "    if (!gl_FrontFacing)\n"
-        "        n = -n;\n"
-        "    float theta = dot(n, L0);\n"
-        "    float bias = clamp(shadowBias * tan(acos(theta)), 0.001, 0.01);\n"
-        "    float factor = 0.0;\n"
-        "    if (abs(theta) > 0.0017) {\n" +
-        PoissonSum("            factor += boxCompare(DepthMap, uv, cPos.z, bias);\n") +
-        "    }\n"
-        "    vec4 colour = vec4(0.0);\n"
-        "    for (int i = 0; i < 8; ++i) {\n"
-        "        if (i >= u_LightCount)\n"
-        "            break;\n"
-        "        vec3 Li = normalize(u_LightDirViewSpace[i]);\n"
-        "        vec3 H = normalize(Li + normalize(-viewPos));\n"
-        "        float kd = max(dot(n, Li), 0.0);\n"
-        "        float ks = pow(max(dot(H, n), 0.0), gl_FrontMaterial.shininess);\n"
-        "        colour += vec4(vec3(clamp(kd, 0.0, 1.0)), 0.0);\n"
-        "        if (kd > 0.0)\n"
-        "            colour.rgb += ks * gl_FrontLightProduct[i].specular.rgb;\n"
-        "        colour.rgb += gl_FrontLightProduct[i].ambient.rgb;\n"
-        "    }\n"
-        "    colour *= clamp(1.0 - factor, 0.0, 1.0);\n"
-        "    colour += gl_FrontLightModelProduct.sceneColor;\n"
-        "    colour *= texture2D(baseTex, texCoord);\n"
-        "    if (colour.a == 0.0)\n"
-        "        discard;\n"
-        "    gl_FragColor = colour;\n";
-    return CShaderProgramPartAssemblyHelper::AssemblyShaderProgramString(declarations, c_boxCompare, body);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 void AddClipUniforms(CShader& vertex)
@@ -370,12 +80,10 @@ CShadowTechniquePCF::CShadowmapHandler::~CShadowmapHandler()
 
 CPostProcessHelper::CProgramRecipe CShadowTechniquePCF::CShadowmapHandler::PlainRecipe() const
 {
-    CPostProcessHelper::CProgramRecipe recipe{L"kbe_shadowmap_pcf_receiver_glsl" + m_suffix,
-                                              L"kbe_shadowmap_pcf_receiver_vs" + m_suffix,
-                                              {{}, PlainVertexSource()},
-                                              L"kbe_shadowmap_pcf_receiver_fs" + m_suffix,
-                                              {{}, PlainFragmentSource()},
-                                              {}};
+    CPostProcessHelper::CProgramRecipe recipe{
+        L"kbe_shadowmap_pcf_receiver_glsl" + m_suffix,        L"kbe_shadowmap_pcf_receiver_vs" + m_suffix,
+        {{}, std::string(glsl::shadowmap_pcf_receiver_vs())}, L"kbe_shadowmap_pcf_receiver_fs" + m_suffix,
+        {{}, std::string(glsl::shadowmap_pcf_receiver_fs())}, {}};
     recipe.configure = [planes = m_clipPlaneCount, volumes = m_clipVolumeCount](CShader& vertex, CShader& fragment) {
         using S = CShaderUniform;
         vertex.AddAutoLinkUniform("modelViewMatrix", S::ALST_MODEL_VIEW_MATRIX);
@@ -406,9 +114,9 @@ CPostProcessHelper::CProgramRecipe CShadowTechniquePCF::CShadowmapHandler::Norma
 {
     CPostProcessHelper::CProgramRecipe recipe{L"kbe_shadowmap&normalMap_pcf_receiver_glsl" + m_suffix,
                                               L"kbe_shadowmap&normalMap_pcf_receiver_vs" + m_suffix,
-                                              {{}, NormalMapVertexSource()},
+                                              {{}, std::string(glsl::shadowmap_normalMap_pcf_receiver_vs())},
                                               L"kbe_shadowmap&normalMap_pcf_receiver_fs" + m_suffix,
-                                              {{}, NormalMapFragmentSource()},
+                                              {{}, std::string(glsl::shadowmap_normalMap_pcf_receiver_fs())},
                                               {}};
     recipe.configure = [](CShader& vertex, CShader& fragment) {
         using S = CShaderUniform;

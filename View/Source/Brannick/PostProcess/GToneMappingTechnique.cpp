@@ -1,5 +1,7 @@
 #include <Brannick/GToneMappingTechnique.h>
 
+#include "GEmbeddedShaders.h"
+
 #include <Brannick/GEffect.h>
 #include <Brannick/GEffectManager.h>
 #include <Brannick/GPostProcessHelper.h>
@@ -29,76 +31,14 @@ const wchar_t* const c_targetName = L"kbe_tonemapping_target";
 const wchar_t* const c_effectName = L"kbe_tonemapping_effect";
 constexpr FrameBufferType c_targetBuffers = FrameBufferType(FBT_COLOUR | FBT_DEPTH | FBT_STENCIL);
 
-const char* const c_vertexSource = R"(#version 110
-attribute vec3 attrVertex;
-attribute vec2 attrUV0;
-varying vec2 texCoords;
-void main()
-{
-    texCoords = attrUV0;
-    gl_Position = vec4(attrVertex, 1.0);
-}
-)";
-
-// saturate's lower bound is 0.001, not 0. Alpha passes through; a type without a curve leaves
-// the colour as it is.
-const char* const c_fragmentSource = R"(#version 110
-uniform int toneMappingType;
-uniform float toneMappingExposure;
-uniform sampler2D texture;
-varying vec2 texCoords;
-vec3 saturate(vec3 a)
-{
-    return clamp(a, 0.001, 1.0);
-}
-vec3 LinearToneMapping(vec3 c)
-{
-    return toneMappingExposure * c;
-}
-vec3 ReinhardToneMapping(vec3 c)
-{
-    c *= toneMappingExposure;
-    return saturate(c / (vec3(1.0) + c));
-}
-vec3 Uncharted2Helper(vec3 x)
-{
-    return max((x * (0.15 * x + 0.10 * 0.50) + 0.20 * 0.02) / (x * (0.15 * x + 0.50) + 0.20 * 0.30) - 0.02 / 0.30,
-               vec3(0.0));
-}
-vec3 Uncharted2ToneMapping(vec3 c)
-{
-    c *= toneMappingExposure;
-    return saturate(Uncharted2Helper(c) / Uncharted2Helper(vec3(5.0)));
-}
-vec3 OptimizedCineonToneMapping(vec3 c)
-{
-    vec3 d = max(vec3(0.0), toneMappingExposure * c - 0.004);
-    return pow((d * (6.2 * d + 0.5)) / (d * (6.2 * d + 1.7) + 0.06), vec3(2.2));
-}
-void main()
-{
-    vec4 texel = texture2D(texture, texCoords);
-    vec3 c = texel.rgb;
-    if (toneMappingType == 1)
-        c = LinearToneMapping(c);
-    else if (toneMappingType == 2)
-        c = ReinhardToneMapping(c);
-    else if (toneMappingType == 3)
-        c = Uncharted2ToneMapping(c);
-    else if (toneMappingType == 4)
-        c = OptimizedCineonToneMapping(c);
-    gl_FragColor = vec4(c, texel.a);
-}
-)";
-
 Helper::CProgramRecipe Recipe()
 {
     Helper::CProgramRecipe recipe;
     recipe.program = L"kbe_tonemapping_glsl";
     recipe.vertexShader = L"kbe_tonemapping_vs";
-    recipe.vertexSource.text = c_vertexSource;
+    recipe.vertexSource.text = glsl::quad_110_vs();
     recipe.fragmentShader = L"kbe_tonemapping_fs";
-    recipe.fragmentSource.text = c_fragmentSource;
+    recipe.fragmentSource.text = glsl::tonemapping_fs();
     return recipe;
 }
 

@@ -748,7 +748,7 @@ void CCamera::PivotAroundSelf(float yawDelta, float pitchDelta)
             std::wostringstream message;
             message.imbue(std::locale::classic());
             message << name << std::fixed << std::setprecision(6) << delta;
-            log.Log(message.str(), 0);
+            log.Log(message.str(), LL_FAILED_OPERATION);
         }
         return;
     }

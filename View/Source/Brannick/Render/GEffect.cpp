@@ -14,7 +14,7 @@ namespace {
 
 void Log(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 void CheckIndex(std::size_t index, std::size_t count)

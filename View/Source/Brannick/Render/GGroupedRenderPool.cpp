@@ -27,7 +27,7 @@ const CVec3<float> c_minNodeSize(1000.0f, 1000.0f, 1000.0f);
 
 void Trace(const std::string& line)
 {
-    CSingleton<CLogManager>::GetInstance().Log(line, 0);
+    CSingleton<CLogManager>::GetInstance().Log(line, LL_FAILED_OPERATION);
 }
 
 /// Whether the entry draws see-through: its own state set, or for a renderable without one

@@ -51,7 +51,7 @@ void CRenderPassChain::CSceneObserver::Update(unsigned int event, void* data)
         try {
             GetChain()->GetShadowTechManager()->OnSwitchShadow(static_cast<CLight*>(data));
         } catch (const CErrorException& error) {
-            CSingleton<CLogManager>::GetInstance().Log(error.GetErrorMessage(), 0);
+            CSingleton<CLogManager>::GetInstance().Log(error.GetErrorMessage(), LL_FAILED_OPERATION);
         }
         break;
     case SE_TEMP_DIRTY:
@@ -131,7 +131,7 @@ CRenderPass* CRenderPassChain::CreateInputPass(const std::wstring& name, CRender
 CRenderPass* CRenderPassChain::GetRenderPass(const std::wstring& name) const
 {
     const auto found = m_passes.find(name);
-    return found == m_passes.end() ? nullptr : found->second;
+    return found == m_passes.end() ? nullptr : found->second.get();
 }
 
 void CRenderPassChain::DestroyRenderPass(const std::wstring& name)
@@ -139,36 +139,31 @@ void CRenderPassChain::DestroyRenderPass(const std::wstring& name)
     const auto found = m_passes.find(name);
     if (found == m_passes.end())
         return;
-    CRenderPass* pass = found->second;
+    const std::unique_ptr<CRenderPass> pass = std::move(found->second);
     for (const std::unique_ptr<CRenderPassGroup>& group : m_groups)
-        group->RemoveRenderPass(pass);
-    m_activePasses.erase(std::remove(m_activePasses.begin(), m_activePasses.end(), pass), m_activePasses.end());
+        group->RemoveRenderPass(pass.get());
+    m_activePasses.erase(std::remove(m_activePasses.begin(), m_activePasses.end(), pass.get()), m_activePasses.end());
     m_passes.erase(found);
     // A pool pass must not draw the pool of a pass that is gone.
     for (const auto& [other, kept] : m_passes)
-        if (auto* poolPass = dynamic_cast<CRenderPoolPass*>(kept); poolPass && poolPass->GetRenderPoolOwner() == pass)
+        if (auto* poolPass = dynamic_cast<CRenderPoolPass*>(kept.get());
+            poolPass && poolPass->GetRenderPoolOwner() == pass.get())
             poolPass->SetRenderPoolOwner(nullptr);
-    delete pass;
 }
 
 void CRenderPassChain::DestroyAllRenderPass()
 {
     m_activePasses.clear();
     for (const std::unique_ptr<CRenderPassGroup>& group : m_groups) {
-        for (CRenderPass* pass : group->GetRenderPasses()) {
-            m_passes.erase(pass->GetPassName());
-            delete pass;
-        }
+        for (CRenderPass* pass : group->GetRenderPasses())
+            m_passes.extract(pass->GetPassName());
         group->RemoveAllRenderPass();
     }
     // Passes created with a group value the chain does not have belong to no group. Each
     // leaves the map before it goes: a pass may destroy its targets as it goes, which walks
     // the passes still kept.
-    while (!m_passes.empty()) {
-        CRenderPass* pass = m_passes.begin()->second;
-        m_passes.erase(m_passes.begin());
-        delete pass;
-    }
+    while (!m_passes.empty())
+        m_passes.extract(m_passes.begin());
 }
 
 // ---- Targets ------------------------------------------------------------------------------

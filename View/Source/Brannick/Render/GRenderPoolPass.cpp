@@ -44,7 +44,7 @@ CRenderQueue* CRenderPoolPass::OwnerQueue()
     if (!m_refusalLogged)
         CSingleton<CLogManager>::GetInstance().Log(L"Pool pass " + GetPassName() + L" draws nothing: its owner " +
                                                        m_owner->GetPassName() + L" does not draw from a render queue.",
-                                                   0);
+                                                   LL_FAILED_OPERATION);
     m_refusalLogged = true;
     return nullptr;
 }

@@ -223,13 +223,13 @@ void CRenderQueue::DumpRenderGroupInfo() const
     CLogManager& log = CSingleton<CLogManager>::GetInstance();
     const std::string title = "Render Groups";
     const std::size_t dashes = 50 - title.size();
-    log.Log(std::string(dashes / 2, '-') + title + std::string(dashes - dashes / 2, '-'), 1);
+    log.Log(std::string(dashes / 2, '-') + title + std::string(dashes - dashes / 2, '-'), LL_REPORT);
     const auto count = [this](EnRenderableGroupID id) { return std::to_string(GetRenderableCount(unsigned(id))); };
-    log.Log("RENDER_QUEUE_OPAQUE: " + count(RENDER_QUEUE_OPAQUE), 1);
-    log.Log("RENDER_QUEUE_DELAYDRAW: " + count(RENDER_QUEUE_DELAYDRAW), 1);
-    log.Log("RENDER_QUEUE_BOX_LOD: " + count(RENDER_QUEUE_BOX_LOD), 1);
-    log.Log("RENDER_QUEUE_TRANSPARENT: " + count(RENDER_QUEUE_TRANSPARENT), 1);
-    log.Log(std::string(50, '-'), 1);
+    log.Log("RENDER_QUEUE_OPAQUE: " + count(RENDER_QUEUE_OPAQUE), LL_REPORT);
+    log.Log("RENDER_QUEUE_DELAYDRAW: " + count(RENDER_QUEUE_DELAYDRAW), LL_REPORT);
+    log.Log("RENDER_QUEUE_BOX_LOD: " + count(RENDER_QUEUE_BOX_LOD), LL_REPORT);
+    log.Log("RENDER_QUEUE_TRANSPARENT: " + count(RENDER_QUEUE_TRANSPARENT), LL_REPORT);
+    log.Log(std::string(50, '-'), LL_REPORT);
 }
 
 // ---- CQueuedRenderableIterator --------------------------------------------------------------

@@ -66,7 +66,7 @@ CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& 
       m_viewport(std::make_unique<CViewport>(this, 0.0f, 0.0f, 1.0f, 1.0f)),
       m_cullVisitor(std::make_unique<COcclusionCullVisitor>(m_keepGoing))
 {
-    SetClearBuffers(7);
+    SetClearBuffers(FBT_COLOUR | FBT_DEPTH | FBT_STENCIL);
     m_poolKinds[RENDER_POOL_QUEUE] = {new CRenderQueue(c_queueCapacity), new CRenderQueueRenderer()};
     m_frame = m_poolKinds[RENDER_POOL_QUEUE];
     m_staticSceneIterator = new CVoxelIndexIterator;

@@ -426,7 +426,8 @@ bool CRenderTree::WalkLevel(CRTPriorityLevel& level, CRenderTreeVisitor& v)
         v.m_shaderCursor = shader->first;
         ++v.m_counts.shaders;
         if (v.m_trace)
-            CSingleton<CLogManager>::GetInstance().Log("Priority " + std::to_string(v.m_priorityCursor) + "\n", 3);
+            CSingleton<CLogManager>::GetInstance().Log("Priority " + std::to_string(v.m_priorityCursor) + "\n",
+                                                       LL_INVALID_ARGUMENT);
         if (!WalkShader(*shader->second, v))
             return false;
     }

@@ -102,7 +102,7 @@ void CRenderTreeRender::LogStatistics() const
     const VisitCounts& v = GetVisitCounts();
     const auto n = [](auto value) { return std::to_wstring(value); };
     CLogManager& log = CSingleton<CLogManager>::GetInstance();
-    log.Log(std::wstring(L"RenderTree : -----------------\n"), 3);
+    log.Log(std::wstring(L"RenderTree : -----------------\n"), LL_INVALID_ARGUMENT);
     log.Log(L"Add : " + (L" Priority " + n(s.prioritiesFilled)) + L" Shader " + n(s.shadersFilled) + L" RenderState " +
                 n(s.renderStatesFilled) + L" Renderable " + n(s.renderablesAdded) + L"\n" + L"Render : " + L" Group " +
                 n(GetGroupCursor()) + L" Priority " + n(GetPriorityCursor()) + L" Shader " + n(s.shaderPasses) +
@@ -110,8 +110,8 @@ void CRenderTreeRender::LogStatistics() const
                 L"Visitor : " + L" Group " + n(v.groups) + L" Priority " + n(v.priorities) + L" Shader " +
                 n(v.shaders) + L" RenderState " + n(v.renderStates) + L" StateSet " + n(v.stateSets) + L" Renderable " +
                 n(v.renderables) + L"\n",
-            3);
-    log.Log(std::wstring(L"----------------- : RenderTree\n"), 3);
+            LL_INVALID_ARGUMENT);
+    log.Log(std::wstring(L"----------------- : RenderTree\n"), LL_INVALID_ARGUMENT);
 }
 
 void CRenderTreeRender::Render(CRenderable* renderable)
@@ -146,7 +146,7 @@ bool CRenderTreeRender::Visit(CRenderable* renderable)
     CShaderUniformAutoLinker* linker = m_autoLinker.get();
     linker->SetCurrentRenderable(renderable);
     // The set the renderable was filed with, whose program the walk made current (the set of
-    // level 0 may belong to another program at a reduced level). As the device does for a
+    // LOD_LEVEL_0 may belong to another program at a reduced level). As the device does for a
     // set applied again, its own uniforms go once per leaf, the automatically linked ones
     // for every renderable.
     if (CStateSet* set = m_leafStateSet) {

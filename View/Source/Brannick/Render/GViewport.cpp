@@ -156,7 +156,7 @@ void CViewport::SetBackgroundType(EnBackgroundType type)
         return;
     if (!IsKnownBackgroundType(type)) {
         CSingleton<CLogManager>::GetInstance().Log(
-            std::wstring(L"Unknown background type passed to CViewport::SetBackgroundType"), 3);
+            std::wstring(L"Unknown background type passed to CViewport::SetBackgroundType"), LL_INVALID_ARGUMENT);
         // The scene pass draws the sky of every type but 0: without a sky to keep, the type
         // stays 0.
         if (m_sky)

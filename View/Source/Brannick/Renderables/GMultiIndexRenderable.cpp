@@ -26,7 +26,7 @@ struct CSharedExpansion
 {
     std::recursive_mutex mutex;
     std::uint64_t capacity = c_initialCapacity;
-    CVertexBufferData* data = nullptr;
+    std::unique_ptr<CVertexBufferData> data;
 };
 
 CSharedExpansion& Shared()
@@ -42,8 +42,7 @@ std::unique_lock<std::recursive_mutex> LockExpansion()
 
 void DeleteSharedData(CSharedExpansion& shared)
 {
-    delete shared.data;
-    shared.data = nullptr;
+    shared.data.reset();
 }
 
 /// The shared data for n vertices: kept while it is large enough, rebuilt at twice the need
@@ -52,7 +51,7 @@ CVertexBufferData* SharedDataFor(std::uint64_t n)
 {
     CSharedExpansion& shared = Shared();
     if (n <= shared.capacity && shared.data)
-        return shared.data;
+        return shared.data.get();
     if (n > shared.capacity) {
         shared.capacity = 2 * n;
         DeleteSharedData(shared);
@@ -76,8 +75,8 @@ CVertexBufferData* SharedDataFor(std::uint64_t n)
             return nullptr;
         binding->SetBinding(element->GetSource(), buffer);
     }
-    shared.data = data.release();
-    return shared.data;
+    shared.data = std::move(data);
+    return shared.data.get();
 }
 
 /// One attribute of a vertex data: its buffer, its offset within a vertex and its element
@@ -217,7 +216,7 @@ void CMultiIndexRenderable::GetRenderOperation(CRenderOperation& operation) cons
     if (IsOnRenderCmbState() && package && package->IsSpreadCompressedMultIndexRend()) {
         operation.vertexData = GetRenderCmbLinker()->CloneSingletonVertexBufferData(false);
     } else if (!m_indexData || m_indexData->GetIndexCount() == 0) {
-        operation.vertexData = m_vertexData;
+        operation.vertexData = m_vertexData.get();
     } else {
         const auto lock = LockExpansion();
         operation.vertexData = Expand();

@@ -190,13 +190,14 @@ const T* Elements(const std::vector<T>& values, unsigned count, unsigned& taken)
 // ---- Construction and data objects ------------------------------------------------------------
 
 CPrimitiveRenderable::CPrimitiveRenderable(int attributeBits, std::uint16_t textureSets, bool useVBO)
-    : m_vertexData(new CVertexBufferData((attributeBits & PRA_POSITION) != 0, (attributeBits & PRA_NORMAL) != 0,
-                                         (attributeBits & PRA_COLOR) != 0, (attributeBits & PRA_TANGENT) != 0,
-                                         textureSets, true)),
+    : m_vertexData(std::make_unique<CVertexBufferData>(
+          (attributeBits & PRA_POSITION) != 0, (attributeBits & PRA_NORMAL) != 0, (attributeBits & PRA_COLOR) != 0,
+          (attributeBits & PRA_TANGENT) != 0, textureSets, true)),
       m_useVBO(useVBO)
 { }
 
-CPrimitiveRenderable::CPrimitiveRenderable(bool useVBO) : m_vertexData(new CVertexBufferData), m_useVBO(useVBO)
+CPrimitiveRenderable::CPrimitiveRenderable(bool useVBO)
+    : m_vertexData(std::make_unique<CVertexBufferData>()), m_useVBO(useVBO)
 { }
 
 CPrimitiveRenderable::~CPrimitiveRenderable()
@@ -207,14 +208,10 @@ CPrimitiveRenderable::~CPrimitiveRenderable()
 void CPrimitiveRenderable::SetVertexIndexBufferData(CVertexBufferData* vertexData, CIndexBufferData* indexData)
 {
     RenderCmbUnpack(RCE_GEOMETRY);
-    if (vertexData != m_vertexData) {
-        delete m_vertexData;
-        m_vertexData = vertexData;
-    }
-    if (indexData != m_indexData) {
-        delete m_indexData;
-        m_indexData = indexData;
-    }
+    if (vertexData != m_vertexData.get())
+        m_vertexData.reset(vertexData);
+    if (indexData != m_indexData.get())
+        m_indexData.reset(indexData);
     const CVertexBufferBinding* binding = m_vertexData ? m_vertexData->GetVertexBufferBinding() : nullptr;
     const CRefPtr<CVertexBuffer> first = binding ? binding->GetBuffer(0) : CRefPtr<CVertexBuffer>();
     m_useVBO = first && first->GetType() == BT_GPU_MEMORY;
@@ -238,33 +235,31 @@ void CPrimitiveRenderable::DestroyVertexAndIndexBufferData()
 {
     RenderCmbUnpack(RCE_DATA_CLEARED);
     DeleteIndexData();
-    delete m_vertexData;
-    m_vertexData = nullptr;
+    m_vertexData.reset();
 }
 
 CVertexBufferData* CPrimitiveRenderable::GetVertexBufferData()
 {
     RenderCmbUnpack(RCE_DATA_HANDED_OUT);
-    return m_vertexData;
+    return m_vertexData.get();
 }
 
 CIndexBufferData* CPrimitiveRenderable::GetIndexBufferData()
 {
     RenderCmbUnpack(RCE_DATA_HANDED_OUT);
-    return m_indexData;
+    return m_indexData.get();
 }
 
 CIndexBufferData& CPrimitiveRenderable::IndexData()
 {
     if (!m_indexData)
-        m_indexData = new CIndexBufferData;
+        m_indexData = std::make_unique<CIndexBufferData>();
     return *m_indexData;
 }
 
 void CPrimitiveRenderable::DeleteIndexData()
 {
-    delete m_indexData;
-    m_indexData = nullptr;
+    m_indexData.reset();
 }
 
 // ---- Renderable answers -----------------------------------------------------------------------
@@ -290,8 +285,8 @@ void CPrimitiveRenderable::GetRenderOperation(CRenderOperation& operation) const
         operation.vertexData = linker->CloneSingletonVertexBufferData(false);
         operation.indexData = indexed ? linker->CloneSingletonIndexBuffferData(false) : nullptr;
     } else {
-        operation.vertexData = m_vertexData;
-        operation.indexData = indexed ? m_indexData : nullptr;
+        operation.vertexData = m_vertexData.get();
+        operation.indexData = indexed ? m_indexData.get() : nullptr;
     }
     operation.useIndexes = indexed;
     operation.srcRenderable = const_cast<CPrimitiveRenderable*>(this);
@@ -353,9 +348,11 @@ void CPrimitiveRenderable::WriteAttribute(const void* elements, unsigned count, 
     if (!declaration)
         return;
     if (declaration->GetDeclarationType() == CVertexDeclaration::DT_SINGLE_STREAM)
-        SetVertexArraySingleStream(m_vertexData, RequestedBufferType(), elements, count, semantic, set, Priority());
+        SetVertexArraySingleStream(m_vertexData.get(), RequestedBufferType(), elements, count, semantic, set,
+                                   Priority());
     else if (declaration->GetDeclarationType() == CVertexDeclaration::DT_MULTI_STREAM)
-        SetVertexArrayMutilStream(m_vertexData, RequestedBufferType(), elements, count, semantic, set, Priority());
+        SetVertexArrayMutilStream(m_vertexData.get(), RequestedBufferType(), elements, count, semantic, set,
+                                  Priority());
 }
 
 void CPrimitiveRenderable::SetVertexArray(const CVec3<float>* positions, unsigned count, bool dirtyNode)
@@ -367,7 +364,7 @@ void CPrimitiveRenderable::SetVertexArray(const CVec3<float>* positions, unsigne
     }
     CSceneNode* node = GetSceneNode();
     // The new positions are not re-based: a re-based node gives up its offset first (its
-    // other renderables move back with it, its observers hear event 9), and is re-based
+    // other renderables move back with it, its observers hear SNE_LARGE_COORDS_UNDONE), and is re-based
     // again from the new positions when next queued.
     if (dirtyNode)
         if (auto* visual = dynamic_cast<CVisualNode*>(node))
@@ -653,7 +650,7 @@ void CPrimitiveRenderable::SetIndexArrayImpl(CIndexBufferData* data, EnBufferTyp
 
 CVertexBufferData* CPrimitiveRenderable::ReadVertexData() const
 {
-    return IsOnRenderCmbState() ? GetRenderCmbLinker()->CloneSingletonVertexBufferData(true) : m_vertexData;
+    return IsOnRenderCmbState() ? GetRenderCmbLinker()->CloneSingletonVertexBufferData(true) : m_vertexData.get();
 }
 
 void CPrimitiveRenderable::GetVertexArray(std::vector<CVec3<float>>& positions) const
@@ -691,7 +688,7 @@ void CPrimitiveRenderable::GetIndexArray(std::vector<unsigned>& indices) const
     if (!m_indexData || m_indexData->GetIndexCount() == 0)
         return;
     const CIndexBufferData* data =
-        IsOnRenderCmbState() ? GetRenderCmbLinker()->CloneSingletonIndexBuffferData(true) : m_indexData;
+        IsOnRenderCmbState() ? GetRenderCmbLinker()->CloneSingletonIndexBuffferData(true) : m_indexData.get();
     CIndexBuffer* buffer = data ? data->GetIndexBuffer().get() : nullptr;
     if (!buffer)
         return;
@@ -749,7 +746,7 @@ std::uint64_t CPrimitiveRenderable::GetVertexAndIndexDataSize() const
 
 CVertexColorIterator CPrimitiveRenderable::GetVertexColorIterator(bool readOnly)
 {
-    return CVertexColorIterator(m_vertexData, readOnly, true);
+    return CVertexColorIterator(m_vertexData.get(), readOnly, true);
 }
 
 CRefPtr<CVertexBuffer> CPrimitiveRenderable::GetVertexBufferImpl(CVertexBufferData* data,
@@ -779,13 +776,13 @@ EnVertexElementType CPrimitiveRenderable::GetDefaultTypeBySemantic(EnVertexEleme
 void CPrimitiveRefRenderable::SetReferencedAttribute(const void* elements, unsigned count,
                                                      EnVertexElementSemantic semantic)
 {
-    SetVertexArrayMutilStream(m_vertexData, BT_REFERENCED_MEMORY, elements, count, semantic, 0, 0);
+    SetVertexArrayMutilStream(m_vertexData.get(), BT_REFERENCED_MEMORY, elements, count, semantic, 0, 0);
 }
 
 const void* CPrimitiveRefRenderable::ReferencedAttribute(EnVertexElementSemantic semantic)
 {
     RenderCmbUnpack(RCE_DATA_HANDED_OUT);
-    const CRefPtr<CVertexBuffer> buffer = GetVertexBufferImpl(m_vertexData, semantic, 0);
+    const CRefPtr<CVertexBuffer> buffer = GetVertexBufferImpl(m_vertexData.get(), semantic, 0);
     return buffer ? buffer->GetDataPtr() : nullptr;
 }
 
@@ -839,7 +836,7 @@ void CPrimitiveRefRenderable::SetIndexes(unsigned* indices)
         return;
     RenderCmbUnpack(RCE_GEOMETRY);
     if (indices)
-        SetIndexArrayImpl(m_indexData, BT_REFERENCED_MEMORY, indices, m_indexData->GetIndexCount(), Priority());
+        SetIndexArrayImpl(m_indexData.get(), BT_REFERENCED_MEMORY, indices, m_indexData->GetIndexCount(), Priority());
     else
         DeleteIndexData();
     DirtyNodeBoundingBox();

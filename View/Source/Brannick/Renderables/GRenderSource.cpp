@@ -146,7 +146,7 @@ void CMeshSource::AddVertexBuffer(EnVertexElementSemantic semantic, EnVertexElem
     if (count < vertexCount)
         CSingleton<CLogManager>::GetInstance().Log(L"Render source: " + std::to_wstring(count) + L" elements for " +
                                                        std::to_wstring(vertexCount) + L" vertices; the rest are zero.",
-                                                   3);
+                                                   LL_INVALID_ARGUMENT);
     const CRefPtr<CVertexBuffer> buffer =
         MakeVertexBuffer(CVertexElement::GetTypeSize(type), vertexCount, data, data ? count : 0);
     binding->SetBinding(stream, buffer);

@@ -408,7 +408,7 @@ void ApplyPrimitiveItems(CPrimitiveRenderable& renderable, const CPrimitiveItems
 void LogRefusal(const CTextError& error)
 {
     CSingleton<CLogManager>::GetInstance().Log(
-        "Renderable text refused at character " + std::to_string(error.at) + ": " + error.what, 0);
+        "Renderable text refused at character " + std::to_string(error.at) + ": " + error.what, LL_FAILED_OPERATION);
 }
 
 /// Runs a reader; null, logged, for a text it refuses.
@@ -431,14 +431,13 @@ CRenderable* ReadText(Read&& read)
 
 void CRenderable::DataStringToFile(const char* path) const
 {
-    char* text = DataString();
+    const std::unique_ptr<char[]> text(DataString());
     if (!text)
         return;
     if (std::FILE* file = path ? std::fopen(path, "wb") : nullptr) {
-        std::fwrite(text, 1, std::strlen(text) + 1, file);
+        std::fwrite(text.get(), 1, std::strlen(text.get()) + 1, file);
         std::fclose(file);
     }
-    delete[] text;
 }
 
 CRenderable* CRenderable::LoadDataStr(const char* text)

@@ -70,7 +70,8 @@ bool GivenFor(const void* values, std::uint64_t count, std::uint32_t vertexCount
 
 void LogGrowthFailure()
 {
-    CSingleton<CLogManager>::GetInstance().Log(L"The command stream of a stream renderable cannot grow.", 0);
+    CSingleton<CLogManager>::GetInstance().Log(L"The command stream of a stream renderable cannot grow.",
+                                               LL_FAILED_OPERATION);
 }
 
 } // namespace
@@ -448,14 +449,15 @@ void CStreamRenderable::SetBlendingEnabled(bool enabled)
 
 // ---- Geometry -------------------------------------------------------------------------------
 
-CIndexBufferData* CStreamRenderable::MakeIndexData(const unsigned int* indices, unsigned int count) const
+std::unique_ptr<CIndexBufferData> CStreamRenderable::MakeIndexData(const unsigned int* indices,
+                                                                   unsigned int count) const
 {
     CRefPtr<CIndexBuffer> buffer = CHardwareBufferManager::GetInstance().CreateIndexBuffer(
         IB_32BIT, count, BU_STATIC_WRITE_ONLY, m_gpuBuffers ? BT_GPU_MEMORY : BT_MAIN_MEMORY, false);
     if (!buffer)
         return nullptr;
     buffer->WriteData(indices);
-    auto* data = new CIndexBufferData;
+    auto data = std::make_unique<CIndexBufferData>();
     data->SetIndexBuffer(buffer);
     data->SetStartIndex(0);
     data->SetIndexCount(count);
@@ -471,9 +473,11 @@ void CStreamRenderable::AddIndexBufferData(const unsigned int* indices, unsigned
 {
     if (!indices || count == 0)
         return;
-    CIndexBufferData* data = MakeIndexData(indices, count);
-    if (data && !WriteCommand(COMMAND_INDEX_DATA, &data, sizeof data))
-        delete data;
+    std::unique_ptr<CIndexBufferData> data = MakeIndexData(indices, count);
+    // The command's operand is the object's address; the stream owns what it was written for.
+    const CIndexBufferData* operand = data.get();
+    if (data && WriteCommand(COMMAND_INDEX_DATA, &operand, sizeof operand))
+        data.release();
 }
 
 void CStreamRenderable::AddVertexBufferDeclaration(CVertexDeclaration* declaration)
@@ -490,7 +494,7 @@ void CStreamRenderable::AddVertexBufferBinding(CVertexBufferBinding* binding)
             bindings->DestoryVertexBufferBinding(binding);
 }
 
-bool CStreamRenderable::AppendRecord(CIndexBufferData* indexData, CVertexDeclaration* declaration,
+bool CStreamRenderable::AppendRecord(std::unique_ptr<CIndexBufferData> indexData, CVertexDeclaration* declaration,
                                      CVertexBufferBinding* binding)
 {
     unsigned char bytes[3 * c_pointerCommandBytes];
@@ -502,12 +506,13 @@ bool CStreamRenderable::AppendRecord(CIndexBufferData* indexData, CVertexDeclara
         size += c_pointerCommandBytes;
     };
     if (indexData)
-        put(COMMAND_INDEX_DATA, indexData);
+        put(COMMAND_INDEX_DATA, indexData.get());
     put(COMMAND_VERTEX_DECLARATION, declaration);
     put(COMMAND_VERTEX_BINDING, binding);
-    if (WriteData(size, bytes))
+    if (WriteData(size, bytes)) {
+        indexData.release();
         return true;
-    delete indexData;
+    }
     if (CVertexDeclarationMananger* declarations = CVertexDeclarationMananger::GetInstance())
         declarations->DestroyVertexDeclaration(declaration);
     if (CVertexBufferBindingMananger* bindings = CVertexBufferBindingMananger::GetInstance())
@@ -543,7 +548,7 @@ void CStreamRenderable::AddPrimitiveData(const CVec3<float>* vertices, unsigned 
         KBE_THROW(L"A stream renderable record needs a registered render system");
 
     const EnBufferType type = m_gpuBuffers ? BT_GPU_MEMORY : BT_MAIN_MEMORY;
-    CIndexBufferData* indexData = nullptr;
+    std::unique_ptr<CIndexBufferData> indexData;
     if (indices && indexCount > 0 && !(indexData = MakeIndexData(indices, indexCount)))
         return;
 
@@ -569,15 +574,13 @@ void CStreamRenderable::AddPrimitiveData(const CVec3<float>* vertices, unsigned 
         }
         buffers.push_back(MakeVertexBuffer(8, coordinateTotal, type, parts));
     }
-    if (std::any_of(buffers.begin(), buffers.end(), [](const CRefPtr<CVertexBuffer>& b) { return !b; })) {
-        delete indexData;
+    if (std::any_of(buffers.begin(), buffers.end(), [](const CRefPtr<CVertexBuffer>& b) { return !b; }))
         return;
-    }
 
     CVertexBufferBinding* binding = bindings->CreateVertexBufferBinding();
     for (const CRefPtr<CVertexBuffer>& buffer : buffers)
         binding->AddBinding(buffer);
-    if (AppendRecord(indexData, declarations->CreateStreamVertexDeclaration(elements), binding))
+    if (AppendRecord(std::move(indexData), declarations->CreateStreamVertexDeclaration(elements), binding))
         m_vertexCount += vertexCount;
 }
 

@@ -40,7 +40,7 @@ CStreamRenderableBuilder::~CStreamRenderableBuilder()
         SetCurStreamRenderable(nullptr);
     } catch (const std::exception&) {
         CSingleton<CLogManager>::GetInstance().Log(
-            L"A stream renderable builder could not finish its stream renderable.", 0);
+            L"A stream renderable builder could not finish its stream renderable.", LL_FAILED_OPERATION);
     }
 }
 

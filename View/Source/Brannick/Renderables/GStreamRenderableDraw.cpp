@@ -288,7 +288,7 @@ bool CStreamRenderable::Replay(CGraphicsDevice* device, CShaderUniformAutoLinker
     }
 
     if (highlight && !highlightSeen) {
-        CSingleton<CLogManager>::GetInstance().Log(L"Missing COMMAND_COLOR_HIGHLIGHT command", 0);
+        CSingleton<CLogManager>::GetInstance().Log(L"Missing COMMAND_COLOR_HIGHLIGHT command", LL_FAILED_OPERATION);
         return false;
     }
     return true;

@@ -14,7 +14,7 @@ namespace kbe {
 
 namespace {
 
-void Log(const wchar_t* message, int level)
+void Log(const wchar_t* message, EnLogLevel level)
 {
     CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), level);
 }
@@ -24,7 +24,7 @@ bool MissingData(const void* data, std::uint64_t length)
 {
     if (data || length == 0)
         return false;
-    Log(L"Hardware buffer data pointer is null.", 3);
+    Log(L"Hardware buffer data pointer is null.", LL_INVALID_ARGUMENT);
     return true;
 }
 
@@ -75,12 +75,12 @@ CHardwareBuffer::CAccess CHardwareBuffer::LockForAccess(std::uint64_t offset, st
                                                         EnLockOptions options, bool wantContents)
 {
     if (m_locked) {
-        Log(L"Hardware buffer is already locked.", 0);
+        Log(L"Hardware buffer is already locked.", LL_FAILED_OPERATION);
         return {};
     }
     const std::uint64_t size = GetBufferSize();
     if (offset > size || length > size - offset) {
-        Log(L"Hardware buffer range is out of bounds.", 3);
+        Log(L"Hardware buffer range is out of bounds.", LL_INVALID_ARGUMENT);
         return {};
     }
     // Locked only once the storage answered: a storage that throws leaves the buffer unlocked.

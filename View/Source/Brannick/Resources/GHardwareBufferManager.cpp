@@ -27,7 +27,7 @@ constexpr std::uint64_t c_megabyte = 1024 * 1024;
 
 void LogFailure(const std::wstring& message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(message, 0);
+    CSingleton<CLogManager>::GetInstance().Log(message, LL_FAILED_OPERATION);
 }
 
 void LogUnknownLocation(EnBufferType type)

@@ -28,7 +28,7 @@ std::atomic<std::uint64_t> CImage::ms_maxDecodeBytes{DecodeLimits{}.maxBytes};
 
 namespace {
 
-void LogError(const std::wstring& message, int level = 0)
+void LogError(const std::wstring& message, EnLogLevel level = LL_FAILED_OPERATION)
 {
     CSingleton<CLogManager>::GetInstance().Log(message, level);
 }
@@ -361,7 +361,7 @@ CImage* CImage::Scale(std::uint32_t width, std::uint32_t height)
         return this;
     }
     if (width == m_width && height == m_height) {
-        LogError(L"same scale size, no need to scale.", 3);
+        LogError(L"same scale size, no need to scale.", LL_INVALID_ARGUMENT);
         return this;
     }
     if (width > unsigned(INT_MAX) || height > unsigned(INT_MAX))

@@ -106,14 +106,14 @@ void CPagerBufferT<TKind>::WriteFinished()
 {
     CLogManager& log = CSingleton<CLogManager>::GetInstance();
     if (m_chunk)
-        log.Log(std::wstring(L"Memory Chunk already exists, dumplicate write 1 buffer"), 1);
+        log.Log(std::wstring(L"Memory Chunk already exists, dumplicate write 1 buffer"), LL_REPORT);
     const std::shared_ptr<Stoval::IChunkPool> pool = GetChunkPool();
     if (!pool || !m_copy.Get())
         return;
     const std::uint64_t size = this->GetBufferSize();
     std::shared_ptr<Stoval::IMemoryChunk> chunk = pool->StoreChunk(m_copy.Get(), size, m_priority);
     if (!chunk) {
-        log.Log(std::wstring(L"Memory Chunk store failed, the buffer stays in main memory."), 0);
+        log.Log(std::wstring(L"Memory Chunk store failed, the buffer stays in main memory."), LL_FAILED_OPERATION);
         return;
     }
     m_chunk = std::move(chunk);

@@ -136,7 +136,7 @@ bool CShader::LoadShaderFromFile(const std::wstring& path)
 {
     const std::optional<std::string> content = ReadShaderFile(path);
     if (!content) {
-        CSingleton<CLogManager>::GetInstance().Log(L"Open File Failed: " + path, 0);
+        CSingleton<CLogManager>::GetInstance().Log(L"Open File Failed: " + path, LL_FAILED_OPERATION);
         return false;
     }
     m_source = content->substr(0, content->find('\0'));

@@ -77,7 +77,7 @@ CShaderProgramManager::CShaderProgramManager()
         CRenderSystemFactory* factory = registry->GetRenderSystemFactory(id);
         if (!factory)
             continue;
-        language->impler = factory->CreateShaderProgramManagerImpler();
+        language->impler.reset(factory->CreateShaderProgramManagerImpler());
         if (language->impler)
             language->impler->SetShaderProgramManager(this);
     }
@@ -89,10 +89,8 @@ CShaderProgramManager::~CShaderProgramManager()
     const CLanguage* language = FindLanguage(automatic);
     if (language && language->impler)
         UnloadAndRemoveAll(automatic);
-    for (CLanguage* each : {&m_glsl, &m_hlsl, &m_glslEs}) {
-        delete each->impler;
-        each->impler = nullptr;
-    }
+    for (CLanguage* each : {&m_glsl, &m_hlsl, &m_glslEs})
+        each->impler.reset();
 }
 
 std::uint64_t CShaderProgramManager::DumpMemoryInfo(std::wostream&)
@@ -145,7 +143,7 @@ CShaderProgramManagerImpler* CShaderProgramManager::GetShaderProgramManagerImple
     const CLanguage* registries = FindLanguage(language);
     if (!registries || !registries->impler)
         KBE_THROW(L"the input shader language in not supported in this device now!");
-    return registries->impler;
+    return registries->impler.get();
 }
 
 template <class T>

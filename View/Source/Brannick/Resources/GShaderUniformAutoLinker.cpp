@@ -585,7 +585,7 @@ bool CShaderUniformAutoLinker::IsColorArrayEnabled() const
         return false;
     // Lit without tracking the diffuse colour (bit 2), the vertex colours do not show.
     const CStateSet* stateSet = primitive->GetRenderingStateSet(0);
-    if (stateSet && stateSet->GetLightingEnabled() && !(stateSet->GetVertexColourTracking() & 2))
+    if (stateSet && stateSet->GetLightingEnabled() && !(stateSet->GetVertexColourTracking() & CTB_DIFFUSE))
         return false;
     // The colour stream's length without reading the colours: this runs for every draw.
     CRenderOperation operation;

@@ -302,7 +302,7 @@ void CTextureHelper::NormalizeTextureCoords(std::vector<CVec2f>& coords, const C
     const float du = high.x - low.x, dv = high.y - low.y;
     if (du <= c_epsilon || dv <= c_epsilon) {
         CSingleton<CLogManager>::GetInstance().Log(
-            std::wstring(L"FormatTextureCoords: texture area is not a rectangle!"), 0);
+            std::wstring(L"FormatTextureCoords: texture area is not a rectangle!"), LL_FAILED_OPERATION);
         return;
     }
     float su = 1.0f / du, sv = 1.0f / dv;

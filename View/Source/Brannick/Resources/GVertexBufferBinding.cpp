@@ -66,29 +66,27 @@ CVertexBufferBindingMananger::~CVertexBufferBindingMananger()
 
 CVertexBufferBinding* CVertexBufferBindingMananger::CreateVertexBufferBinding()
 {
-    CVertexBufferBinding* binding = new CVertexBufferBinding;
-    m_bindings.insert(binding);
-    return binding;
+    std::unique_ptr<CVertexBufferBinding> binding(new CVertexBufferBinding);
+    CVertexBufferBinding* made = binding.get();
+    m_bindings.emplace(made, std::move(binding));
+    return made;
 }
 
 void CVertexBufferBindingMananger::DestoryVertexBufferBinding(CVertexBufferBinding* binding)
 {
     // A binding of another manager, or one already destroyed, is not deleted a second time.
-    if (m_bindings.erase(binding) != 0)
-        delete binding;
+    m_bindings.erase(binding);
 }
 
 void CVertexBufferBindingMananger::DestoryAllVertexBufferBindings()
 {
-    for (CVertexBufferBinding* binding : m_bindings)
-        delete binding;
     m_bindings.clear();
 }
 
 std::uint64_t CVertexBufferBindingMananger::GetManageredMemBytes() const
 {
     std::uint64_t bytes = sizeof(CVertexBufferBindingMananger);
-    for (const CVertexBufferBinding* binding : m_bindings)
+    for (const auto& [key, binding] : m_bindings)
         bytes += binding->GetManageredMemBytes();
     return bytes;
 }

@@ -28,7 +28,7 @@ void Fill(CHardwareBuffer& buffer, const std::vector<T>& list, std::size_t n)
     }
     CSingleton<CLogManager>::GetInstance().Log(
         std::wstring(L"An attribute list holds fewer entries than there are positions; the rest takes default values."),
-        3);
+        LL_INVALID_ARGUMENT);
     std::vector<T> completed(list);
     completed.resize(n, T{});
     buffer.WriteData(completed.data());

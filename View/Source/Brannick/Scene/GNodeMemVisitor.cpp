@@ -27,8 +27,6 @@ namespace kbe {
 
 namespace {
 
-constexpr int c_unknownPrimitiveLevel = 0;
-constexpr int c_dumpLevel = 1;
 constexpr std::size_t c_tableWidth = 100;
 constexpr std::size_t c_typeWidth = 30;
 constexpr std::size_t c_numberWidth = 20;
@@ -223,7 +221,7 @@ void CNodeMemVisitor::CountPrimitiveNumber(CRenderable* renderable)
     const EnPrimitiveType type = renderable->PrimitiveType();
     if (!AddPrimitiveCounts(type, count, counts)) {
         CSingleton<CLogManager>::GetInstance().Log(L"Unknown Primitive Type: " + std::to_wstring(int(type)),
-                                                   c_unknownPrimitiveLevel);
+                                                   LL_FAILED_OPERATION);
         return;
     }
     m_triangles += counts.triangles;
@@ -318,7 +316,7 @@ void CNodeMemVisitor::DumpSceneNodeMem() const
 {
     std::wostringstream text;
     DumpSceneNodeMem(text);
-    CSingleton<CLogManager>::GetInstance().Log(text.str(), c_dumpLevel);
+    CSingleton<CLogManager>::GetInstance().Log(text.str(), LL_REPORT);
 }
 
 std::uint64_t CScene::DumpSceneMemory(std::wostream& out)

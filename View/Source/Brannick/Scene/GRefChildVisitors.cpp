@@ -62,7 +62,7 @@ void CAddChildVisitor::Make(EnRefNodeKind kind, CSceneNode* source, const wchar_
     const CRefNodeMaker& maker = GetRefNodeMaker(kind);
     if (!maker.make) {
         CSingleton<CLogManager>::GetInstance().Log(
-            L"No reference node kind for #" + std::wstring(kindName) + L"# yet; the node is not mirrored.", 1);
+            L"No reference node kind for #" + std::wstring(kindName) + L"# yet; the node is not mirrored.", LL_REPORT);
         return;
     }
     Add(maker.make(source, m_syncVisibility, m_syncPriority));

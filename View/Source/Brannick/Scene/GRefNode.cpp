@@ -62,6 +62,76 @@ CMatrix4<float> Rebased(const CMatrix4<float>& sourceLocal, const CVec3<double>&
 
 } // namespace
 
+// ---- TRefNode -----------------------------------------------------------------------------
+
+template <class Base>
+TRefNode<Base>::TRefNode(Base* source, bool syncVisibility, bool syncPriority)
+    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
+{ }
+
+template <class Base>
+TRefNode<Base>::TRefNode(const TRefNode& other) : Base(other), m_source(other.m_source), m_options(other.m_options)
+{ }
+
+template <class Base>
+TRefNode<Base>& TRefNode<Base>::operator=(const TRefNode& other)
+{
+    if (this == &other)
+        return *this;
+    Base::operator=(other);
+    m_source->Detach(this);
+    m_source = other.m_source;
+    m_options = other.m_options;
+    return *this;
+}
+
+template <class Base>
+TRefNode<Base>::~TRefNode()
+{
+    m_source->Detach(this);
+}
+
+template <class Base>
+void TRefNode<Base>::FollowSource(const CMatrix4<float>* transform)
+{
+    this->SetTag(m_source->Tag());
+    if (transform) {
+        this->Animable().SetTransform(*transform);
+        this->DirtyTransform(true);
+    } else {
+        SyncTransform();
+    }
+    m_source->Attach(this);
+    this->m_flags = m_source->Flags();
+}
+
+template <class Base>
+void TRefNode<Base>::SyncTransform()
+{
+    const CMatrix4<float>* local = m_source->GetTransform();
+    if (!local)
+        return;
+    this->Animable().SetTransform(FromSourceTransform(*local));
+    this->DirtyTransform(true);
+    m_options |= RNO_SYNC_TRANSFORM;
+}
+
+template <class Base>
+void TRefNode<Base>::NotifyRelativeTransformChanged()
+{
+    m_options &= ~std::uint32_t(RNO_SYNC_TRANSFORM);
+    Base::NotifyRelativeTransformChanged();
+}
+
+template <class Base>
+std::uint64_t TRefNode<Base>::GetManageredMemBytes() const
+{
+    return Base::GetManageredMemBytes() + (sizeof(TRefNode) - sizeof(Base));
+}
+
+template class TRefNode<CVisualNode>;
+template class TRefNode<CGroupNode>;
+
 // ---- CRefVisualNode -----------------------------------------------------------------------
 
 CRefVisualNode::CRefVisualNode(CVisualNode* source, bool syncVisibility, bool syncPriority)
@@ -75,7 +145,7 @@ CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>& trans
 
 CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                                bool syncPriority)
-    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
+    : TRefNode(source, syncVisibility, syncPriority)
 {
     if (IsSyncVisibility())
         SetVisible(source->IsVisible());
@@ -83,36 +153,7 @@ CRefVisualNode::CRefVisualNode(CVisualNode* source, const CMatrix4<float>* trans
     for (std::uint32_t i = 0; i < source->GetRenderableCount(); ++i)
         CVisualNode::AddRenderable(new CRefRenderable(source->GetRenderable(i)));
     m_lodEvalMethod = source->GetLodEvalMethod();
-    SetTag(source->Tag());
-    if (transform) {
-        Animable().SetTransform(*transform);
-        DirtyTransform(true);
-    } else {
-        SyncTransform();
-    }
-    source->Attach(this);
-    m_flags = source->Flags();
-}
-
-CRefVisualNode::CRefVisualNode(const CRefVisualNode& other)
-    : CVisualNode(other), m_source(other.m_source), m_options(other.m_options)
-{ }
-
-CRefVisualNode& CRefVisualNode::operator=(const CRefVisualNode& other)
-{
-    if (this == &other)
-        return *this;
-    CVisualNode::operator=(other);
-    // A node that took another's value follows no source of its own any more.
-    m_source->Detach(this);
-    m_source = other.m_source;
-    m_options = other.m_options;
-    return *this;
-}
-
-CRefVisualNode::~CRefVisualNode()
-{
-    m_source->Detach(this);
+    FollowSource(transform);
 }
 
 void CRefVisualNode::AcceptVisitor(CNodeVisitor* visitor)
@@ -120,22 +161,11 @@ void CRefVisualNode::AcceptVisitor(CNodeVisitor* visitor)
     visitor->Visit(this);
 }
 
-void CRefVisualNode::NotifyRelativeTransformChanged()
+CMatrix4<float> CRefVisualNode::FromSourceTransform(const CMatrix4<float>& local) const
 {
-    m_options &= ~std::uint32_t(RNO_SYNC_TRANSFORM);
-    CVisualNode::NotifyRelativeTransformChanged();
-}
-
-void CRefVisualNode::SyncTransform()
-{
-    const CMatrix4<float>* local = m_source->GetTransform();
-    if (!local)
-        return;
     // The source's matrix carries the source's re-basing, which this node's vertex data (the
     // source's) already undo; this node's own re-basing goes in its place.
-    Animable().SetTransform(Rebased(*local, GetLargeCoordsOffset(), m_source->GetLargeCoordsOffset()));
-    DirtyTransform(true);
-    m_options |= RNO_SYNC_TRANSFORM;
+    return Rebased(local, GetLargeCoordsOffset(), GetSource()->GetLargeCoordsOffset());
 }
 
 void CRefVisualNode::Update(unsigned int event, void* data)
@@ -147,11 +177,6 @@ void CRefVisualNode::Update(unsigned int event, void* data)
             // when it carries it (a node never re-based has nothing to give up).
             UndoOwnLargeCoords();
         });
-}
-
-std::uint64_t CRefVisualNode::GetManageredMemBytes() const
-{
-    return CVisualNode::GetManageredMemBytes() + (sizeof(CRefVisualNode) - sizeof(CVisualNode));
 }
 
 // ---- CRefGroupNode ------------------------------------------------------------------------
@@ -167,63 +192,19 @@ CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>& transfor
 
 CRefGroupNode::CRefGroupNode(CGroupNode* source, const CMatrix4<float>* transform, bool syncVisibility,
                              bool syncPriority)
-    : m_source(CheckedRefSource(source)), m_options(RefNodeOptions(syncVisibility, syncPriority))
+    : TRefNode(source, syncVisibility, syncPriority)
 {
     if (IsSyncVisibility())
         m_visible = source->IsVisible();
     // A new group reaches nothing yet: its mirror cannot run into itself.
     for (std::uint32_t i = 0; i < source->NumChildren(); ++i)
         MirrorChild(this, source->GetChild(i), false, IsSyncVisibility(), IsSyncPriority());
-    SetTag(source->Tag());
-    if (transform) {
-        Animable().SetTransform(*transform);
-        DirtyTransform(true);
-    } else {
-        SyncTransform();
-    }
-    source->Attach(this);
-    m_flags = source->Flags();
-}
-
-CRefGroupNode::CRefGroupNode(const CRefGroupNode& other)
-    : CGroupNode(other), m_source(other.m_source), m_options(other.m_options)
-{ }
-
-CRefGroupNode& CRefGroupNode::operator=(const CRefGroupNode& other)
-{
-    if (this == &other)
-        return *this;
-    CGroupNode::operator=(other);
-    m_source->Detach(this);
-    m_source = other.m_source;
-    m_options = other.m_options;
-    return *this;
-}
-
-CRefGroupNode::~CRefGroupNode()
-{
-    m_source->Detach(this);
+    FollowSource(transform);
 }
 
 void CRefGroupNode::AcceptVisitor(CNodeVisitor* visitor)
 {
     visitor->Visit(this);
-}
-
-void CRefGroupNode::NotifyRelativeTransformChanged()
-{
-    m_options &= ~std::uint32_t(RNO_SYNC_TRANSFORM);
-    CGroupNode::NotifyRelativeTransformChanged();
-}
-
-void CRefGroupNode::SyncTransform()
-{
-    const CMatrix4<float>* local = m_source->GetTransform();
-    if (!local)
-        return;
-    Animable().SetTransform(*local);
-    DirtyTransform(true);
-    m_options |= RNO_SYNC_TRANSFORM;
 }
 
 void CRefGroupNode::MirrorChild(CGroupNode* mirror, CSceneNode* child, bool checkCycle, bool syncVisibility,
@@ -235,7 +216,7 @@ void CRefGroupNode::MirrorChild(CGroupNode* mirror, CSceneNode* child, bool chec
         CSingleton<CLogManager>::GetInstance().Log(
             L"A reference group cannot mirror a node that holds or shows the reference group itself; the node is "
             L"not mirrored.",
-            0);
+            LL_FAILED_OPERATION);
         return;
     }
     CAddChildVisitor visitor(mirror, syncVisibility, syncPriority);
@@ -256,11 +237,6 @@ void CRefGroupNode::UnmirrorChild(CGroupNode* mirror, CSceneNode* removed)
 void CRefGroupNode::Update(unsigned int event, void* data)
 {
     FollowRefGroupSource(*this, event, data, [this] { SyncTransform(); });
-}
-
-std::uint64_t CRefGroupNode::GetManageredMemBytes() const
-{
-    return CGroupNode::GetManageredMemBytes() + (sizeof(CRefGroupNode) - sizeof(CGroupNode));
 }
 
 } // namespace kbe

@@ -29,7 +29,6 @@ namespace kbe {
 namespace {
 
 constexpr CColor c_selectionColour{255, 255, 0, 255};
-constexpr int c_refusedLightLevel = 3;
 
 CRenderCmbGlobalManage& RenderCombining()
 {
@@ -38,7 +37,7 @@ CRenderCmbGlobalManage& RenderCombining()
 
 void LogRefusedLight(const wchar_t* message)
 {
-    CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), c_refusedLightLevel);
+    CSingleton<CLogManager>::GetInstance().Log(std::wstring(message), LL_INVALID_ARGUMENT);
 }
 
 } // namespace
@@ -98,7 +97,7 @@ void CScene::InitGlobalState()
     const CLocker lock(this);
     m_stateSet = new CStateSet;
     m_stateSet->SetDepthTestEnabled(true);
-    m_stateSet->SetVertexColourTracking(3);
+    m_stateSet->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
     m_selectStateSet = new CStateSet;
     m_selectStateSet->SetAmbient(c_selectionColour);
     m_selectStateSet->SetDiffuse(c_selectionColour);

@@ -88,7 +88,7 @@ private:
             return;
         const CRenderCmbLinker* linker = renderable->GetRenderCmbLinker();
         if (const auto* stream = dynamic_cast<const CStreamRenderCmbLinker*>(linker)) {
-            for (const StreamRenderDataInfo* info : stream->GetStreamRenderDataInfoVector())
+            for (const auto& info : stream->GetStreamRenderDataInfoVector())
                 if (info)
                     ApplyToPackage(info->package);
         } else {
@@ -489,7 +489,7 @@ bool CSceneNode::IsBoxExceedsLimitation()
     WriteVector(message, centre);
     message << L", size: ";
     WriteVector(message, size);
-    CSingleton<CLogManager>::GetInstance().Log(message.str(), 0);
+    CSingleton<CLogManager>::GetInstance().Log(message.str(), LL_FAILED_OPERATION);
     return true;
 }
 

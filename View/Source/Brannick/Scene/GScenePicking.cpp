@@ -116,7 +116,7 @@ std::vector<RaySceneQueryResult>& CRaySceneQuery::Execute(const CFrustum& frustu
     m_results.clear();
     if (!frustum.IsValid()) {
         CSingleton<CLogManager>::GetInstance().Log(
-            std::wstring(L"fustum passed to CRaySceneQuery::Execute is invalid!"), 0);
+            std::wstring(L"fustum passed to CRaySceneQuery::Execute is invalid!"), LL_FAILED_OPERATION);
         return m_results;
     }
     CFindIntersectedObjectsWithFrustumVisitor visitor(frustum, nodeFilter, whole, renderableFilter);

@@ -55,7 +55,8 @@ void CGroundGrid::SetExtents(const CCoord3<double>& frame, float width, float le
     int ny = 0;
     if (!std::isfinite(spacing) || !HalfLineCount(width, spacing, nx) || !HalfLineCount(length, spacing, ny)) {
         CSingleton<CLogManager>::GetInstance().Log(
-            std::wstring(L"CGroundGrid::SetExtents: the extents need too many lines; the grid stays as it was."), 3);
+            std::wstring(L"CGroundGrid::SetExtents: the extents need too many lines; the grid stays as it was."),
+            LL_INVALID_ARGUMENT);
         return;
     }
     m_frame = frame;

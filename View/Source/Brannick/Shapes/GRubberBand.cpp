@@ -82,8 +82,9 @@ void CRubberBox::SetLineColor(int edge, CColor colour)
     std::vector<CColor> colours;
     m_renderable->GetColorArray(colours);
     if (edge < 0 || edge >= c_edgeCount || colours.size() != c_boxVertexCount) {
-        CSingleton<CLogManager>::GetInstance().Log(
-            L"CRubberBox::SetLineColor: edge #" + std::to_wstring(edge) + L"# is not one of the box's 12 edges.", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"CRubberBox::SetLineColor: edge #" + std::to_wstring(edge) +
+                                                       L"# is not one of the box's 12 edges.",
+                                                   LL_INVALID_ARGUMENT);
         return;
     }
     colours[std::size_t(2 * edge)] = colour;

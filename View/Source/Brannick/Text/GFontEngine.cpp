@@ -114,8 +114,9 @@ GFontBase* GFontEngine::GetFont(const wchar_t* fullPath)
 GFontBase* GFontEngine::GetFont(EnFontFamily family)
 {
     if (family < FONT_FAMILY_SIMHEI || family > FONT_FAMILY_TIMES) {
-        CSingleton<CLogManager>::GetInstance().Log(
-            L"Font family " + std::to_wstring(std::int32_t(family)) + L" is none of the five font families", 3);
+        CSingleton<CLogManager>::GetInstance().Log(L"Font family " + std::to_wstring(std::int32_t(family)) +
+                                                       L" is none of the five font families",
+                                                   LL_INVALID_ARGUMENT);
         return nullptr;
     }
     GFontBase*& entry = m_familyFonts[family];
@@ -161,7 +162,7 @@ GFontBase* GFontEngine::CreateGFont(EnFontFamily family)
     const std::wstring path = m_systemFontFolder + s_fontFamilyFiles[family];
     GFontBase* font = CreateGFont(path);
     if (!font)
-        CSingleton<CLogManager>::GetInstance().Log(L"Warning: Font File corrupt or not installed:" + path, 1);
+        CSingleton<CLogManager>::GetInstance().Log(L"Warning: Font File corrupt or not installed:" + path, LL_REPORT);
     return font;
 }
 

@@ -38,7 +38,7 @@ GFreeTypeFont::GFreeTypeFont(const wchar_t* fullPath) : GFontBase(fullPath)
     m_error = !Load();
     if (m_error)
         return;
-    m_error = !m_face || FT_Set_Char_Size(m_face, 0, c_charHeight, 0, c_verticalDpi) != 0;
+    m_error = !m_face || FT_Set_Char_Size(m_face.get(), 0, c_charHeight, 0, c_verticalDpi) != 0;
     if (m_error)
         return;
     m_lineTopOffsetRatio = c_lineTopOffsetRatio;
@@ -51,12 +51,14 @@ GFreeTypeFont::GFreeTypeFont(const wchar_t* fullPath) : GFontBase(fullPath)
     ComputeUndefinedCharacterAspect();
 }
 
+void GFreeTypeFont::CFaceDeleter::operator()(FT_FaceRec_* face) const
+{
+    library->DoneFace(face);
+}
+
 GFreeTypeFont::~GFreeTypeFont()
 {
-    if (m_face) {
-        FreeTypeLibrary::Instance().DoneFace(m_face);
-        m_face = nullptr;
-    }
+    m_face.reset();
     // The text cache's records point at the pages without holding them: cleared whether or
     // not a backend is left, so that no record outlives its page and meets another texture
     // at the same address.
@@ -82,18 +84,16 @@ bool GFreeTypeFont::Load()
     if (!bytes)
         return false;
     m_fileBuffer.assign(bytes->begin(), bytes->end());
-    FT_Face face = nullptr;
+    CFace face = FreeTypeLibrary::NewMemoryFace(m_fileBuffer.data(), m_fileBuffer.size());
     // A face needs a family name to be found by; a missing style name only leaves it empty.
-    if (FreeTypeLibrary::Instance().NewMemoryFace(m_fileBuffer.data(), m_fileBuffer.size(), face) &&
-        face->family_name) {
-        m_face = face;
-        m_fontName = GStdStringTrans::AnsiToUnicode(face->family_name);
-        m_styleName = face->style_name ? GStdStringTrans::AnsiToUnicode(face->style_name) : std::wstring();
+    if (face && face->family_name) {
+        m_face = std::move(face);
+        m_fontName = GStdStringTrans::AnsiToUnicode(m_face->family_name);
+        m_styleName = m_face->style_name ? GStdStringTrans::AnsiToUnicode(m_face->style_name) : std::wstring();
         m_loaded = true;
         return true;
     }
-    if (face)
-        FreeTypeLibrary::Instance().DoneFace(face);
+    face.reset();
     const CMultilanguageStrTool& strings = CMultilanguageStrTool::GetInstance();
     ShowMessageBox(strings.GetStringValueByKeyName(L"Invaild_Font_File") + m_fullPath,
                    strings.GetStringValueByKeyName(L"Error"));
@@ -113,7 +113,7 @@ float GFreeTypeFont::GetCADSizeRatio()
 
 bool GFreeTypeFont::HasCharacter(wchar_t character)
 {
-    return m_face && FT_Get_Char_Index(m_face, FT_ULong(character)) != 0;
+    return m_face && FT_Get_Char_Index(m_face.get(), FT_ULong(character)) != 0;
 }
 
 GFontBase::GlyphCache& GFreeTypeFont::CacheForSettings()
@@ -129,15 +129,16 @@ GFontBase::GlyphCache& GFreeTypeFont::CacheForSettings()
 
 std::unique_ptr<GVectoriser> GFreeTypeFont::LoadGlyphOutline(wchar_t character, double& advance)
 {
-    if (m_error || !m_face || FT_Get_Char_Index(m_face, FT_ULong(character)) == 0)
+    if (m_error || !m_face || FT_Get_Char_Index(m_face.get(), FT_ULong(character)) == 0)
         return nullptr;
-    if (FT_Load_Char(m_face, FT_ULong(character), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+    if (FT_Load_Char(m_face.get(), FT_ULong(character), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
         return nullptr;
     FT_GlyphSlot slot = m_face->glyph;
     if (!slot || slot->format != FT_GLYPH_FORMAT_OUTLINE)
         return nullptr;
     if (m_bold && FT_Outline_Embolden(&slot->outline, c_boldStrength) != 0)
-        CSingleton<CLogManager>::GetInstance().Log(std::string("In the Bold state FT_Outline_Embolden error!"), 1);
+        CSingleton<CLogManager>::GetInstance().Log(std::string("In the Bold state FT_Outline_Embolden error!"),
+                                                   LL_REPORT);
     advance = double(slot->metrics.horiAdvance);
     return std::make_unique<GVectoriser>(slot);
 }
@@ -190,7 +191,7 @@ void GFreeTypeFont::ComputeCellMetrics()
     m_cellHeight = 0;
     FT_Pos maxAscent = 0;
     for (FT_ULong code = 33; code <= 165; ++code) {
-        FT_Load_Char(m_face, code, FT_LOAD_RENDER);
+        FT_Load_Char(m_face.get(), code, FT_LOAD_RENDER);
         const FT_GlyphSlot slot = m_face->glyph;
         const std::int32_t rows = std::int32_t(slot->bitmap.rows);
         const std::int32_t bearingY = std::int32_t(slot->metrics.horiBearingY >> 6);
@@ -209,7 +210,7 @@ void GFreeTypeFont::ComputeCellMetrics()
         CSingleton<CLogManager>::GetInstance().Log(L"The glyph cells of the font " + m_fullPath +
                                                        L" are taller than an atlas page; they are clipped to " +
                                                        std::to_wstring(m_pageHeight) + L" pixels",
-                                                   1);
+                                                   LL_REPORT);
         m_cellHeight = std::int32_t(m_pageHeight);
     }
     m_cellHeight = std::max(m_cellHeight, 1);
@@ -217,7 +218,7 @@ void GFreeTypeFont::ComputeCellMetrics()
 
 void GFreeTypeFont::ComputeUndefinedCharacterAspect()
 {
-    if (FT_Load_Glyph(m_face, 0, FT_LOAD_RENDER) != 0 || m_cellHeight == 0)
+    if (FT_Load_Glyph(m_face.get(), 0, FT_LOAD_RENDER) != 0 || m_cellHeight == 0)
         return;
     FT_Glyph glyph = nullptr;
     if (FT_Get_Glyph(m_face->glyph, &glyph) != 0)

@@ -107,8 +107,8 @@ bool GFreeTypeFont::EnsureAtlasPage()
 
 bool GFreeTypeFont::RenderGlyphToAtlas(wchar_t character)
 {
-    if (m_error || !m_face || FT_Get_Char_Index(m_face, FT_ULong(character)) == 0 ||
-        FT_Load_Char(m_face, FT_ULong(character), FT_LOAD_RENDER) != 0)
+    if (m_error || !m_face || FT_Get_Char_Index(m_face.get(), FT_ULong(character)) == 0 ||
+        FT_Load_Char(m_face.get(), FT_ULong(character), FT_LOAD_RENDER) != 0)
         return false;
     const FT_GlyphSlot slot = m_face->glyph;
     const std::int32_t bx = slot->metrics.horiBearingX > 0 ? std::int32_t(slot->metrics.horiBearingX >> 6) : 0;
@@ -134,7 +134,7 @@ bool GFreeTypeFont::RenderGlyphToAtlas(wchar_t character)
         CSingleton<CLogManager>::GetInstance().Log(L"The glyph of character " + std::to_wstring(unsigned(character)) +
                                                        L" is wider than a font atlas page; it is clipped to " +
                                                        std::to_wstring(m_pageWidth) + L" pixels",
-                                                   1);
+                                                   LL_REPORT);
         cellWidth = m_pageWidth;
     }
     const std::uint32_t cw = std::uint32_t(cellWidth);

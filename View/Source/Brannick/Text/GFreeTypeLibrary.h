@@ -1,9 +1,12 @@
 #pragma once
 
+#include <Brannick/GFreeTypeFont.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 namespace kbe {
@@ -12,32 +15,31 @@ namespace kbe {
 /// so fonts may be made and deleted on several threads; everything else of a face belongs to
 /// the thread using its font.
 ///
-/// Made on first use. It is done when the library unloads and no face is left: a font that a
-/// static owner deletes later in the unload (the font engine singleton, made before its first
-/// font) still finds it there, and the last face then takes it down.
+/// Made on first use and held by the process and by every face: it is done when the library
+/// unloads and no face is left, so that a font a static owner deletes later in the unload (the
+/// font engine singleton, made before its first font) still finds it there.
 class FreeTypeLibrary
 {
 public:
-    static FreeTypeLibrary& Instance();
-
-    /// Opens face 0 of the bytes, which must outlive the face; false (face null) when FreeType
-    /// cannot read them.
-    bool NewMemoryFace(const unsigned char* bytes, std::size_t size, FT_Face& face);
-    /// Done with a face of NewMemoryFace.
+    /// Face 0 of the bytes, which must outlive it; null when FreeType cannot read them.
+    static GFreeTypeFont::CFace NewMemoryFace(const unsigned char* bytes, std::size_t size);
+    /// Done with a face of NewMemoryFace: the work of its deleter.
     void DoneFace(FT_Face face);
 
+    FreeTypeLibrary(const FreeTypeLibrary&) = delete;
+    FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
+    ~FreeTypeLibrary() = default;
+
 private:
-    struct CUnloadGuard;
+    struct CLibraryDeleter
+    {
+        void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+    };
 
     FreeTypeLibrary();
-    ~FreeTypeLibrary();
-    /// At unload: done now when no face is left, else with the last face.
-    void Unload();
 
     std::mutex m_mutex;
-    FT_Library m_library = nullptr;
-    std::size_t m_faces = 0;
-    bool m_unloading = false;
+    std::unique_ptr<FT_LibraryRec_, CLibraryDeleter> m_library;
 };
 
 } // namespace kbe

@@ -311,7 +311,7 @@ void GShxFont::ReportBroken(GShxShape& shape)
     shape.broken = true;
     CSingleton<CLogManager>::GetInstance().Log(L"The shape " + std::to_wstring(shape.code) + L" of the SHX font " +
                                                    m_fullPath + L" is not built: " + m_failure,
-                                               1);
+                                               LL_REPORT);
 }
 
 GShxShape* GShxFont::GetShape(std::uint32_t code)
@@ -639,7 +639,7 @@ bool GShxFont::CollectGlyphs(std::vector<int>& codes, std::vector<std::vector<CV
                 L"The glyphs of the SHX font " + m_fullPath + L" make more than " +
                     std::to_wstring(c_maxCollectedVertices) + L" points; the collection stops at shape " +
                     std::to_wstring(code),
-                1);
+                LL_REPORT);
             return false;
         }
         collected += vertices.size();

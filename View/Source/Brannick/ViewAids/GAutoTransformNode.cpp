@@ -73,11 +73,8 @@ CAutoTransformNode::CAutoAnimable::CAutoAnimable(CAutoTransformNode* owner) : CN
 void CAutoTransformNode::CAutoAnimable::Sync(CAnimable* other)
 {
     CNodeAnimable::Sync(other);
-    if (const auto* source = dynamic_cast<const CAutoAnimable*>(other); source && source != this) {
-        m_zoomable = source->m_zoomable;
-        m_mode = source->m_mode;
-        m_posZoomable = source->m_posZoomable;
-    }
+    if (const auto* source = dynamic_cast<const CAutoAnimable*>(other); source && source != this)
+        static_cast<CAutoSettings&>(*this) = *source;
 }
 
 const CMatrix4<float>* CAutoTransformNode::CAutoAnimable::GetAbsoluteTransform(CGraphicsDevice* device)

@@ -24,7 +24,7 @@ constexpr int c_DiscSegments = 36;
 const CColor c_BlockColour(170, 170, 170, 255);
 constexpr float c_SpherePrecision = 50.0f;
 constexpr float c_SphereAngleTolerance = std::numbers::pi_v<float> / 8;
-constexpr int c_TrackVertexColours = 3;
+constexpr int c_TrackVertexColours = CTB_AMBIENT | CTB_DIFFUSE;
 constexpr float c_QuarterTurn = std::numbers::pi_v<float> / 2;
 // The letters are centred this many arrow lengths from the origin, just past the tips.
 constexpr float c_DirScriptReach = 1.2f;

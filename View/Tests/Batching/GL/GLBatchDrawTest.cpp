@@ -66,7 +66,7 @@ protected:
     {
         CRefPtr<CStateSet> states = new CStateSet;
         states->SetLightingEnabled(false);
-        states->SetVertexColourTracking(3);
+        states->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
         states->SetDepthTestEnabled(true);
         return states;
     }

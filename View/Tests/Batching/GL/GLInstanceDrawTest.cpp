@@ -54,7 +54,7 @@ CRefPtr<CStateSet> UnlitStates()
 {
     CRefPtr<CStateSet> states = new CStateSet;
     states->SetLightingEnabled(false);
-    states->SetVertexColourTracking(3);
+    states->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
     states->SetDepthTestEnabled(true);
     return states;
 }

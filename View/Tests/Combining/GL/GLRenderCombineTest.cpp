@@ -68,7 +68,7 @@ CRefPtr<CStateSet> UnlitColourStates()
 {
     const CRefPtr<CStateSet> states = new CStateSet;
     states->SetLightingEnabled(false);
-    states->SetVertexColourTracking(3);
+    states->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
     states->SetDepthTestEnabled(true);
     return states;
 }

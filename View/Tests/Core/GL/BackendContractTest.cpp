@@ -204,7 +204,7 @@ TYPED_TEST(BackendContract, InitCacheStatesRunsOnceWithTheFilledCapabilities)
     device->SetTexture(units - 1, nullptr);
     EXPECT_FALSE(log.Contains(tooMany));
     device->SetTexture(units, nullptr);
-    EXPECT_EQ(log.Count(tooMany, 0), 1);
+    EXPECT_EQ(log.Count(tooMany, LL_FAILED_OPERATION), 1);
 
     device->SetDepthBuffer(true, true, FTF_LESS);
     device->Present(true);

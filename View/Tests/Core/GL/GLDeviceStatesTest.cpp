@@ -340,12 +340,15 @@ TEST_F(GLDeviceStates, AnUnknownCodeChangesNothing)
                               Code<EnSceneBlendOperation>(0));
     Device().SetTextureWrapping(0, Code<CTextureState::EnWrapMode>(1), Code<CTextureState::EnWrapMode>(17),
                                 Code<CTextureState::EnWrapMode>(1));
-    EXPECT_TRUE(log.Contains(
-        L"OpenGL: depth function code 42 has no meaning on this render system; the state stays as it was.", 3));
-    EXPECT_TRUE(log.Contains(
-        L"OpenGL: blend factor code 99 has no meaning on this render system; the state stays as it was.", 3));
     EXPECT_TRUE(
-        log.Contains(L"OpenGL: wrap mode code 17 has no meaning on this render system; the state stays as it was.", 3));
+        log.Contains(L"OpenGL: depth function code 42 has no meaning on this render system; the state stays as it was.",
+                     LL_INVALID_ARGUMENT));
+    EXPECT_TRUE(
+        log.Contains(L"OpenGL: blend factor code 99 has no meaning on this render system; the state stays as it was.",
+                     LL_INVALID_ARGUMENT));
+    EXPECT_TRUE(
+        log.Contains(L"OpenGL: wrap mode code 17 has no meaning on this render system; the state stays as it was.",
+                     LL_INVALID_ARGUMENT));
     ExpectStates(Device(),
                  {{"depth function", Integers(GL_DEPTH_FUNC), {GL_LEQUAL}},
                   {"blending", IsOn(GL_BLEND), {0}},
@@ -479,7 +482,7 @@ TEST_F(GLDeviceStates, ClipPlanesStayInTheWorld)
         "moved camera"));
 }
 
-// Polygon mode 0 draws the corners alone; the grid stipple lets through every eighth column
+// PM_POINTS draws the corners alone; the grid stipple lets through every eighth column
 // and every eighth row.
 TEST_F(GLDeviceStates, PolygonModeAndStippleShapeTheFill)
 {

@@ -106,8 +106,9 @@ TEST_F(GLOcclusionQueries, QueriesAroundDrawsCountTheirSamples)
 
     Device().BeginQuery(hidden);
     Device().BeginQuery(seen);
-    EXPECT_TRUE(log.Contains(
-        L"OpenGL: occlusion query " + std::to_wstring(hidden) + L" still runs; another one cannot begin.", 3));
+    EXPECT_TRUE(
+        log.Contains(L"OpenGL: occlusion query " + std::to_wstring(hidden) + L" still runs; another one cannot begin.",
+                     LL_INVALID_ARGUMENT));
     EXPECT_FALSE(Device().isQueryDone(hidden)) << "a running query has no answer";
     Draw(*states, behind);
     Device().EndQuery(hidden);

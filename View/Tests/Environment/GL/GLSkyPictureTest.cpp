@@ -285,7 +285,7 @@ TEST_F(GLSkyPictures, ACubeMapOfPicturesItRefusesLeavesNothingDrawn)
     faces[4] = test::WritePicture(folder.Path() / "oblong.png", FIF_PNG, 8, 4, 24, test::Pattern).wstring();
     test::CLogCapture log;
     Viewport().SetSkyBox(true, faces.data(), nullptr);
-    EXPECT_EQ(log.Count(L"Init Cube Map Texture with image list failed.", 0), 1);
+    EXPECT_EQ(log.Count(L"Init Cube Map Texture with image list failed.", LL_FAILED_OPERATION), 1);
     const auto* skybox = dynamic_cast<CSkybox*>(Viewport().GetSky());
     EXPECT_TRUE(skybox->GetSkyRenderableArray().empty());
     EXPECT_EQ(skybox->GetEnvironmentMap(), nullptr);

@@ -9,7 +9,6 @@
 #include "Support/TestImages.h"
 
 #include <Brannick/GCamera.h>
-#include <Brannick/GLight.h>
 #include <Brannick/GObjReader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GRenderPassChain.h>
@@ -70,13 +69,7 @@ protected:
         pass->SetClearColor(c_clear);
         pass->SetCamera(FrontCamera().get());
         CScene& scene = *m_chain.GetDefaultScene();
-        scene.SetAmbient(CColor(0, 0, 0, 255));
-        CLight* light = scene.CreateLight(L"view");
-        light->SetType(CLight::LT_DIRECTIONAL);
-        light->SetDirection(CVec3<float>(0, 1, 0));
-        light->SetDiffuse(CColor(255, 255, 255, 255));
-        light->SetAmbient(CColor(0, 0, 0, 255));
-        light->SetSpecular(CColor(0, 0, 0, 255));
+        LightAlongFrontView(scene);
         scene.AttachObject(model.get());
         DrawHostFrame(m_window, m_chain, *pass);
         return m_window.Window().LastFrame();

@@ -55,7 +55,7 @@ protected:
         renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
         CRefPtr<CStateSet> states = new CStateSet;
         states->SetLightingEnabled(false);
-        states->SetVertexColourTracking(3);
+        states->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
         renderable->SetStateSet(states.get());
         auto* node = new CVisualNode;
         node->AddRenderable(renderable);

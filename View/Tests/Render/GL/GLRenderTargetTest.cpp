@@ -217,7 +217,7 @@ TEST_F(GLRenderTargets, ResizingFollowsTheCallback)
     target->SetRange(0, 16);
     target->BeginDrawToTarget(&Device(), -1);
     target->EndDrawToTarget(&Device());
-    EXPECT_EQ(log.Count(L"OpenGL: render target #half# cannot be used: its size is 0.", 0), 1);
+    EXPECT_EQ(log.Count(L"OpenGL: render target #half# cannot be used: its size is 0.", LL_FAILED_OPERATION), 1);
 }
 
 // A resized target's textures have the new size at once, in the engine and in OpenGL:

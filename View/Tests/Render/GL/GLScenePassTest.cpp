@@ -74,7 +74,7 @@ protected:
         renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
         CRefPtr<CStateSet> states = new CStateSet;
         states->SetLightingEnabled(lit);
-        states->SetVertexColourTracking(3);
+        states->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
         states->SetDepthTestEnabled(true);
         renderable->SetStateSet(states.get());
         auto* node = new CVisualNode;

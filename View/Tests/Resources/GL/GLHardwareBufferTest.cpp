@@ -144,7 +144,7 @@ TEST_F(GLHardwareBuffers, PiecesAtTheEdges)
             if (piece.inside)
                 std::copy(bytes.begin(), bytes.end(), model.begin() + std::ptrdiff_t(piece.offset));
             else
-                EXPECT_TRUE(m_log.Contains(L"Hardware buffer range is out of bounds.", 3));
+                EXPECT_TRUE(m_log.Contains(L"Hardware buffer range is out of bounds.", LL_INVALID_ARGUMENT));
             EXPECT_EQ(GpuBytes(*buffer), model);
             EXPECT_EQ(ReadAll(*buffer), model);
             if (piece.inside) {
@@ -170,7 +170,7 @@ TEST_F(GLHardwareBuffers, LocksHandOutTheContentsAndWriteBackUnlessReadOnly)
         ASSERT_NE(range, nullptr);
         EXPECT_TRUE(std::equal(range, range + 8, model.begin() + 8)) << "the current contents";
         EXPECT_EQ(buffer->Lock(LO_READ_ONLY, true), nullptr) << "already locked";
-        EXPECT_TRUE(m_log.Contains(L"Hardware buffer is already locked.", 0));
+        EXPECT_TRUE(m_log.Contains(L"Hardware buffer is already locked.", LL_FAILED_OPERATION));
         range[0] = 0xEE;
         model[8] = 0xEE;
         buffer->Unlock();
@@ -303,11 +303,11 @@ TEST_F(GLHardwareBuffers, MemoryRecordsFollowTheBuffers)
 TEST_F(GLHardwareBuffers, LocationsOtherThanTheGpuAreRefused)
 {
     EXPECT_FALSE(Manager().CreateVertexBuffer(4, 4, c_static, static_cast<EnBufferType>(5), false));
-    EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 5", 0));
+    EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 5", LL_FAILED_OPERATION));
     EXPECT_FALSE(Manager().CreateIndexBuffer(IB_16BIT, 4, c_static, static_cast<EnBufferType>(4), false));
-    EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 4", 0));
+    EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Location Type: 4", LL_FAILED_OPERATION));
     EXPECT_FALSE(Manager().CreateHardwareBuffer(0x30002));
-    EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Category: 3", 0));
+    EXPECT_TRUE(m_log.Contains(L"Unknown Buffer Category: 3", LL_FAILED_OPERATION));
 }
 
 TEST_F(GLHardwareBuffers, AnEmptyBufferIsHarmless)

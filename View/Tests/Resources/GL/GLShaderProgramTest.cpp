@@ -202,7 +202,7 @@ TEST_F(GLShaderPrograms, ValuesThatDoNotFitAreRecorded)
     ASSERT_EQ(parameters.count("colour"), 1u);
     int reports = 0;
     for (const CLogCapture::Entry& entry : m_log.Entries())
-        reports += entry.level == 3 && entry.message.find(L"uniform colour") != std::wstring::npos;
+        reports += entry.level == LL_INVALID_ARGUMENT && entry.message.find(L"uniform colour") != std::wstring::npos;
     EXPECT_EQ(reports, 1);
     const CRefPtr<CShaderUniform> unknown(new CShaderUniform("nothing", 1.0f));
     program->ApplyUniformData(unknown.get(), CShader::ST_FRAGMENT);

@@ -207,12 +207,14 @@ TEST_F(GLTextures, WithoutImagesTheTextureFormatDecides)
     compressed->Touch();
     compressed->Touch();
     EXPECT_EQ(compressed->GetState(), CResource::STATE_GENERATED);
-    EXPECT_EQ(
-        m_log.Count(L"OpenGL: texture dxt cannot be loaded: OpenGL has no texture of the pixel format PF_DXT1.", 0), 1);
+    EXPECT_EQ(m_log.Count(L"OpenGL: texture dxt cannot be loaded: OpenGL has no texture of the pixel format PF_DXT1.",
+                          LL_FAILED_OPERATION),
+              1);
     CTexture* sizeless = Manager().GetOrCreate(L"sizeless", TEX_TYPE_2D, PF_R8G8B8A8, TU_STATIC);
     sizeless->Touch();
     EXPECT_EQ(sizeless->GetState(), CResource::STATE_GENERATED);
-    EXPECT_TRUE(m_log.Contains(L"OpenGL: texture sizeless cannot be loaded: it has neither images nor a size.", 0));
+    EXPECT_TRUE(m_log.Contains(L"OpenGL: texture sizeless cannot be loaded: it has neither images nor a size.",
+                               LL_FAILED_OPERATION));
 }
 
 TEST_F(GLTextures, CubeMapsArraysAndVolumesHoldEveryFaceLayerAndSlice)
@@ -260,7 +262,8 @@ TEST_F(GLTextures, CubeMapsArraysAndVolumesHoldEveryFaceLayerAndSlice)
     broken->Touch();
     EXPECT_EQ(broken->GetState(), CResource::STATE_GENERATED);
     EXPECT_TRUE(
-        m_log.Contains(L"OpenGL: texture uneven cube cannot be loaded: its images differ in size or pixel format.", 0));
+        m_log.Contains(L"OpenGL: texture uneven cube cannot be loaded: its images differ in size or pixel format.",
+                       LL_FAILED_OPERATION));
 }
 
 TEST_F(GLTextures, MipmappedTexturesGetEveryLevel)

@@ -253,7 +253,8 @@ TEST_F(GLVertexData, PerInstanceStreamsStepOncePerInstance)
     Clear();
     EXPECT_TRUE(IsFilledWith(DrawData(vertices, nullptr, OT_TRIANGLE_STRIP, program, 3), CColor::Black, 0));
     EXPECT_TRUE(
-        m_log.Contains(L"OpenGL: a draw is left out: it asks for more instances than its instance streams hold.", 3));
+        m_log.Contains(L"OpenGL: a draw is left out: it asks for more instances than its instance streams hold.",
+                       LL_INVALID_ARGUMENT));
 }
 
 // What would read beyond its buffers, or draw an unknown primitive, draws nothing and is
@@ -294,7 +295,7 @@ TEST_F(GLVertexData, DrawsBeyondTheirBuffersAreLeftOutButCounted)
         indices.SetIndexCount(3);
         Device().StartStats();
         EXPECT_TRUE(IsFilledWith(DrawData(vertices, c.indexed ? &indices : nullptr, c.type), CColor::Black, 0, c.name));
-        EXPECT_TRUE(m_log.Contains(c.message, 3));
+        EXPECT_TRUE(m_log.Contains(c.message, LL_INVALID_ARGUMENT));
         EXPECT_EQ(Device().GetStats().renderOperations, 1u);
         EXPECT_EQ(Device().GetStats().vertices, c.vertexCount);
     }

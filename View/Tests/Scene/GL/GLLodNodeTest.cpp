@@ -45,7 +45,7 @@ CRefPtr<CVisualNode> Box(float half, const CColor& colour)
     renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
     CRefPtr<CStateSet> states = new CStateSet;
     states->SetLightingEnabled(false);
-    states->SetVertexColourTracking(3);
+    states->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
     states->SetDepthTestEnabled(true);
     renderable->SetStateSet(states.get());
     CRefPtr<CVisualNode> node = new CVisualNode;

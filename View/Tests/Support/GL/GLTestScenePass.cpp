@@ -3,6 +3,7 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
 #include <Brannick/GRenderScenePass.h>
@@ -40,6 +41,17 @@ void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const
 CRefPtr<CCamera> FrontCamera()
 {
     return MakeCamera(CCamera::CT_PERSPECTIVE, {0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1, 100, std::numbers::pi / 3, 1);
+}
+
+void LightAlongFrontView(CScene& scene)
+{
+    scene.SetAmbient(CColor(0, 0, 0, 255));
+    CLight* light = scene.CreateLight(L"view");
+    light->SetType(CLight::LT_DIRECTIONAL);
+    light->SetDirection(CVec3<float>(0, 1, 0));
+    light->SetDiffuse(CColor(255, 255, 255, 255));
+    light->SetAmbient(CColor(0, 0, 0, 255));
+    light->SetSpecular(CColor(0, 0, 0, 255));
 }
 
 std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls)

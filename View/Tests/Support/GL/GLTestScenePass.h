@@ -30,6 +30,10 @@ CRenderScenePass* AddOutputScenePass(CRenderPassChain& chain);
 /// plane, a 60° field of view on a square picture, near 1 and far 100.
 CRefPtr<CCamera> FrontCamera();
 
+/// Lights the scene for pictures of what faces the front camera: no ambient light, and a
+/// white directional light along +Y, the camera's view, without ambient or specular share.
+void LightAlongFrontView(CScene& scene);
+
 /// A triangle of one colour, unlit and depth-tested, in a visual node of its own attached to
 /// the scene.
 void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const CColor& colour);

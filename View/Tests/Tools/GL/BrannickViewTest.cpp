@@ -553,6 +553,63 @@ TEST(BrannickView, LightingPresetsLightTheBoxes)
     EXPECT_NE(run({"--lighting", "Morrow预设1"}, "morrow"), byNumber);
 }
 
+// "--particles": yellow sprites rise over the boxes from frame to frame; runs of the same
+// length repeat.
+TEST(BrannickView, ParticlesRiseOverTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::string& frames, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView",
+                     {"--particles", "--boxes", "100", "--frames", frames, "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return output;
+    };
+    const auto yellow = [](const RGBQUAD& p) { return p.rgbRed > 180 && p.rgbGreen > 140 && p.rgbBlue < 120; };
+    const std::filesystem::path early = run("3", "early"), later = run("30", "later");
+    EXPECT_GT(Count(LoadPicture(later).get(), yellow), 300);
+    EXPECT_LT(Count(LoadPicture(early).get(), yellow), Count(LoadPicture(later).get(), yellow))
+        << "more particles have been born";
+    EXPECT_EQ(ReadFileBytes(run("30", "again")), ReadFileBytes(later));
+}
+
+// "--rain" and "--flag" move from frame to frame and repeat; "--river" lays blue water where
+// the background showed.
+TEST(BrannickView, RainFlagAndRiverShowOverTheBoxes)
+{
+    CTempDir folder;
+    const auto run = [&](const std::vector<std::string>& extra, const std::string& name) {
+        const std::filesystem::path output = folder.Path() / (name + ".png");
+        std::vector<std::string> arguments = {"--boxes", "100", "--output", output.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return output;
+    };
+    const std::vector<std::uint8_t> plain = ReadFileBytes(run({}, "plain"));
+    for (const std::string option : {"--rain", "--flag"}) {
+        const std::vector<std::uint8_t> early = ReadFileBytes(run({option, "--frames", "2"}, option + "early"));
+        const std::vector<std::uint8_t> later = ReadFileBytes(run({option, "--frames", "12"}, option + "later"));
+        EXPECT_NE(early, plain) << option;
+        EXPECT_NE(later, early) << option;
+        EXPECT_EQ(ReadFileBytes(run({option, "--frames", "12"}, option + "again")), later) << option;
+    }
+    const BitmapPtr river = LoadPicture(run({"--river"}, "river"));
+    const BitmapPtr without = LoadPicture(run({}, "without"));
+    int water = 0;
+    for (unsigned y = 0; y < 256; ++y)
+        for (unsigned x = 0; x < 256; ++x) {
+            const RGBQUAD p = ColourAt(river.get(), x, y);
+            water += IsBackground(ColourAt(without.get(), x, y)) && p.rgbBlue > p.rgbRed + 40;
+        }
+    EXPECT_GT(water, 300);
+    // The flag takes its chequered picture.
+    EXPECT_GT(Count(LoadPicture(run({"--flag"}, "flag")).get(),
+                    [](const RGBQUAD& p) { return p.rgbRed == 235 && p.rgbGreen == 120 && p.rgbBlue == 30; }),
+              30);
+}
+
 // Each refusal says what the option expected: the range of a number, the names of a choice,
 // the form of a point or a size, the formats of a picture; two points the camera cannot look
 // between, whether both are given or the eye is the scene's middle, are refused too.

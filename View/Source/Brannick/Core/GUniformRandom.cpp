@@ -1,0 +1,11 @@
+#include <Brannick/GUniformRandom.h>
+
+namespace kbe {
+
+CUniformRandom& CUniformRandom::GetInstance()
+{
+    static CUniformRandom generator;
+    return generator;
+}
+
+} // namespace kbe

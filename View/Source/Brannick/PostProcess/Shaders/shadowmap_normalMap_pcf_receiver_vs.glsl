@@ -1,0 +1,80 @@
+// GLSL 1.10: the fixed-function built-ins carry material and lights. The clip-plane count is a
+// uniform, unless the program's clip-volume parameters define it.
+attribute vec3 attrVertex;
+attribute vec3 attrNormal;
+attribute vec3 attrTangent;
+attribute vec2 attrUV0;
+varying vec4 LsPos;
+varying vec2 texCoord;
+varying vec3 viewPos;
+varying mat3 TBN;
+uniform mat4 mvpMatrix;
+uniform mat4 mvMatrix;
+uniform mat4 lightMVP;
+uniform mat4 modelToWorldMatrix;
+uniform mat3 transposedInversedModelViewMatrix;
+const float FLT_EPSILON = 0.00001;
+#ifndef iClipPlaneCount
+uniform int iClipPlaneCount;
+#endif
+uniform vec4 vClipPlane0;
+uniform vec4 vClipPlane1;
+uniform vec4 vClipPlane2;
+uniform vec4 vClipPlane3;
+uniform vec4 vClipPlane4;
+uniform vec4 vClipPlane5;
+varying float fClip;
+varying float fClipDistance0;
+varying float fClipDistance1;
+varying float fClipDistance2;
+varying float fClipDistance3;
+varying float fClipDistance4;
+varying float fClipDistance5;
+varying vec3 viewClipPlaneNormal;
+
+void main() {
+    vec4 worldPos = modelToWorldMatrix * vec4(attrVertex, 1.0);
+    viewPos = (mvMatrix * vec4(attrVertex, 1.0)).xyz;
+    gl_Position = mvpMatrix * vec4(attrVertex, 1.0);
+    vec3 N = normalize(transposedInversedModelViewMatrix * attrNormal);
+    vec3 T = normalize(transposedInversedModelViewMatrix * attrTangent);
+    TBN = mat3(T, cross(N, T), N);
+    LsPos = lightMVP * vec4(attrVertex, 1.0);
+    LsPos = 0.5 * (LsPos + LsPos.w);
+    texCoord = attrUV0;
+    fClip = -1.0;
+    viewClipPlaneNormal = vec3(0.0);
+    fClipDistance0 = FLT_EPSILON;
+    fClipDistance1 = FLT_EPSILON;
+    fClipDistance2 = FLT_EPSILON;
+    fClipDistance3 = FLT_EPSILON;
+    fClipDistance4 = FLT_EPSILON;
+    fClipDistance5 = FLT_EPSILON;
+    if (iClipPlaneCount > 0) {
+        fClip = 1.0;
+        if (dot(vClipPlane0, vClipPlane0) > FLT_EPSILON) {
+            fClipDistance0 = dot(worldPos.xyz, vClipPlane0.xyz) + vClipPlane0.w;
+            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -vClipPlane0.xyz);
+        }
+        if (dot(vClipPlane1, vClipPlane1) > FLT_EPSILON) {
+            fClipDistance1 = dot(worldPos.xyz, vClipPlane1.xyz) + vClipPlane1.w;
+            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -vClipPlane1.xyz);
+        }
+        if (dot(vClipPlane2, vClipPlane2) > FLT_EPSILON) {
+            fClipDistance2 = dot(worldPos.xyz, vClipPlane2.xyz) + vClipPlane2.w;
+            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -vClipPlane2.xyz);
+        }
+        if (dot(vClipPlane3, vClipPlane3) > FLT_EPSILON) {
+            fClipDistance3 = dot(worldPos.xyz, vClipPlane3.xyz) + vClipPlane3.w;
+            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -vClipPlane3.xyz);
+        }
+        if (dot(vClipPlane4, vClipPlane4) > FLT_EPSILON) {
+            fClipDistance4 = dot(worldPos.xyz, vClipPlane4.xyz) + vClipPlane4.w;
+            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -vClipPlane4.xyz);
+        }
+        if (dot(vClipPlane5, vClipPlane5) > FLT_EPSILON) {
+            fClipDistance5 = dot(worldPos.xyz, vClipPlane5.xyz) + vClipPlane5.w;
+            viewClipPlaneNormal = normalize(transposedInversedModelViewMatrix * -vClipPlane5.xyz);
+        }
+    }
+}
