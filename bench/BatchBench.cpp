@@ -11,6 +11,8 @@
 //
 // Arguments: number of boxes, kind (or lod).
 
+#include "Shared/LargeCases.h"
+#include "Shared/PreparingPass.h"
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/SceneGenerator.h"
@@ -38,33 +40,8 @@
 namespace kbe {
 namespace {
 
-/// A scene pass whose preparation (near and far, batch packing, culling into the render
-/// queue, sorting) can be run without drawing.
-class CPreparingPass : public CRenderScenePass
-{
-public:
-    using CRenderScenePass::CRenderScenePass;
-
-    void Prepare()
-    {
-        PrepareCameraAndDevice(true);
-        PrepareScene();
-    }
-};
-
-class CPreparingChain : public CRenderPassChain
-{
-public:
-    using CRenderPassChain::CRenderPassChain;
-
-    CPreparingPass* CreatePreparingPass()
-    {
-        SetOutputTarget(CreateRenderWindow(L"window"));
-        auto* pass = AddRenderPass<CPreparingPass>(L"kbe_main_pass", CRenderPass::RPG_FIRST);
-        pass->SetAsOutputPass(true);
-        return pass;
-    }
-};
+using bench::CPreparingChain;
+using bench::CPreparingPass;
 
 class CBoxes
 {
@@ -179,14 +156,15 @@ BENCHMARK(BM_BoxPrepare)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Culling packages through the combine tree against culling every box node.
+// Culling packages through the combine tree against culling every box node (a million boxes
+// with --large, RegisterLargeCases).
 BENCHMARK(BM_BoxPrepare)
-    ->ArgsProduct({{100000, 1000000}, {0, 2}})
+    ->ArgsProduct({{100000}, {0, 2}})
     ->ArgNames({"boxes", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_BoxFrame)
-    ->ArgsProduct({{100000, 1000000}, {2}})
+    ->ArgsProduct({{100000}, {2}})
     ->ArgNames({"boxes", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -239,12 +217,27 @@ BENCHMARK(BM_FarGridFrame)
     ->ArgNames({"boxes", "lod"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-// A million boxes take seconds a frame on the software driver: two frames each.
-BENCHMARK(BM_FarGridFrame)
-    ->ArgsProduct({{1000000}, {0, 1}})
-    ->ArgNames({"boxes", "lod"})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
 
 } // namespace
+
+void bench::RegisterLargeCases()
+{
+    benchmark::RegisterBenchmark("BM_BoxPrepare", BM_BoxPrepare)
+        ->ArgsProduct({{1000000}, {0, 2}})
+        ->ArgNames({"boxes", "kind"})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_BoxFrame", BM_BoxFrame)
+        ->ArgsProduct({{1000000}, {2}})
+        ->ArgNames({"boxes", "kind"})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    // A million boxes take seconds a frame on the software driver: two frames each.
+    benchmark::RegisterBenchmark("BM_FarGridFrame", BM_FarGridFrame)
+        ->ArgsProduct({{1000000}, {0, 1}})
+        ->ArgNames({"boxes", "lod"})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+}
+
 } // namespace kbe

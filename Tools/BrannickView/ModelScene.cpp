@@ -2,15 +2,16 @@
 
 #include <BrannickDemo/DemoScene.h>
 
-#include <Brannick/G3DSLoader.h>
+#include <Brannick/GAnimation.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
 #include <Brannick/GGroupNode.h>
-#include <Brannick/GObjReader.h>
+#include <Brannick/GModelLoader.h>
 #include <Brannick/GRenderable.h>
 #include <Brannick/GRenderOperation.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GVertexIndexData.h>
+#include <Brannick/GVertexAnimationTrack.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Orvell/CErrorException.h>
@@ -22,17 +23,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace kbe::view {
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
-}
 
 /// What a subtree holds: visual nodes, triangles, and the distinct state sets of its renderables.
 struct CContents
@@ -68,37 +63,48 @@ void Count(CSceneNode* node, CContents& contents)
 
 } // namespace
 
-CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_file(file)
+CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file, bool animate) : m_scene(scene), m_file(file)
 {
-    const std::wstring path = System::Utf8ToWide(file.string());
-    const std::string extension = Lower(file.extension().string());
+    // "A.obj,B.obj,C.obj": the poses of one vertex-morph animation, a second apart.
+    std::vector<std::wstring> poses;
+    const std::wstring list = System::Utf8ToWide(file.string());
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(L',', start), list.size());
+        poses.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
     CStopwatch watch;
     watch.Start();
     const CRefPtr<CGroupNode> model = new CGroupNode;
-    std::size_t materials = 0;
-    if (extension == ".obj") {
-        obj::CObjReader reader;
-        if (!reader.Read(path))
-            KBE_THROW(L"cannot read the OBJ model #" + path + L"#");
-        reader.BuildGroupNode(model.get());
-        materials = reader.GetMaterials().size();
-    } else if (extension == ".3ds") {
-        C3DSLoader reader(false, false, false, 1);
-        const CRefPtr<CSceneNode> root = reader.Load(path);
+    CModelLoader loader;
+    CRefPtr<CSceneNode> root;
+    if (poses.size() > 1 && animate) {
+        CModelLoader::KeyframeModelList keyModels;
+        for (std::size_t i = 0; i < poses.size(); ++i) {
+            keyModels.formats.push_back(CModelLoader::MFF_BY_EXTENSION);
+            keyModels.times.push_back(float(i));
+            keyModels.fileNames.push_back(poses[i]);
+        }
+        m_morph = new CAnimation(L"poses", float(poses.size() - 1));
+        root = loader.LoadModelWithKeyframedAnimation(m_morph.get(), keyModels);
         if (!root)
-            KBE_THROW(L"cannot read the 3DS model #" + path + L"#");
-        model->AddChild(root.get());
+            KBE_THROW(L"cannot make one animation of the models #" + list + L"#");
     } else {
-        KBE_THROW(L"no reader takes the model #" + path + L"#");
+        // OBJ groups become visual nodes of their own; the other options are the readers'
+        // defaults.
+        root = loader.LoadModel(CModelLoader::MFF_BY_EXTENSION, poses.front(), false, true, false, 1.0, nullptr,
+                                nullptr, false, true);
+        if (!root)
+            KBE_THROW(L"cannot read the model #" + poses.front() + L"#");
     }
+    model->AddChild(root.get());
     m_loadMilliseconds = double(watch.GetElapsedMicroseconds()) / 1000.0;
 
     CContents contents;
     Count(model.get(), contents);
     m_nodes = contents.nodes;
     m_triangles = contents.triangles;
-    // A 3DS model has a state set for each material its meshes use.
-    m_materials = extension == ".obj" ? materials : contents.stateSets.size();
+    m_materials = contents.stateSets.size();
     {
         const CScene::CLocker lock(&scene);
         scene.GetRootNode()->AddChild(model.get());
@@ -107,6 +113,23 @@ CModelScene::CModelScene(CScene& scene, const std::filesystem::path& file) : m_f
     m_bounds = model->GetBoundingBox();
 
     CDemoScene::AddSunlight(scene);
+}
+
+void CModelScene::Step()
+{
+    if (!m_morph)
+        return;
+    // There and back through the poses, 30 frames a pose.
+    const double length = m_morph->GetLength();
+    m_frame = (m_frame + 1) % std::uint64_t(60 * length);
+    const double t = double(m_frame) / 30.0;
+    const CTimeIndex time = m_morph->GetTimeIndex(t <= length ? t : 2 * length - t);
+    {
+        const CScene::CLocker lock(&m_scene);
+        for (const auto& [handle, track] : m_morph->GetVertexTrackMap())
+            track->Animate(time, 1, 1, false);
+    }
+    m_scene.SetDirty();
 }
 
 void CModelScene::FitCamera(CCamera& camera, int width, int height) const

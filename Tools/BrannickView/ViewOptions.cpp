@@ -289,10 +289,21 @@ const COption c_options[] = {
      "lets the boxes stand in flowing water, its waves moving with the time since the engine loaded", nullptr,
      &CViewOptions::river},
     {"--model", "FILE",
-     "loads the model file (OBJ or 3DS) instead of the boxes, fits the camera to it and prints its nodes, "
-     "triangles, materials and load time",
+     "loads the model file (OBJ, 3DS, FBX, DAE, STL or PLY) through the model loader instead of the boxes, "
+     "fits the camera to it and prints its nodes, triangles, materials and load time; with --animate, FILE "
+     "may list poses of one mesh (A.obj,B.obj,C.obj), played there and back as one vertex-morph animation, "
+     "30 frames a pose",
      [](CViewOptions& o, const std::string& v) {
          o.model = v;
+         return Expected();
+     },
+     nullptr},
+    {"--export", "FILE",
+     "writes the shown scene (the boxes or the --model) after the frames: to a .3ds FILE with its textures "
+     "beside it, or for a .ply FILE to one ASCII PLY file per renderable beside it (NAME_MaterialN.ply); "
+     "prints the files and the time",
+     [](CViewOptions& o, const std::string& v) {
+         o.exportFile = v;
          return Expected();
      },
      nullptr},

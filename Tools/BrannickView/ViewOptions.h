@@ -113,6 +113,8 @@ struct CViewOptions
     bool river = false;
     /// The model file "--model FILE" draws instead of a scene of its own.
     std::optional<std::filesystem::path> model;
+    /// The model file "--export FILE" writes the shown scene to after the frames (.3ds or .ply).
+    std::optional<std::filesystem::path> exportFile;
 };
 
 /// The options of the arguments; the picture goes beside the build's program folder

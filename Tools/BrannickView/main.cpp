@@ -5,6 +5,7 @@
 #include "AnimatedScene.h"
 #include "LayerDemo.h"
 #include "LightingDemo.h"
+#include "ModelExport.h"
 #include "ModelScene.h"
 #include "FlagDemo.h"
 #include "ParticleDemo.h"
@@ -247,7 +248,7 @@ int main(int argc, char** argv)
             CBox3<float> bounds;
             std::unique_ptr<view::CModelScene> model;
             if (options->model) {
-                model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model);
+                model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model, options->animate);
                 model->FitCamera(*camera, int(width), int(height));
                 bounds = model->Bounds();
                 model->PrintReport();
@@ -296,7 +297,8 @@ int main(int argc, char** argv)
             if (options->lighting)
                 view::UseLightingPreset(chain, *options->lighting);
             std::unique_ptr<view::CAnimatedScene> animated;
-            if (options->animate)
+            // A model of poses plays them instead.
+            if (options->animate && !(model && model->IsAnimated()))
                 animated = std::make_unique<view::CAnimatedScene>(*sceneGraph, *camera, bounds);
             std::unique_ptr<view::CParticleDemo> particles;
             if (options->particles)
@@ -334,6 +336,8 @@ int main(int argc, char** argv)
                 watch.Start();
                 if (animated)
                     animated->Step();
+                if (model)
+                    model->Step();
                 if (sky)
                     sky->Step();
                 if (particles)
@@ -363,6 +367,8 @@ int main(int argc, char** argv)
             chain.Detach(&finished);
             if (options->nearest)
                 ReportNearest(*sceneGraph, *camera);
+            if (options->exportFile)
+                view::ExportScene(*sceneGraph, *options->exportFile);
         }
         if (options->reportFrames)
             Report(records);

@@ -34,4 +34,10 @@ double CPeakMemory::Rise() const
     return ResidentMegabytes("VmHWM:") - m_before;
 }
 
+double CPeakMemory::Kept() const
+{
+    malloc_trim(0);
+    return ResidentMegabytes("VmRSS:") - m_before;
+}
+
 } // namespace kbe::bench

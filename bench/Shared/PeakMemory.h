@@ -13,6 +13,9 @@ public:
     CPeakMemory();
     /// Megabytes (2^20 bytes) of the peak above the resident memory at construction.
     double Rise() const;
+    /// Megabytes of the resident memory above that at construction that remain now, once the
+    /// allocator has returned what it could.
+    double Kept() const;
 
 private:
     double m_before = 0;

@@ -8,6 +8,30 @@
 
 namespace kbe::System {
 
+namespace {
+
+/// Calls read(into, left, done) until count bytes are in, the end is met (0) or it fails
+/// (below 0, a signal's interruption aside): the bytes read, or nothing on a failure.
+template <class TRead>
+std::optional<std::size_t> ReadFully(void* into, std::size_t count, TRead read)
+{
+    auto* bytes = static_cast<unsigned char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(bytes + done, count - done, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+} // namespace
+
 CRegularFile::~CRegularFile()
 {
     if (m_fd >= 0)
@@ -44,20 +68,21 @@ std::optional<std::size_t> CRegularFile::Read(void* into, std::size_t count)
 {
     if (m_fd < 0)
         return std::nullopt;
-    auto* bytes = static_cast<unsigned char*>(into);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(m_fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        done += std::size_t(n);
-    }
-    m_position += done;
+    const std::optional<std::size_t> done = ReadFully(
+        into, count, [this](unsigned char* at, std::size_t left, std::size_t) { return ::read(m_fd, at, left); });
+    if (done)
+        m_position += *done;
     return done;
+}
+
+std::optional<std::size_t> CRegularFile::ReadAt(std::uint64_t offset, void* into, std::size_t count) const
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    count = std::size_t(std::min<std::uint64_t>(count, m_size - std::min(m_size, offset)));
+    return ReadFully(into, count, [this, offset](unsigned char* at, std::size_t left, std::size_t done) {
+        return ::pread(m_fd, at, left, off_t(offset + done));
+    });
 }
 
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)

@@ -43,6 +43,12 @@ TEST_F(RegularFile, ReadsUpToTheLimitAndNoFurther)
     EXPECT_EQ(file.Size(), 10u);
     char head[3];
     EXPECT_EQ(file.Read(head, 3), 3u);
+    // Reads at an offset leave the position alone, and stop at the end.
+    char middle[4] = {};
+    EXPECT_EQ(file.ReadAt(6, middle, 4), 4u);
+    EXPECT_EQ(std::string(middle, 4), "6789");
+    EXPECT_EQ(file.ReadAt(8, middle, 4), 2u);
+    EXPECT_EQ(file.ReadAt(20, middle, 4), 0u);
     std::vector<std::uint8_t> rest;
     ASSERT_TRUE(file.ReadAll(rest, 7));
     EXPECT_EQ(std::string(rest.begin(), rest.end()), "3456789");
@@ -51,6 +57,30 @@ TEST_F(RegularFile, ReadsUpToTheLimitAndNoFurther)
     const std::optional<std::string> status = ReadRegularFile("/proc/self/status", 1 << 20);
     ASSERT_TRUE(status);
     EXPECT_NE(status->find("Name:"), std::string::npos);
+}
+
+TEST_F(RegularFile, AFileThatChangesAfterTheOpenIsReadAtOffsetsAsItWasOrShorter)
+{
+    const auto path = Write("changing", "0123456789");
+    CRegularFile file;
+    ASSERT_TRUE(file.Open(path));
+    const auto readAt = [&file](std::uint64_t offset, std::size_t count) {
+        std::string bytes(count, '\0');
+        const std::optional<std::size_t> read = file.ReadAt(offset, bytes.data(), count);
+        return read ? bytes.substr(0, *read) : std::string("(error)");
+    };
+    // Bytes written past the end after the open are not read.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "abcdef";
+    EXPECT_EQ(readAt(6, 10), "6789");
+    EXPECT_EQ(readAt(10, 4), "");
+    EXPECT_EQ(file.Size(), 10u);
+    // A file cut short reads to its new end and no further.
+    std::filesystem::resize_file(path, 4);
+    EXPECT_EQ(readAt(2, 6), "23");
+    EXPECT_EQ(readAt(6, 4), "");
+    // A file replaced under its name is still the file that was opened.
+    std::filesystem::rename(Write("replacement", "ABCDEFGHIJ"), path);
+    EXPECT_EQ(readAt(0, 10), "0123");
 }
 
 TEST_F(RegularFile, NothingButRegularFilesOpens)

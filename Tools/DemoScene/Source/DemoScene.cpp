@@ -97,8 +97,9 @@ const CCube& Cube()
     return cube;
 }
 
-/// The program that places and lights the instances of the cube.
-CShaderProgram* LitInstancingProgram()
+} // namespace
+
+CShaderProgram* CDemoScene::LitInstancingProgram()
 {
     CShaderProgramManager* programs = CShaderProgramManager::GetInstance();
     const std::wstring folder = CBrannickHelper::GetResourcesPath() + L"Shaders/Instancing/";
@@ -111,8 +112,6 @@ CShaderProgram* LitInstancingProgram()
     program->SetFragmentShader(fragment);
     return program;
 }
-
-} // namespace
 
 CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const CVec3<double>& origin, EnBoxes kind)
 {

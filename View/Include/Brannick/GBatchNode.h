@@ -3,6 +3,7 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GVisualNode.h>
 
+#include <memory>
 #include <string>
 
 namespace kbe {
@@ -38,7 +39,7 @@ public:
 
     /// A new name rebuilds every batch renderable (leaving the old group's packages) first.
     void SetGroupName(const std::wstring& name);
-    const std::wstring& GetGroupName() const { return m_groupName; }
+    const std::wstring& GetGroupName() const { return *m_groupName; }
 
     /// Leaving for another scene detaches the batches without unpacking the first scene's
     /// packages; the node's own scene again changes nothing.
@@ -77,7 +78,8 @@ protected:
     CBatchRenderable* Batch(std::uint32_t index) const;
 
 private:
-    std::wstring m_groupName;
+    /// Shared by every node of the default name.
+    std::shared_ptr<const std::wstring> m_groupName;
     bool m_selectEnable = false;
 };
 

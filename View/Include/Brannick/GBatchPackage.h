@@ -15,7 +15,8 @@ namespace kbe {
 
 class CStaticBatch;
 
-/// Shared vertex buffers and one shared 32-bit index buffer into which a packer copies many
+/// Shared vertex buffers and one shared index buffer (16-bit while the vertices fit, else
+/// 32-bit) into which a packer copies many
 /// static batches of one state set and vertex layout, each baked into world space by its
 /// node's transform, so that all of them draw in one call under the identity world matrix.
 /// While a member must be drawn on its own (hidden, selected, with a temporary state set, or

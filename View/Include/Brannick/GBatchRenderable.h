@@ -49,6 +49,10 @@ public:
     CRefPtr<CRenderSource> GetRenderSource() const { return m_source; }
     /// Gives up the use of the source (removing it from the manager when it was the last use).
     void ClearRenderSource();
+    /// The render operation of the buffers that hold the renderable's geometry, its first
+    /// vertex counted from the operation's vertex start (where its index values count from
+    /// too) and its vertex count: the implementation's buffers, or the source's while there
+    /// is none.
     void GetSerializationData(CRenderOperation& operation, unsigned int* start, unsigned int* count);
 
     // ---- Implementation ----

@@ -42,8 +42,8 @@ public:
     /// order and answers how many it wrote.
     std::uint32_t GetInstanceMatrix(float* out) const;
 
-    /// Whether the batch joins an instanced draw when it is queued.
-    bool IsInstanced() const;
+    /// Whether the batch joins an instanced draw when it is queued into the collection.
+    bool IsInstanced(const CVisibleObjectCollection& collection) const;
 
 private:
     bool m_selected = false;

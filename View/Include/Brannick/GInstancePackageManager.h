@@ -141,8 +141,20 @@ private:
     using TypeMap = std::unordered_map<std::int32_t, SourceMap>;
     using StateSetMap = std::unordered_map<std::uintptr_t, TypeMap>;
 
+    /// What a package is filed under.
+    struct CPackageKey
+    {
+        std::uintptr_t instanceStateSet;
+        std::int32_t type;
+        unsigned int sourceIdentity;
+        bool operator==(const CPackageKey&) const = default;
+    };
+
     StateSetMap m_packages;
     std::uint64_t m_clears = 0;
+    /// The package the last batch went to, until the next Clear.
+    CInstancePackage* m_last = nullptr;
+    CPackageKey m_lastKey{};
 };
 
 /// Turns the opaque instance batches that a frame's cull meets into instanced draws,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GKeptBox.h>
 #include <Brannick/GBufferIterator.h>
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GRenderable.h>
@@ -193,15 +194,7 @@ protected:
     bool m_useVBO = false;
 
 private:
-    // The kept box: unknown, being written by the one worker that won it, or known.
-    enum EnBoxState : std::uint8_t
-    {
-        BOX_UNKNOWN,
-        BOX_WRITING,
-        BOX_KNOWN
-    };
-    mutable std::atomic<EnBoxState> m_boxState{BOX_UNKNOWN};
-    mutable CBox3<float> m_box;
+    CKeptBox m_box;
 };
 
 /// A primitive renderable over arrays the caller owns and keeps alive as long as the

@@ -8,10 +8,15 @@
 #include <Orvell/CRefPtr.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace kbe {
+
+namespace bake {
+class CBufferLocks;
+} // namespace bake
 
 class CCpsMultiIndexRenderCmbLinker;
 class CGeometryDeclCollection;
@@ -96,7 +101,8 @@ protected:
     /// Members still linked leave as on an unpack, without being asked for again.
     ~CRenderCmbPackage() override;
 
-    /// Fresh merged buffers of the layout: one per buffer of the binding, main memory or GPU.
+    /// Fresh merged buffers of the layout: one per buffer of the binding, main memory or GPU;
+    /// the index buffer 16-bit while the vertices fit.
     void BuildVertexBuffer(std::uint64_t vertexCount, std::uint64_t indexCount, CVertexDeclaration* declaration,
                            CVertexBufferBinding* binding, bool useVBO);
     /// Copies one element (semantic and set) of count vertices of a member, from its vertex
@@ -104,10 +110,27 @@ protected:
     /// An element the merged layout lacks, or holds in another type, is not copied.
     void PackVectorBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
                           std::uint64_t vertexStart, const CVertexElement& element);
+
+    /// While it lives, the package's copies lock every buffer they read or write once, for the
+    /// whole pack (members mostly share the buffers they are copied from), instead of once for
+    /// every element of every member: what else locks those buffers (a member's box) must be
+    /// read before or after it.
+    class CPackScope
+    {
+    public:
+        explicit CPackScope(CRenderCmbPackage& package);
+        ~CPackScope();
+        CPackScope(const CPackScope&) = delete;
+        CPackScope& operator=(const CPackScope&) = delete;
+
+    private:
+        CRenderCmbPackage& m_package;
+    };
     /// Every element of the member, then the member views the merged vertices.
     virtual void PackVertexBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
                                   std::uint64_t vertexStart) = 0;
-    /// The member's indices, as 32-bit values plus vertexStart, at indexStart.
+    /// The member's indices, plus vertexStart, at indexStart of the merged index buffer (16-bit
+    /// while the merged vertices fit, else 32-bit).
     virtual void PackIndexBuffer(CRenderable* renderable, const CIndexBufferData& source, std::uint64_t vertexStart,
                                  std::uint64_t indexStart) = 0;
     /// Takes a member whose indices name vertices it does not have out of the package, with a
@@ -128,6 +151,13 @@ protected:
     bool m_vbo = false;
     std::uint64_t m_sumVertexCount = 0;
     std::uint64_t m_sumIndexCount = 0;
+
+    /// The locks of the pack under way (CPackScope), or null.
+    bake::CBufferLocks* PackLocks() const;
+
+private:
+    struct CPackLocks;
+    std::unique_ptr<CPackLocks> m_packLocks;
 };
 
 /// The package of primitive and multi-index renderables.

@@ -5,6 +5,7 @@
 
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GHardwareBuffer.h>
+#include <Brannick/GKeptBox.h>
 #include <Brannick/GVertexDeclaration.h>
 
 #include <Orvell/CColor.h>
@@ -12,6 +13,7 @@
 #include <Orvell/CReferenced.h>
 
 #include <Quillon/CBox3.h>
+#include <Quillon/CMatrix4.h>
 #include <Quillon/CVec2.h>
 #include <Quillon/CVec3.h>
 
@@ -56,6 +58,14 @@ public:
     virtual bool IsSelfReconstructEnable() const = 0;
     /// Rebuilds from the given data.
     virtual void ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData) = 0;
+    /// Rebuilds from a slice of shared buffers baked by the matrix: count vertices from vertex
+    /// first of the vertex data's buffers and, when given, the index data's indices (which
+    /// count from the buffers' first vertex). The slice is copied into buffers of the source's
+    /// own and brought back by the matrix's inverse, here at once (ReconstructFromBuffer); a
+    /// mesh source keeps references on the shared buffers and does so only once its data is
+    /// asked for.
+    virtual void HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                               std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked);
     /// Rebuilds from what the source keeps, only when its data is gone.
     virtual void ReconstructBySelf() = 0;
     /// Rebuilds unconditionally.
@@ -123,16 +133,23 @@ public:
     void SetIndexBuffer(const unsigned short* indices, unsigned int count);
     void SetIndexBuffer(const unsigned int* indices, unsigned int count);
 
-    CVertexBufferData* GetVertexData() override { return m_vertexData.get(); }
-    CIndexBufferData* GetIndexData() override { return m_indexData.get(); }
+    /// The data itself, for reading or for changes in place: the kept box is forgotten. A
+    /// baked slice held for the source is brought back first.
+    CVertexBufferData* GetVertexData() override;
+    CIndexBufferData* GetIndexData() override;
     void ClearBuffer() override;
     bool IsSelfReconstructEnable() const override { return false; }
-    /// Initialise from the data when the source has none; otherwise nothing.
+    /// Initialise from the data when the source has none (nor a baked slice held); otherwise
+    /// nothing.
     void ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData) override;
+    /// Keeps the slice, in place of the data it has (if any), until the data is asked for.
+    void HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData, std::uint64_t first,
+                       std::uint64_t count, const CMatrix4<float>& baked) override;
     void ReconstructBySelf() override { }
     /// The reconstructor's OnReconstruct, when one is set.
     void Reconstruct() override;
-    /// From the position buffer over the vertex range.
+    /// From the position buffer over the vertex range, read once and kept until the data
+    /// changes or is handed out (every instance of a source asks for it).
     CBox3<float> ComputeBoundingBox() override;
     void SetReconstructor(CReconstructor* reconstructor) override { m_reconstructor = reconstructor; }
     std::uint64_t GetManageredMemBytes() const override { return sizeof(CMeshSource); }
@@ -148,13 +165,22 @@ protected:
                          unsigned int count);
 
 private:
+    /// A slice held by HoldBakedData.
+    struct CBakedData;
+
     /// The vertex data, made with the count when there is none.
     void EnsureVertexData(unsigned int vertexCount);
     void CreateIndexData(EnIndexBit indexBit, const void* data, unsigned int count);
+    /// The held slice becomes the source's data again.
+    void TakeBakedData();
+    /// New data replaces the old: the kept box and a held slice are dropped.
+    void ForgetData();
 
     std::unique_ptr<CVertexBufferData> m_vertexData;
     std::unique_ptr<CIndexBufferData> m_indexData;
+    std::unique_ptr<CBakedData> m_baked;
     CReconstructor* m_reconstructor = nullptr;
+    CKeptBox m_box;
 };
 
 /// Geometry faceted at run time from a curve or surface, rebuilt by itself whenever its

@@ -42,8 +42,10 @@ enum EnStaticBatchEvent : std::int32_t
 /// Batch type BT_STATIC, given to a batch renderable whose render source only it uses. It takes over
 /// the source's vertex and index data and asks to be packed; while packed it lives as a slice
 /// of a batch package's shared buffers, its vertices baked into world space by its node's
-/// transform. When the package is unpacked it copies its slice back into the source, in local
-/// space, and asks to be packed again. Its life is the transition table of GStaticBatch.cpp;
+/// transform, and the source's own data is released. When the package is unpacked it copies
+/// its slice back into the source, in local space, and asks to be packed again; when it leaves
+/// the package without unpacking (its node leaves the scene, the package goes) the source takes
+/// the slice and copies it back only once its data is asked for. Its life is the transition table of GStaticBatch.cpp;
 /// a transition the table forbids throws "Invalid State" and changes nothing.
 ///
 /// Owned by its batch renderable; the package it is packed into does not own it. Frame thread.
@@ -167,8 +169,11 @@ private:
     /// Puts the source's data back in local space (from the package when the source has
     /// none) and loads the records from it again.
     void RestoreFromPackage();
-    /// The source's data again, in local space, copied out of the package.
-    void RebuildSourceFromPackage();
+    /// Hands the source the slice the records point at, which the source brings back into
+    /// local space once its data is asked for.
+    void GiveSliceToSource();
+    /// Loads the records from the source when the batch has none (since it left its package).
+    void EnsureRecords();
     /// Flag 16 from the special states and the package's list of members drawn on their own.
     void UpdateUnpackRendering(bool on, std::uint16_t changed);
     CSceneNode* OwnerNode() const;

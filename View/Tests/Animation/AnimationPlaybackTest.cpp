@@ -3,6 +3,7 @@
 // walked.
 
 #include "Support/LogCapture.h"
+#include "Support/TestClock.h"
 
 #include <Brannick/GAnimationManager.h>
 #include <Brannick/GAnimator.h>
@@ -23,26 +24,7 @@ namespace {
 
 using test::CLogCapture;
 
-/// A clock over a custom source that the test steps by whole durations.
-struct Time
-{
-    Time() : source(new CCustomTimeSource("custom"))
-    {
-        source->QueueSeconds(0.0);
-        clock = new CClock(CRefPtr<CBaseTimeSource>(source));
-        timer = new CClockTimer(clock, "timer");
-    }
-    void Step(double seconds)
-    {
-        now += seconds;
-        source->QueueSeconds(now);
-        clock->FrameStep();
-    }
-    CRefPtr<CCustomTimeSource> source;
-    CRefPtr<CClock> clock;
-    CRefPtr<CClockTimer> timer;
-    double now = 0.0;
-};
+using Time = test::CTestClock;
 
 /// Keeps the positions of the frames an animation hands its callback, and writes the
 /// animation's name into a log shared by the animations of a test.

@@ -4,6 +4,7 @@
 
 #include "Support/SceneGenerator.h"
 #include "Support/TestBackend.h"
+#include "Support/TestBuffers.h"
 #include "Support/TestDraws.h"
 #include "Support/TestShaders.h"
 
@@ -18,6 +19,7 @@
 #include <Brannick/GInstancePackageManager.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GRenderQueue.h>
+#include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderSource.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GSceneQuery.h>
@@ -137,6 +139,24 @@ protected:
     CRenderQueue m_queue{-1};
     CVisibleObjectCollection m_collection;
 };
+
+// Instances of a source in GPU buffers enter the octree by the source's box, which is read
+// from the GPU once for all of them.
+TEST_F(InstanceBatch, NodesOfOneSourceInGpuBuffersReadItsBoxOnce)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CRefPtr<CPrimitiveRenderable> onGpu = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
+    onGpu->SetVertexArray({{0, 0, 0}, {1, 2, 3}, {-1, 0, 1}}, false);
+    const CRefPtr<CMeshSource> source = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
+    source->Initialise(onGpu->GetVertexBufferData(), nullptr);
+    m_backend.Log().Clear();
+    for (int i = 0; i < 50; ++i)
+        AddUser(float(i) * 4, source.get());
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(m_nodes[std::size_t(i)]->GetBoundingBox(),
+                  CBox3<float>({float(i) * 4 - 1, 0, 0}, {float(i) * 4 + 1, 2, 3}));
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 1);
+}
 
 TEST_F(InstanceBatch, ThousandTwentyFourInstancesFillOneDrawAndTheNextStartsAnother)
 {
@@ -287,7 +307,7 @@ TEST_F(InstanceBatch, OnlyOpaqueBatchesDrawnNormallyJoinTheInstancedDraw)
         Manager().Clear();
         m_nodes[0]->AddToRender(&m_collection);
         auto* implement = static_cast<CInstanceBatch*>(batch->GetBatchImplement());
-        EXPECT_EQ(implement->IsInstanced(), c.instanced);
+        EXPECT_EQ(implement->IsInstanced(m_collection), c.instanced);
         if (c.instanced) {
             EXPECT_EQ(m_queue.GetRenderableCount(), 0) << "never reaches the collection itself";
             ASSERT_EQ(Manager().GetPackageCount(), 1u);

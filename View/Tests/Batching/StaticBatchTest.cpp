@@ -4,6 +4,7 @@
 // that must be drawn on their own, and the source rebuilt for others while packed.
 
 #include "Support/TestBackend.h"
+#include "Support/TestBuffers.h"
 #include "Support/TestDraws.h"
 #include "Support/TestRenderPool.h"
 
@@ -396,10 +397,64 @@ TEST_F(StaticBatch, TheSecondIndexedBatchHasShiftedIndicesAfterTheFirstOnes)
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(indices->GetStartIndex(), first->GetIndexData()->GetIndexCount());
     EXPECT_EQ(second->GetVertexData()->GetVertexStartIndex(), 0u);
-    std::vector<std::uint32_t> values(indices->GetIndexCount());
-    indices->GetIndexBuffer()->ReadData(4 * indices->GetStartIndex(), 4 * values.size(), values.data());
+    const std::vector<std::uint32_t> values = test::ReadIndices(*indices);
     for (std::uint32_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i], i + first->GetPackageVertexCount());
+}
+
+// What a writer of model files reads of a batch: the vertices drawn from the operation's
+// vertex start on, its own from the first it names, which its index values count from too.
+TEST_F(StaticBatch, SerializationDataNamesTheBatchsOwnVerticesInTheSharedBuffers)
+{
+    CBatchRenderable* loose = Add(CAdd{.triangles = 2, .attach = false});
+    CRenderOperation operation;
+    unsigned int first = 99, count = 0;
+    loose->GetSerializationData(operation, &first, &count);
+    EXPECT_NE(operation.vertexData, nullptr) << "the source's, while nothing processed it";
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 6u);
+
+    const std::vector<CBatchRenderable*> batches = {Add(CAdd{.triangles = 2}), Add(CAdd{.triangles = 3}),
+                                                    Add(CAdd{.vertices = 3, .indexed = false}),
+                                                    Add(CAdd{.vertices = 6, .indexed = false})};
+    m_scene->PackBatchPackage();
+    for (CBatchRenderable* batch : batches) {
+        ASSERT_EQ(State(batch), SBS_PACKED);
+        batch->GetSerializationData(operation, &first, &count);
+        ASSERT_NE(operation.vertexData, nullptr);
+        EXPECT_EQ(count, Static(batch)->GetPackageVertexCount());
+        EXPECT_EQ(operation.vertexData->GetVertexStartIndex() + first, Static(batch)->GetPackageVertexOffset())
+            << "the batch's first vertex in the package";
+        if (!operation.useIndexes)
+            continue;
+        const CIndexBufferData& indices = *operation.indexData;
+        for (const std::uint32_t value : test::ReadIndices(indices)) {
+            EXPECT_GE(value, first);
+            EXPECT_LT(value - first, count);
+        }
+    }
+}
+
+// A package takes 16-bit indices while its vertices fit them, 32-bit ones beyond.
+TEST_F(StaticBatch, PackagesTakeSixteenBitIndicesWhileTheirVerticesFit)
+{
+    struct CCase
+    {
+        unsigned vertices;
+        EnIndexBit bit;
+    };
+    for (const CCase& c : {CCase{65536, IB_16BIT}, CCase{65537, IB_32BIT}}) {
+        SCOPED_TRACE(c.vertices);
+        CBatchRenderable* batch = Add(CAdd{.triangles = c.vertices / 3, .vertices = c.vertices});
+        m_scene->PackBatchPackage();
+        CBatchPackage* package = Static(batch)->GetPackage();
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(package->GetVertexBuffer()->GetVertexCount(), c.vertices) << "a package of its own";
+        EXPECT_EQ(package->GetIndexBuffer()->GetIndexBuffer()->GetIndexBit(), c.bit);
+        const std::vector<std::uint32_t> indices = test::ReadIndices(*package->GetIndexBuffer());
+        ASSERT_EQ(indices.size(), c.vertices);
+        EXPECT_EQ(indices.back(), c.vertices - 1);
+    }
 }
 
 TEST_F(StaticBatch, PriorityPackingPutsTheLowestFirstAndTheHighestOnThePackage)
@@ -510,6 +565,58 @@ TEST_F(StaticBatch, LeavingWithoutUnpackingKeepsLocalDataAndTheOthersDrawOnTheir
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].renderable, Static(batches[0]));
     other->DetachObject(&Node(batches[2]));
+}
+
+// A scene that goes lets go of its batch nodes, which leave their packages without
+// unpacking: their slices are not copied back. A source someone else holds takes its slice,
+// with the package's buffers, and gets its data back in local space once it is asked for it.
+TEST_F(StaticBatch, BatchesLeavingWithTheirSceneCopyBackOnlyTheSlicesAskedFor)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CTriangles local(2);
+    std::vector<CRenderSource*> sources;
+    for (int i = 0; i < 4; ++i)
+        sources.push_back(
+            Add(CAdd{.triangles = 2, .transform = Placed({2, 2, 2}, {float(i), 0, 0})})->GetRenderSource().get());
+    m_scene->PackBatchPackage();
+    ASSERT_EQ(FilledPackages(), 1u);
+    for (CRenderSource* source : sources)
+        EXPECT_EQ(source->GetVertexData(), nullptr) << "a sole user's source keeps no copy of what is baked";
+    const CRefPtr<CRenderSource> held = sources[1];
+    m_nodes.clear();
+    m_backend.Log().Clear();
+    m_scene = nullptr;
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 0) << "no slice read back";
+    ExpectNear(SourcePositions(*held), local.positions, "held");
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 3) << "the held source's slice: positions, normals, indices";
+}
+
+// Leaving its scene, a batch reads nothing back; entering another, it is packed there from its
+// data in local space.
+TEST_F(StaticBatch, ABatchThatLeftItsSceneIsPackedAgainFromItsLocalData)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const CTriangles local(2);
+    CBatchRenderable* batch = Add(CAdd{.triangles = 2, .transform = Placed({2, 2, 2}, {5, 0, 0})});
+    Add();
+    m_scene->PackBatchPackage();
+    const CRefPtr<CBatchNode> node = &Node(batch);
+    m_backend.Log().Clear();
+    m_scene->DetachObject(node.get());
+    EXPECT_EQ(State(batch), SBS_LOADED);
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 0) << "nothing copied back yet";
+
+    CRefPtr<CScene> other = new CScene;
+    other->AttachObject(node.get());
+    ExpectNear(SourcePositions(*batch->GetRenderSource()), local.positions, "local again");
+    other->PackBatchPackage();
+    CRenderOperation operation;
+    Static(batch)->GetRenderOperation(operation);
+    std::vector<CVec3<float>> world;
+    for (const CVec3<float>& p : local.positions)
+        world.push_back(Placed({2, 2, 2}, {5, 0, 0}).TransformPoint(p));
+    ExpectNear(DrawnPositions(operation), world, "packed in the other scene");
+    other->DetachObject(node.get());
 }
 
 TEST_F(StaticBatch, TheSourceRebuiltForOthersLeavesTheBatchPacked)

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the render-combining suites share: the registry, readers of merged buffers and of the
-// combine tree, and a scene whose small renderables the tests add and combine.
+// What the render-combining suites share: the registry, readers of merged buffers (their indices
+// through Support/TestDraws.h) and of the combine tree, and a scene whose small renderables the tests add and combine.
 
 #include "Support/TestBackend.h"
+#include "Support/TestDraws.h"
 
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GMultiIndexRenderable.h>
@@ -55,13 +56,6 @@ inline std::vector<CVec3<float>> ReadElement(const CVertexBufferData& data, EnVe
         values.push_back(value);
     }
     return values;
-}
-
-inline std::vector<std::uint32_t> ReadIndices(const CIndexBufferData& data)
-{
-    std::vector<std::uint32_t> indices(data.GetIndexCount());
-    data.GetIndexBuffer()->ReadData(std::uint64_t(data.GetStartIndex()) * 4, indices.size() * 4, indices.data());
-    return indices;
 }
 
 class RenderCombine : public ::testing::Test

@@ -59,7 +59,7 @@ TEST_F(RenderCombine, TransformsAreBakedIntoPositionsWhileNormalsStayUnitLength)
     EXPECT_EQ(PackageOf(moved)->ComputeBoundingBoxImpl(), CBox3<float>({0, 1, 0}, {12, 2, 9}));
 }
 
-TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreWidenedAndRebased)
+TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreRebased)
 {
     CPrimitiveRenderable* a = AddRenderable(3, 3);
     CPrimitiveRenderable* b = AddRenderable(3, 3);
@@ -88,6 +88,7 @@ TEST_F(RenderCombine, SixteenBitIndicesAfterAHundredVerticesAreWidenedAndRebased
     CRenderCmbPackage* package = PackageOf(narrow);
     ASSERT_NE(package, nullptr);
     ASSERT_EQ(PackageOf(wide), package);
+    EXPECT_EQ(package->GetIndexBufferData()->GetIndexBuffer()->GetIndexBit(), IB_16BIT) << "103 vertices fit";
     const std::vector<std::uint32_t> merged = ReadIndices(*package->GetIndexBufferData());
     EXPECT_EQ(std::vector<std::uint32_t>(merged.begin() + 3, merged.end()),
               (std::vector<std::uint32_t>{100, 101, 102}));

@@ -3,6 +3,7 @@
 // several packages is packed and unpacked as a whole.
 
 #include "Support/TestBackend.h"
+#include "Support/TestDraws.h"
 
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GHardwareBufferManager.h>
@@ -61,13 +62,6 @@ std::vector<unsigned> Indices(unsigned count, unsigned vertices)
     std::vector<unsigned> indices;
     for (unsigned i = 0; i < count; ++i)
         indices.push_back(i % vertices);
-    return indices;
-}
-
-std::vector<std::uint32_t> ReadIndices(const CIndexBufferData& data)
-{
-    std::vector<std::uint32_t> indices(data.GetIndexCount());
-    data.GetIndexBuffer()->ReadData(std::uint64_t(data.GetStartIndex()) * 4, indices.size() * 4, indices.data());
     return indices;
 }
 
@@ -313,7 +307,7 @@ TEST_F(StreamCombine, PiecesMergeWithTheirIndicesRebasedAndTheStreamRewired)
     ASSERT_NE(info.indexData, nullptr);
     EXPECT_EQ(info.indexData->GetIndexBuffer().get(), package->GetIndexBufferData()->GetIndexBuffer().get());
     EXPECT_EQ(info.indexData->GetStartIndex(), info.indexStart);
-    const std::vector<std::uint32_t> rebased = ReadIndices(*info.indexData);
+    const std::vector<std::uint32_t> rebased = test::ReadIndices(*info.indexData);
     for (std::size_t i = 0; i < rebased.size(); ++i)
         EXPECT_EQ(rebased[i], i % info.vertexCount + offset);
     EXPECT_EQ(info.binding->GetBuffer(0).get(),

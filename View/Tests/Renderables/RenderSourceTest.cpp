@@ -4,8 +4,11 @@
 
 #include "Support/LogCapture.h"
 #include "Support/TestBackend.h"
+#include "Support/TestBuffers.h"
 
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GRenderSource.h>
+#include <Brannick/GVertexDeclaration.h>
 #include <Brannick/GStringAlign.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -204,6 +208,52 @@ TEST_F(RenderSource, MeshBoxCoversThePositionsOfTheVertexRange)
     EXPECT_EQ(source->ComputeBoundingBox(), CBox3<float>({-1, -6, 0}, {5, 5, 5}));
     source->GetVertexData()->SetVertexStartIndex(1);
     EXPECT_EQ(source->ComputeBoundingBox(), CBox3<float>({-1, -6, 0}, {4, 2, 3})) << "two vertices from the start";
+}
+
+// The box is read once, however often it is asked for, and read again after every change of
+// the data: through the setters, new data, data handed out and changed in place, clearing and
+// data handed back.
+TEST_F(RenderSource, AMeshSourceKeepsItsBoxUntilItsDataChanges)
+{
+    m_backend.BufferManager().SetIsVBOEnabled(true);
+    const std::vector<CVec3<float>> positions = {{5, 5, 5}, {-1, 2, 3}, {4, -6, 0}};
+    const CRefPtr<CVertexBuffer> gpu = CHardwareBufferManager::GetInstance().CreateVertexBuffer(
+        sizeof(CVec3<float>), 3, BU_STATIC_WRITE_ONLY, BT_GPU_MEMORY, false);
+    gpu->WriteData(positions.data());
+    CVertexBufferData onGpu;
+    onGpu.SetVertexDeclaration(
+        CVertexDeclarationMananger::GetInstance()->GetOrCreateDeclarationStream({{0, 0, VET_FLOAT3, VES_POSITION}}));
+    onGpu.GetVertexBufferBinding()->SetBinding(0, gpu);
+    onGpu.SetVertexCount(3);
+    const CRefPtr<CMeshSource> source = Manager().CreateMeshSource();
+    source->Initialise(&onGpu, nullptr);
+    m_backend.Log().Clear();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(source->ComputeBoundingBox(), CBox3<float>({-1, -6, 0}, {5, 5, 5}));
+    EXPECT_EQ(m_backend.Log().Count("LockImpl"), 1) << "the GPU buffer is read once";
+
+    const std::vector<CVec3<float>> moved = {{0, 0, 0}, {1, 1, 1}};
+    struct CCase
+    {
+        const char* name;
+        std::function<void()> change;
+        CBox3<float> box;
+    };
+    const std::vector<CCase> cases = {
+        {"new positions", [&] { source->SetPositionBuffer(moved.data(), 2); }, CBox3<float>({0, 0, 0}, {1, 1, 1})},
+        {"new arrays", [&] { source->Initialise(positions.data(), 3, nullptr, nullptr, nullptr, nullptr, nullptr, 0); },
+         CBox3<float>({-1, -6, 0}, {5, 5, 5})},
+        {"changed in place", [&] { source->GetVertexData()->SetVertexStartIndex(1); },
+         CBox3<float>({-1, -6, 0}, {4, 2, 3})},
+        {"cleared", [&] { source->ClearBuffer(); }, CBox3<float>()},
+        {"handed back", [&] { source->ReconstructFromBuffer(&onGpu, nullptr); }, CBox3<float>({-1, -6, 0}, {5, 5, 5})},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(source->ComputeBoundingBox(), c.box);
+        EXPECT_EQ(source->ComputeBoundingBox(), c.box);
+    }
 }
 
 TEST_F(RenderSource, MeshSourcesRebuildThroughTheirReconstructorOrFromDataHandedBack)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -134,8 +135,10 @@ TEST(BoundCalculation, AModelThatCannotBeReadWritesNothing)
     test::CLogCapture log;
     EXPECT_FALSE(CBoundCalculation::CalculateBoundModel(input.wstring(), output.wstring(), 8, false));
     EXPECT_FALSE(std::filesystem::exists(output));
-    ASSERT_FALSE(log.Entries().empty()) << "the loader says why";
-    EXPECT_NE(log.Entries().front().message.find(input.wstring()), std::wstring::npos);
+    const auto& entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.message.find(input.wstring()) != std::wstring::npos;
+    })) << "the reader says why";
 }
 
 // The nodes leave the tree they came from for the written group, and keep their places: the

@@ -1,12 +1,13 @@
 #include "Support/SceneGenerator.h"
 
 #include "Support/RandomGeometry.h"
-#include "Support/TestBoxes.h"
 
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GPrimitiveRenderable.h>
+#include <Brannick/GRenderable.h>
+#include <Brannick/GRenderSource.h>
 #include <Brannick/GScene.h>
 
 #include <algorithm>
@@ -63,27 +64,55 @@ void AddNode(CGeneratedScene& scene, std::size_t nodesPerGroup, const CBox3<floa
 
 } // namespace
 
-CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
-                             std::vector<CVisualNode*>* nodes, bool axisAligned)
+const CFlatBox& DrawnBox()
 {
     static const CFlatBox box({0, 0, 0}, {1, 1, 1});
+    return box;
+}
+
+CMatrix4<float> DrawnBoxTransform(std::size_t i, std::size_t count, bool axisAligned)
+{
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(count))));
     const float half = float(perRow) / 2;
+    const float height = 0.5f + float((i * 7919) % 31) / 10.0f;
+    return CMatrix4<float>::MakeScale({0.8f, 0.8f, height}) *
+        CMatrix4<float>::MakeRotation({0, 0, 1}, axisAligned ? 0.0f : 0.15f * float(i % 4)) *
+        CMatrix4<float>::MakeTranslation({float(i % perRow) - half, float(i / perRow) - half, 0});
+}
+
+CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
+                             std::vector<CVisualNode*>* nodes, bool axisAligned, CStateSet* instanceStates)
+{
+    const CFlatBox& box = DrawnBox();
+    const auto newBox = [&](bool gpu) {
+        auto* renderable =
+            new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, gpu);
+        renderable->SetData(box.indices, box.positions, box.normals, {}, {}, {});
+        renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+        renderable->SetStateSet(states);
+        return renderable;
+    };
+    // One box in GPU buffers that every node shows: through reference renderables, or as the
+    // render source that instances share.
+    CRefPtr<CPrimitiveRenderable> shared;
+    CRefPtr<CRenderSource> source;
+    if (kind == EnBoxNodeKind::REFERENCE || kind == EnBoxNodeKind::INSTANCE)
+        shared = newBox(true);
+    if (kind == EnBoxNodeKind::INSTANCE) {
+        const CRefPtr<CMeshSource> mesh = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
+        mesh->Initialise(shared->GetVertexBufferData(), shared->GetIndexBufferData());
+        source = mesh.get();
+    }
     CBox3<float> bounds;
+    if (nodes)
+        nodes->reserve(nodes->size() + count);
     for (std::size_t i = 0; i < count; ++i) {
-        const float height = 0.5f + float((i * 7919) % 31) / 10.0f;
-        const CMatrix4<float> transform = CMatrix4<float>::MakeScale({0.8f, 0.8f, height}) *
-            CMatrix4<float>::MakeRotation({0, 0, 1}, axisAligned ? 0.0f : 0.15f * float(i % 4)) *
-            CMatrix4<float>::MakeTranslation({float(i % perRow) - half, float(i / perRow) - half, 0});
+        const CMatrix4<float> transform = DrawnBoxTransform(i, count, axisAligned);
         CVisualNode* node = nullptr;
-        if (kind == EnBoxNodeKind::VISUAL) {
-            auto* renderable = new CPrimitiveRenderable(
-                CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
-            renderable->SetData(box.indices, box.positions, box.normals, {}, {}, {});
-            renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
-            renderable->SetStateSet(states);
+        if (kind == EnBoxNodeKind::VISUAL || kind == EnBoxNodeKind::REFERENCE) {
             node = new CVisualNode;
-            node->AddRenderable(renderable);
+            node->AddRenderable(kind == EnBoxNodeKind::VISUAL ? static_cast<CRenderable*>(newBox(true))
+                                                              : new CRefRenderable(shared.get()));
             node->SetTransform(transform);
         } else {
             auto* batchNode = new CBatchNode;
@@ -92,9 +121,14 @@ CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kin
                 scene.GetRootOcttreeNode()->AddChild(batchNode);
             CBatchRenderable* batch = batchNode->CreateBatchRenderable();
             batch->SetPrimitiveType(OT_TRIANGLE_LIST);
-            batch->SetPrimitiveData(box.positions.data(), unsigned(box.positions.size()), box.normals.data(), nullptr,
-                                    nullptr, nullptr, box.indices.data(), unsigned(box.indices.size()));
+            if (source)
+                batch->SetRenderSource(source);
+            else
+                batch->SetPrimitiveData(box.positions.data(), unsigned(box.positions.size()), box.normals.data(),
+                                        nullptr, nullptr, nullptr, box.indices.data(), unsigned(box.indices.size()));
             batch->SetStateSet(states);
+            if (instanceStates)
+                batch->SetInstanceStateSet(instanceStates);
             node = batchNode;
         }
         if (kind != EnBoxNodeKind::STATIC_BATCH_FILLED_AFTER_ATTACH)

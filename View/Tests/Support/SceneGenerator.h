@@ -4,6 +4,7 @@
 // large scene (culling, picking, the voxel index, frame time) builds it here, so that their
 // figures describe the same kind of model.
 
+#include "Support/TestBoxes.h"
 #include "Support/TestRenderables.h"
 
 #include <Brannick/GGroupNode.h>
@@ -13,6 +14,7 @@
 #include <Orvell/CRefPtr.h>
 
 #include <Quillon/CBox3.h>
+#include <Quillon/CMatrix4.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -77,17 +79,31 @@ enum class EnBoxNodeKind
     /// A batch node whose batch renderable has a render source of its own.
     STATIC_BATCH,
     /// The same, attached while it is still empty and given its geometry afterwards.
-    STATIC_BATCH_FILLED_AFTER_ATTACH
+    STATIC_BATCH_FILLED_AFTER_ATTACH,
+    /// A visual node with a reference renderable of one box every node shares, as a host
+    /// shows many copies of one part.
+    REFERENCE,
+    /// A batch node whose batch renderable is an instance of one render source of the box.
+    INSTANCE
 };
 
-/// A square grid in the x-y plane of count unit boxes (flat normals, twelve indexed triangles),
-/// each sized (0.8, 0.8, a height from 0.5 to 3.5), turned about z by a small angle and placed
-/// by its node's transform, one metre apart, drawn with the state set; filed in the scene's
-/// octree. The same count gives the same boxes whatever the kind; the answer is around them.
-/// The nodes are appended to `nodes` when given. Axis-aligned boxes are not turned: each is
-/// then exactly its node's world box.
+/// The box of a drawn grid: the unit cube (0 to 1 on each axis), flat-shaded.
+const CFlatBox& DrawnBox();
+
+/// Where box i of a drawn grid of count boxes stands: sized (0.8, 0.8, a height from 0.5 to
+/// 3.5), turned about z by a small angle unless axis-aligned, on a square grid one metre apart
+/// around the origin.
+CMatrix4<float> DrawnBoxTransform(std::size_t i, std::size_t count, bool axisAligned = false);
+
+/// A square grid in the x-y plane of count boxes (DrawnBox, placed by DrawnBoxTransform through
+/// its node's transform), drawn with the state set; filed in the scene's octree. The same
+/// count gives the same boxes whatever the kind; the answer is around them. The nodes are
+/// appended to `nodes` when given. Axis-aligned boxes are each exactly their node's world box.
+/// Instances draw with the instance state set (which must place them) where it is given;
+/// shared boxes lie in GPU buffers where the buffer manager has them on.
 CBox3<float> AddDrawnBoxGrid(CScene& scene, std::size_t count, EnBoxNodeKind kind, CStateSet* states,
-                             std::vector<CVisualNode*>* nodes = nullptr, bool axisAligned = false);
+                             std::vector<CVisualNode*>* nodes = nullptr, bool axisAligned = false,
+                             CStateSet* instanceStates = nullptr);
 
 /// A perspective camera (field of view 60°, aspect 1) above the middle of one quarter of the
 /// grid's floor plan, looking straight down, that sees about that quarter of the nodes.

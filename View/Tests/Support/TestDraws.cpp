@@ -9,6 +9,23 @@
 
 namespace kbe::test {
 
+std::vector<std::uint32_t> ReadIndices(const CIndexBufferData& data)
+{
+    CIndexBuffer& buffer = *data.GetIndexBuffer();
+    const std::uint64_t width = buffer.GetElementSize();
+    std::vector<unsigned char> bytes(data.GetIndexCount() * width);
+    const void* memory = buffer.GetType() == BT_REFERENCED_MEMORY ? buffer.GetDataPtr() : nullptr;
+    if (memory)
+        std::copy_n(static_cast<const unsigned char*>(memory) + data.GetStartIndex() * width, bytes.size(),
+                    bytes.begin());
+    else
+        buffer.ReadData(data.GetStartIndex() * width, bytes.size(), bytes.data());
+    std::vector<std::uint32_t> indices(data.GetIndexCount());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        std::copy_n(bytes.data() + i * width, width, reinterpret_cast<unsigned char*>(&indices[i]));
+    return indices;
+}
+
 namespace {
 
 std::vector<std::uint64_t> DrawnIndices(const CRenderOperation& operation)
@@ -16,20 +33,8 @@ std::vector<std::uint64_t> DrawnIndices(const CRenderOperation& operation)
     std::vector<std::uint64_t> indices;
     const CIndexBufferData* data = operation.useIndexes ? operation.indexData : nullptr;
     if (data && data->GetIndexBuffer() && data->GetIndexCount() > 0) {
-        CIndexBuffer& buffer = *data->GetIndexBuffer();
-        const std::uint64_t width = buffer.GetElementSize();
-        std::vector<unsigned char> bytes(data->GetIndexCount() * width);
-        const void* memory = buffer.GetType() == BT_REFERENCED_MEMORY ? buffer.GetDataPtr() : nullptr;
-        if (memory)
-            std::copy_n(static_cast<const unsigned char*>(memory) + data->GetStartIndex() * width, bytes.size(),
-                        bytes.begin());
-        else
-            buffer.ReadData(data->GetStartIndex() * width, bytes.size(), bytes.data());
-        for (std::uint64_t i = 0; i < data->GetIndexCount(); ++i) {
-            std::uint32_t value = 0;
-            std::copy_n(bytes.data() + i * width, width, reinterpret_cast<unsigned char*>(&value));
-            indices.push_back(value);
-        }
+        for (const std::uint32_t index : ReadIndices(*data))
+            indices.push_back(index);
         return indices;
     }
     if (operation.vertexData)

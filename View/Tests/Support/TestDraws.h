@@ -28,6 +28,8 @@ std::vector<DrawnVertex> FetchDrawnVertices(const CRenderOperation& operation);
 std::vector<DrawnVertex> FetchDrawnInstances(const CRenderOperation& operation);
 /// The step rate of the first per-instance stream the declaration reads; 0 without one.
 std::uint32_t InstanceStepRate(const CRenderOperation& operation);
+/// The indices of the data's range, read back in the width their buffer holds (16 or 32 bits).
+std::vector<std::uint32_t> ReadIndices(const CIndexBufferData& data);
 
 struct CRecordedDraw
 {

@@ -37,6 +37,11 @@ public:
     /// Up to count bytes from the current position; nothing on a read error. Fewer bytes
     /// than asked only at the end of the file.
     std::optional<std::size_t> Read(void* into, std::size_t count);
+    /// The same from the offset, whatever the current position, which stays: several readers
+    /// may share the file this way. Only the bytes below Size() are read, so that a file
+    /// that grows while it is read (or is written again) is seen as it was opened, and one
+    /// cut short ends early instead of handing out what was not there.
+    std::optional<std::size_t> ReadAt(std::uint64_t offset, void* into, std::size_t count) const;
 
     /// The rest of the file, from the current position to its end, into bytes (a string or
     /// a vector of bytes); false, bytes cleared, on a read error or when the file holds more

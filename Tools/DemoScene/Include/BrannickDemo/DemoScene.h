@@ -9,6 +9,7 @@ namespace kbe {
 class CCamera;
 class CPrimitiveRenderable;
 class CScene;
+class CShaderProgram;
 } // namespace kbe
 
 namespace kbe::view {
@@ -54,6 +55,9 @@ public:
     /// The same faces over the box from the corner by the size, its positions rounded to float
     /// once, from double.
     static CPrimitiveRenderable* MakeBox(bool gpuBuffers, const CVec3<double>& corner, const CVec3<float>& size);
+    /// The program that places instances by their per-instance matrices and lights them by
+    /// light 0 and the scene's ambient light as the fixed-function pipeline lights the material.
+    static CShaderProgram* LitInstancingProgram();
 
     /// Around every box.
     const CBox3<float>& Bounds() const { return m_bounds; }

@@ -28,10 +28,22 @@ bool AddHitRecord(bool hit, RaySceneQueryResult& record, CBatchNode* node, std::
 
 const wchar_t* const CBatchNode::c_defaultGroupName = L"DefaultGroup";
 
-CBatchNode::CBatchNode() : m_groupName(c_defaultGroupName)
+namespace {
+
+/// The group name of a node: the default one, which every node that keeps it shares (a
+/// model may hold millions of batch nodes), or one of its own.
+std::shared_ptr<const std::wstring> GroupName(const std::wstring& name)
+{
+    static const auto s_default = std::make_shared<const std::wstring>(CBatchNode::c_defaultGroupName);
+    return name == *s_default ? s_default : std::make_shared<const std::wstring>(name);
+}
+
+} // namespace
+
+CBatchNode::CBatchNode() : CBatchNode(c_defaultGroupName)
 { }
 
-CBatchNode::CBatchNode(const std::wstring& groupName) : m_groupName(groupName)
+CBatchNode::CBatchNode(const std::wstring& groupName) : m_groupName(GroupName(groupName))
 { }
 
 CBatchNode::~CBatchNode()
@@ -79,12 +91,12 @@ void CBatchNode::Destroy()
 
 void CBatchNode::SetGroupName(const std::wstring& name)
 {
-    if (name == m_groupName)
+    if (name == *m_groupName)
         return;
     // The implementations leave the old group's packer while the old name still finds it.
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)
         Batch(i)->Rebuild();
-    m_groupName = name;
+    m_groupName = GroupName(name);
 }
 
 void CBatchNode::SetScene(CScene* scene)

@@ -138,9 +138,9 @@ void CBatchPackage::BuildVertexBuffer(std::uint64_t vertices, std::uint64_t indi
     }
     m_indexData.SetStartIndex(0);
     m_indexData.SetIndexCount(std::uint32_t(indices));
-    m_indexData.SetIndexBuffer(
-        indices == 0 ? nullptr
-                     : buffers.CreateIndexBuffer(IB_32BIT, indices, BU_STATIC_WRITE_ONLY, BT_GPU_MEMORY, false));
+    m_indexData.SetIndexBuffer(indices == 0 ? nullptr
+                                            : buffers.CreateIndexBuffer(bake::IndexBitFor(vertices), indices,
+                                                                        BU_STATIC_WRITE_ONLY, BT_GPU_MEMORY, false));
 }
 
 void CBatchPackage::PackSequence(const std::vector<CStaticBatch*>& batches)

@@ -112,8 +112,16 @@ void CBatchRenderable::ClearRenderSource()
 
 void CBatchRenderable::GetSerializationData(CRenderOperation& operation, unsigned int* start, unsigned int* count)
 {
-    if (m_implement)
+    if (m_implement) {
         m_implement->GetSerializationData(operation, start, count);
+        return;
+    }
+    // Not processed yet: the source's buffers hold the geometry, all of it this renderable's.
+    GetRenderOperation(operation);
+    if (start)
+        *start = 0;
+    if (count)
+        *count = operation.vertexData ? operation.vertexData->GetVertexCount() : 0;
 }
 
 // ---- Implementation -------------------------------------------------------------------------

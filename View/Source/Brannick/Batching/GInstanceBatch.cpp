@@ -27,7 +27,7 @@ CStateSet* CInstanceBatch::GetInstanceStateSet() const
     return m_owner->GetInstanceStateSet().get();
 }
 
-bool CInstanceBatch::IsInstanced() const
+bool CInstanceBatch::IsInstanced(const CVisibleObjectCollection& collection) const
 {
     if (m_selected || IsTempStateSetEnable())
         return false;
@@ -35,12 +35,14 @@ bool CInstanceBatch::IsInstanced() const
     if (own && own->IsTransparent())
         return false;
     const CStateSet* instances = GetInstanceStateSet();
-    return instances && instances->GetShaderProgram() && CInstancePackageManager::GetInstance();
+    // A scene pass's cull files into the pass's own set, which its manager made.
+    return instances && instances->GetShaderProgram() &&
+        (collection.instancePackages || CInstancePackageManager::GetInstance());
 }
 
 void CInstanceBatch::AddToRender(CVisibleObjectCollection* collection)
 {
-    if (collection && IsInstanced()) {
+    if (collection && IsInstanced(*collection)) {
         collection->AddInstanceBatch(this);
         return;
     }

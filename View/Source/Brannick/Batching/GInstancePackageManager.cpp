@@ -178,17 +178,17 @@ CInstancePackage::~CInstancePackage()
 
 void CInstancePackage::AddBatch(CInstanceBatch* batch)
 {
-    if (renderables.empty())
-        renderables.emplace_back(new CInstanceRenderable(source.get()));
-    if (renderables[current]->GetBatches().size() >= CInstanceRenderable::c_maxInstances) {
-        ++current;
-        if (current == renderables.size())
+    if (renderables.empty() || renderables[current]->GetBatches().size() >= CInstanceRenderable::c_maxInstances) {
+        if (!renderables.empty())
+            ++current;
+        if (current == renderables.size()) {
+            // Every batch of a package has its instance state set and primitive type.
             renderables.emplace_back(new CInstanceRenderable(source.get()));
+            renderables.back()->CRenderable::SetStateSet(batch->GetInstanceStateSet());
+            renderables.back()->CRenderable::SetPrimitiveType(batch->PrimitiveType());
+        }
     }
-    CInstanceRenderable& into = *renderables[current];
-    into.AddBatch(batch);
-    into.CRenderable::SetStateSet(batch->GetInstanceStateSet());
-    into.CRenderable::SetPrimitiveType(batch->PrimitiveType());
+    renderables[current]->AddBatch(batch);
 }
 
 // ---- CInstancePackageManager ----------------------------------------------------------------
@@ -249,12 +249,17 @@ void CInstancePackageSet::AddRenderable(CInstanceBatch* batch)
     const CRefPtr<CRenderSource>& source = batch->GetSource();
     if (!source)
         return;
-    SourceMap& sources = m_packages[std::uintptr_t(batch->GetInstanceStateSet())][batch->PrimitiveType()];
-    std::unique_ptr<CInstancePackage>& package = sources[source->GetIdentity()];
-    if (!package)
-        package = std::make_unique<CInstancePackage>(source);
-    package->lastUsed = m_clears;
-    package->AddBatch(batch);
+    // The cull meets the instances of one package one after the other, mostly.
+    const CPackageKey key{std::uintptr_t(batch->GetInstanceStateSet()), batch->PrimitiveType(), source->GetIdentity()};
+    if (!m_last || !(key == m_lastKey)) {
+        std::unique_ptr<CInstancePackage>& package = m_packages[key.instanceStateSet][key.type][key.sourceIdentity];
+        if (!package)
+            package = std::make_unique<CInstancePackage>(source);
+        package->lastUsed = m_clears;
+        m_last = package.get();
+        m_lastKey = key;
+    }
+    m_last->AddBatch(batch);
 }
 
 void CInstancePackageSet::AddToRender(CRenderPool* pool)
@@ -276,6 +281,7 @@ void CInstancePackageSet::AddToRender(CRenderPool* pool)
 
 void CInstancePackageSet::Clear()
 {
+    m_last = nullptr;
     ++m_clears;
     for (auto types = m_packages.begin(); types != m_packages.end();) {
         for (auto sources = types->second.begin(); sources != types->second.end();) {
@@ -297,6 +303,7 @@ void CInstancePackageSet::Clear()
 
 void CInstancePackageSet::FreeAll()
 {
+    m_last = nullptr;
     m_packages.clear();
 }
 

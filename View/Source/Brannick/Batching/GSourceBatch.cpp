@@ -200,11 +200,11 @@ void CSourceBatch::ComputeBoundingBoxImpl(CBox3<float>& box)
 void CSourceBatch::GetSerializationData(CRenderOperation& operation, unsigned int* start, unsigned int* count)
 {
     GetRenderOperation(operation);
-    CVertexBufferData* data = operation.vertexData;
+    // The source's vertices are all the renderable's.
     if (start)
-        *start = data ? data->GetVertexStartIndex() : 0;
+        *start = 0;
     if (count)
-        *count = data ? data->GetVertexCount() : 0;
+        *count = operation.vertexData ? operation.vertexData->GetVertexCount() : 0;
 }
 
 CStateSet* CSourceBatch::GetRenderingStateSet(unsigned short lodLevel) const

@@ -138,6 +138,7 @@ void CStaticBatch::AttachLoaded()
 {
     if (!m_owner->RequstPack(this))
         KBE_THROW(L"Invalid State");
+    EnsureRecords();
     m_state = SBS_REQUESTED;
 }
 
@@ -216,13 +217,28 @@ void CStaticBatch::LeavePackage()
     package->RemoveBatchRenderable(this);
     package->RemoveUnpackRendering(this);
     package->SetIsUnpackRendering(true);
-    // The source gets its data back in local space: a later implementation reads it as such.
-    RestoreFromPackage();
+    // The source takes the baked slice, with the package's buffers, and copies it back into
+    // local space only once its data is asked for: a batch mostly leaves its package with its
+    // scene, which lets go of it, and copying every slice back for nothing would take far
+    // longer than letting them go. The records are loaded from the source when needed.
+    if (m_source && !m_source->IsSelfReconstructEnable() && !m_source->GetVertexData())
+        GiveSliceToSource();
+    m_vertexData.reset();
+    m_indexData.reset();
     m_bakedMatrix = Identity();
     m_bakeFlag = true;
     m_flags &= ~std::uint32_t(F_TRANSFORM_DIRTY);
     m_package = nullptr;
     m_state = SBS_LOADED;
+}
+
+void CStaticBatch::EnsureRecords()
+{
+    if (m_vertexData || !m_source)
+        return;
+    if (m_source->IsSelfReconstructEnable())
+        m_source->ReconstructBySelf();
+    LoadSourceData();
 }
 
 void CStaticBatch::RequestPack()
@@ -290,48 +306,11 @@ std::uint64_t CStaticBatch::GetPrimitiveCount() const
     return m_vertexData ? m_vertexData->GetVertexCount() / 3 : 0;
 }
 
-void CStaticBatch::RebuildSourceFromPackage()
+void CStaticBatch::GiveSliceToSource()
 {
-    CVertexBufferData* packed = m_package->GetVertexBuffer();
-    const CVertexBufferBinding* packedBinding = packed->GetVertexBufferBinding();
-    CHardwareBufferManager* buffers = CHardwareBufferManager::GetInstancePtr();
-    if (!buffers || !packedBinding)
-        return;
-    auto vertices = std::make_unique<CVertexBufferData>();
-    vertices->SetVertexDeclaration(packed->GetVertexDeclaration());
-    vertices->SetVertexCount(std::uint32_t(m_packageVertexCount));
-    CVertexBufferBinding* binding = vertices->GetVertexBufferBinding();
-    if (!binding)
-        return;
-    for (std::uint16_t s = 0; s < packedBinding->GetBufferCount(); ++s) {
-        const CRefPtr<CVertexBuffer> from = packedBinding->GetBuffer(s);
-        if (!from)
-            continue;
-        const std::uint64_t stride = from->GetElementSize();
-        CRefPtr<CVertexBuffer> to =
-            buffers->CreateVertexBuffer(stride, m_packageVertexCount, from->GetUsage(), BT_MAIN_MEMORY, false);
-        if (!to)
-            continue;
-        to->CopyData(*from, stride * m_packageVertexOffset, 0, stride * m_packageVertexCount, false);
-        binding->SetBinding(s, to);
-    }
-    bake::MapVertices(vertices->GetVertexDeclaration(), binding, 0, m_packageVertexCount,
-                      InvertedBatchMatrix(m_bakedMatrix));
-
-    std::unique_ptr<CIndexBufferData> indices;
-    const CIndexBufferData* packedIndices = m_package->GetIndexBuffer();
-    if (m_indexData && packedIndices->GetIndexBuffer() && packedIndices->GetIndexCount() != 0) {
-        const std::uint32_t count = m_indexData->GetIndexCount();
-        const CRefPtr<CIndexBuffer>& from = packedIndices->GetIndexBuffer();
-        CRefPtr<CIndexBuffer> to = buffers->CreateIndexBuffer(IB_32BIT, count, from->GetUsage(), BT_MAIN_MEMORY, false);
-        if (to) {
-            bake::CopyIndices(*m_indexData, count, *to, 0, 0u - std::uint32_t(m_packageVertexOffset));
-            indices = std::make_unique<CIndexBufferData>();
-            indices->SetIndexBuffer(to);
-            indices->SetIndexCount(count);
-        }
-    }
-    m_source->ReconstructFromBuffer(vertices.get(), indices.get());
+    if (m_vertexData)
+        m_source->HoldBakedData(*m_vertexData, m_indexData.get(), m_packageVertexOffset, m_packageVertexCount,
+                                m_bakedMatrix);
 }
 
 void CStaticBatch::RestoreFromPackage()
@@ -341,7 +320,7 @@ void CStaticBatch::RestoreFromPackage()
     if (m_source->IsSelfReconstructEnable())
         m_source->ReconstructBySelf();
     else if (!m_source->GetVertexData() && m_package)
-        RebuildSourceFromPackage();
+        GiveSliceToSource();
     LoadSourceData();
 }
 
@@ -354,7 +333,7 @@ void CStaticBatch::OnReconstruct(CRenderSource* source)
     if (m_source->IsSelfReconstructEnable())
         m_source->ReconstructBySelf();
     else
-        RebuildSourceFromPackage();
+        GiveSliceToSource();
 }
 
 void CStaticBatch::OnTransform()
@@ -432,6 +411,7 @@ const CMatrix4<float>* CStaticBatch::GetRefTransform() const
 
 void CStaticBatch::Render(CGraphicsDevice* device)
 {
+    EnsureRecords();
     CRenderOperation operation;
     GetRenderOperation(operation);
     const CMatrix4<float>* world = GetWorldTransform(device);
@@ -443,6 +423,7 @@ void CStaticBatch::Render(CGraphicsDevice* device)
 
 void CStaticBatch::RefRender(CGraphicsDevice* device, const CMatrix4<float>* matrix)
 {
+    EnsureRecords();
     CMatrix4<float> used = matrix ? *matrix : Identity();
     if (m_state == SBS_PACKED) {
         UpdatePackedTransform();
@@ -492,6 +473,7 @@ void CStaticBatch::ComputeBoundingBoxImpl(CBox3<float>& box)
 bool CStaticBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& result, float tolerance,
                                         float tolerancePerDistance)
 {
+    EnsureRecords();
     CRenderOperation operation;
     GetRenderOperation(operation);
     CSceneNode* node = OwnerNode();
@@ -516,6 +498,7 @@ bool CStaticBatch::CheckIntersectImplEX(const CRay3f& ray, RaySceneQueryResult& 
 
 bool CStaticBatch::CheckInFrustumImpl(const CRay3f& ray, const CFrustum& frustum, bool all)
 {
+    EnsureRecords();
     CFrustum used = frustum;
     CRay3f usedRay = ray;
     CSceneNode* node = OwnerNode();
@@ -540,6 +523,7 @@ bool CStaticBatch::CheckInFrustumImpl(const CRay3f& ray, const CFrustum& frustum
 
 bool CStaticBatch::CheckInFrustumImplEx(const CFrustum& frustum, RaySceneQueryResult& result, bool all)
 {
+    EnsureRecords();
     CSceneNode* node = OwnerNode();
     const CMatrix4<float>* world = node ? node->GetAbsoluteTransform(nullptr) : nullptr;
     if (m_state == SBS_PACKED || !world || world == &Identity())
@@ -615,10 +599,14 @@ CStateSet* CStaticBatch::GetRenderingStateSet(unsigned short lodLevel)
 
 void CStaticBatch::GetSerializationData(CRenderOperation& operation, unsigned int* start, unsigned int* count)
 {
+    EnsureRecords();
     GetRenderOperation(operation);
     const bool packed = m_state == SBS_PACKED;
+    // Packed, the slice of an indexed batch starts at the package's first vertex, where its
+    // rebased indices count from; an unindexed slice starts at its own.
+    const std::uint64_t sliceStart = m_vertexData ? m_vertexData->GetVertexStartIndex() : 0;
     if (start)
-        *start = unsigned(packed ? m_packageVertexOffset : m_vertexData ? m_vertexData->GetVertexStartIndex() : 0);
+        *start = unsigned(packed ? m_packageVertexOffset - std::min(sliceStart, m_packageVertexOffset) : 0);
     if (count)
         *count = unsigned(packed ? m_packageVertexCount : m_vertexData ? m_vertexData->GetVertexCount() : 0);
 }

@@ -105,6 +105,26 @@ bool HasBoundBuffers(const CVertexBufferData* data)
 
 } // namespace
 
+struct CRenderCmbPackage::CPackLocks
+{
+    bake::CBufferLocks locks;
+};
+
+CRenderCmbPackage::CPackScope::CPackScope(CRenderCmbPackage& package) : m_package(package)
+{
+    m_package.m_packLocks = std::make_unique<CPackLocks>();
+}
+
+CRenderCmbPackage::CPackScope::~CPackScope()
+{
+    m_package.m_packLocks.reset();
+}
+
+bake::CBufferLocks* CRenderCmbPackage::PackLocks() const
+{
+    return m_packLocks ? &m_packLocks->locks : nullptr;
+}
+
 CRenderCmbPackage::CRenderCmbPackage(CGeometryDeclCollection* collection) : m_collection(collection)
 {
     if (CVertexBufferBinding* binding = m_vertexData.GetVertexBufferBinding())
@@ -177,9 +197,9 @@ void CRenderCmbPackage::BuildVertexBuffer(std::uint64_t vertexCount, std::uint64
     }
     m_indexData.SetStartIndex(0);
     m_indexData.SetIndexCount(std::uint32_t(indexCount));
-    m_indexData.SetIndexBuffer(
-        indexCount == 0 ? CRefPtr<CIndexBuffer>()
-                        : buffers.CreateIndexBuffer(IB_32BIT, indexCount, BU_STATIC_WRITE_ONLY, type, false));
+    m_indexData.SetIndexBuffer(indexCount == 0 ? CRefPtr<CIndexBuffer>()
+                                               : buffers.CreateIndexBuffer(bake::IndexBitFor(vertexCount), indexCount,
+                                                                           BU_STATIC_WRITE_ONLY, type, false));
 }
 
 void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t count, const CVertexBufferData& source,
@@ -207,8 +227,8 @@ void CRenderCmbPackage::PackVectorBuffer(CRenderable* renderable, std::uint64_t 
     const std::uint64_t first = source.GetVertexStartIndex();
     if (from.get() == to.get())
         return;
-    const bake::CLockedRange read(from.get(), first * fromStride, count * fromStride, LO_READ_ONLY);
-    const bake::CLockedRange write(to.get(), vertexStart * toStride, count * toStride, LO_READ_WRITE);
+    const bake::CElementRange read(from.get(), first, count, LO_READ_ONLY, PackLocks());
+    const bake::CElementRange write(to.get(), vertexStart, count, LO_READ_WRITE, PackLocks());
     if (!read.Bytes() || !write.Bytes())
         return;
     const CMatrix4<float>* matrix = BakedTransformOf(*renderable);
@@ -316,51 +336,60 @@ void CPrimRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& candida
     std::vector<CRenderable*> members;
     std::uint64_t vertexCount = 0;
     std::uint64_t indexCount = 0;
-    for (CRenderable* member : candidates) {
-        const CRenderCmbLinker* linker = member->GetRenderCmbLinker();
-        // A member already baked views the merged buffers: packing it again would read baked
-        // data as its own. Collections fill only packages whose members all wait.
-        assert(linker && linker->GetRenderCmbState() == CRenderCmbLinker::RCS_LINKED);
-        if (!linker || linker->GetRenderCmbState() != CRenderCmbLinker::RCS_LINKED)
-            return;
-        // Its indices would name vertices of other members, or none, in the merged buffers.
-        const CRenderOperation operation = OperationOf(*member);
-        if (operation.useIndexes && operation.indexData && operation.vertexData &&
-            !bake::IndicesWithin(*operation.indexData, operation.vertexData->GetVertexCount())) {
-            Refuse(member);
-            continue;
+    {
+        // Members mostly share the index buffer they are checked in.
+        bake::CBufferLocks reads;
+        for (CRenderable* member : candidates) {
+            const CRenderCmbLinker* linker = member->GetRenderCmbLinker();
+            // A member already baked views the merged buffers: packing it again would read baked
+            // data as its own. Collections fill only packages whose members all wait.
+            assert(linker && linker->GetRenderCmbState() == CRenderCmbLinker::RCS_LINKED);
+            if (!linker || linker->GetRenderCmbState() != CRenderCmbLinker::RCS_LINKED)
+                return;
+            // Its indices would name vertices of other members, or none, in the merged buffers.
+            const CRenderOperation operation = OperationOf(*member);
+            if (operation.useIndexes && operation.indexData && operation.vertexData &&
+                !bake::IndicesWithin(*operation.indexData, operation.vertexData->GetVertexCount(), &reads)) {
+                Refuse(member);
+                continue;
+            }
+            members.push_back(member);
+            vertexCount += linker->GetRenderVertexNum();
+            indexCount += linker->GetRenderIndexNum();
         }
-        members.push_back(member);
-        vertexCount += linker->GetRenderVertexNum();
-        indexCount += linker->GetRenderIndexNum();
     }
     if (members.empty())
         return;
+    // Read before the copies hold the buffers the boxes are read from.
+    for (CRenderable* member : members)
+        member->GetRenderCmbLinker()->SetLocalBoundingBox(member->ComputeBoundingBoxImpl());
     const CRenderOperation first = OperationOf(*members.front());
     if (!first.vertexData)
         return;
     BuildVertexBuffer(vertexCount, indexCount, first.vertexData->GetVertexDeclaration(),
                       first.vertexData->GetVertexBufferBinding(), GetVBOFlag());
 
-    std::uint64_t vertexStart = 0;
-    std::uint64_t indexStart = 0;
-    for (CRenderable* member : members) {
-        auto* linker = static_cast<CPrimRenderCmbLinker*>(member->GetRenderCmbLinker());
-        linker->SetLocalBoundingBox(member->ComputeBoundingBoxImpl());
-        const CRenderOperation operation = OperationOf(*member);
-        linker->SetVertexData(operation.vertexData);
-        linker->SetIndexData(operation.useIndexes ? operation.indexData : nullptr);
-        if (operation.vertexData)
-            PackVertexBuffer(member, linker->GetRenderVertexNum(), *operation.vertexData, vertexStart);
-        if (indexCount > 0 && linker->GetIndexData()) {
-            PackIndexBuffer(member, *linker->GetIndexData(), vertexStart, indexStart);
-            indexStart += linker->GetRenderIndexNum();
+    {
+        const CPackScope scope(*this);
+        std::uint64_t vertexStart = 0;
+        std::uint64_t indexStart = 0;
+        for (CRenderable* member : members) {
+            auto* linker = static_cast<CPrimRenderCmbLinker*>(member->GetRenderCmbLinker());
+            const CRenderOperation operation = OperationOf(*member);
+            linker->SetVertexData(operation.vertexData);
+            linker->SetIndexData(operation.useIndexes ? operation.indexData : nullptr);
+            if (operation.vertexData)
+                PackVertexBuffer(member, linker->GetRenderVertexNum(), *operation.vertexData, vertexStart);
+            if (indexCount > 0 && linker->GetIndexData()) {
+                PackIndexBuffer(member, *linker->GetIndexData(), vertexStart, indexStart);
+                indexStart += linker->GetRenderIndexNum();
+            }
+            linker->SetVertexStartInPackage(vertexStart);
+            if (const CMatrix4<float>* matrix = BakedTransformOf(*member))
+                linker->SetAbsoluteMatrix(*matrix);
+            vertexStart += linker->GetRenderVertexNum();
+            linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
         }
-        linker->SetVertexStartInPackage(vertexStart);
-        if (const CMatrix4<float>* matrix = BakedTransformOf(*member))
-            linker->SetAbsoluteMatrix(*matrix);
-        vertexStart += linker->GetRenderVertexNum();
-        linker->SetRenderCmbState(CRenderCmbLinker::RCS_PACKED);
     }
     SetIsUnpackRendering(false);
     if (CEffect* effect = members.front()->GetEffect())
@@ -386,7 +415,7 @@ void CPrimRenderCmbPackage::PackIndexBuffer(CRenderable* renderable, const CInde
     const CRefPtr<CIndexBuffer>& to = m_indexData.GetIndexBuffer();
     const std::uint64_t count = source.GetIndexCount();
     if (to)
-        bake::CopyIndices(source, count, *to, indexStart, std::uint32_t(vertexStart));
+        bake::CopyIndices(source, count, *to, indexStart, std::uint32_t(vertexStart), PackLocks());
     auto* linker = static_cast<CPrimRenderCmbLinker*>(renderable->GetRenderCmbLinker());
     linker->ResetSrcRenderIndexData(to, indexStart, count);
 }
@@ -692,6 +721,7 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
         return;
     BuildVertexBuffer(m_sumVertexCount, m_sumIndexCount, (*layout)->declaration, (*layout)->binding, GetVBOFlag());
 
+    std::optional<CPackScope> scope(std::in_place, *this);
     std::uint64_t vertexStart = 0;
     std::uint64_t indexStart = 0;
     for (CRenderable* member : members) {
@@ -718,6 +748,7 @@ void CStreamRenderCmbPackage::PackInOrder(const std::vector<CRenderable*>& membe
             linker->SetAbsoluteMatrix(*matrix);
     }
 
+    scope.reset();
     // Rewired only now: until every piece is copied, the stream's objects still name its own data.
     const CVertexBufferBinding* merged = m_vertexData.GetVertexBufferBinding();
     for (CRenderable* member : members) {
@@ -759,7 +790,7 @@ void CStreamRenderCmbPackage::PackIndexBuffer(CRenderable*, const CIndexBufferDa
                                               std::uint64_t indexStart)
 {
     if (const CRefPtr<CIndexBuffer>& to = m_indexData.GetIndexBuffer())
-        bake::CopyIndices(source, source.GetIndexCount(), *to, indexStart, std::uint32_t(vertexStart));
+        bake::CopyIndices(source, source.GetIndexCount(), *to, indexStart, std::uint32_t(vertexStart), PackLocks());
 }
 
 void CStreamRenderCmbPackage::Unpack()

@@ -234,18 +234,19 @@ bool MapTo(const TextureMap& map, Lib3dsTextureMap& into, std::wstring& error)
     return true;
 }
 
+/// Links the entry at the list's end, which `tail` points to, and moves `tail` behind it: the
+/// list keeps the order of appending, at a constant cost an entry (models hold tens of thousands
+/// of meshes and nodes).
 template <class TEntry>
-void Append(TEntry*& list, TEntry* entry)
+void Append(TEntry**& tail, TEntry* entry)
 {
-    TEntry** tail = &list;
-    while (*tail)
-        tail = &(*tail)->next;
     *tail = entry;
+    tail = &entry->next;
 }
 
 bool WriteMaterials(const File& file, Lib3dsFile& out, std::wstring& error)
 {
-    Lib3dsMaterial* last = nullptr;
+    Lib3dsMaterial** tail = &out.materials;
     for (const Material& material : file.materials) {
         Lib3dsMaterial* to = lib3ds_material_new();
         if (!to) {
@@ -253,8 +254,7 @@ bool WriteMaterials(const File& file, Lib3dsFile& out, std::wstring& error)
             return false;
         }
         // Linked at once, so that the file frees it whatever follows.
-        (last ? last->next : out.materials) = to;
-        last = to;
+        Append(tail, to);
         if (!CopyName(material.name, to->name, L"material", error))
             return false;
         for (int i = 0; i < 3; ++i) {
@@ -317,6 +317,7 @@ bool WriteMesh(const File& file, const Mesh& mesh, Lib3dsMesh& to, std::wstring&
 
 bool WriteMeshes(const File& file, Lib3dsFile& out, std::wstring& error)
 {
+    Lib3dsMesh** tail = &out.meshes;
     for (const Mesh& mesh : file.meshes) {
         char name[64];
         if (!CopyName(mesh.name, name, L"mesh", error))
@@ -326,7 +327,7 @@ bool WriteMeshes(const File& file, Lib3dsFile& out, std::wstring& error)
             error = L"a mesh cannot be made";
             return false;
         }
-        Append(out.meshes, to);
+        Append(tail, to);
         if (!WriteMesh(file, mesh, *to, error))
             return false;
     }
@@ -398,6 +399,9 @@ bool WriteNodes(const File& file, Lib3dsFile& out, std::wstring& error)
         return false;
     }
     std::vector<Lib3dsNode*> written;
+    // The end of each written node's list of children, and of the file's top nodes.
+    std::vector<Lib3dsNode**> childTails;
+    Lib3dsNode** topTail = &out.nodes;
     for (std::size_t i = 0; i < file.nodes.size(); ++i) {
         const Node& node = file.nodes[i];
         if (node.type != NT_MESH_INSTANCE || node.parent >= std::int32_t(i) ||
@@ -411,9 +415,10 @@ bool WriteNodes(const File& file, Lib3dsFile& out, std::wstring& error)
             return false;
         }
         Lib3dsNode* parent = node.parent >= 0 ? written[std::size_t(node.parent)] : nullptr;
-        Append(parent ? parent->childs : out.nodes, to);
+        Append(parent ? childTails[std::size_t(node.parent)] : topTail, to);
         to->parent = parent;
         written.push_back(to);
+        childTails.push_back(&to->childs);
         to->node_id = Lib3dsWord(i);
         to->parent_id = parent ? Lib3dsWord(node.parent) : Lib3dsWord(LIB3DS_NO_PARENT);
         const std::string& name = node.mesh >= 0 ? file.meshes[std::size_t(node.mesh)].name : node.name;

@@ -1,5 +1,6 @@
 #include "Renderables/GGeometryBake.h"
 
+#include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexIndexData.h>
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kbe::bake {
@@ -70,6 +72,32 @@ bool IsIndexBit(EnIndexBit bit)
 
 } // namespace
 
+CElementRange::CElementRange(CHardwareBuffer* buffer, std::uint64_t first, std::uint64_t count, EnLockOptions options,
+                             CBufferLocks* locks)
+{
+    if (!buffer || count == 0 || first + count > buffer->GetElementNum())
+        return;
+    const std::uint64_t size = buffer->GetElementSize();
+    if (locks) {
+        unsigned char* whole = locks->Bytes(buffer, options);
+        m_bytes = whole ? whole + first * size : nullptr;
+    } else {
+        m_own = CLockedRange(buffer, first * size, count * size, options);
+        m_bytes = m_own.Bytes();
+    }
+}
+
+unsigned char* CBufferLocks::Bytes(CHardwareBuffer* buffer, EnLockOptions options)
+{
+    if (!buffer)
+        return nullptr;
+    const auto found = m_locks.find(buffer);
+    if (found != m_locks.end())
+        return found->second.range.Bytes();
+    CHeld held{CRefPtr<CHardwareBuffer>(buffer), CLockedRange(buffer, 0, buffer->GetBufferSize(), options)};
+    return m_locks.emplace(buffer, std::move(held)).first->second.range.Bytes();
+}
+
 bool MovesWithTransform(EnVertexElementSemantic semantic)
 {
     return semantic == VES_POSITION || IsRenormalised(semantic);
@@ -88,8 +116,15 @@ bool IsMapped(const CVertexElement& element)
 
 // ---- CBakeTransform -----------------------------------------------------------------------------
 
-CBakeTransform::CBakeTransform(const CMatrix4<float>& matrix) : m_matrix(matrix), m_normal(NormalMatrix(matrix))
+CBakeTransform::CBakeTransform(const CMatrix4<float>& matrix)
+    : m_matrix(matrix), m_normal(NormalMatrix(matrix)),
+      m_affine(matrix.m[3] == 0.0f && matrix.m[7] == 0.0f && matrix.m[11] == 0.0f && matrix.m[15] == 1.0f)
 { }
+
+CVec3<float> CBakeTransform::Point(const CVec3<float>& point) const
+{
+    return m_affine ? m_matrix.TransformVector(point) + m_matrix.GetTranslation() : m_matrix.TransformPoint(point);
+}
 
 CVec3<float> CBakeTransform::Normal(const CVec3<float>& normal) const
 {
@@ -101,18 +136,23 @@ CVec3<float> CBakeTransform::Tangent(const CVec3<float>& tangent) const
     return Renormalised(m_matrix.TransformVector(tangent));
 }
 
-void CBakeTransform::Map(unsigned char* value, EnVertexElementSemantic semantic) const
+void CBakeTransform::Map(unsigned char* first, std::uint64_t stride, std::uint64_t count,
+                         EnVertexElementSemantic semantic) const
 {
-    const CVec3<float> v = ReadVec3(value);
+    const auto each = [&](auto move) {
+        unsigned char* value = first;
+        for (std::uint64_t i = 0; i < count; ++i, value += stride)
+            WriteVec3(value, move(ReadVec3(value)));
+    };
     switch (semantic) {
     case VES_POSITION:
-        WriteVec3(value, Point(v));
+        each([this](const CVec3<float>& v) { return Point(v); });
         break;
     case VES_NORMAL:
-        WriteVec3(value, Normal(v));
+        each([this](const CVec3<float>& v) { return Normal(v); });
         break;
     case VES_TANGENT:
-        WriteVec3(value, Tangent(v));
+        each([this](const CVec3<float>& v) { return Tangent(v); });
         break;
     case VES_DIFFUSE:
     case VES_SECONDARY_COLOUR:
@@ -169,14 +209,10 @@ void CopyElement(const unsigned char* from, std::uint64_t fromStride, std::uint6
                  const CBakeTransform* transform)
 {
     const std::uint64_t size = element.GetSize();
-    const bool mapped = transform && IsMapped(element);
-    const EnVertexElementSemantic semantic = element.GetSemantic();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        unsigned char* value = to + i * toStride + toOffset;
-        std::memcpy(value, from + i * fromStride + fromOffset, size);
-        if (mapped)
-            transform->Map(value, semantic);
-    }
+    for (std::uint64_t i = 0; i < count; ++i)
+        std::memcpy(to + i * toStride + toOffset, from + i * fromStride + fromOffset, size);
+    if (transform && IsMapped(element))
+        transform->Map(to + toOffset, toStride, count, element.GetSemantic());
 }
 
 void MapVertices(const CVertexDeclaration* declaration, const CVertexBufferBinding* binding, std::uint64_t first,
@@ -200,8 +236,7 @@ void MapVertices(const CVertexDeclaration* declaration, const CVertexBufferBindi
             continue;
         for (const CVertexElement& element : elements)
             if (moves(element) && element.GetOffset() + element.GetSize() <= stride)
-                for (std::uint64_t i = 0; i < count; ++i)
-                    transform.Map(range.Bytes() + i * stride + element.GetOffset(), element.GetSemantic());
+                transform.Map(range.Bytes() + element.GetOffset(), stride, count, element.GetSemantic());
     }
 }
 
@@ -222,8 +257,7 @@ void MapElement(CVertexBufferData* data, EnVertexElementSemantic semantic, std::
     const CBakeTransform transform(matrix);
     const CLockedRange range(buffer.get(), start * stride, count * stride, LO_READ_WRITE);
     if (unsigned char* bytes = range.Bytes())
-        for (std::uint64_t i = 0; i < count; ++i)
-            transform.Map(bytes + i * stride + element->GetOffset(), semantic);
+        transform.Map(bytes + element->GetOffset(), stride, count, semantic);
 }
 
 // ---- Indices ------------------------------------------------------------------------------------
@@ -243,21 +277,58 @@ void RebaseIndices(const unsigned char* from, EnIndexBit fromBit, unsigned char*
 }
 
 void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuffer& target, std::uint64_t targetStart,
-                 std::uint32_t delta)
+                 std::uint32_t delta, CBufferLocks* locks)
 {
     const CRefPtr<CIndexBuffer>& from = source.GetIndexBuffer();
     const EnIndexBit fromBit = from ? from->GetIndexBit() : IB_NONE;
     const EnIndexBit toBit = target.GetIndexBit();
     if (!IsIndexBit(fromBit) || !IsIndexBit(toBit))
         return;
-    const std::uint64_t fromSize = from->GetElementSize(), toSize = target.GetElementSize();
-    const CLockedRange read(from.get(), source.GetStartIndex() * fromSize, count * fromSize, LO_READ_ONLY);
-    const CLockedRange write(&target, targetStart * toSize, count * toSize, LO_READ_WRITE);
+    const CElementRange read(from.get(), source.GetStartIndex(), count, LO_READ_ONLY, locks);
+    const CElementRange write(&target, targetStart, count, LO_READ_WRITE, locks);
     if (read.Bytes() && write.Bytes())
         RebaseIndices(read.Bytes(), fromBit, write.Bytes(), toBit, count, delta);
 }
 
-bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount)
+CSliceCopy CopySlice(const CVertexBufferData& vertices, const CIndexBufferData* indices, std::uint64_t first,
+                     std::uint64_t count)
+{
+    CHardwareBufferManager& buffers = CHardwareBufferManager::GetInstance();
+    CSliceCopy copy;
+    copy.vertices = std::make_unique<CVertexBufferData>();
+    copy.vertices->SetVertexDeclaration(vertices.GetVertexDeclaration());
+    copy.vertices->SetVertexCount(std::uint32_t(count));
+    const CVertexBufferBinding* from = vertices.GetVertexBufferBinding();
+    CVertexBufferBinding* to = copy.vertices->GetVertexBufferBinding();
+    for (std::uint16_t s = 0; from && to && s < from->GetBufferCount(); ++s)
+        if (const CRefPtr<CVertexBuffer> buffer = from->GetBuffer(s)) {
+            const std::uint64_t stride = buffer->GetElementSize();
+            const CRefPtr<CVertexBuffer> own = buffers.CreateVertexBuffer(stride, count, buffer->GetUsage(),
+                                                                          BT_MAIN_MEMORY, buffer->HasShadowBuffer());
+            if (!own)
+                continue;
+            own->CopyData(*buffer, stride * first, 0, stride * count, true);
+            to->SetBinding(s, own);
+        }
+    if (!indices || !indices->GetIndexBuffer())
+        return copy;
+    const CRefPtr<CIndexBuffer>& like = indices->GetIndexBuffer();
+    const std::uint64_t indexCount = indices->GetIndexCount();
+    copy.indices = std::make_unique<CIndexBufferData>();
+    copy.indices->SetIndexBuffer(
+        buffers.CreateIndexBuffer(IB_32BIT, indexCount, like->GetUsage(), BT_MAIN_MEMORY, like->HasShadowBuffer()));
+    copy.indices->SetIndexCount(std::uint32_t(indexCount));
+    if (const CRefPtr<CIndexBuffer>& own = copy.indices->GetIndexBuffer())
+        CopyIndices(*indices, indexCount, *own, 0, 0u - std::uint32_t(first));
+    return copy;
+}
+
+EnIndexBit IndexBitFor(std::uint64_t vertexCount)
+{
+    return vertexCount <= std::uint64_t(std::numeric_limits<std::uint16_t>::max()) + 1 ? IB_16BIT : IB_32BIT;
+}
+
+bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount, CBufferLocks* locks)
 {
     const std::uint64_t count = data.GetIndexCount();
     if (count == 0)
@@ -266,8 +337,7 @@ bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount)
     const EnIndexBit bit = buffer ? buffer->GetIndexBit() : IB_NONE;
     if (!IsIndexBit(bit))
         return false;
-    const std::uint64_t size = buffer->GetElementSize();
-    const CLockedRange read(buffer.get(), data.GetStartIndex() * size, count * size, LO_READ_ONLY);
+    const CElementRange read(buffer.get(), data.GetStartIndex(), count, LO_READ_ONLY, locks);
     if (!read.Bytes())
         return false;
     for (std::uint64_t i = 0; i < count; ++i)

@@ -9,11 +9,15 @@
 #include <Brannick/GHardwareBuffer.h>
 #include <Brannick/GVertexDeclaration.h>
 
+#include <Orvell/CRefPtr.h>
+
 #include <Quillon/CMatrix3.h>
 #include <Quillon/CMatrix4.h>
 #include <Quillon/CVec3.h>
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 namespace kbe {
 
@@ -45,15 +49,18 @@ public:
     explicit CBakeTransform(const CMatrix4<float>& matrix);
 
     const CMatrix4<float>& Matrix() const { return m_matrix; }
-    CVec3<float> Point(const CVec3<float>& point) const { return m_matrix.TransformPoint(point); }
+    CVec3<float> Point(const CVec3<float>& point) const;
     CVec3<float> Normal(const CVec3<float>& normal) const;
     CVec3<float> Tangent(const CVec3<float>& tangent) const;
-    /// Moves the value of an element of the semantic in place (its first three floats).
-    void Map(unsigned char* value, EnVertexElementSemantic semantic) const;
+    /// Moves, in place, the values of an element of the semantic (their first three floats)
+    /// of count vertices from the first, stride bytes apart.
+    void Map(unsigned char* first, std::uint64_t stride, std::uint64_t count, EnVertexElementSemantic semantic) const;
 
 private:
     CMatrix4<float> m_matrix;
     CMatrix3<float> m_normal;
+    /// No projection: points need no division by w.
+    bool m_affine;
 };
 
 /// Locks a byte range of a buffer for one piece of work and unlocks it on leaving. No bytes
@@ -76,6 +83,40 @@ private:
     void Release();
 
     CHardwareBuffer* m_buffer = nullptr;
+    unsigned char* m_bytes = nullptr;
+};
+
+/// Buffers locked whole, once each, for a piece of work that reads or writes them many times (the
+/// members of a package sharing one buffer, the package's own buffers), all unlocked when it
+/// goes; it holds a reference on each, so that a member letting its buffers go meanwhile
+/// frees none. Each buffer is locked with the options it is first asked for.
+class CBufferLocks
+{
+public:
+    /// The bytes of the whole buffer; null for a null buffer or one that cannot be locked.
+    unsigned char* Bytes(CHardwareBuffer* buffer, EnLockOptions options);
+
+private:
+    struct CHeld
+    {
+        CRefPtr<CHardwareBuffer> buffer;
+        CLockedRange range;
+    };
+    std::unordered_map<const CHardwareBuffer*, CHeld> m_locks;
+};
+
+/// The bytes of count elements of a buffer from element first: locked for as long as the holder
+/// lives, or through the locks when given (which keep the buffer locked). None for a null
+/// buffer, an empty range or one beyond the buffer, or one that cannot be locked.
+class CElementRange
+{
+public:
+    CElementRange(CHardwareBuffer* buffer, std::uint64_t first, std::uint64_t count, EnLockOptions options,
+                  CBufferLocks* locks);
+    unsigned char* Bytes() const { return m_bytes; }
+
+private:
+    CLockedRange m_own;
     unsigned char* m_bytes = nullptr;
 };
 
@@ -102,13 +143,32 @@ void RebaseIndices(const unsigned char* from, EnIndexBit fromBit, unsigned char*
                    std::uint64_t count, std::uint32_t delta);
 
 /// The same from the source's start into the target (16- or 32-bit) from index targetStart.
-/// Nothing for another index width or a range outside either buffer.
+/// Nothing for another index width or a range outside either buffer. The ranges are locked for
+/// the copy alone, or taken from the locks when given.
 void CopyIndices(const CIndexBufferData& source, std::uint64_t count, CIndexBuffer& target, std::uint64_t targetStart,
-                 std::uint32_t delta);
+                 std::uint32_t delta, CBufferLocks* locks = nullptr);
+
+/// A slice of shared buffers given buffers of its own.
+struct CSliceCopy
+{
+    std::unique_ptr<CVertexBufferData> vertices;
+    std::unique_ptr<CIndexBufferData> indices;
+};
+
+/// Count vertices of the data from vertex first, in new main-memory buffers of the same
+/// layout (the usage and shadow copy of each buffer copied), and, when given, the index data's
+/// indices less first in a new 32-bit main-memory buffer: the slice a member has of a package's
+/// shared buffers, for the member's own data again. The copy's vertices start at 0.
+CSliceCopy CopySlice(const CVertexBufferData& vertices, const CIndexBufferData* indices, std::uint64_t first,
+                     std::uint64_t count);
+
+/// The index width of shared buffers of that many vertices: 16 bits while every index fits
+/// (half the bytes, and what drivers draw fastest), else 32.
+EnIndexBit IndexBitFor(std::uint64_t vertexCount);
 
 /// Whether every index of the data (16- or 32-bit, from its start over its count) is below
-/// the vertex count; false when they cannot be read.
-bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount);
+/// the vertex count; false when they cannot be read. Read through the locks when given.
+bool IndicesWithin(const CIndexBufferData& data, std::uint64_t vertexCount, CBufferLocks* locks = nullptr);
 
 } // namespace bake
 } // namespace kbe

@@ -300,31 +300,24 @@ CBox3<float> CPrimitiveRenderable::ComputeBoundingBoxImpl()
         return linker->GetLocalBoundingBox();
     if (InOnRenderCmbProcessing())
         return CRenderable::ComputeBoundingBoxImpl();
-    if (m_boxState.load(std::memory_order_acquire) == BOX_KNOWN)
-        return m_box;
-    const CBox3<float> box = CRenderable::ComputeBoundingBoxImpl();
-    // Vertices whose buffer could not be read (locked elsewhere) give no box to keep.
-    if (!box.IsValid() && GetVertexCount() > 0)
+    return m_box.Get([this](bool& keep) {
+        const CBox3<float> box = CRenderable::ComputeBoundingBoxImpl();
+        // Vertices whose buffer could not be read (locked elsewhere) give no box to keep.
+        keep = box.IsValid() || GetVertexCount() == 0;
         return box;
-    // A reader that finds another writing the box returns its own copy without keeping it.
-    EnBoxState unknown = BOX_UNKNOWN;
-    if (m_boxState.compare_exchange_strong(unknown, BOX_WRITING, std::memory_order_acquire)) {
-        m_box = box;
-        m_boxState.store(BOX_KNOWN, std::memory_order_release);
-    }
-    return box;
+    });
 }
 
 void CPrimitiveRenderable::FixVertexLargeCoords(CVec3<double>& offset, bool& fixed)
 {
-    m_boxState.store(BOX_UNKNOWN, std::memory_order_release);
+    m_box.Forget();
     CRenderable::FixVertexLargeCoords(offset, fixed);
 }
 
 void CPrimitiveRenderable::RenderCmbUnpack(EnRenderCmbEditType type) const
 {
     if (type == RCE_GEOMETRY || type == RCE_DATA_CLEARED || type == RCE_DATA_HANDED_OUT)
-        m_boxState.store(BOX_UNKNOWN, std::memory_order_release);
+        m_box.Forget();
     CRenderable::RenderCmbUnpack(type);
 }
 

@@ -1,5 +1,6 @@
 #include <Brannick/GRenderSource.h>
 
+#include "Renderables/GGeometryBake.h"
 #include "Resources/GVertexColourLayout.h"
 
 #include <Brannick/GHardwareBufferManager.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,39 @@ void CRenderSource::UnrefUseCount()
         --m_useCount;
 }
 
+namespace {
+
+/// The slice in buffers of its own, in the space it was baked from.
+bake::CSliceCopy BroughtBack(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                             std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked)
+{
+    bake::CSliceCopy copy = bake::CopySlice(vertexData, indexData, first, count);
+    bake::MapVertices(copy.vertices->GetVertexDeclaration(), copy.vertices->GetVertexBufferBinding(), 0, count,
+                      baked.GetInverse());
+    return copy;
+}
+
+} // namespace
+
+void CRenderSource::HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                                  std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked)
+{
+    const bake::CSliceCopy copy = BroughtBack(vertexData, indexData, first, count, baked);
+    ReconstructFromBuffer(copy.vertices.get(), copy.indices.get());
+}
+
 // ---- CMeshSource ----------------------------------------------------------------------------
+
+struct CMeshSource::CBakedData
+{
+    CVertexDeclaration* declaration;
+    /// The shared buffers, by stream.
+    std::vector<CRefPtr<CVertexBuffer>> buffers;
+    std::optional<CIndexBufferData> indices;
+    std::uint64_t first;
+    std::uint64_t count;
+    CMatrix4<float> baked;
+};
 
 CMeshSource::CMeshSource(unsigned int identity) : CRenderSource(identity)
 { }
@@ -107,8 +141,47 @@ CMeshSource::~CMeshSource()
     m_indexData.reset();
 }
 
+void CMeshSource::ForgetData()
+{
+    m_box.Forget();
+    m_baked.reset();
+}
+
+void CMeshSource::TakeBakedData()
+{
+    if (!m_baked)
+        return;
+    const std::unique_ptr<CBakedData> baked = std::move(m_baked);
+    CVertexBufferData shared;
+    shared.SetVertexDeclaration(baked->declaration);
+    for (std::uint16_t stream = 0; stream < baked->buffers.size(); ++stream)
+        shared.GetVertexBufferBinding()->SetBinding(stream, baked->buffers[stream]);
+    bake::CSliceCopy copy =
+        BroughtBack(shared, baked->indices ? &*baked->indices : nullptr, baked->first, baked->count, baked->baked);
+    m_vertexData = std::move(copy.vertices);
+    m_indexData = std::move(copy.indices);
+    m_box.Forget();
+}
+
+void CMeshSource::HoldBakedData(const CVertexBufferData& vertexData, const CIndexBufferData* indexData,
+                                std::uint64_t first, std::uint64_t count, const CMatrix4<float>& baked)
+{
+    ForgetData();
+    m_vertexData.reset();
+    m_indexData.reset();
+    m_baked.reset(new CBakedData{vertexData.GetVertexDeclaration(), {}, std::nullopt, first, count, baked});
+    if (const CVertexBufferBinding* binding = vertexData.GetVertexBufferBinding())
+        for (std::uint16_t stream = 0; stream < binding->GetBufferCount(); ++stream)
+            m_baked->buffers.push_back(binding->GetBuffer(stream));
+    if (indexData)
+        m_baked->indices = *indexData;
+}
+
 void CMeshSource::EnsureVertexData(unsigned int vertexCount)
 {
+    // A setter changes the data the source has, the slice it holds included.
+    TakeBakedData();
+    m_box.Forget();
     if (m_vertexData)
         return;
     m_vertexData = std::make_unique<CVertexBufferData>();
@@ -154,6 +227,7 @@ void CMeshSource::AddVertexBuffer(EnVertexElementSemantic semantic, EnVertexElem
 
 void CMeshSource::CreateIndexData(EnIndexBit indexBit, const void* data, unsigned int count)
 {
+    TakeBakedData();
     m_indexData.reset();
     m_indexData = MakeIndexData(indexBit, data, count);
 }
@@ -162,6 +236,7 @@ void CMeshSource::Initialise(const CVec3<float>* positions, unsigned int vertexC
                              const CVec2<float>* textureCoordinates, const CColor* colours,
                              const CVec3<float>* tangents, const unsigned int* indices, unsigned int indexCount)
 {
+    ForgetData();
     m_vertexData.reset();
     EnsureVertexData(vertexCount);
     AddVertexBuffer(VES_POSITION, VET_FLOAT3, positions, vertexCount);
@@ -187,6 +262,7 @@ void CMeshSource::Initialise(const CVec3<float>* positions, unsigned int vertexC
 
 void CMeshSource::Initialise(const CVertexBufferData* vertexData, const CIndexBufferData* indexData)
 {
+    ForgetData();
     m_vertexData = std::make_unique<CVertexBufferData>();
     if (vertexData)
         m_vertexData->Copy(*vertexData);
@@ -236,15 +312,29 @@ void CMeshSource::SetIndexBuffer(const unsigned int* indices, unsigned int count
     CreateIndexData(IB_32BIT, indices, count);
 }
 
+CVertexBufferData* CMeshSource::GetVertexData()
+{
+    TakeBakedData();
+    m_box.Forget();
+    return m_vertexData.get();
+}
+
+CIndexBufferData* CMeshSource::GetIndexData()
+{
+    TakeBakedData();
+    return m_indexData.get();
+}
+
 void CMeshSource::ClearBuffer()
 {
+    ForgetData();
     m_vertexData.reset();
     m_indexData.reset();
 }
 
 void CMeshSource::ReconstructFromBuffer(CVertexBufferData* vertexData, CIndexBufferData* indexData)
 {
-    if (!m_vertexData)
+    if (!m_vertexData && !m_baked)
         Initialise(vertexData, indexData);
 }
 
@@ -256,33 +346,36 @@ void CMeshSource::Reconstruct()
 
 CBox3<float> CMeshSource::ComputeBoundingBox()
 {
-    CBox3<float> box;
-    if (!m_vertexData || !m_vertexData->GetVertexDeclaration())
-        return box;
-    const CVertexElement* position = nullptr;
-    for (const CVertexElement& element : m_vertexData->GetVertexDeclaration()->GetElements())
-        if (element.GetSemantic() == VES_POSITION && element.GetIndex() == 0) {
-            position = &element;
-            break;
+    TakeBakedData();
+    return m_box.Get([this](bool& keep) {
+        CBox3<float> box;
+        if (!m_vertexData || !m_vertexData->GetVertexDeclaration())
+            return box;
+        const CVertexElement* position = nullptr;
+        for (const CVertexElement& element : m_vertexData->GetVertexDeclaration()->GetElements())
+            if (element.GetSemantic() == VES_POSITION && element.GetIndex() == 0) {
+                position = &element;
+                break;
+            }
+        const CVertexBufferBinding* binding = m_vertexData->GetVertexBufferBinding();
+        const CRefPtr<CVertexBuffer> buffer = position && binding ? binding->GetBuffer(position->GetSource()) : nullptr;
+        if (!buffer)
+            return box;
+        const std::uint64_t stride = buffer->GetElementSize();
+        const std::uint64_t first = m_vertexData->GetVertexStartIndex();
+        // Only the vertices the buffer holds: vertex data copied from elsewhere may claim more.
+        const std::uint64_t end =
+            std::min<std::uint64_t>(first + m_vertexData->GetVertexCount(), buffer->GetElementNum());
+        const bake::CLockedRange range(buffer.get(), 0, buffer->GetBufferSize(), LO_READ_ONLY);
+        // A buffer locked elsewhere gives no box to keep.
+        keep = range.Bytes() != nullptr;
+        for (std::uint64_t i = first; keep && i < end; ++i) {
+            CVec3<float> p;
+            std::memcpy(&p, range.Bytes() + i * stride + position->GetOffset(), sizeof p);
+            box.Merge(p);
         }
-    const CVertexBufferBinding* binding = m_vertexData->GetVertexBufferBinding();
-    const CRefPtr<CVertexBuffer> buffer = position && binding ? binding->GetBuffer(position->GetSource()) : nullptr;
-    if (!buffer)
         return box;
-    const std::uint64_t stride = buffer->GetElementSize();
-    const std::uint64_t first = m_vertexData->GetVertexStartIndex();
-    // Only the vertices the buffer holds: vertex data copied from elsewhere may claim more.
-    const std::uint64_t end = std::min<std::uint64_t>(first + m_vertexData->GetVertexCount(), buffer->GetElementNum());
-    const auto* bytes = static_cast<const unsigned char*>(buffer->Lock(LO_READ_ONLY, true));
-    if (!bytes)
-        return box;
-    for (std::uint64_t i = first; i < end; ++i) {
-        CVec3<float> p;
-        std::memcpy(&p, bytes + i * stride + position->GetOffset(), sizeof p);
-        box.Merge(p);
-    }
-    buffer->Unlock();
-    return box;
+    });
 }
 
 // ---- CGeometrySource ------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GBatchNode.h>
+#include <Brannick/GBatchPackage.h>
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kbe::test {
@@ -148,38 +151,70 @@ TEST_F(GLBatchDraw, BatchNodesDrawThePixelsOfPlainNodes)
 
 // A lit grid of boxes, each placed by a scaled and turned transform of its own, drawn as
 // static batches packed into shared buffers and as plain visual nodes: the same picture, in a
-// draw per package of 10240 triangles and one more at most.
+// draw per package of 10240 triangles and one more at most, and again once the batches leave
+// their packages and draw from their sources, rebuilt from the baked slices.
 class GLStaticBatchDraw : public GLBackendTest
 { };
 
-TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDraws)
+/// The view both grid tests draw: a 128 x 128 window, the grid's lit material, an ambient light
+/// and a sun, and a camera above the grid.
+class CLitGridView
 {
-    constexpr std::size_t c_boxes = 900;
-    constexpr std::uint64_t c_triangles = 12 * c_boxes;
-    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers) {
-        CGLTestDevice window(0, 128, 128);
-        CRenderPassChain chain(&window.Device());
-        CRenderScenePass* pass = AddOutputScenePass(chain);
-        pass->SetClearColor(c_clear);
-        CRefPtr<CStateSet> states = new CStateSet;
+public:
+    CLitGridView()
+    {
+        m_pass->SetClearColor(c_clear);
         states->SetLightingEnabled(true);
         states->SetDepthTestEnabled(true);
         states->SetMaterial(CColor(200, 150, 90));
-        CScene& scene = *chain.GetDefaultScene();
-        AddDrawnBoxGrid(scene, c_boxes, kind, states.get());
+        CScene& scene = Scene();
         scene.SetAmbient(CColor(60, 60, 70, 255));
         CLight* sun = scene.CreateLight(L"sun");
         sun->SetType(CLight::LT_DIRECTIONAL);
         sun->SetDirection(CVec3<float>(0.4f, 0.7f, -1.0f));
         sun->SetDiffuse(CColor(230, 230, 220, 255));
-        const CRefPtr<CCamera> camera =
-            MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
-        pass->SetCamera(camera.get());
-        pass->SetMultiThreadCulling(workers);
-        DrawHostFrame(window, chain, *pass);
-        // The device's calls: its draw count counts each object a package holds.
-        draws = window.Device().GetStats().renderOperations;
-        return window.Window().LastFrame();
+        m_pass->SetCamera(m_camera.get());
+    }
+
+    CScene& Scene() { return *m_chain.GetDefaultScene(); }
+    CRenderScenePass& Pass() { return *m_pass; }
+    /// The device's calls: its draw count counts each object a package holds.
+    std::uint64_t Draws() { return m_window.Device().GetStats().renderOperations; }
+    CFrame Draw()
+    {
+        DrawHostFrame(m_window, m_chain, *m_pass);
+        return m_window.Window().LastFrame();
+    }
+
+    const CRefPtr<CStateSet> states = new CStateSet;
+
+private:
+    CGLTestDevice m_window{0, 128, 128};
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = AddOutputScenePass(m_chain);
+    const CRefPtr<CCamera> m_camera =
+        MakeCamera(CCamera::CT_PERSPECTIVE, {-9, -21, 18}, {0.35, 0.75, -0.56}, {0, 0, 1}, 1, 1, 100, 1.0, 1);
+};
+
+TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDraws)
+{
+    constexpr std::size_t c_boxes = 900;
+    constexpr std::uint64_t c_triangles = 12 * c_boxes;
+    const auto draw = [](EnBoxNodeKind kind, std::uint64_t& draws, bool workers, bool unpacked = false) {
+        CLitGridView view;
+        std::vector<CVisualNode*> nodes;
+        AddDrawnBoxGrid(view.Scene(), c_boxes, kind, view.states.get(), &nodes);
+        view.Pass().SetMultiThreadCulling(workers);
+        CFrame frame = view.Draw();
+        if (unpacked) {
+            // Each sole user's source let its data go once baked: leaving the package, it is
+            // rebuilt from the slice, back in local space, and drawn on its own.
+            for (CVisualNode* node : nodes)
+                static_cast<CBatchRenderable*>(node->GetRenderable(0))->SetBatchType(BT_INDEPENDENT);
+            frame = view.Draw();
+        }
+        draws = view.Draws();
+        return frame;
     };
     std::uint64_t plainDraws = 0;
     const CFrame plain = draw(EnBoxNodeKind::VISUAL, plainDraws, false);
@@ -198,6 +233,77 @@ TEST_F(GLStaticBatchDraw, TheBoxGridOfStaticBatchesDrawsThePlainPictureInAFewDra
             EXPECT_TRUE(MatchesPicture(
                 batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, name));
         }
+    std::uint64_t unpackedDraws = 0;
+    const CFrame unpacked = draw(EnBoxNodeKind::STATIC_BATCH, unpackedDraws, false, true);
+    EXPECT_EQ(unpackedDraws, plainDraws) << "each box on its own again";
+    EXPECT_TRUE(MatchesPicture(
+        unpacked, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "unpacked after baking"));
+}
+
+// Packages whose vertices fit 16-bit indices take them, a package of more takes 32-bit ones: a
+// tiled floor of 67 600 vertices, of a colour of its own and so packed alone, under the box
+// grid's packages draws the pixels the plain nodes draw.
+TEST_F(GLStaticBatchDraw, PackagesOfEitherIndexWidthDrawThePlainPicture)
+{
+    constexpr int c_tiles = 130;
+    std::vector<CVec3<float>> positions, normals;
+    std::vector<unsigned> indices;
+    for (int row = 0; row < c_tiles; ++row)
+        for (int column = 0; column < c_tiles; ++column) {
+            const auto first = unsigned(positions.size());
+            const float x = -16.0f + 0.25f * float(column), y = -16.0f + 0.25f * float(row);
+            // Tiles a little apart and tilted alternately, so that the floor is not one flat shade.
+            const float rise = (row + column) % 2 ? 0.05f : 0.0f;
+            for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {0.22f, 0.0f}, {0.22f, 0.22f}, {0.0f, 0.22f}}) {
+                positions.emplace_back(x + dx, y + dy, -0.3f + rise * dx * 4);
+                normals.push_back(CVec3<float>(-rise * 4, 0, 1).Normalized());
+            }
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+    const auto draw = [&](EnBoxNodeKind kind, std::vector<EnIndexBit>* widths) {
+        CLitGridView view;
+        CRefPtr<CStateSet> floorStates = new CStateSet;
+        floorStates->SetLightingEnabled(true);
+        floorStates->SetDepthTestEnabled(true);
+        floorStates->SetMaterial(CColor(90, 160, 200));
+        CScene& scene = view.Scene();
+        AddDrawnBoxGrid(scene, 400, kind, view.states.get());
+        if (kind == EnBoxNodeKind::VISUAL) {
+            auto* floor = new CPrimitiveRenderable(
+                CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, true);
+            floor->SetData(indices, positions, normals, {}, {}, {});
+            floor->SetPrimitiveType(OT_TRIANGLE_LIST);
+            floor->SetStateSet(floorStates.get());
+            auto* node = new CVisualNode;
+            node->AddRenderable(floor);
+            scene.AttachObject(node);
+        } else {
+            auto* node = new CBatchNode;
+            scene.AttachObject(node);
+            CBatchRenderable* floor = node->CreateBatchRenderable();
+            floor->SetPrimitiveType(OT_TRIANGLE_LIST);
+            floor->SetPrimitiveData(positions.data(), unsigned(positions.size()), normals.data(), nullptr, nullptr,
+                                    nullptr, indices.data(), unsigned(indices.size()));
+            floor->SetStateSet(floorStates.get());
+        }
+        const CFrame frame = view.Draw();
+        if (widths) {
+            std::vector<CBatchPackage*> packages;
+            scene.GetAllBatchPackages(packages);
+            for (CBatchPackage* package : packages)
+                if (package->IsPacking())
+                    widths->push_back(package->GetIndexBuffer()->GetIndexBuffer()->GetIndexBit());
+        }
+        return frame;
+    };
+    const CFrame plain = draw(EnBoxNodeKind::VISUAL, nullptr);
+    ASSERT_GT(CountPixels(plain, CColor(90, 160, 200), 120), plain.width * plain.height / 10) << "the floor shows";
+    std::vector<EnIndexBit> widths;
+    const CFrame batched = draw(EnBoxNodeKind::STATIC_BATCH, &widths);
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), IB_32BIT), 1) << "the floor's package";
+    EXPECT_GE(std::count(widths.begin(), widths.end(), IB_16BIT), 1) << "the boxes' packages";
+    EXPECT_TRUE(MatchesPicture(
+        batched, [&](unsigned x, unsigned y) { return plain.Pixel(x, y); }, 0, "either width"));
 }
 
 } // namespace

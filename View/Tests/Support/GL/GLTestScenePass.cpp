@@ -3,6 +3,7 @@
 #include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
+#include <Brannick/GGroupNode.h>
 #include <Brannick/GLight.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
@@ -11,6 +12,7 @@
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVisualNode.h>
 
+#include <algorithm>
 #include <numbers>
 
 namespace kbe::test {
@@ -66,6 +68,31 @@ std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRen
     const std::uint64_t draws = device.Device().GetStats().draws;
     pass.OnFrameEnd(true);
     return draws;
+}
+
+const CFrame& DrawFittedModel(CGLTestDevice& device, CRenderPassChain& chain, CSceneNode* model, const CColor& clear)
+{
+    const CBox3<float> box = model->GetBoundingBox();
+    const CVec3<float> size = box.GetSize();
+    const float scale = 3 / std::max({size.x, size.y, size.z});
+    const CRefPtr<CGroupNode> placed = new CGroupNode;
+    placed->SetTransform(CMatrix4<float>::MakeTranslation(-box.GetCenter()) *
+                         CMatrix4<float>::MakeScale(CVec3<float>(scale, scale, scale)));
+    placed->AddChild(model);
+
+    CRenderScenePass* pass = AddOutputScenePass(chain);
+    pass->SetClearColor(clear);
+    pass->SetCamera(FrontCamera().get());
+    CScene& scene = *chain.GetDefaultScene();
+    LightAlongFrontView(scene);
+    scene.SetAmbient(CColor(60, 60, 60, 255));
+    {
+        const CScene::CLocker lock(&scene);
+        scene.GetRootNode()->AddChild(placed.get());
+    }
+    scene.SetDirty();
+    DrawHostFrame(device, chain, *pass);
+    return device.Window().LastFrame();
 }
 
 } // namespace kbe::test

@@ -18,6 +18,7 @@ class CColor;
 class CRenderPassChain;
 class CRenderScenePass;
 class CScene;
+class CSceneNode;
 } // namespace kbe
 
 namespace kbe::test {
@@ -43,5 +44,11 @@ void AddUnlitTriangle(CScene& scene, const std::array<CVec3f, 3>& corners, const
 /// presented, and the pass's frame ended. Answers the draw calls of the frame; the window
 /// keeps the presented picture.
 std::uint64_t DrawHostFrame(CGLTestDevice& device, CRenderPassChain& chain, CRenderScenePass& pass, int calls = 100);
+
+/// Draws a model as the host sees it after loading it: moved so that its middle lies at the
+/// origin and scaled so that its largest side is 3 long, seen by the front camera over the
+/// clear colour, lit along the view with some ambient light so that the sides turned away keep
+/// their hue. Answers the presented picture.
+const CFrame& DrawFittedModel(CGLTestDevice& device, CRenderPassChain& chain, CSceneNode* model, const CColor& clear);
 
 } // namespace kbe::test

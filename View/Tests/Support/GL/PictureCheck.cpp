@@ -78,8 +78,7 @@ MatchesScene(const CFrame& frame, const std::function<std::optional<CColor>(unsi
         }
     if (wrong == 0)
         return ::testing::AssertionSuccess();
-    const std::filesystem::path path = FailureImagePath(label);
-    WritePpm(path, frame);
+    const std::filesystem::path path = WriteFailureImage(frame, label);
     return ::testing::AssertionFailure() << wrong << " of " << frame.width * frame.height
                                          << " pixels differ by more than " << tolerance << "; first " << first
                                          << "; actual image: " << path.string();
@@ -90,6 +89,13 @@ MatchesScene(const CFrame& frame, const std::function<std::optional<CColor>(unsi
 {
     return MatchesPicture(
         frame, [&](unsigned int, unsigned int) { return colour; }, tolerance, label);
+}
+
+std::filesystem::path WriteFailureImage(const CFrame& frame, const std::string& label)
+{
+    const std::filesystem::path path = FailureImagePath(label);
+    WritePpm(path, frame);
+    return path;
 }
 
 void WritePpm(const std::filesystem::path& path, const CFrame& frame)

@@ -49,6 +49,10 @@ std::size_t CountPixels(const CFrame& frame, const CColor& colour, int tolerance
 ::testing::AssertionResult IsFilledWith(const CFrame& frame, const CColor& colour, int tolerance,
                                         const std::string& label = "");
 
+/// Writes the frame where a failed comparison writes it, for picture checks of a test's own;
+/// answers the file.
+std::filesystem::path WriteFailureImage(const CFrame& frame, const std::string& label = "");
+
 /// Writes the frame as a binary PPM (P6); alpha is dropped.
 void WritePpm(const std::filesystem::path& path, const CFrame& frame);
 

@@ -213,6 +213,32 @@ TEST(BrannickView, AnimationsRepeatExactly)
     EXPECT_GT(Count(later.get(), red), 60);
 }
 
+// "--model A.obj,B.obj,C.obj --animate" plays the poses as one vertex-morph animation, 30
+// frames a pose: a flat sheet that bends up, then down.
+TEST(BrannickView, ModelPosesPlayAsOneMorph)
+{
+    CTempDir folder;
+    std::string poses;
+    for (const char* lift : {"0", "3", "-3"}) {
+        const std::string name = std::string("pose") + (lift[0] == '-' ? "down" : lift) + ".obj";
+        poses += (poses.empty() ? "" : ",") +
+            folder.WriteFile(name, std::string("v 0 0 0\nv 4 0 0\nv 4 2 ") + lift + "\nv 0 2 0\nf 1 2 3 4\n").string();
+    }
+    const auto draw = [&](const char* frames) {
+        const std::filesystem::path output = folder.Path() / (std::string(frames) + ".png");
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView",
+                     {"--model", poses, "--animate", "--frames", frames, "--output", output.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return LoadPicture(output);
+    };
+    const BitmapPtr flat = draw("1");
+    const BitmapPtr up = draw("30");
+    const BitmapPtr again = draw("30");
+    EXPECT_EQ(DifferingPixels(up.get(), again.get(), 0), 0);
+    EXPECT_GT(DifferingPixels(flat.get(), up.get(), 8), 500) << "the corner rose";
+}
+
 TEST(BrannickView, TheRenderTreeDrawsTheSamePicture)
 {
     CTempDir folder;
@@ -608,6 +634,46 @@ TEST(BrannickView, RainFlagAndRiverShowOverTheBoxes)
     EXPECT_GT(Count(LoadPicture(run({"--flag"}, "flag")).get(),
                     [](const RGBQUAD& p) { return p.rgbRed == 235 && p.rgbGreen == 120 && p.rgbBlue == 30; }),
               30);
+}
+
+// "--export" writes the boxes it showed, one 3DS file or a PLY file per box, names each file
+// and fails, naming the file, for an extension no writer takes.
+TEST(BrannickView, ExportWritesTheShownBoxesAndNamesTheFiles)
+{
+    CTempDir folder;
+    const std::filesystem::path picture = folder.Path() / "boxes.png";
+    const std::filesystem::path tds = folder.Path() / "boxes.3ds";
+    ChildResult result = RunChild(BinaryFolder() / "BrannickView",
+                                  {"--boxes", "20", "--export", tds.string(), "--output", picture.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("  wrote " + tds.string() + " ("), std::string::npos) << result.output;
+    EXPECT_TRUE(std::regex_search(result.output,
+                                  std::regex("Exported the scene to " + tds.string() + " in [0-9.]+ ms \\(1 file\\)")))
+        << result.output;
+    EXPECT_GT(std::filesystem::file_size(tds), 20u * 12 * 3 * 4) << "the points of 20 boxes at least";
+
+    const std::filesystem::path plyFolder = folder.Path() / "ply";
+    std::filesystem::create_directories(plyFolder);
+    result = RunChild(BinaryFolder() / "BrannickView",
+                      {"--boxes", "20", "--export", (plyFolder / "boxes.ply").string(), "--output", picture.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(plyFolder)) {
+        ++files;
+        EXPECT_EQ(entry.path().filename().string().rfind("boxes_Material", 0), 0u) << entry.path();
+        EXPECT_NE(result.output.find("  wrote " + entry.path().string() + " ("), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(files, 20u);
+    EXPECT_NE(result.output.find("(20 files)"), std::string::npos) << result.output;
+
+    const std::filesystem::path obj = folder.Path() / "boxes.obj";
+    result = RunChild(BinaryFolder() / "BrannickView",
+                      {"--boxes", "20", "--export", obj.string(), "--output", picture.string()},
+                      ChildStreams::OutputAndErrors);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("the scene cannot be exported to " + obj.string()), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(std::filesystem::exists(obj));
 }
 
 // Each refusal says what the option expected: the range of a number, the names of a choice,
