@@ -3,7 +3,8 @@
 // it, drawn through the recording backend: the frame's preparation alone (near and far,
 // batching and combining calls, culling into the render queue, sorting) and the whole frame
 // (preparation, then every queued renderable's state set, uniforms and draw). The draw time
-// is the difference; the recording device's own cost per draw is part of it.
+// is the difference; the recording device's own cost per draw is part of it. A third figure
+// is the frame's hold on the scene graph alone (the scene lock taken once a frame).
 //
 // Both report "allocs/frame": the engine's heap allocations in one steady frame, counted by
 // the counting operator new of Shared/HeapCounter.h after a few frames have warmed the
@@ -193,6 +194,19 @@ void BM_WholeFrame(benchmark::State& state)
     state.counters["draws"] = double(bench.device->GetStats().draws);
 }
 BENCHMARK(BM_WholeFrame)->ArgName("nodes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the hold of a frame on the scene graph costs, once a frame: a chain without passes
+// draws a frame that takes the scene lock, opens the window that keeps what is let go of,
+// closes it and lets the lock go, and does nothing else.
+void BM_FrameHold(benchmark::State& state)
+{
+    CFrameBench& bench = Bench();
+    CBenchDevice device(nullptr, bench.backend.Log());
+    CRenderPassChain chain(&device);
+    for (auto _ : state)
+        chain.DrawPasses(true);
+}
+BENCHMARK(BM_FrameHold)->Unit(benchmark::kNanosecond);
 
 } // namespace
 } // namespace kbe

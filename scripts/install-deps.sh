@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
-  libfreeimage-dev lib3ds-dev libassimp-dev
+  libfreeimage-dev libtiff-dev lib3ds-dev libassimp-dev
   libglu1-mesa-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   fonts-dejavu-core fonts-wqy-zenhei fonts-liberation2 fontconfig
   assimp-testmodels libtinyobjloader-dev

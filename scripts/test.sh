@@ -61,11 +61,12 @@ for source in fuzz/*.cpp; do
     echo "fuzz target $target has no seed corpus in fuzz/corpus/$target" >&2
     exit 1
   fi
-  # Findings (crash-*, leak-*, oom-*) land in build/fuzz; new inputs go to a scratch corpus
-  # there, the seeds stay as committed. An allocation past the memory limits is a finding.
+  # Findings (crash-*, leak-*, oom-*, timeout-*) land in build/fuzz; new inputs go to a scratch
+  # corpus there, the seeds stay as committed. An allocation past the memory limits is a
+  # finding, and so is an input that takes longer than the time limit (a hang).
   mkdir -p "build/fuzz/corpus/$target"
   (cd build/fuzz && ASAN_OPTIONS=detect_leaks=1 "bin/$target" -max_total_time=15 -print_final_stats=1 \
-    -rss_limit_mb=2048 -malloc_limit_mb=512 "corpus/$target" "$seeds")
+    -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=25 "corpus/$target" "$seeds")
 done
 
 echo "All tests passed."

@@ -79,9 +79,11 @@ public:
     /// True when the file starts with the root chunk and its length is the file size.
     bool IsCryptoFile(const std::wstring& path) const override;
     /// True once the file is read (at once when it was before); false when it cannot be opened
-    /// or read, or is larger than 4 GiB - 1. A container that does not parse or unscramble is
-    /// read as a plain file.
-    bool Read(const std::wstring& path);
+    /// or read, or is larger than 4 GiB - 1 or maxBytes (refused before any byte is read). A
+    /// container that does not parse or unscramble is read as a plain file.
+    bool Read(const std::wstring& path, std::uint64_t maxBytes = c_maxFileBytes);
+    /// The largest file any reader takes: the payload length is 32-bit.
+    static constexpr std::uint64_t c_maxFileBytes = 0xFFFFFFFFu;
     /// Whether the file read was a container.
     bool IsContainer() const { return !m_path.empty(); }
 

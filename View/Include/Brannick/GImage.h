@@ -100,11 +100,16 @@ public:
 
     /// The largest picture any reader decodes (files, memory, textures, normal maps, picture
     /// comparison): a header that claims more pixels, or more bytes once decoded (all depth
-    /// slices, 24 bits a pixel at least), is refused before pixel memory is taken.
+    /// slices, 24 bits a pixel at least), is refused before pixel memory is taken. So is one
+    /// that claims more pixels than maxPixelsPerByte for every byte of the file: no real
+    /// encoding shrinks pictures that far (deflate stops at 1032 bytes for one, a blank fax
+    /// page takes about a bit a line, a white JPEG some bits a block), while a header of a few
+    /// bytes can claim any size. Raw encodings must hold all the pixels they claim.
     struct DecodeLimits
     {
         std::uint64_t maxPixels = std::uint64_t(16384) * 16384;
         std::uint64_t maxBytes = std::uint64_t(1) << 30;
+        std::uint64_t maxPixelsPerByte = 16384;
     };
     /// Process-wide, the defaults above at start. Any thread.
     static DecodeLimits GetDecodeLimits();
@@ -207,6 +212,7 @@ private:
     static std::atomic<EnExportBPP> ms_enBpp;
     static std::atomic<std::uint64_t> ms_maxDecodePixels;
     static std::atomic<std::uint64_t> ms_maxDecodeBytes;
+    static std::atomic<std::uint64_t> ms_maxDecodePixelsPerByte;
 };
 
 } // namespace kbe

@@ -186,6 +186,15 @@ public:
     /// Draws the active passes: the first sweep over every pass but input and second-sweep
     /// passes, then, when all of them finished, the second sweep; the frame is finished
     /// (RPCE_FRAME_FINISHED) when that has finished too.
+    ///
+    /// A frame holds the scene lock from DrawPasses(true), or a scene pass's new frame, until
+    /// it is finished, or ended by the scene passes' OnFrameEnd: a host thread's edit under the
+    /// lock waits for the frame's end, so it never meets a cull, a draw or a walk of the
+    /// first-frame index, also between the budgeted draws of a split frame. Meanwhile what a
+    /// scene node, renderable or state set lets go of its last reference stays alive until the
+    /// frame is finished: the frame thread itself may edit between its draws. Each frame takes
+    /// the lock once. Frame thread only; it must not wait for a thread that waits for the lock
+    /// while its frame is unfinished.
     void DrawPasses(bool newFrame);
     /// Wires the output passes to their targets again without laying the passes out.
     void ReorganizeRenderPassChain();
@@ -269,6 +278,19 @@ protected:
     void UpdateVerticesOffset(int width, int height);
 
 private:
+    /// Scene passes count the frames they prepare, also when the host draws them without
+    /// DrawPasses, and end the chain's frame in OnFrameEnd.
+    friend class CRenderScenePass;
+
+    /// A scene pass has prepared a frame, or its frame is finished or ended.
+    void OpenPassFrame();
+    void ClosePassFrame();
+    /// The frame DrawPasses(true) began is over.
+    void EndChainFrame();
+    /// Holds the scenes while a frame of the chain or of one of its scene passes is open, and
+    /// lets them go once none is.
+    void UpdateSceneHold();
+
     /// Throws for a name the chain holds as a pass or target (as the map says).
     template <class Map>
     static void CheckNewName(const Map& map, const std::wstring& name);
@@ -309,6 +331,10 @@ private:
     bool m_hasSecondSweepPass = false;
     bool m_secondSweepFinished = true;
     bool m_dirty = true;
+    /// The frame's hold on the scene graph, while DrawPasses' frame or a scene pass's is open.
+    bool m_sceneHeld = false;
+    bool m_chainFrameOpen = false;
+    int m_openPassFrames = 0;
     EnScreenBufferTechniqueState m_screenBufferState = SBTS_NONE;
     std::unique_ptr<CCameraObserver> m_cameraObserver;
     std::unique_ptr<CSceneObserver> m_sceneObserver;

@@ -130,10 +130,18 @@ public:
 
     /// A new frame prepares and draws; a later call with false goes on drawing where the last
     /// one stopped. Answers true at once while the scene is between BeginUpdate and EndUpdate,
-    /// and for false once the last draw finished. Throws CErrorException when it would draw
-    /// without a camera.
+    /// and for false once the last draw finished or the frame was ended. Throws
+    /// CErrorException when it would draw without a camera.
+    ///
+    /// From its preparation until it is finished (or ended) the frame holds the scene lock
+    /// through its chain (CRenderPassChain::DrawPasses): host threads' edits wait for it. On
+    /// the frame thread, edits between the draws of a split frame are safe while the pass
+    /// prepares on the frame thread (what they let go of stays alive until the frame is
+    /// finished); with the prepare worker on, end the frame first (OnFrameEnd), since the
+    /// worker may still be culling.
     bool Draw(bool newFrame) override;
-    /// The host ends the frame after presenting it.
+    /// The host ends the frame after presenting it; an unfinished frame is dropped, and the
+    /// frame's hold on the scene ends.
     void OnFrameEnd(bool flag);
     /// Whether the last draw finished.
     bool GetBatchFinished() const { return m_drawFinished; }
@@ -241,6 +249,8 @@ private:
     bool IsCameraInsideScene() const;
     /// Binds the static scene iterator to the scene's first-frame index and sets its budgets.
     void BindStaticSceneIterator();
+    /// The frame is no longer open: the chain's hold may end.
+    void CloseFrame();
     /// The worker's loop: one prepare step per request until stopped.
     void RunPrepareWorker();
     /// Blocks until no prepare step runs; the caller has cancelled it or lets it end.
@@ -287,6 +297,9 @@ private:
     int m_lastHeight = INT_MAX;
     float m_aspectRatio = 1.0f;
     bool m_drawFinished = false;
+    /// From the preparation of a frame until it is finished or ended: the chain holds the
+    /// scene for it.
+    bool m_frameOpen = false;
     int m_firstDrawNum = 10000;
     bool m_groupedRendering = false;
     bool m_multiThreadRender = false;

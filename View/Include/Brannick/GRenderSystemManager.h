@@ -73,6 +73,9 @@ public:
     bool UnRegister(RenderSystem id);
     /// The id's factory; null (and a line on standard output) when the id is not registered.
     CRenderSystemFactory* GetRenderSystemFactory(RenderSystem id) const;
+    /// The id's factory, or null without a word: for callers that only ask whether a render
+    /// system is there, so that the missing-device line stays for a real attempt to use one.
+    CRenderSystemFactory* FindRenderSystemFactory(RenderSystem id) const;
     /// The factory of the render system CRenderConfigManager has selected.
     CRenderSystemFactory* GetAutoRenderSystemFactory() const;
 

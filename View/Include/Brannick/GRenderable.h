@@ -64,6 +64,11 @@ class BRANNICK_API CRenderable : public CReferenced
 public:
     static constexpr int DEFAULT_PRIORITY = 0;
 
+    /// While a frame holds the scene (from its preparation until it is finished), the last
+    /// reference keeps the object alive until the frame is finished: the frame's queues may
+    /// still point to it.
+    int Unref() const noexcept override;
+
     /// Point list, no state set, no effect, no node, priority 0.
     CRenderable();
     /// Takes how the other is drawn: primitive type, state set and effect (counted), user flag

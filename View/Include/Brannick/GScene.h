@@ -83,8 +83,11 @@ using ClipVolumeMap = std::map<std::uint32_t, std::vector<CVec4<double>>>;
 /// (attach, detach, clear, bounds, the ray and light picks, the creation of the root node,
 /// the root octree node and the first-frame index) take the process-wide scene lock
 /// (CGlobalLocker); everything else runs unlocked on the frame thread, and a host thread that
-/// edits the graph meanwhile takes Lock()/CLocker around its edits. Observers hear of a change
-/// on the thread that made it, inside the lock where the change is locked.
+/// edits the graph meanwhile takes Lock()/CLocker around its edits. A frame holds the lock
+/// from its preparation until it is finished (CRenderPassChain::DrawPasses), so such an edit
+/// waits for the frame's end and never meets a cull, a draw or a walk of the first-frame
+/// index. Observers hear of a change on the thread that made it, inside the lock where the
+/// change is locked.
 class BRANNICK_API CScene : public GSubject, public CReferenced
 {
 public:

@@ -304,6 +304,11 @@ public:
     std::uint32_t FrameStamp() const { return m_frameStamp; }
     void SetFrameStamp(std::uint32_t stamp) { m_frameStamp = stamp; }
 
+    /// While a frame holds the scene (from its preparation until it is finished), the last
+    /// reference keeps the object alive until the frame is finished: the frame's queues may
+    /// still point to it.
+    int Unref() const noexcept override;
+
 protected:
     /// Releases the animable, the old state set and the tag, and leaves the large-coordinate
     /// registry.

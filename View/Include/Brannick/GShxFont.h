@@ -70,8 +70,13 @@ public:
     static constexpr std::size_t c_maxGlyphVertices = std::size_t(1) << 17;
     /// The points CollectGlyphs hands out, all glyphs together.
     static constexpr std::size_t c_maxCollectedVertices = std::size_t(1) << 24;
+    /// Far above any real shape font (the largest big fonts are a few megabytes); a larger
+    /// file is refused before it is read, as the TrueType kind refuses one.
+    static constexpr std::uint64_t c_maxFileBytes = std::uint64_t(64) << 20;
 
-    /// Loads the file; a file that is not an SHX font leaves the error flag set.
+    /// Loads the file; a file that is not an SHX font leaves the error flag set. So do a file
+    /// larger than c_maxFileBytes and a font without a single shape, each with a log line at
+    /// level 1 saying why.
     explicit GShxFont(const wchar_t* fullPath);
     ~GShxFont() override;
     GShxFont(const GShxFont&) = delete;
@@ -132,6 +137,8 @@ private:
     /// The segments as vertex pairs, arcs cut into straight pieces; false when they pass
     /// c_maxGlyphVertices points.
     bool SegmentsToVertices(const std::vector<GShxSegment>& segments, std::vector<CVec2<float>>& vertices) const;
+    /// Logs why the file is not taken as a font; answers false.
+    bool RefuseFile(const std::wstring& reason) const;
     /// Keeps the reason a build fails for; answers false.
     bool Refuse(const std::wstring& reason);
     /// Logs why the shape cannot be built and marks it broken.

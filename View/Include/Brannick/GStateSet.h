@@ -190,6 +190,11 @@ public:
     CStateSet& operator=(const CStateSet&) = delete;
     ~CStateSet() override;
 
+    /// While a frame holds the scene (from its preparation until it is finished), the last
+    /// reference keeps the object alive until the frame is finished: the frame's queues may
+    /// still point to it.
+    int Unref() const noexcept override;
+
     /// The object's bytes plus one pointer per slot of the texture-state list's capacity.
     virtual std::uint64_t GetManageredMemBytes() const;
 

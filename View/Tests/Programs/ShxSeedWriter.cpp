@@ -1,6 +1,6 @@
 // Writes the seed corpus of the SHX fuzz target (fuzz/corpus/ShxFontFuzz) with the tests'
 // font builder: each kind of font using every command of the shape language, plain and
-// scrambled. Argument: the folder to write into.
+// scrambled, and a font without shapes. Argument: the folder to write into.
 
 #include "Support/ShxBuilder.h"
 
@@ -57,6 +57,8 @@ int main(int argc, char** argv)
               .Shape(0x4E2D, "zhong", Everything({0, 'S'}))
               .Shape('S', "S", c_subshape)
               .Build());
+    // A font of the font information alone, which the reader refuses for having no shapes.
+    Write(folder / "noshapes.shx", kbe::test::CShxBuilder(0).Info("seed without shapes", 10, 2, 0).Build());
     std::printf("seeds written to %s\n", folder.string().c_str());
     return 0;
 }

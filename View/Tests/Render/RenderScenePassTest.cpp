@@ -239,6 +239,63 @@ TEST_F(ScenePass, AnUnfinishedDrawGoesOnWithFalseWithoutPreparingOrFittingAgain)
     EXPECT_NE(FrameNumber(), frame);
 }
 
+/// Says when it goes.
+class CWatchedRenderable : public CQueueTestRenderable
+{
+public:
+    CWatchedRenderable(bool& gone, DrawLog* log) : CQueueTestRenderable("watched", log), m_gone(gone) { }
+    ~CWatchedRenderable() override { m_gone = true; }
+
+private:
+    bool& m_gone;
+};
+
+// Nodes the frame thread takes out of the scene between the draws of a split frame are drawn
+// to its end, and go only once it is finished; outside a frame they go at once. A frame ended
+// unfinished draws no more.
+TEST_F(ScenePass, WhatIsLetGoOfBetweenTheDrawsOfAFrameLivesUntilItsEnd)
+{
+    const auto addWatched = [&](bool& gone) {
+        auto* renderable = new CWatchedRenderable(gone, &m_drawn);
+        renderable->SetBox({{0, 0, 0}, {1, 1, 1}});
+        renderable->SetDrawnVertices(3);
+        auto* node = new CVisualNode;
+        node->AddRenderable(renderable);
+        Scene()->GetRootOcttreeNode()->AddChild(node);
+        return node;
+    };
+    AddSlowNodes();
+    bool gone = false;
+    addWatched(gone);
+    SpendTheBudgetAtEveryCheck();
+    EXPECT_FALSE(m_pass->Draw(true));
+    ASSERT_EQ(m_drawn.size(), 50u);
+    {
+        const CScene::CLocker lock(Scene());
+        COcttreeSceneNode* octree = Scene()->GetRootOcttreeNode();
+        while (octree->NumChildren() > 0)
+            octree->RemoveChild(octree->GetChild(0));
+    }
+    EXPECT_FALSE(gone) << "the frame still draws it";
+    EXPECT_FALSE(m_pass->Draw(false));
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(m_pass->Draw(false));
+    EXPECT_EQ(m_drawn.size(), 121u) << "every node drawn to the frame's end";
+    EXPECT_TRUE(gone) << "and gone with the frame";
+
+    bool goneAtOnce = false;
+    Scene()->GetRootOcttreeNode()->RemoveChild(addWatched(goneAtOnce));
+    EXPECT_TRUE(goneAtOnce) << "outside a frame";
+
+    AddSlowNodes();
+    m_drawn.clear();
+    EXPECT_FALSE(m_pass->Draw(true));
+    m_pass->OnFrameEnd(true);
+    EXPECT_TRUE(m_pass->Draw(false));
+    EXPECT_EQ(m_drawn.size(), 50u) << "the ended frame draws no more";
+    EXPECT_FALSE(m_pass->GetBatchFinished());
+}
+
 TEST_F(ScenePass, APassWithoutFrameBudgetDrawsEverythingInOneCall)
 {
     m_pass->SetFlag(CRenderPass::RPF_NO_FRAME_BUDGET);

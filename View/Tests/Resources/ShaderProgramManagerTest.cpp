@@ -62,7 +62,11 @@ TEST(CShaderProgramManager, GetInstanceIsTheSelectedFactorysManager)
 {
     EXPECT_EQ(CShaderProgramManager::GetInstance(), nullptr) << "no registry";
     Backends backends(CRenderConfigManager::RS_OPENGL);
+    // Looking for the implementations of render systems that are not there is no use of one:
+    // it prints nothing.
+    ::testing::internal::CaptureStdout();
     CShaderProgramManager* manager = CShaderProgramManager::GetInstance();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager, backends.Backend().Factory().GetShaderProgramManager());
     EXPECT_EQ(backends.Log(1).Count("SetShaderProgramManager()"), 1);

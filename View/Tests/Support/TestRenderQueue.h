@@ -10,6 +10,7 @@
 
 #include <Orvell/CStopwatch.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,20 +41,21 @@ private:
     static inline std::int64_t s_now = 0;
 };
 
-/// A clock that moves one millisecond every time it is read, for as long as it lives.
+/// A clock that moves one millisecond every time it is read, by any thread, for as long as it
+/// lives.
 class CTickingClock
 {
 public:
     CTickingClock()
     {
-        CStopwatch::SetClock([] { return s_now += 1000; });
+        CStopwatch::SetClock([] { return s_now.fetch_add(1000) + 1000; });
     }
     ~CTickingClock() { CStopwatch::SetClock(nullptr); }
     CTickingClock(const CTickingClock&) = delete;
     CTickingClock& operator=(const CTickingClock&) = delete;
 
 private:
-    static inline std::int64_t s_now = 0;
+    static inline std::atomic<std::int64_t> s_now{0};
 };
 
 /// Draws through the device with a render operation of its vertex count (so the device's

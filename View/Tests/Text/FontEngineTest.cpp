@@ -201,6 +201,21 @@ TEST_F(FontEngineTest, LoadingAFolderMakesEachFontOnce)
     EXPECT_EQ(Engine().FontFullPath(L"DejaVu Sans", L"Bold"), L"");
 }
 
+// A shape font without shapes, or one far too large to be a font, is no font by any way in.
+TEST_F(FontEngineTest, RefusedShapeFontsAreNoFontsByPathOrFolder)
+{
+    const std::filesystem::path folder = Folder("refused");
+    const std::filesystem::path empty = m_dir.WriteFile("refused/empty.shx", test::CShxBuilder(0).Build());
+    const std::filesystem::path huge = WriteShx("refused/huge.shx");
+    std::filesystem::resize_file(huge, GShxFont::c_maxFileBytes + 1);
+    GFontBase* fallback = Engine().GetFont(static_cast<const wchar_t*>(nullptr));
+    const std::size_t before = FontCount();
+    EXPECT_EQ(Engine().GetFont(Wide(empty).c_str()), fallback);
+    EXPECT_EQ(Engine().GetFont(Wide(huge).c_str()), fallback);
+    Engine().LoadAllFonts(folder.string().c_str(), false);
+    EXPECT_EQ(FontCount(), before);
+}
+
 TEST_F(FontEngineTest, ASearchKeepsOnlyAFontThatHasTheCharacter)
 {
     const std::filesystem::path shx = WriteShx("search.shx");

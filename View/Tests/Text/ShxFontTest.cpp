@@ -1,4 +1,5 @@
 #include "Support/LogCapture.h"
+#include "Support/ProcessMemory.h"
 #include "Support/ShxBuilder.h"
 #include "Support/TempDir.h"
 
@@ -95,7 +96,8 @@ TEST_F(ShxFontTest, FilesThatAreNoShxFontFail)
 {
     const std::string good = test::CShxBuilder(0).Shape('A', "A", {0x10, 0}).Build();
     std::string unknownVersion = test::CShxBuilder(0).Header("AutoCAD-86 shapes 1.2").Build();
-    EXPECT_FALSE(Load(test::CShxBuilder(0).Header("AutoCAD-86 shapes 1.1").Build())->IsError());
+    EXPECT_FALSE(
+        Load(test::CShxBuilder(0).Header("AutoCAD-86 shapes 1.1").Shape('A', "A", {0x10, 0}).Build())->IsError());
     EXPECT_TRUE(Load(unknownVersion)->IsError());
     EXPECT_TRUE(Load(good.substr(0, 31))->IsError());
     EXPECT_TRUE(Load("")->IsError());
@@ -109,6 +111,40 @@ TEST_F(ShxFontTest, FilesThatAreNoShxFontFail)
     const auto error = Load(unknownVersion);
     EXPECT_EQ(error->GenerateGeometries(L'A'), nullptr);
     EXPECT_FALSE(error->HasCharacter(L'A'));
+}
+
+// A font needs a shape, and a file far larger than any shape font is not read at all: a
+// sparse file of 600 MB that starts as a good font is refused before its bytes are read.
+TEST_F(ShxFontTest, FontsWithoutShapesAndHugeFilesAreRefusedWithTheirReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::uintmax_t length;
+        std::wstring reason;
+    };
+    const std::wstring noShapes = L"it has no shapes";
+    const Case cases[] = {
+        {"information-only.shx", test::CShxBuilder(0).Info("info", 10).Build(), 0, noShapes},
+        {"no-entries.shx", test::CShxBuilder(1).Info("big", 10).Build(), 0, noShapes},
+        {"information-only-unicode.shx", test::CShxBuilder(2).Info("unicode", 10).Build(), 0, noShapes},
+        {"huge.shx", test::CShxBuilder(0).Shape('A', "A", {0x10, 0}).Build(), std::uintmax_t(600) << 20,
+         L"it is larger than " + std::to_wstring(GShxFont::c_maxFileBytes) + L" bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = m_dir.WriteFile(c.name, c.bytes);
+        if (c.length)
+            std::filesystem::resize_file(path, c.length);
+        test::CLogCapture log;
+        const std::uint64_t before = test::PeakResidentBytes();
+        const auto font = LoadPath(path);
+        EXPECT_LT(test::PeakResidentBytes() - before, std::uint64_t(16) << 20);
+        EXPECT_TRUE(font->IsError());
+        EXPECT_EQ(log.Count(L"The SHX font " + font->FullPath() + L" is not loaded: " + c.reason, LL_REPORT), 1);
+        EXPECT_EQ(log.Entries().size(), 1u);
+    }
 }
 
 TEST_F(ShxFontTest, TheInterpreterFollowsTheShapeLanguage)
@@ -394,7 +430,8 @@ TEST_F(ShxFontTest, TheFontInformationGivesTheHeight)
         float size;
     };
     for (const Case& c : {Case{0, 20, 20.0f}, Case{1, 20, 20.0f}, Case{1, 0, 8.0f}, Case{2, 7, 7.0f}}) {
-        const auto font = Load(test::CShxBuilder(c.kind).Info("info", c.above, 4, 2).Build());
+        const auto font =
+            Load(test::CShxBuilder(c.kind).Info("info", c.above, 4, 2).Shape('A', "A", {0x10, 0}).Build());
         ASSERT_FALSE(font->IsError());
         EXPECT_FLOAT_EQ(font->GetDefaultFontSize(), c.size) << "kind " << c.kind;
         if (c.kind != 1) {

@@ -16,6 +16,7 @@ enum EnLogLevel : std::int32_t
     LL_FAILED_OPERATION = 0, ///< an operation that failed ("Hardware buffer is already locked.")
     LL_REPORT = 1, ///< reports, statistics, missing optional files, damaged fonts
     LL_INVALID_ARGUMENT = 3, ///< an argument the call refuses ("LOD level invalid.")
+    LL_DEBUG = 4, ///< what the libraries behind the engine say (a picture decoder's warnings)
 };
 
 /// The engine's log. Messages go to every attached sink; with no sink they go to standard

@@ -187,14 +187,14 @@ bool CryptoResourceReader::IsCryptoFile(const std::wstring& path) const
     return ReadU16(header, 0) == CHUNK_ROOT && ReadU32(header, 2) == file.Size();
 }
 
-bool CryptoResourceReader::Read(const std::wstring& path)
+bool CryptoResourceReader::Read(const std::wstring& path, std::uint64_t maxBytes)
 {
     if (m_loaded)
         return true;
     System::CRegularFile in;
     std::vector<std::uint8_t> file;
     // The payload length is 32-bit: a larger file cannot be held without losing bytes.
-    if (!in.Open(System::ToNativePath(path)) || !in.ReadAll(file, std::numeric_limits<std::uint32_t>::max()))
+    if (!in.Open(System::ToNativePath(path)) || !in.ReadAll(file, std::min(maxBytes, c_maxFileBytes)))
         return false;
     if (ParseContainer(file)) {
         m_path = path;

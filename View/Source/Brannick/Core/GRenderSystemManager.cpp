@@ -54,13 +54,18 @@ bool CRenderSystemManager::UnRegister(RenderSystem id)
 
 CRenderSystemFactory* CRenderSystemManager::GetRenderSystemFactory(RenderSystem id) const
 {
-    const auto it = m_factories.find(id);
-    if (it == m_factories.end()) {
+    // A factory registered as null is there: only a missing id is reported.
+    if (!m_factories.contains(id)) {
         std::printf("The specific device hasn't be loaded, please check your device setting!\n");
         std::fflush(stdout);
-        return nullptr;
     }
-    return it->second.get();
+    return FindRenderSystemFactory(id);
+}
+
+CRenderSystemFactory* CRenderSystemManager::FindRenderSystemFactory(RenderSystem id) const
+{
+    const auto it = m_factories.find(id);
+    return it == m_factories.end() ? nullptr : it->second.get();
 }
 
 CRenderSystemFactory* CRenderSystemManager::GetAutoRenderSystemFactory() const

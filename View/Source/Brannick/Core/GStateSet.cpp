@@ -1,5 +1,6 @@
 #include <Brannick/GStateSet.h>
 
+#include "Core/GSceneFrameHold.h"
 #include "Core/GTextureUnits.h"
 
 #include <Brannick/GGraphicsDevice.h>
@@ -246,6 +247,11 @@ std::uint32_t ParameterCode(const CTextureState& state)
 CStateSet::CStateSet()
 {
     m_hashes.renderState = ComputeRenderStateHash();
+}
+
+int CStateSet::Unref() const noexcept
+{
+    return CSceneFrameHold::Unref(*this);
 }
 
 CStateSet::~CStateSet()

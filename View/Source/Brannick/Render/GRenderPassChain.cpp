@@ -1,5 +1,7 @@
 #include <Brannick/GRenderPassChain.h>
 
+#include "Core/GSceneFrameHold.h"
+
 #include <Brannick/GBufferManager.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GComputerPass.h>
@@ -92,6 +94,7 @@ CRenderPassChain::~CRenderPassChain()
     m_sceneObserver->UnwatchAll();
     DestroyAllRenderPass();
     DestroyAllRenderTarget();
+    EndChainFrame();
     m_cameraObserver.reset();
     m_sceneObserver.reset();
     m_groups.clear();
@@ -328,8 +331,42 @@ void CRenderPassChain::ReorganizeRenderPassChain()
     WireOutputPasses([](CRenderPass*) {});
 }
 
+void CRenderPassChain::OpenPassFrame()
+{
+    ++m_openPassFrames;
+    UpdateSceneHold();
+}
+
+void CRenderPassChain::ClosePassFrame()
+{
+    --m_openPassFrames;
+    UpdateSceneHold();
+}
+
+void CRenderPassChain::EndChainFrame()
+{
+    m_chainFrameOpen = false;
+    UpdateSceneHold();
+}
+
+void CRenderPassChain::UpdateSceneHold()
+{
+    const bool open = m_chainFrameOpen || m_openPassFrames > 0;
+    if (open == m_sceneHeld)
+        return;
+    m_sceneHeld = open;
+    if (open)
+        CSceneFrameHold::Open();
+    else
+        CSceneFrameHold::Close();
+}
+
 void CRenderPassChain::DrawPasses(bool newFrame)
 {
+    if (newFrame) {
+        m_chainFrameOpen = true;
+        UpdateSceneHold();
+    }
     CRenderTarget* lastOutputTarget = nullptr;
     bool metSecondSweepPass = false;
     bool lastOutputActive = false;
@@ -381,8 +418,10 @@ void CRenderPassChain::DrawPasses(bool newFrame)
         }
         m_secondSweepFinished = keepGoing;
     }
-    if (m_secondSweepFinished)
+    if (m_secondSweepFinished) {
+        EndChainFrame();
         NotifyFrameFinished();
+    }
 }
 
 void CRenderPassChain::RenderAllPasses()

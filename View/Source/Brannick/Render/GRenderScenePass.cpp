@@ -76,6 +76,7 @@ CRenderScenePass::CRenderScenePass(CRenderPassChain* owner, const std::wstring& 
 CRenderScenePass::~CRenderScenePass()
 {
     ClosePrepareRenderablesThread();
+    CloseFrame();
     if (CInstancePackageManager* instances = CInstancePackageManager::GetInstance())
         instances->ReleasePass(this);
     Owner()->GetSceneObserver()->Unwatch(m_scene.get());
@@ -342,7 +343,9 @@ void CRenderScenePass::ClearTarget()
 
 bool CRenderScenePass::Draw(bool newFrame)
 {
-    if (!newFrame && m_drawFinished)
+    // A frame that has ended unfinished (OnFrameEnd) draws no more: what its queues pointed
+    // to may be gone, and its worker has stopped filing.
+    if (!newFrame && (m_drawFinished || !m_frameOpen))
         return true;
     if (GetScene()->IsInUpdate())
         return true;
@@ -374,6 +377,11 @@ bool CRenderScenePass::Draw(bool newFrame)
     }
 
     if (GetActiveRender()) {
+        if (newFrame && !m_frameOpen) {
+            // The frame reads the graph from here until it is finished.
+            m_frameOpen = true;
+            Owner()->OpenPassFrame();
+        }
         PrepareCameraAndDevice(newFrame);
         BeginTarget();
         SetViewportToDevice();
@@ -402,6 +410,8 @@ bool CRenderScenePass::Draw(bool newFrame)
     }
 
     FirePostRender();
+    if (m_drawFinished)
+        CloseFrame();
     return m_drawFinished;
 }
 
@@ -415,6 +425,17 @@ void CRenderScenePass::OnFrameEnd(bool flag)
         WaitForPrepareIdle();
         m_poolKinds[RENDER_POOL_MULTI_THREAD].pool->OnFrameEnd(flag);
     }
+    // Finished or not, the frame is over: host edits may go on.
+    CloseFrame();
+    Owner()->EndChainFrame();
+}
+
+void CRenderScenePass::CloseFrame()
+{
+    if (!m_frameOpen)
+        return;
+    m_frameOpen = false;
+    Owner()->ClosePassFrame();
 }
 
 // ---- Multi-thread preparation -------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include <Brannick/GRenderable.h>
 
+#include "Core/GSceneFrameHold.h"
+
 #include "Resources/GBufferAccess.h"
 
 #include <Brannick/GBatchRenderable.h>
@@ -100,6 +102,11 @@ CRenderable& CRenderable::operator=(const CRenderable& other)
     m_userFlag = other.m_userFlag;
     m_priority = other.m_priority;
     return *this;
+}
+
+int CRenderable::Unref() const noexcept
+{
+    return CSceneFrameHold::Unref(*this);
 }
 
 CRenderable::~CRenderable()

@@ -2,7 +2,16 @@
 
 #include <System/SystemPaths.h>
 
+#include <limits>
+
 namespace kbe::freeimage {
+
+MemoryPtr OpenMemory(const std::uint8_t* data, std::size_t size)
+{
+    if (size > std::size_t(std::numeric_limits<DWORD>::max()))
+        return nullptr;
+    return MemoryPtr(FreeImage_OpenMemory(const_cast<BYTE*>(data), DWORD(size)));
+}
 
 std::string NativePath(const std::wstring& path)
 {

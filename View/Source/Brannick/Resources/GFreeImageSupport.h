@@ -6,6 +6,8 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,10 @@ struct MemoryDeleter
     void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
 };
 using MemoryPtr = std::unique_ptr<FIMEMORY, MemoryDeleter>;
+
+/// FreeImage's memory stream over bytes the caller keeps alive; it only reads them. Null for
+/// more bytes than the stream can count.
+MemoryPtr OpenMemory(const std::uint8_t* data, std::size_t size);
 
 /// The path as FreeImage's narrow functions take it.
 std::string NativePath(const std::wstring& path);

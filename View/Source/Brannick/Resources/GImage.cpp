@@ -25,6 +25,7 @@ using freeimage::MemoryPtr;
 std::atomic<CImage::EnExportBPP> CImage::ms_enBpp{CImage::EXPORT_BPP_AUTO};
 std::atomic<std::uint64_t> CImage::ms_maxDecodePixels{DecodeLimits{}.maxPixels};
 std::atomic<std::uint64_t> CImage::ms_maxDecodeBytes{DecodeLimits{}.maxBytes};
+std::atomic<std::uint64_t> CImage::ms_maxDecodePixelsPerByte{DecodeLimits{}.maxPixelsPerByte};
 
 namespace {
 
@@ -186,13 +187,15 @@ void CImage::SetDefaultExportBPP(EnExportBPP bpp)
 
 CImage::DecodeLimits CImage::GetDecodeLimits()
 {
-    return {ms_maxDecodePixels.load(std::memory_order_relaxed), ms_maxDecodeBytes.load(std::memory_order_relaxed)};
+    return {ms_maxDecodePixels.load(std::memory_order_relaxed), ms_maxDecodeBytes.load(std::memory_order_relaxed),
+            ms_maxDecodePixelsPerByte.load(std::memory_order_relaxed)};
 }
 
 void CImage::SetDecodeLimits(const DecodeLimits& limits)
 {
     ms_maxDecodePixels.store(limits.maxPixels, std::memory_order_relaxed);
     ms_maxDecodeBytes.store(limits.maxBytes, std::memory_order_relaxed);
+    ms_maxDecodePixelsPerByte.store(limits.maxPixelsPerByte, std::memory_order_relaxed);
 }
 
 EnPixelFormat CImage::GetLayoutFormat(EnPixelFormat label)

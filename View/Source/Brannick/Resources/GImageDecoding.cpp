@@ -1,16 +1,26 @@
 #include "Resources/GImageDecoding.h"
 
+#include "Resources/GImageHeaders.h"
+
 #include <Brannick/GImage.h>
+
+#include <Orvell/CLogManager.h>
+#include <Orvell/CSingleton.h>
+#include <Orvell/GStdStringTrans.h>
 
 #include <System/RegularFile.h>
 #include <System/SystemPaths.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
-#include <cctype>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace kbe::decoding {
 
@@ -32,266 +42,72 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d)
         std::uint32_t(std::uint8_t(d)) << 24;
 }
 
-// The bytes as FreeImage's memory stream, which only reads them.
-MemoryPtr OpenMemory(const std::uint8_t* data, std::size_t size)
-{
-    if (size > std::size_t(std::numeric_limits<DWORD>::max()))
-        return nullptr;
-    return MemoryPtr(FreeImage_OpenMemory(const_cast<BYTE*>(data), DWORD(size)));
-}
+// A thumbnail holding a thumbnail is as far as real files go; deeper ones are refused.
+constexpr int c_maxNestedPictures = 2;
 
-std::uint32_t Little16(const std::uint8_t* p)
+// What the decoders behind FreeImage say (FreeImage's own messages and libtiff's, which would
+// go to standard error a line each, thousands for one damaged file) is collected while a
+// picture is checked and decoded, and logged once for it, at the debug level.
+class CDecoderMessages
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-}
+public:
+    CDecoderMessages()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            FreeImage_SetOutputMessage(&CDecoderMessages::FromFreeImage);
+            TIFFSetWarningHandler(&CDecoderMessages::FromTIFF);
+            TIFFSetErrorHandler(&CDecoderMessages::FromTIFF);
+        });
+        ++t_collected.scopes;
+    }
+    ~CDecoderMessages()
+    {
+        CCollected& collected = t_collected;
+        if (--collected.scopes > 0 || collected.count == 0)
+            return;
+        Log(L"The picture decoder said " + std::to_wstring(collected.count) + L" things of one picture, first: " +
+            GStdStringTrans::Utf8ToUnicode(collected.first));
+        collected = {};
+    }
+    CDecoderMessages(const CDecoderMessages&) = delete;
+    CDecoderMessages& operator=(const CDecoderMessages&) = delete;
 
-std::uint32_t Big16(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]);
-}
+private:
+    struct CCollected
+    {
+        int scopes = 0;
+        std::size_t count = 0;
+        std::string first;
+    };
 
-// What a header says of its picture.
-struct CClaim
-{
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    std::uint64_t bitsPerPixel = 0;
+    static void Log(const std::wstring& message) { CSingleton<CLogManager>::GetInstance().Log(message, LL_DEBUG); }
+
+    static void Note(const char* message)
+    {
+        CCollected& collected = t_collected;
+        // Outside a picture (saving, converting) each message is logged as it comes.
+        if (collected.scopes == 0) {
+            Log(L"The picture decoder said: " + GStdStringTrans::Utf8ToUnicode(message));
+            return;
+        }
+        if (collected.count++ == 0)
+            collected.first = message;
+    }
+
+    static void FromFreeImage(FREE_IMAGE_FORMAT, const char* message) { Note(message ? message : ""); }
+
+    static void FromTIFF(const char* module, const char* format, va_list arguments)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        Note((std::string(module ? module : "libtiff") + ": " + text).c_str());
+    }
+
+    static thread_local CCollected t_collected;
 };
 
-// Headers FreeImage reads only together with the pixels, or reads unsafely, read here. False
-// when the bytes hold no such header.
-bool ClaimOfGIF(const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    // The logical screen, then the first picture's own size, which FreeImage allocates.
-    if (size < 13)
-        return false;
-    claim = {Little16(data + 6), Little16(data + 8), 8};
-    std::size_t at = 13;
-    if (data[10] & 0x80)
-        at += 3u << ((data[10] & 7) + 1);
-    while (at < size) {
-        if (data[at] == 0x2C) {
-            if (at + 9 > size)
-                return false;
-            claim.width = std::max<std::uint64_t>(claim.width, Little16(data + at + 5));
-            claim.height = std::max<std::uint64_t>(claim.height, Little16(data + at + 7));
-            return true;
-        }
-        if (data[at] != 0x21 || at + 2 > size)
-            return false;
-        // An extension: its label, then sub-blocks up to an empty one.
-        at += 2;
-        while (at < size && data[at] != 0)
-            at += std::size_t(data[at]) + 1;
-        ++at;
-    }
-    return false;
-}
-
-bool ClaimOfSGI(const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    if (size < 12)
-        return false;
-    const std::uint64_t channels = std::max<std::uint32_t>(Big16(data + 10), 1);
-    claim = {Big16(data + 6), Big16(data + 8), std::uint64_t(data[2] == 1 ? 8 : 8 * data[3]) * channels};
-    return true;
-}
-
-// WBMP sizes are multi-byte integers: seven bits a byte, the top bit set on all but the last.
-bool ReadMultiByte(const std::uint8_t* data, std::size_t size, std::size_t& at, std::uint64_t& value)
-{
-    value = 0;
-    for (int bytes = 0; at < size && bytes < 5; ++bytes) {
-        const std::uint8_t b = data[at++];
-        value = value << 7 | (b & 0x7F);
-        if (!(b & 0x80))
-            return true;
-    }
-    return false;
-}
-
-bool ClaimOfWBMP(const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    std::size_t at = 0;
-    std::uint64_t type = 0, fixed = 0;
-    claim.bitsPerPixel = 1;
-    return ReadMultiByte(data, size, at, type) && ReadMultiByte(data, size, at, fixed) &&
-        ReadMultiByte(data, size, at, claim.width) && ReadMultiByte(data, size, at, claim.height);
-}
-
-// A portable anymap header (P1 to P6) is read here: FreeImage's reader takes its decimal
-// numbers without an overflow check, so a width of many digits wraps and the pixels are
-// written past the picture. Numbers beyond the int range, or a header cut short, are refused.
-bool ReadPNMNumber(const std::uint8_t* data, std::size_t size, std::size_t& at, std::uint64_t& value)
-{
-    while (at < size && (std::isspace(data[at]) || data[at] == '#')) {
-        if (data[at] == '#')
-            while (at < size && data[at] != '\n' && data[at] != '\r')
-                ++at;
-        else
-            ++at;
-    }
-    const std::size_t start = at;
-    value = 0;
-    for (; at < size && std::isdigit(data[at]); ++at) {
-        value = value * 10 + std::uint64_t(data[at] - '0');
-        if (value > std::uint64_t(INT_MAX))
-            return false;
-    }
-    return at > start;
-}
-
-bool ClaimOfPNM(const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
-        return false;
-    const int kind = data[1] - '0';
-    std::size_t at = 2;
-    std::uint64_t maximum = 1;
-    if (!ReadPNMNumber(data, size, at, claim.width) || !ReadPNMNumber(data, size, at, claim.height))
-        return false;
-    const bool bitmap = kind == 1 || kind == 4;
-    if (!bitmap && (!ReadPNMNumber(data, size, at, maximum) || maximum == 0 || maximum > 65535))
-        return false;
-    const std::uint64_t channels = kind == 3 || kind == 6 ? 3 : 1;
-    claim.bitsPerPixel = bitmap ? 1 : channels * (maximum > 255 ? 16 : 8);
-    return true;
-}
-
-// A Targa header is read here, before FreeImage's header reader, which sizes a buffer by the
-// file's footer area even when the file is shorter than header and footer together.
-bool ClaimOfTGA(const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    if (size < 18)
-        return false;
-    claim = {Little16(data + 12), Little16(data + 14), data[16]};
-    return true;
-}
-
-// FreeImage takes each icon's byte count from the directory and allocates it before reading,
-// its header reader too: every icon listed must lie within the file.
-bool IconDirectoryFits(const std::uint8_t* data, std::size_t size)
-{
-    if (size < 6)
-        return false;
-    const std::size_t count = Little16(data + 4);
-    if (6 + 16 * count > size)
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = data + 6 + 16 * i;
-        const std::uint64_t bytes = Little16(entry + 8) | std::uint64_t(Little16(entry + 10)) << 16;
-        const std::uint64_t offset = Little16(entry + 12) | std::uint64_t(Little16(entry + 14)) << 16;
-        if (offset + bytes > size)
-            return false;
-    }
-    return true;
-}
-
-bool ClaimByFreeImage(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    const MemoryPtr memory = OpenMemory(data, size);
-    if (!memory)
-        return false;
-    const BitmapPtr header(FreeImage_LoadFromMemory(format, memory.get(), FIF_LOAD_NOPIXELS));
-    if (!header)
-        return false;
-    claim = {FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get())};
-    return true;
-}
-
-bool ClaimOf(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, CClaim& claim)
-{
-    switch (format) {
-    case FIF_GIF:
-        return ClaimOfGIF(data, size, claim);
-    case FIF_SGI:
-        return ClaimOfSGI(data, size, claim);
-    case FIF_WBMP:
-        return ClaimOfWBMP(data, size, claim);
-    case FIF_KOALA:
-        claim = {320, 200, 8};
-        return true;
-    case FIF_TARGA:
-        return ClaimOfTGA(data, size, claim);
-    case FIF_PBM:
-    case FIF_PBMRAW:
-    case FIF_PGM:
-    case FIF_PGMRAW:
-    case FIF_PPM:
-    case FIF_PPMRAW:
-        return ClaimOfPNM(data, size, claim);
-    case FIF_ICO:
-        return IconDirectoryFits(data, size) && ClaimByFreeImage(format, data, size, claim);
-    default:
-        return FreeImage_FIFSupportsNoPixels(format) && ClaimByFreeImage(format, data, size, claim);
-    }
-}
-
-// Where the Targa run-length packets from `start` have covered all pixels. A packet that runs
-// past the last pixel is refused (as an end beyond every file): FreeImage's reader would write
-// it beyond the picture.
-std::uint64_t RunLengthEnd(const std::uint8_t* data, std::size_t size, std::uint64_t start, std::uint64_t pixels,
-                           std::uint64_t pixelBytes)
-{
-    std::uint64_t at = start, covered = 0;
-    while (covered < pixels) {
-        if (at >= size)
-            return at + 1;
-        const std::uint64_t count = (data[at] & 0x7Fu) + 1;
-        at += 1 + (data[at] & 0x80 ? pixelBytes : count * pixelBytes);
-        covered += count;
-    }
-    return covered == pixels ? at : std::numeric_limits<std::uint64_t>::max();
-}
-
-// The fewest bytes a file can hold the claimed picture in, for the formats where that is
-// known: raw pixels, run-length packets walked to the picture's end, and deflate streams that
-// shrink pixels by a bounded ratio; a header cut short needs its whole length. 0 where the
-// encoding can describe a picture of any size in a few bytes.
-std::uint64_t FewestBytes(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, const CClaim& claim)
-{
-    const std::uint64_t pixels = claim.width * claim.height;
-    switch (format) {
-    case FIF_PNG:
-        // Deflate writes at most 258 bytes for two bits.
-        return pixels * claim.bitsPerPixel / 8 / 1032;
-    case FIF_TARGA: {
-        if (size < 18)
-            return 18;
-        // The pixels start after the header, the picture's name and the colour map; the
-        // run-length reader sizes its buffer by what follows them.
-        const std::uint64_t start =
-            18 + std::uint64_t(data[0]) + Little16(data + 5) * ((std::uint64_t(data[7]) + 7) / 8);
-        // A version 2 file ends in a footer of 26 bytes that the pixels must leave room for.
-        constexpr std::size_t FOOTER = 26;
-        const bool footer = size >= 18 && std::memcmp(data + size - 18, "TRUEVISION-XFILE.", 18) == 0;
-        const std::uint64_t pixelBytes = (std::uint64_t(data[16]) + 7) / 8;
-        const std::uint8_t type = data[2];
-        constexpr std::uint64_t REFUSED = std::numeric_limits<std::uint64_t>::max();
-        std::uint64_t end = REFUSED; // no image, or no known kind
-        if (type == 1 || type == 2 || type == 3)
-            end = start + pixels * pixelBytes;
-        else if (type == 9 || type == 10 || type == 11)
-            end = RunLengthEnd(data, size - (footer ? std::min(size, FOOTER) : 0), start, pixels, pixelBytes);
-        return footer && end != REFUSED ? end + FOOTER : end;
-    }
-    case FIF_BMP: {
-        // Only uncompressed rows (BI_RGB, BI_BITFIELDS) have a size: run lengths may skip
-        // and end the picture early.
-        if (size < 18)
-            return 18;
-        const bool infoHeader = Little16(data + 14) >= 40;
-        if (infoHeader && size < 34)
-            return 34;
-        const std::uint32_t compression = infoHeader ? Little16(data + 30) | Little16(data + 32) << 16 : 0;
-        if (compression != 0 && compression != 3)
-            return 0;
-        return (claim.width * claim.bitsPerPixel + 31) / 32 * 4 * claim.height;
-    }
-    default:
-        return 0;
-    }
-}
+thread_local CDecoderMessages::CCollected CDecoderMessages::t_collected;
 
 bool WithinLimits(std::uint64_t width, std::uint64_t height, std::uint64_t depth, std::uint64_t bytesPerPixel)
 {
@@ -321,7 +137,7 @@ FREE_IMAGE_FORMAT FormatOfBytes(const std::uint8_t* data, std::size_t size)
     // the same on every path.
     if (size >= DDS_MAGIC_SIZE && std::memcmp(data, "DDS ", DDS_MAGIC_SIZE) == 0)
         return FIF_DDS;
-    const MemoryPtr memory = OpenMemory(data, size);
+    const MemoryPtr memory = freeimage::OpenMemory(data, size);
     return memory ? FreeImage_GetFileTypeFromMemory(memory.get(), 0) : FIF_UNKNOWN;
 }
 
@@ -350,14 +166,33 @@ CImage* ReadDDS(const std::uint8_t* data, std::size_t size)
     return image.release();
 }
 
-bool CheckHeader(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size)
+namespace {
+
+bool CheckPicture(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size, int nesting)
 {
     CClaim claim;
-    if (!ClaimOf(format, data, size, claim) || claim.width > UINT32_MAX || claim.height > UINT32_MAX)
+    if (!ReadClaim(format, data, size, claim) || claim.width > UINT32_MAX || claim.height > UINT32_MAX)
         return false;
     // Pictures of fewer bits are widened to 24 bits once decoded.
     const std::uint64_t bytesPerPixel = (std::max<std::uint64_t>(claim.bitsPerPixel, 24) + 7) / 8;
-    return WithinLimits(claim.width, claim.height, 1, bytesPerPixel) && FewestBytes(format, data, size, claim) <= size;
+    if (!WithinLimits(claim.width, claim.height, 1, bytesPerPixel) || claim.fewestBytes > size)
+        return false;
+    std::uint64_t mostPixels;
+    if (__builtin_mul_overflow(CImage::GetDecodeLimits().maxPixelsPerByte, std::uint64_t(size), &mostPixels))
+        mostPixels = std::numeric_limits<std::uint64_t>::max();
+    if (claim.width * claim.height > mostPixels)
+        return false;
+    return std::all_of(claim.nested.begin(), claim.nested.end(), [nesting](const CNestedPicture& picture) {
+        return nesting < c_maxNestedPictures && CheckPicture(picture.format, picture.data, picture.size, nesting + 1);
+    });
+}
+
+} // namespace
+
+bool CheckHeader(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size)
+{
+    const CDecoderMessages messages;
+    return CheckPicture(format, data, size, 0);
 }
 
 BitmapPtr DecodeBitmap(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::size_t size)
@@ -372,9 +207,10 @@ BitmapPtr DecodeBitmap(FREE_IMAGE_FORMAT format, const std::uint8_t* data, std::
                                                       int(image->Width() * image->GetBytesPerPixel()), bits, 0, 0, 0,
                                                       false));
     }
+    const CDecoderMessages messages;
     if (!CheckHeader(format, data, size))
         return nullptr;
-    const MemoryPtr memory = OpenMemory(data, size);
+    const MemoryPtr memory = freeimage::OpenMemory(data, size);
     BitmapPtr bitmap(memory ? FreeImage_LoadFromMemory(format, memory.get(), 0) : nullptr);
     // The decoder may read a header otherwise than the claim did: the picture it made must
     // fit the limits too, at the 24 bits or more it is widened to.

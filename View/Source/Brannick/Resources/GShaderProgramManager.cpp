@@ -74,7 +74,7 @@ CShaderProgramManager::CShaderProgramManager()
         {CRenderConfigManager::RS_DIRECTX9, &m_hlsl},
         {CRenderConfigManager::RS_ANGLE, &m_glslEs}};
     for (const auto& [id, language] : sources) {
-        CRenderSystemFactory* factory = registry->GetRenderSystemFactory(id);
+        CRenderSystemFactory* factory = registry->FindRenderSystemFactory(id);
         if (!factory)
             continue;
         language->impler.reset(factory->CreateShaderProgramManagerImpler());

@@ -1,5 +1,7 @@
 #include <Brannick/GSceneNode.h>
 
+#include "Core/GSceneFrameHold.h"
+
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GHitTestHelper.h>
 #include <Brannick/GLargeCoordsGlobalManager.h>
@@ -161,6 +163,11 @@ CSceneNode& CSceneNode::operator=(const CSceneNode& other)
     m_boxDirty = true;
     ReturnToSpatialIndex(index);
     return *this;
+}
+
+int CSceneNode::Unref() const noexcept
+{
+    return CSceneFrameHold::Unref(*this);
 }
 
 CSceneNode::~CSceneNode()

@@ -5,6 +5,7 @@
 #include <Orvell/CErrorException.h>
 #include <Orvell/CLogManager.h>
 #include <Orvell/CSingleton.h>
+#include <System/SystemPaths.h>
 #include <Talvane/CCurve2d.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 
@@ -114,8 +116,14 @@ bool GShxFont::Load()
     if (m_fullPath.empty())
         return false;
     CryptoResourceReader reader;
-    if (!reader.Read(m_fullPath))
-        return false;
+    if (!reader.Read(m_fullPath, c_maxFileBytes)) {
+        // A missing or unreadable file says nothing: the engine falls back to its default font.
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(System::ToNativePath(m_fullPath), error);
+        return error || size <= c_maxFileBytes
+            ? false
+            : RefuseFile(L"it is larger than " + std::to_wstring(c_maxFileBytes) + L" bytes");
+    }
     m_encrypted = reader.IsContainer();
     if (reader.GetDataLength() == 0)
         return false;
@@ -144,6 +152,8 @@ bool GShxFont::Load()
     }
     // A height of 0 would leave users of the font dividing by it: it counts as one unit.
     m_defaultFontSize = float(std::max(m_above, std::int32_t(1)));
+    if (m_loaded && m_shapes.empty())
+        m_loaded = RefuseFile(L"it has no shapes");
     return m_loaded;
 }
 
@@ -297,6 +307,12 @@ void GShxFont::ResetInterpreter()
     m_subshapeDepth = 0;
     m_commands = 0;
     m_failure.clear();
+}
+
+bool GShxFont::RefuseFile(const std::wstring& reason) const
+{
+    CSingleton<CLogManager>::GetInstance().Log(L"The SHX font " + m_fullPath + L" is not loaded: " + reason, LL_REPORT);
+    return false;
 }
 
 bool GShxFont::Refuse(const std::wstring& reason)
