@@ -163,6 +163,13 @@ void AppendTriangle(std::vector<std::uint32_t>& corners, std::uint32_t a, std::u
     corners.insert(corners.end(), {a, b, c});
 }
 
+/// The corners still linked from first on, cut as a fan around it.
+void AppendFan(std::vector<std::uint32_t>& corners, std::uint32_t first, const std::vector<std::uint32_t>& after)
+{
+    for (std::uint32_t b = after[first], c = after[b]; c != first; b = c, c = after[c])
+        AppendTriangle(corners, first, b, c);
+}
+
 } // namespace
 
 void CObjReader::TriangulateFace(const CElement& face, std::vector<std::uint32_t>& corners) const
@@ -298,6 +305,11 @@ void CObjReader::ClipEars(const CElement& face, std::vector<std::uint32_t>& corn
     for (std::uint32_t i = 0; i < n; ++i)
         update(i);
 
+    // Corners crowding one place (many on one point or along one line) can make every
+    // candidate test most of the others, again for every cut; past this much work what is left
+    // is cut as a fan, which keeps every corner and ends.
+    const std::size_t budget = 256 * std::size_t(n) + 4096;
+    std::size_t work = 0;
     std::uint32_t prev = n - 1;
     std::uint32_t cur = 0;
     std::uint32_t next = 0;
@@ -310,9 +322,14 @@ void CObjReader::ClipEars(const CElement& face, std::vector<std::uint32_t>& corn
             next = after[cur];
             if (next < cur && ++wraps == 2)
                 break;
+            if (++work > budget) {
+                AppendFan(corners, cur, after);
+                return;
+            }
             if (Turn(q[prev], q[cur], q[next]) > 0)
                 continue;
             const bool holdsCorner = live > 0 && tested.Any(q[prev], q[cur], q[next], [&](std::uint32_t j) {
+                ++work;
                 return flagged[j] && !same(j, cur) && !same(j, next) && !same(j, prev) &&
                     IsPointInTriangle(q[prev].data(), q[cur].data(), q[next].data(), q[j].data());
             });
