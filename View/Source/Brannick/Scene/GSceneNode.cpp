@@ -483,9 +483,11 @@ const CMatrix4<float>* CSceneNode::GetAbsoluteTransform(CGraphicsDevice* device)
 
 bool CSceneNode::HasPlainTransformChain() const
 {
-    for (const CSceneNode* node = this; node; node = node->GetParent())
-        if (node->m_animable && typeid(*node->m_animable) != typeid(CNodeAnimable))
+    for (const CSceneNode* node = this; node; node = node->GetParent()) {
+        const CNodeAnimable* animable = node->m_animable.get();
+        if (animable && typeid(*animable) != typeid(CNodeAnimable))
             return false;
+    }
     return true;
 }
 
