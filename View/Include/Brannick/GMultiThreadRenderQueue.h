@@ -63,6 +63,10 @@ public:
     /// Drops the write list's entries and wakes a worker blocked in AddQueuedRenderable, so
     /// that a cancelled worker can end its step; the side lists are left to EndFrame.
     void ReleaseFiler();
+    /// On: the worker files without waiting for room, the write list growing as it must, for
+    /// a frame thread that waits for the worker's step to end before it draws again. Off
+    /// (the default): the capacity holds again from the next entry on.
+    void SetFilingUnbounded(bool on);
 
 private:
     static constexpr std::size_t c_depthOffList = 2;
@@ -75,6 +79,7 @@ private:
     std::uint32_t m_writeIndex = 0;
     std::uint32_t m_readIndex = 1;
     bool m_swapping = false;
+    bool m_unbounded = false;
     std::uint32_t m_capacity;
 };
 
@@ -105,6 +110,8 @@ public:
     void OnFrameEnd(bool) override;
     /// Wakes a cancelled worker that waits for room in the swappable group.
     void ReleaseFiler();
+    /// CSwappableRenderGroup::SetFilingUnbounded of the swappable group.
+    void SetFilingUnbounded(bool on);
 };
 
 /// Draws a CMultiThreadRenderQueue while the prepare worker fills it: the entries the worker

@@ -192,7 +192,8 @@ public:
     /// lock waits for the frame's end, so it never meets a cull, a draw or a walk of the
     /// first-frame index, also between the budgeted draws of a split frame. Meanwhile what a
     /// scene node, renderable or state set lets go of its last reference stays alive until the
-    /// frame is finished: the frame thread itself may edit between its draws. Each frame takes
+    /// frame is finished: the frame thread itself may edit between its draws, under
+    /// CScene::CLocker, which first lets a prepare worker's step end. Each frame takes
     /// the lock once. Frame thread only; it must not wait for a thread that waits for the lock
     /// while its frame is unfinished.
     void DrawPasses(bool newFrame);

@@ -135,10 +135,12 @@ public:
     ///
     /// From its preparation until it is finished (or ended) the frame holds the scene lock
     /// through its chain (CRenderPassChain::DrawPasses): host threads' edits wait for it. On
-    /// the frame thread, edits between the draws of a split frame are safe while the pass
-    /// prepares on the frame thread (what they let go of stays alive until the frame is
-    /// finished); with the prepare worker on, end the frame first (OnFrameEnd), since the
-    /// worker may still be culling.
+    /// the frame thread, edits between the draws of a split frame under CScene::CLocker (or
+    /// CScene::Lock) are safe: what they let go of stays alive until the frame is finished,
+    /// and with the prepare worker on, the lock first waits until the worker's step has
+    /// ended (the worker then files the rest of the frame without waiting for draws, and the
+    /// following draws, budgeted as before, draw all of it). Frames without such edits keep
+    /// the worker beside their draws.
     bool Draw(bool newFrame) override;
     /// The host ends the frame after presenting it; an unfinished frame is dropped, and the
     /// frame's hold on the scene ends.
@@ -254,6 +256,13 @@ private:
     void RunPrepareWorker();
     /// Blocks until no prepare step runs; the caller has cancelled it or lets it end.
     void WaitForPrepareIdle();
+    /// Frame thread, between the draws of a frame, before an edit under the host's scene
+    /// lock: the step under way runs to its end without waiting for the frame thread (past
+    /// the first-frame group, filing without waiting for room) and this returns once it has
+    /// ended; the frame goes on drawing all it filed.
+    static void SettlePreparation(void* pass);
+    /// Lets go of the handed-back nodes, which the list holds from the step that left them.
+    void ReleaseHandedBackNodes();
     /// Frame thread: brings in what the worker's nodes needed of the frame thread (re-basing,
     /// resources), so that the next cull can queue them.
     void ServeHandedBackNodes();
@@ -277,7 +286,11 @@ private:
     bool m_prepareRequested = false;
     bool m_prepareBusy = false;
     bool m_prepareStop = false;
-    /// The nodes the worker's cull left to the frame thread, and a queue to bring them in.
+    /// Set while the frame thread waits in SettlePreparation for the step to end.
+    std::atomic<bool> m_settling{false};
+    /// The nodes the worker's cull left to the frame thread (held from the end of the step
+    /// until they are served, so that an edit meanwhile cannot free them), and a queue to
+    /// bring them in.
     std::vector<CVisualNode*> m_handedBack;
     CRefPtr<CRenderQueue> m_handBackScratch;
     CRefPtr<CVoxelIndexIterator> m_staticSceneIterator;

@@ -86,8 +86,11 @@ using ClipVolumeMap = std::map<std::uint32_t, std::vector<CVec4<double>>>;
 /// edits the graph meanwhile takes Lock()/CLocker around its edits. A frame holds the lock
 /// from its preparation until it is finished (CRenderPassChain::DrawPasses), so such an edit
 /// waits for the frame's end and never meets a cull, a draw or a walk of the first-frame
-/// index. Observers hear of a change on the thread that made it, inside the lock where the
-/// change is locked.
+/// index. On the frame thread itself, between the budgeted draws of a split frame, the lock
+/// does not wait for the frame (that thread holds it) but for the end of a prepare worker's
+/// step, which then files the rest of the frame at once (CRenderScenePass::Draw); attach,
+/// detach, clear and the picks wait so too, the bounds and the creations do not. Observers
+/// hear of a change on the thread that made it, inside the lock where the change is locked.
 class BRANNICK_API CScene : public GSubject, public CReferenced
 {
 public:

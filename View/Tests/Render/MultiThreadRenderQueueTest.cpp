@@ -1,7 +1,8 @@
 // The multi-thread render queue: its swappable group under a producer thread and the frame
 // thread (nothing lost, nothing twice, the producer blocking while its buffer is full and
-// woken by the end of the frame), and the renderer drawing what a worker files as it arrives,
-// the depth-test-off and deferred entries last, once the worker is done.
+// woken by the end of the frame, or filing on without room while the frame thread waits for
+// it), and the renderer drawing what a worker files as it arrives, the depth-test-off and
+// deferred entries last, once the worker is done.
 
 #include "Support/TestRenderQueue.h"
 #include "Support/TestSceneNodes.h"
@@ -96,6 +97,38 @@ TEST(SwappableRenderGroup, EndOfFrameWakesAProducerBlockedOnAFullBuffer)
     group.Swap(false);
     ASSERT_EQ(group.GetQueuedRenderableCount(), 1);
     EXPECT_EQ(group.GetQueuedRenderable(0).renderable, renderables[2].get());
+}
+
+TEST(SwappableRenderGroup, UnboundedFilingLetsAProducerFinishWithoutASwapAndKeepsEveryEntry)
+{
+    const std::vector<CRefPtr<CTestRenderable>> renderables = MakeRenderables(8);
+    CSwappableRenderGroup group(nullptr, RENDER_QUEUE_OPAQUE, 2);
+    // A frame thread that waits for the producer's step to end cannot swap meanwhile.
+    std::thread producer([&] {
+        for (std::size_t i = 0; i < 5; ++i)
+            group.AddQueuedRenderable({nullptr, renderables[i].get()});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    group.SetFilingUnbounded(true);
+    producer.join();
+    group.SetFilingUnbounded(false);
+
+    group.Swap(false);
+    ASSERT_EQ(group.GetQueuedRenderableCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(group.GetQueuedRenderable(i).renderable, renderables[std::size_t(i)].get()) << "entry " << i;
+
+    // Off again: the capacity holds from the next entry on.
+    std::atomic<bool> filed{false};
+    std::thread next([&] {
+        for (std::size_t i = 5; i < 8; ++i)
+            group.AddQueuedRenderable({nullptr, renderables[i].get()});
+        filed.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(filed.load());
+    group.EndFrame();
+    next.join();
 }
 
 TEST(SwappableRenderGroup, RefusesAGroupWithoutRoom)

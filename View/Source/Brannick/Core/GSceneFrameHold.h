@@ -5,7 +5,10 @@
 // frame's end instead of meeting a cull, a draw or a walk of the first-frame index; and a
 // window in which scene nodes, renderables and state sets whose last reference goes are kept
 // until the frame is finished, so that what the frame's queues point to stays alive whichever
-// thread lets go of it (the frame thread itself, between the draws of a split frame).
+// thread lets go of it (the frame thread itself, between the draws of a split frame); and
+// the list of preparations that may still read the graph beside the frame thread between the
+// draws of a frame (a scene pass's prepare worker), which the host's entry to the scene lock
+// lets end before the frame thread edits.
 
 namespace kbe {
 
@@ -25,6 +28,35 @@ public:
     /// hold is open is kept (its reference moves to the hold) until the last hold closes.
     /// Any thread.
     static int Unref(const CReferenced& object) noexcept;
+
+    /// A preparation that may read the graph beside the frame thread until its step ends;
+    /// settle lets the step run to its end, without waiting for the frame thread, and returns
+    /// once it has ended.
+    struct Preparation
+    {
+        void (*settle)(void* context);
+        void* context;
+    };
+    /// Frame thread, while its hold is open: the preparation is settled before any edit the
+    /// frame thread makes under the host's scene lock, until it is removed. Adding one twice
+    /// lists it once; it must be removed before it goes.
+    static void AddPreparation(const Preparation& preparation);
+    static void RemovePreparation(void* context);
+    /// The host's entry to the scene lock (CScene::CLocker, CScene::Lock) calls it first: on
+    /// the thread whose hold is open, every listed preparation settles, so that the edit to
+    /// come meets none; on any other thread nothing (its lock waits for the frame's end).
+    static void SettleForEdit();
+};
+
+/// The scene lock as the engine's own code takes it inside a frame: without settling the
+/// frame's preparations, which only the host's edits need.
+class CEngineSceneLock
+{
+public:
+    CEngineSceneLock();
+    ~CEngineSceneLock();
+    CEngineSceneLock(const CEngineSceneLock&) = delete;
+    CEngineSceneLock& operator=(const CEngineSceneLock&) = delete;
 };
 
 } // namespace kbe

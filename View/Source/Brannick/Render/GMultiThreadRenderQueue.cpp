@@ -50,7 +50,7 @@ void CSwappableRenderGroup::AddQueuedRenderable(const QueuedRenderable& entry)
     }
     std::unique_lock lock(m_mutex);
     m_swapDone.wait(lock, [this] { return !m_swapping; });
-    m_notFull.wait(lock, [this] { return m_lists[m_writeIndex].size() < m_capacity; });
+    m_notFull.wait(lock, [this] { return m_unbounded || m_lists[m_writeIndex].size() < m_capacity; });
     m_lists[m_writeIndex].push_back(entry);
 }
 
@@ -126,6 +126,15 @@ void CSwappableRenderGroup::ReleaseFiler()
     m_notFull.notify_all();
 }
 
+void CSwappableRenderGroup::SetFilingUnbounded(bool on)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_unbounded = on;
+    }
+    m_notFull.notify_all();
+}
+
 // ---- CMultiThreadRenderQueue ----------------------------------------------------------------
 
 CMultiThreadRenderQueue::CMultiThreadRenderQueue(unsigned int)
@@ -175,6 +184,11 @@ void CMultiThreadRenderQueue::ReleaseFiler()
     for (const auto& group : m_groups)
         if (group->IsSwappable())
             static_cast<CSwappableRenderGroup*>(group.get())->ReleaseFiler();
+}
+
+void CMultiThreadRenderQueue::SetFilingUnbounded(bool on)
+{
+    GetSwappableGroup()->SetFilingUnbounded(on);
 }
 
 void CMultiThreadRenderQueue::OnFrameEnd(bool)

@@ -1,5 +1,7 @@
 #include <Brannick/GRenderScenePass.h>
 
+#include "Core/GSceneFrameHold.h"
+
 #include <Brannick/GBelowlayImposter.h>
 #include <Brannick/GCamera.h>
 #include <Brannick/GCameraHelper.h>
@@ -434,6 +436,7 @@ void CRenderScenePass::CloseFrame()
     if (!m_frameOpen)
         return;
     m_frameOpen = false;
+    CSceneFrameHold::RemovePreparation(this);
     Owner()->ClosePassFrame();
 }
 
@@ -510,6 +513,8 @@ void CRenderScenePass::PrepareScene_MT()
     m_prepareWake.notify_all();
     if (!m_prepareThread.joinable())
         m_prepareThread = std::thread([this] { RunPrepareWorker(); });
+    // From now until the frame closes, the frame thread's edits let the step end first.
+    CSceneFrameHold::AddPreparation({&CRenderScenePass::SettlePreparation, this});
 }
 
 void CRenderScenePass::RunPrepareWorker()
@@ -533,10 +538,13 @@ void CRenderScenePass::PrepareRenderables()
 {
     // The first-frame renderables go first; the wait ends with the frame or the worker.
     CRenderPool* pool = m_frame.pool.get();
-    while (pool->GetRenderableCount(RENDER_QUEUE_STATIC) > 0 && !m_staticDrawn.load() && m_keepGoing.load())
+    while (pool->GetRenderableCount(RENDER_QUEUE_STATIC) > 0 && !m_staticDrawn.load() && m_keepGoing.load() &&
+           !m_settling.load())
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (m_keepGoing.load())
         CullScene();
+    for (CVisualNode* node : m_handedBack)
+        node->Ref();
     if (m_keepGoing.load() && m_instancePackages)
         m_instancePackages->AddToRender(pool);
     if (m_keepGoing.load())
@@ -556,6 +564,26 @@ void CRenderScenePass::WaitForPrepareIdle()
             queue->ReleaseFiler();
 }
 
+void CRenderScenePass::SettlePreparation(void* pass)
+{
+    auto* self = static_cast<CRenderScenePass*>(pass);
+    auto* queue = static_cast<CMultiThreadRenderQueue*>(self->m_poolKinds[RENDER_POOL_MULTI_THREAD].pool.get());
+    if (!queue)
+        return;
+    self->m_settling = true;
+    queue->SetFilingUnbounded(true);
+    self->WaitForPrepareIdle();
+    queue->SetFilingUnbounded(false);
+    self->m_settling = false;
+}
+
+void CRenderScenePass::ReleaseHandedBackNodes()
+{
+    for (CVisualNode* node : m_handedBack)
+        node->Unref();
+    m_handedBack.clear();
+}
+
 void CRenderScenePass::ServeHandedBackNodes()
 {
     if (m_handedBack.empty())
@@ -566,10 +594,12 @@ void CRenderScenePass::ServeHandedBackNodes()
     collection.SetHandBackList(nullptr);
     collection.renderPool = m_handBackScratch.get();
     for (CVisualNode* node : m_handedBack)
-        node->AddToRender(&collection);
+        // A node that only the list still holds has left the scene: nothing to bring in.
+        if (node->GetRefCount() > 1)
+            node->AddToRender(&collection);
     CVisualNode::ApplyDeferredLargeCoordsEvents();
     m_handBackScratch->Clear();
-    m_handedBack.clear();
+    ReleaseHandedBackNodes();
 }
 
 void CRenderScenePass::ClosePrepareRenderablesThread()
@@ -586,7 +616,7 @@ void CRenderScenePass::ClosePrepareRenderablesThread()
     WaitForPrepareIdle();
     m_prepareThread.join();
     m_cullVisitor->GetVisibleObjectCollection().SetHandBackList(nullptr);
-    m_handedBack.clear();
+    ReleaseHandedBackNodes();
 }
 
 void CRenderScenePass::SetViewportToDevice()

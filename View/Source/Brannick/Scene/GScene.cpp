@@ -1,5 +1,7 @@
 #include <Brannick/GScene.h>
 
+#include "Core/GSceneFrameHold.h"
+
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GGlobalLocker.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -46,6 +48,7 @@ void LogRefusedLight(const wchar_t* message)
 
 CScene::CLocker::CLocker(CScene* scene) : m_scene(scene)
 {
+    CSceneFrameHold::SettleForEdit();
     CGlobalLocker::GetInstance().Lock();
 }
 
@@ -56,6 +59,7 @@ CScene::CLocker::~CLocker()
 
 void CScene::Lock()
 {
+    CSceneFrameHold::SettleForEdit();
     CGlobalLocker::GetInstance().Lock();
 }
 
@@ -94,7 +98,7 @@ CScene::~CScene()
 
 void CScene::InitGlobalState()
 {
-    const CLocker lock(this);
+    const CEngineSceneLock lock;
     m_stateSet = new CStateSet;
     m_stateSet->SetDepthTestEnabled(true);
     m_stateSet->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
@@ -113,7 +117,7 @@ CGroupNode* CScene::GetRootNode()
 {
     if (CGroupNode* root = m_rootNode.load())
         return root;
-    const CLocker lock(this);
+    const CEngineSceneLock lock;
     if (!m_rootNode.load()) {
         auto* root = new CGroupNode;
         root->Ref();
@@ -132,7 +136,7 @@ COcttreeSceneNode* CScene::GetOrNewRootOcttreeNode()
 {
     if (COcttreeSceneNode* node = m_rootOcttreeNode.load())
         return node;
-    const CLocker lock(this);
+    const CEngineSceneLock lock;
     if (!m_rootOcttreeNode.load()) {
         auto* node = new COcttreeSceneNode;
         GetRootNode()->AddChild(node);
@@ -274,13 +278,13 @@ CSceneNode* CScene::GetSceneNodeByTagPointer(void* tag)
 
 CBox3<float> CScene::GetBoundingBox()
 {
-    const CLocker lock(this);
+    const CEngineSceneLock lock;
     return GetRootNode()->GetBoundingBox();
 }
 
 CBox3<float> CScene::GetSafeBoundingBox()
 {
-    const CLocker lock(this);
+    const CEngineSceneLock lock;
     const CBox3<float>& box = GetRootNode()->GetBoundingBox();
     if (box.IsFinite())
         return box;
@@ -533,7 +537,7 @@ CFirstFrameIndex* CScene::GetFirstFrameOptimazer()
 {
     if (CFirstFrameIndex* index = m_firstFrameIndex.load())
         return index;
-    const CLocker lock(this);
+    const CEngineSceneLock lock;
     if (!m_firstFrameIndex.load()) {
         auto* index = new CVoxelIndex;
         index->Ref();

@@ -21,6 +21,7 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GTexture.h>
 #include <Brannick/GVisualNode.h>
 
 #include <Quillon/CMatrix4.h>
@@ -76,8 +77,9 @@ protected:
     CScene* Scene() { return m_chain.GetDefaultScene(); }
     COcttreeSceneNode* Octree() { return Scene()->GetRootOcttreeNode(); }
 
-    /// Box i of the grid: 20 columns of 10 rows in the x-z plane, 0.15 wide, 0.2 apart.
-    static CPrimitiveRenderable* MakeBox(int i)
+    /// Box i of the grid: 20 columns of 10 rows in the x-z plane, 0.15 wide, 0.2 apart; the
+    /// texture, when given, is bound to its state set.
+    static CPrimitiveRenderable* MakeBox(int i, CTexture* texture = nullptr)
     {
         const float x = -2.0f + 0.2f * float(i % 20), z = -1.0f + 0.2f * float(i / 20);
         const std::vector<CVec3<float>> positions = BoxTriangles({x, -0.05f, z}, {x + 0.15f, 0.05f, z + 0.15f});
@@ -93,6 +95,8 @@ protected:
         states->SetLightingEnabled(false);
         states->SetVertexColourTracking(3);
         states->SetDepthTestEnabled(true);
+        if (texture)
+            states->CreateTextureState(texture, 0);
         box->SetStateSet(states.get());
         return box;
     }
@@ -266,6 +270,64 @@ TEST_F(GLSceneEdits, EditsBetweenTheBudgetedDrawsOfASplitFrameWaitForItsEndOrOut
     for (const EnPreparation preparation : {EnPreparation::FRAME_THREAD, EnPreparation::PREPARE_AND_CULL_WORKERS}) {
         SCOPED_TRACE(Name(preparation));
         SetPreparation(preparation);
+        DrawFrame();
+        EXPECT_EQ(DrawFrame().rgba, still.rgba);
+    }
+}
+
+TEST_F(GLSceneEdits, TheFrameThreadsEditsBetweenBudgetedDrawsWaitForThePrepareWorker)
+{
+    const CFrame still = DrawFrame();
+    for (const EnPreparation preparation : {EnPreparation::PREPARE_WORKER, EnPreparation::PREPARE_AND_CULL_WORKERS}) {
+        SCOPED_TRACE(Name(preparation));
+        SetPreparation(preparation);
+        DrawFrame();
+        std::mt19937 random(17);
+        const CTickingClock clock;
+        int splitFrames = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            // Nodes only the octree holds, with a texture not yet made on the graphics device:
+            // the worker's cull leaves them to the frame thread, and they are removed before it
+            // serves them.
+            CTexture* texture =
+                CTextureManager::GetInstance()->GetOrCreate(L"edit " + std::to_wstring(int(preparation) * 100 + frame),
+                                                            TEX_TYPE_2D, 4, 4, 1, PF_A8R8G8B8, TU_STATIC, PDT_UBYTE);
+            ASSERT_NE(texture, nullptr);
+            std::vector<CVisualNode*> fresh;
+            {
+                const CScene::CLocker lock(Scene());
+                for (int i = 0; i < 8; ++i) {
+                    fresh.push_back(new CVisualNode);
+                    fresh.back()->AddRenderable(MakeBox((frame * 8 + i) % c_boxes, texture));
+                    Octree()->AddChild(fresh.back());
+                }
+            }
+            SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
+            m_chain.PreparePasses(true);
+            m_chain.DrawPasses(true);
+            int draws = 1;
+            for (; !m_pass->GetBatchFinished(); ++draws) {
+                {
+                    // The worker may still be culling: the lock waits for the end of its step.
+                    const CScene::CLocker lock(Scene());
+                    for (int k = 0; k < 6; ++k)
+                        Edit(int(random() % c_boxes), unsigned(random()), random);
+                    for (int k = 0; k < 3 && !fresh.empty(); ++k) {
+                        Octree()->RemoveChild(fresh.back());
+                        fresh.pop_back();
+                    }
+                }
+                m_chain.DrawPasses(false);
+            }
+            splitFrames += draws > 2 ? 1 : 0;
+            m_window.Present();
+            m_pass->OnFrameEnd(true);
+            const CScene::CLocker lock(Scene());
+            for (CVisualNode* node : fresh)
+                Octree()->RemoveChild(node);
+        }
+        EXPECT_GT(splitFrames, 0) << "the budget still splits frames";
+        Rest();
         DrawFrame();
         EXPECT_EQ(DrawFrame().rgba, still.rgba);
     }
