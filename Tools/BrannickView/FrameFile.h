@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace kbe::view {
@@ -14,7 +15,8 @@ struct CFrame
 };
 
 /// Writes the frame through the engine's image saving, in the format of the file name's
-/// extension, making the folders on the way; false when the file cannot be written.
-bool SaveFrame(const CFrame& frame, const std::filesystem::path& path);
+/// extension, making the folders on the way. Empty when written; otherwise why it was not
+/// (a folder in the way, a place that takes no file, a format the extension does not name).
+std::string SaveFrame(const CFrame& frame, const std::filesystem::path& path);
 
 } // namespace kbe::view

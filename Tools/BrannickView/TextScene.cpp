@@ -1,6 +1,7 @@
 #include "TextScene.h"
 
 #include <Brannick/GAutoTransformNode.h>
+#include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GText3DNode.h>
@@ -13,7 +14,7 @@
 
 namespace kbe::view {
 
-void AddTextLabels(CScene& scene, const CBox3<float>& bounds)
+void AddTextLabels(CScene& scene, const CBox3<float>& bounds, const CCamera& camera)
 {
     const CVec3<float> size = bounds.Max - bounds.Min;
     const float extent = std::max(size.x, size.y);
@@ -37,17 +38,24 @@ void AddTextLabels(CScene& scene, const CBox3<float>& bounds)
         scene.AttachObject(row.get());
     }
 
-    // Corner labels, 14 pixels high at any distance, turned to the screen.
+    // Corner labels, 14 pixels high at any distance, turned to the screen; each runs from its
+    // corner toward the middle of the view, so that none runs off the picture.
+    const CMatrix4<float>& viewProjection = camera.GetViewProjectionMatrix();
     int corner = 0;
     for (const float x : {bounds.Min.x, bounds.Max.x})
         for (const float y : {bounds.Min.y, bounds.Max.y}) {
+            const CVec3<float> at(x, y, bounds.Max.z);
+            const CVec3<float> onScreen = viewProjection.TransformPoint(at);
+            const EnAnchorAlignment alignment = onScreen.y > 0.0f
+                ? (onScreen.x > 0.0f ? AA_TOP_RIGHT : AA_TOP_LEFT)
+                : (onScreen.x > 0.0f ? AA_BOTTOM_RIGHT : AA_BOTTOM_LEFT);
             const CRefPtr<CAutoTransformNode> label = new CAutoTransformNode;
-            label->SetPosition({x, y, top});
+            label->SetPosition(at);
             label->SetAutoRotateMode(CAutoTransformNode::ARM_ALIGN_TO_SCREEN);
             const std::wstring name = L"Corner " + std::to_wstring(++corner);
             const CRefPtr<CText3DNode> text =
                 new CText3DNode(nullptr, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 14.0f, name.c_str(), CText3DNode::TT_TEXTURE,
-                                AA_BOTTOM_LEFT, false, true);
+                                alignment, false, true);
             text->SetColor(CColor::White);
             label->AddChild(text.get());
             scene.GetRootNode()->AddChild(label.get());

@@ -54,8 +54,11 @@ void AddViewAids(CScene& scene, CCamera& camera, const CBox3<float>& bounds)
     const CVec3<float> size = bounds.GetSize();
     const float spacing = std::max(1.0f, std::max(size.x, size.y) / 10.0f);
 
-    const CRefPtr<CGroundGrid> grid = new CGroundGrid;
-    grid->SetExtentsByBox(bounds, spacing);
+    // Just below the boxes' lowest faces, and half as wide again as the grid of boxes, so that
+    // its lines show between the boxes and all around them.
+    const float extent = std::max(size.x, size.y);
+    const CRefPtr<CGroundGrid> grid =
+        new CGroundGrid({centre.x, centre.y, bounds.Min.z - 0.005f * extent}, 1.5f * size.x, 1.5f * size.y, spacing);
     scene.AttachObject(grid.get());
     scene.AttachObject(new CRubberBox(bounds));
     // Corners on pixel centres, so that the one-pixel lines cover whole pixels.

@@ -12,8 +12,15 @@ namespace kbe::view {
 /// What the command line asks of BrannickView.
 struct CViewOptions
 {
-    /// Where the rendered picture goes (PNG).
+    /// The least and the largest width and height of the picture, in pixels.
+    static constexpr unsigned int c_leastSide = 16;
+    static constexpr unsigned int c_largestSide = 4096;
+
+    /// Where the rendered picture goes, in the format its extension names (PNG, JPEG, BMP).
     std::filesystem::path output;
+    /// The picture's size in pixels ("--size WxH").
+    unsigned int width = 256;
+    unsigned int height = 256;
     /// How many frames to draw.
     int frames = 1;
     /// Whether "--frames" asked for the frames' times, draw calls and vertices.
@@ -47,7 +54,8 @@ struct CViewOptions
         BATCH_INSTANCE
     };
     EnBatch batch = BATCH_NONE;
-    /// Where the camera stands and what it looks at; the scene's own view when not given.
+    /// Where the camera stands and what it looks at; without them, a view from above one
+    /// corner of the scene that the scene fills. Never the same point.
     std::optional<CVec3<double>> eye;
     std::optional<CVec3<double>> target;
     /// Where the grid's middle lies (the world origin by default).
@@ -111,11 +119,11 @@ struct CViewOptions
 
 /// The options of the arguments; the picture goes beside the build's program folder
 /// ("BrannickView.png" in the build folder) unless "--output PATH" names a file. Nothing, with
-/// the reason in `error`, for arguments it does not know or values it cannot read; an empty
-/// error for "--help".
+/// the reason in `error` (what the option expected and what it was given), for arguments it
+/// does not know or values it cannot read; an empty error for "--help".
 std::optional<CViewOptions> ParseOptions(int argc, char** argv, std::string& error);
 
-/// The usage text.
-const char* Usage();
+/// The usage text, made from the table of options.
+std::string Usage();
 
 } // namespace kbe::view

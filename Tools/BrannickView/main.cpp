@@ -12,6 +12,7 @@
 #include "RainDemo.h"
 #include "RiverDemo.h"
 #include "PostEffects.h"
+#include "SceneReport.h"
 #include "SkyDemo.h"
 #include "StreamScene.h"
 #include "GridScene.h"
@@ -42,12 +43,10 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GRenderSystemManager.h>
 #include <Brannick/GScene.h>
-#include <Brannick/GSceneStatus.h>
 #include <Brannick/GTextGeometryManager.h>
 #include <Brannick/GTextStateSetManager.h>
 
 #include <Orvell/CErrorException.h>
-#include <Orvell/CLogManager.h>
 #include <Orvell/CRefPtr.h>
 #include <Orvell/CSingleton.h>
 #include <Orvell/CStopwatch.h>
@@ -57,15 +56,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace {
 
 using namespace kbe;
 
-constexpr unsigned int c_width = 256;
-constexpr unsigned int c_height = 256;
 const CColor c_background(30, 34, 46);
 
 void PrintSettings()
@@ -150,54 +146,42 @@ struct CFrameRecord
     std::uint64_t instances = 0;
 };
 
-void Report(std::vector<CFrameRecord> records)
+/// The frames' times, and the counts of the last frame: what a view settles to once its
+/// first frames have filled caches and occlusion answers.
+void Report(const std::vector<CFrameRecord>& records)
 {
-    std::sort(records.begin(), records.end(),
-              [](const CFrameRecord& a, const CFrameRecord& b) { return a.milliseconds < b.milliseconds; });
-    const std::size_t middle = records.size() / 2;
-    const double median = records.size() % 2 ? records[middle].milliseconds
-                                             : (records[middle - 1].milliseconds + records[middle].milliseconds) / 2;
-    std::printf("Frames: %zu, frame time median %.3f ms, minimum %.3f ms, maximum %.3f ms\n", records.size(), median,
-                records.front().milliseconds, records.back().milliseconds);
-    std::printf("Per frame: %llu draw calls, %llu vertices, %llu state changes\n",
-                static_cast<unsigned long long>(records.back().draws),
-                static_cast<unsigned long long>(records.back().vertices),
-                static_cast<unsigned long long>(records.back().stateChanges));
+    std::vector<double> times;
+    for (const CFrameRecord& record : records)
+        times.push_back(record.milliseconds);
+    std::sort(times.begin(), times.end());
+    const std::size_t middle = times.size() / 2;
+    const double median = times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+    std::printf("Frames: %zu, frame time median %.3f ms, minimum %.3f ms, maximum %.3f ms\n", times.size(), median,
+                times.front(), times.back());
+    const CFrameRecord& last = records.back();
+    std::printf("Per frame: %llu draw calls, %llu vertices, %llu state changes (the last frame)\n",
+                static_cast<unsigned long long>(last.draws), static_cast<unsigned long long>(last.vertices),
+                static_cast<unsigned long long>(last.stateChanges));
     // The draw calls count every instance; an instanced draw is one call of the device.
-    if (records.back().instancedDraws > 0)
+    if (last.instancedDraws > 0)
         std::printf("Instanced: %llu instances in %llu instanced draw calls\n",
-                    static_cast<unsigned long long>(records.back().instances),
-                    static_cast<unsigned long long>(records.back().instancedDraws));
+                    static_cast<unsigned long long>(last.instances),
+                    static_cast<unsigned long long>(last.instancedDraws));
 }
 
-/// The counts of the whole graph, then its memory table.
-// The statistics the engine logs are printed with the program's other reports.
-void HandOutSpacePriorities(CScene& scene)
+/// Moves the camera along its line of sight until the box fills the view. The fit works in
+/// float: around a far origin it is done on the box as seen from that origin, and the eye is
+/// moved out again in double, so that a far grid is framed exactly as at the world origin.
+void FitCamera(CCamera& camera, const CBox3<float>& box, const CVec3<double>& origin, unsigned int width,
+               unsigned int height)
 {
-    CLogManager& log = CSingleton<CLogManager>::GetInstance();
-    const int sink = log.AddSink([](const std::wstring& message, EnLogLevel) {
-        std::printf("%s\n", GStdStringTrans::UnicodeToUtf8(message).c_str());
-    });
-    // The packages are made by packing, which the frames would do first otherwise.
-    scene.PackBatchPackage();
-    scene.OptimizeSpacePriority();
-    log.RemoveSink(sink);
-}
-
-void ReportScene(CScene& scene)
-{
-    SceneStatus status;
-    scene.GetStatus(status);
-    const auto number = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
-    std::printf("Scene status: %llu visual nodes, %llu renderables, %llu vertices, %llu triangles, %llu lines, "
-                "%llu points, %llu bytes of vertex and index data\n",
-                number(status.visualNodeCount), number(status.renderableCount), number(status.vertexCount),
-                number(status.triangleCount), number(status.lineCount), number(status.pointCount),
-                number(status.totalBytes));
-    std::wostringstream table;
-    const std::uint64_t bytes = scene.DumpSceneMemory(table);
-    std::printf("%s", GStdStringTrans::UnicodeToUtf8(table.str()).c_str());
-    std::printf("Scene memory: %llu bytes\n", number(bytes));
+    const auto shifted = [](const CVec3<float>& corner, const CVec3<double>& by) {
+        return CVec3<float>(CVec3<double>(corner) + by);
+    };
+    camera.SetPositiond(camera.Positiond() - origin);
+    CCameraHelper::ZoomToBox(&camera, CBox3<float>(shifted(box.Min, -origin), shifted(box.Max, -origin)), int(width),
+                             int(height));
+    camera.SetPositiond(camera.Positiond() + origin);
 }
 
 /// The nearest depth of the scene in the middle tenth of the view, as the camera last saw it.
@@ -220,16 +204,20 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<view::CViewOptions> options = view::ParseOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(error.empty() ? stdout : stderr, "%s%s%s", error.empty() ? "" : error.c_str(),
-                     error.empty() ? "" : "\n", view::Usage());
-        return error.empty() ? 0 : 2;
+        if (!error.empty()) {
+            std::fprintf(stderr, "BrannickView: %s\n", error.c_str());
+            return 2;
+        }
+        std::printf("%s", view::Usage().c_str());
+        return 0;
     }
     PrintSettings();
     try {
         view::CFrame frame;
         CGLWindowDesc window;
-        window.width = c_width;
-        window.height = c_height;
+        const unsigned int width = options->width, height = options->height;
+        window.width = width;
+        window.height = height;
         window.samples = 4;
         window.receiver = [&frame](unsigned int w, unsigned int h, const unsigned char* rgba) {
             frame.width = w;
@@ -261,7 +249,7 @@ int main(int argc, char** argv)
             std::unique_ptr<view::CModelScene> model;
             if (options->model) {
                 model = std::make_unique<view::CModelScene>(*sceneGraph, *options->model, options->animate);
-                model->FitCamera(*camera, int(c_width), int(c_height));
+                model->FitCamera(*camera, int(width), int(height));
                 bounds = model->Bounds();
                 model->PrintReport();
             } else if (options->scene == view::CViewOptions::SCENE_STREAMS) {
@@ -281,20 +269,30 @@ int main(int argc, char** argv)
                 if (options->scene == view::CViewOptions::SCENE_GRID)
                     view::AddAxisGrid(*sceneGraph, bounds);
             }
+            // The scene's own view from above one corner is fitted to the scene; a view the
+            // host asks for is kept as asked unless --fit says otherwise.
             if (options->eye || options->target) {
                 const CVec3<double> eye = options->eye.value_or(camera->Positiond());
-                const CVec3<float> centre = bounds.GetCenter();
-                view::CDemoScene::PlaceCamera(*camera, eye, options->target.value_or(CVec3<double>(centre)));
+                const CVec3<double> target = options->target.value_or(CVec3<double>(bounds.GetCenter()));
+                if (eye == target) {
+                    std::fprintf(stderr,
+                                 "BrannickView: the camera would stand at the point it looks at (%g,%g,%g): give "
+                                 "--eye and --target apart\n",
+                                 eye.x, eye.y, eye.z);
+                    return 2;
+                }
+                view::CDemoScene::PlaceCamera(*camera, eye, target);
             }
             std::unique_ptr<view::CSkyDemo> sky;
             if (options->sky != view::CViewOptions::SKY_NONE)
                 sky = std::make_unique<view::CSkyDemo>(*pass, *options, *camera, bounds);
-            if (options->fit)
-                CCameraHelper::ZoomToBox(camera.get(), bounds, int(c_width), int(c_height));
+            // A model and a sky frame their own view.
+            if (options->fit || (!options->eye && !options->target && !model && !sky))
+                FitCamera(*camera, bounds, model ? CVec3<double>() : options->origin, width, height);
             if (options->viewAids)
                 view::AddViewAids(*sceneGraph, *camera, bounds);
             if (options->scene == view::CViewOptions::SCENE_TEXT)
-                view::AddTextLabels(*sceneGraph, bounds);
+                view::AddTextLabels(*sceneGraph, bounds, *camera);
             pass->SetCamera(camera.get());
             if (options->lighting)
                 view::UseLightingPreset(chain, *options->lighting);
@@ -321,13 +319,13 @@ int main(int argc, char** argv)
                 sceneGraph->RenderableCombine(sceneGraph->GetRootNode(), false, false, true);
             }
             if (options->spacePriority)
-                HandOutSpacePriorities(*sceneGraph);
+                view::HandOutSpacePriorities(*sceneGraph);
             if (options->report)
-                ReportScene(*sceneGraph);
+                view::ReportScene(*sceneGraph);
 
             std::unique_ptr<view::CLayerDemo> layers;
             if (options->layers)
-                layers = std::make_unique<view::CLayerDemo>(chain, *pass, c_width, c_height);
+                layers = std::make_unique<view::CLayerDemo>(chain, *pass, width, height);
             const view::CPostEffects postEffects(chain, *sceneGraph, *camera, *options);
 
             CFrameFinished finished;
@@ -374,8 +372,8 @@ int main(int argc, char** argv)
         }
         if (options->reportFrames)
             Report(records);
-        if (!view::SaveFrame(frame, options->output)) {
-            std::fprintf(stderr, "BrannickView: cannot write %s\n", options->output.string().c_str());
+        if (const std::string why = view::SaveFrame(frame, options->output); !why.empty()) {
+            std::fprintf(stderr, "BrannickView: cannot write %s: %s\n", options->output.string().c_str(), why.c_str());
             return 1;
         }
         if (options->model)

@@ -101,18 +101,29 @@ void CGLGraphicsDevice::DrawOccluedItem(float* vertices, unsigned int* queryIds,
     if (m_activeQuery != 0)
         return LogQueryRunning(m_activeQuery);
     Bind();
+    // Mesa's software rasterizer can answer that samples passed for a query of hidden boxes
+    // when the draws before it still wait in its batch of work: the queries start on an
+    // empty one.
+    glFlush();
     PrepareDraw();
     Arrays(true).PointPositions(vertices);
     TakeColours(false);
     TakeGLError();
-    for (int item = 0; item < itemCount; ++item) {
-        if (queryIds[item] == 0)
-            continue;
-        glBeginQuery(c_queryTarget, queryIds[item]);
-        if (TakeGLError() != GL_NO_ERROR)
-            continue;
-        glDrawArrays(GL_TRIANGLES, item * verticesPerItem, verticesPerItem);
-        glEndQuery(c_queryTarget);
+    // A run of items under one id is one query, drawn in one call: beginning and ending a
+    // query costs the driver more than the few triangles of a box.
+    for (int item = 0; item < itemCount;) {
+        const unsigned int id = queryIds[item];
+        int end = item + 1;
+        while (end < itemCount && queryIds[end] == id)
+            ++end;
+        if (id != 0) {
+            glBeginQuery(c_queryTarget, id);
+            if (TakeGLError() == GL_NO_ERROR) {
+                glDrawArrays(GL_TRIANGLES, item * verticesPerItem, (end - item) * verticesPerItem);
+                glEndQuery(c_queryTarget);
+            }
+        }
+        item = end;
     }
 }
 

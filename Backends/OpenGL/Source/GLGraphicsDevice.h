@@ -67,7 +67,8 @@ public:
     bool isQueryDone(unsigned int queryId) override;
     /// Waits for the answer; false for a query that never ran or still runs.
     bool isQueryOcclued(unsigned int queryId) override;
-    /// Items whose id is 0 are left out; nothing is drawn while a query runs.
+    /// Items whose id is 0 are left out; a run of items under one id is one query; nothing is
+    /// drawn while a query runs.
     void DrawOccluedItem(float* vertices, unsigned int* queryIds, int verticesPerItem, int itemCount) override;
 
 protected:

@@ -145,6 +145,7 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
     vertexColoured->SetDepthTestEnabled(true);
     vertexColoured->SetVertexColourTracking(CTB_AMBIENT | CTB_DIFFUSE);
 
+    const bool far = origin != CVec3<double>();
     const auto perRow = std::size_t(std::ceil(std::sqrt(double(boxes))));
     const float extent = c_spacing * float(perRow);
     COcttreeSceneNode* octree = scene.GetRootOcttreeNode();
@@ -179,14 +180,24 @@ CDemoScene::CDemoScene(CScene& scene, std::size_t boxes, bool gpuBuffers, const 
             box->SetStateSet(palette[colour].get());
             box->SetInstanceStateSet(instancing[colour].get());
             node = batchNode;
+        } else if (far) {
+            // A node's float transform would round the box's place far out; vertices of its own
+            // in world coordinates keep it, for large-coordinate fixing to re-base.
+            const CVec3<double> corner(origin.x + double(c_spacing) * double(column) - double(extent) / 2,
+                                       origin.y + double(c_spacing) * double(row) - double(extent) / 2, origin.z);
+            CPrimitiveRenderable* box = MakeBox(gpuBuffers, corner, {c_side, c_side, height});
+            box->SetStateSet(palette[colour].get());
+            node = new CVisualNode;
+            node->AddRenderable(box);
         } else {
             auto* box = new CRefRenderable(cube.get());
             box->SetStateSet(palette[colour].get());
             node = new CVisualNode;
             node->AddRenderable(box);
         }
-        node->SetTransform(CMatrix4<float>::MakeScale({c_side, c_side, height}) *
-                           CMatrix4<float>::MakeTranslation({x, y, z}));
+        if (!far || kind != BOXES_REFERENCES)
+            node->SetTransform(CMatrix4<float>::MakeScale({c_side, c_side, height}) *
+                               CMatrix4<float>::MakeTranslation({x, y, z}));
         octree->AddChild(node);
         m_bounds.Merge(CBox3<float>({x, y, z}, {x + c_side, y + c_side, z + height}));
     }
@@ -206,12 +217,22 @@ void CDemoScene::AddSunlight(CScene& scene)
 
 CPrimitiveRenderable* CDemoScene::MakeCube(bool gpuBuffers)
 {
+    return MakeBox(gpuBuffers, {}, {1, 1, 1});
+}
+
+CPrimitiveRenderable* CDemoScene::MakeBox(bool gpuBuffers, const CVec3<double>& corner, const CVec3<float>& size)
+{
     const CCube& data = Cube();
-    auto* cube =
+    std::vector<CVec3<float>> positions;
+    positions.reserve(data.positions.size());
+    for (const CVec3<float>& unit : data.positions)
+        positions.emplace_back(float(corner.x + double(unit.x * size.x)), float(corner.y + double(unit.y * size.y)),
+                               float(corner.z + double(unit.z * size.z)));
+    auto* box =
         new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION | CPrimitiveRenderable::PRA_NORMAL, 0, gpuBuffers);
-    cube->SetData(data.indices, data.positions, data.normals, {}, {}, {});
-    cube->SetPrimitiveType(OT_TRIANGLE_LIST);
-    return cube;
+    box->SetData(data.indices, positions, data.normals, {}, {}, {});
+    box->SetPrimitiveType(OT_TRIANGLE_LIST);
+    return box;
 }
 
 void CDemoScene::PlaceCamera(CCamera& camera, const CVec3<double>& eye, const CVec3<double>& target)
@@ -233,8 +254,10 @@ void CDemoScene::PlaceCameraOverview(CCamera& camera) const
 {
     const CVec3<float> size = m_bounds.GetSize();
     const CVec3<float> centre = m_bounds.GetCenter();
-    const CVec3<double> eye(centre.x - 0.55 * size.x, centre.y - 0.85 * size.y, 0.6 * std::max(size.x, size.y));
-    PlaceCamera(camera, eye, CVec3<double>(centre.x, centre.y, 0.0));
+    const double ground = m_bounds.Min.z;
+    const CVec3<double> eye(centre.x - 0.55 * size.x, centre.y - 0.85 * size.y,
+                            ground + 0.6 * std::max(size.x, size.y));
+    PlaceCamera(camera, eye, CVec3<double>(centre.x, centre.y, ground));
 }
 
 } // namespace kbe::view

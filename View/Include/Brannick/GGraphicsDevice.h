@@ -199,7 +199,8 @@ public:
     /// Whether nothing drawn under the query reached the screen; false on the base device.
     virtual bool isQueryOcclued(unsigned int queryId);
     /// Draws itemCount triangle lists of verticesPerItem vertices (three floats each, one
-    /// list after the other) with the states in place, list i under the query queryIds[i];
+    /// list after the other) with the states in place, list i under the query queryIds[i]:
+    /// lists one after the other under one id are one query, answering for all of them;
     /// nothing on the base device.
     virtual void DrawOccluedItem(float* vertices, unsigned int* queryIds, int verticesPerItem, int itemCount);
 

@@ -20,7 +20,8 @@ class CCamera;
 
 /// The opaque group the prepare worker and the frame thread share: a double buffer of which
 /// the worker fills the write list while the frame thread draws the read list, swapping the
-/// two whenever it has drawn what it holds. The worker blocks only while the write list is
+/// two whenever it has drawn what it holds; each list is drawn sorted by priority and state
+/// set, as the plain queue draws its opaque group. The worker blocks only while the write list is
 /// full, until the next swap. Entries drawn without depth testing and entries of nodes
 /// flagged SNF_NOT_FIRST_FRAME wait in two side lists and are drawn last, once the worker
 /// has filed everything (Swap(true)).
@@ -32,7 +33,8 @@ class CCamera;
 class BRANNICK_API CSwappableRenderGroup : public CRenderableGroupBase
 {
 public:
-    /// Each buffer holds at most capacity entries and reserves them now. Throws
+    /// Each buffer, and the room for sorting one, holds at most capacity entries and reserves
+    /// them now. Throws
     /// CErrorException for a capacity of 0, with which the worker could never file.
     CSwappableRenderGroup(CRenderPool* pool, EnRenderableGroupID id, std::uint32_t capacity);
 
@@ -48,10 +50,13 @@ public:
     void RemoveAll() override;
     /// Neither buffer holds an entry; the side lists do not count.
     bool IsEmpty() override;
+    /// The entries the worker has filed since the last swap.
+    std::size_t GetWriteCount() const;
     bool IsSwappable() override { return true; }
 
-    /// Without merge: the worker's entries become the read list and the drawn ones are
-    /// dropped, waking a worker that waits for room. With merge, only once the worker has
+    /// Without merge: the worker's entries become the read list, sorted as the plain queue
+    /// sorts its opaque group, and the drawn ones are dropped, waking a worker that waits for
+    /// room. With merge, only once the worker has
     /// filed everything: the read list becomes the depth-test-off entries followed by the
     /// deferred ones.
     void Swap(bool merge);
@@ -81,6 +86,8 @@ private:
     bool m_swapping = false;
     bool m_unbounded = false;
     std::uint32_t m_capacity;
+    /// The frame thread's room for sorting a read list.
+    std::vector<QueuedRenderable> m_sortScratch;
 };
 
 /// The pool of multi-thread rendering: the prepare worker files the entries it culls while
@@ -126,6 +133,10 @@ public:
 class BRANNICK_API CMultiThreadRenderQueueRenderer : public CRenderQueueRenderer
 {
 public:
+    /// While the worker files, the opaque group is swapped only once it holds this many
+    /// entries for the frame thread to draw.
+    static constexpr std::size_t c_leastSwap = 1024;
+
     /// Throws CErrorException for a null flag.
     CMultiThreadRenderQueueRenderer(const std::atomic<bool>* prepareDone, std::atomic<bool>* staticDrawn);
 

@@ -83,6 +83,9 @@ public:
     /// Primitive, batch and reference renderables; stream renderables are not included.
     std::uint64_t GetRenderableCount() const;
     std::uint64_t GetSceneTriangleCount() const { return m_triangles; }
+    /// The line and point totals of the table.
+    std::uint64_t GetSceneLineCount() const { return m_lines; }
+    std::uint64_t GetScenePointCount() const { return m_points; }
     /// The triangle total only; the line and point totals stay.
     void ResetSceneTriangleCount() { m_triangles = 0; }
     const SummaryMap& GetSceneMemSummaryMap() const { return m_summary; }

@@ -195,9 +195,10 @@ protected:
     /// Reads the answers of the last frame's queries into their nodes and frees the records;
     /// nothing in the visitor's first frame.
     void CheckOccluState();
-    /// Reads one query's answer into its node and the octree cells above it; an answer not
-    /// there after 1000 polls counts as visible. Whether the node was occluded; false for id
-    /// 0, no item, or a node that may no longer be read.
+    /// Reads one query's answer into its node, or into every member of a query of several
+    /// nodes, and the octree cells above them; an answer not there after 1000 polls counts as
+    /// visible. Whether the query was occluded; false for id 0, no item, or a node that may no
+    /// longer be read.
     bool SetVisibleState(unsigned int queryId, OccluItem* item);
 
     /// The frame thread's half of a multi-thread frame: the pool cleared and the background

@@ -101,7 +101,9 @@ struct BRANNICK_API CRTPriorityLevel
     std::unordered_map<std::uint64_t, std::unique_ptr<CRenderGpuProgramPass>> shaders;
 };
 
-/// A see-through entry: drawn after the tree part of its group with its whole state set.
+/// A see-through entry: drawn after the tree part of its group with its whole state set. An
+/// entry without a state set (a command stream, which sets its states itself) is drawn as a
+/// queue draws it, with no set applied.
 struct BRANNICK_API RenderablePass
 {
     CRenderable* renderable = nullptr;
@@ -117,6 +119,9 @@ struct BRANNICK_API CRTRenderGroup
     bool nonEmpty = false;
     std::map<std::int32_t, std::unique_ptr<CRTPriorityLevel>, std::greater<>> priorities;
     std::vector<RenderablePass> seeThrough;
+    /// Entries without a state set, in the order filed: drawn before the tree part, where a
+    /// queue's order (no set before any set) puts them.
+    std::vector<RenderablePass> stateless;
 };
 
 /// Counts of what the trees filed and what the tree renderer drew since the last Clear of
@@ -168,7 +173,8 @@ public:
     CRenderTreeVisitor() = default;
     virtual ~CRenderTreeVisitor() = default;
 
-    /// A see-through entry; false stops the walk after the entry.
+    /// A see-through entry, or an entry without a state set; false stops the walk after the
+    /// entry.
     virtual bool Visit(RenderablePass* entry) = 0;
     /// A renderable of a leaf; false stops the walk after it.
     virtual bool Visit(CRenderable* renderable) = 0;
@@ -212,6 +218,8 @@ private:
     std::uint32_t m_groupCursor = DEFAULT_RENDER_GROUP_ID;
     std::int32_t m_priorityCursor = DEFAULT_RENDER_PRIORIY_ID;
     std::int32_t m_seeThroughIndex = -1;
+    /// The next entry without a state set.
+    std::uint32_t m_statelessIndex = 0;
     std::uint64_t m_shaderCursor = DEFAULT_GROUP_HASH;
     std::uint64_t m_renderStateCursor = DEFAULT_GROUP_HASH;
     std::uint64_t m_textureCursor = DEFAULT_GROUP_HASH;
@@ -228,7 +236,8 @@ private:
 /// A render pool that files its entries into a tree by group, priority, shader, render state,
 /// texture states and state set, so that a walk applies each of those once for all the
 /// renderables beneath it. Entries whose state set blends without both testing and writing
-/// depth go, per group, into a see-through list that Sort orders far to near.
+/// depth go, per group, into a see-through list that Sort orders far to near; entries
+/// without a state set into a list drawn first, as they come.
 ///
 /// Lookups at the four state levels are by hash; a set that draws differently from the node
 /// of its hash moves on to the next free key, so a collision costs one comparison and never
@@ -244,8 +253,9 @@ public:
     CRenderTree(const CRenderTree&) = delete;
     CRenderTree& operator=(const CRenderTree&) = delete;
 
-    /// Files the entry's renderable with the entry's state set. Throws CErrorException when
-    /// either is missing.
+    /// Files the entry's renderable with the entry's state set, or, without one, in its
+    /// group's list of entries without a state set. Throws CErrorException without a
+    /// renderable.
     void AddRenderable(unsigned int group, QueuedRenderable& entry) override;
     /// The same for a renderable and state set given apart; the second value is not used.
     void AddRenderable(unsigned int group, std::uint32_t unused, CRefPtr<CStateSet>& stateSet, CRenderable* renderable);

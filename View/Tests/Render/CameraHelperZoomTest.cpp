@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kbe {
@@ -68,6 +71,31 @@ TEST(CameraZoomToBox, TheSteepestCornerMeetsTheEdgeOfTheView)
         ExpectNear(camera->Position(), {0, c.distance, 0});
         EXPECT_EQ(camera->Direction(), CVec3<float>(0, -1, 0));
         EXPECT_EQ(camera->AspectRatio(), c.aspect);
+    }
+}
+
+// Seen from above a corner, the nearest corner of a flat box grows faster than the others as
+// the eye comes closer: chosen from the far reference eye, another corner would set the
+// distance and leave that one beyond the bottom edge of a wide view.
+TEST(CameraZoomToBox, EveryCornerOfAFlatBoxSeenFromAboveStaysInAWideOrTallView)
+{
+    const CBox3<float> grid({-320, -320, 0}, {320, 320, 40});
+    for (const auto& [width, height] : {std::pair(640, 480), std::pair(256, 256), std::pair(300, 600)}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        CVec3<double> direction(0.55, 0.85, -0.6);
+        direction.Normalize();
+        CVec3<double> up = direction.Cross({0, 0, 1}).Cross(direction);
+        up.Normalize();
+        const CRefPtr<CCamera> camera =
+            test::MakeCamera(CCamera::CT_PERSPECTIVE, {-352, -544, 384}, direction, up, 1, 1, 1000, c_pi / 4, 1);
+        CCameraHelper::ZoomToBox(camera.get(), grid, width, height);
+        double largest = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            const CVec3<float> onScreen = camera->GetViewProjectionMatrix().TransformPoint(grid.GetCorner(k));
+            largest = std::max({largest, double(std::fabs(onScreen.x)), double(std::fabs(onScreen.y))});
+        }
+        EXPECT_LE(largest, 1.0 + 1e-4);
+        EXPECT_GE(largest, 1.0 - 1e-4) << "and one corner meets the edge";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -131,6 +132,37 @@ TEST(SwappableRenderGroup, UnboundedFilingLetsAProducerFinishWithoutASwapAndKeep
     next.join();
 }
 
+// The walk files entries of a few state sets in turn; each buffer is drawn by priority, then
+// state set, entries of one set in the order they were filed.
+TEST(SwappableRenderGroup, EachBufferIsDrawnByPriorityAndStateSet)
+{
+    const std::array<CRefPtr<CStateSet>, 3> sets{new CStateSet, new CStateSet, new CStateSet};
+    const std::vector<CRefPtr<CTestRenderable>> renderables = MakeRenderables(30);
+    CSwappableRenderGroup group(nullptr, RENDER_QUEUE_OPAQUE, 64);
+    for (std::size_t i = 0; i < renderables.size(); ++i) {
+        renderables[i]->SetPriority(i == 20 ? 1 : 0);
+        group.AddQueuedRenderable({sets[i % 3].get(), renderables[i].get()});
+    }
+    group.Swap(false);
+
+    ASSERT_EQ(group.GetQueuedRenderableCount(), 30);
+    EXPECT_EQ(group.GetQueuedRenderable(0).renderable, renderables[20].get()) << "the higher priority first";
+    int runs = 0;
+    std::map<const CStateSet*, std::size_t> lastOfSet;
+    for (int i = 1; i < 30; ++i) {
+        const QueuedRenderable& entry = group.GetQueuedRenderable(i);
+        runs += i == 1 || entry.stateSet != group.GetQueuedRenderable(i - 1).stateSet;
+        const auto filed = std::size_t(std::find_if(renderables.begin(), renderables.end(),
+                                                    [&](const auto& r) { return r.get() == entry.renderable; }) -
+                                       renderables.begin());
+        if (const auto last = lastOfSet.find(entry.stateSet); last != lastOfSet.end()) {
+            EXPECT_GT(filed, last->second) << "in filing order within a set";
+        }
+        lastOfSet[entry.stateSet] = filed;
+    }
+    EXPECT_EQ(runs, 3);
+}
+
 TEST(SwappableRenderGroup, RefusesAGroupWithoutRoom)
 {
     EXPECT_THROW(CSwappableRenderGroup(nullptr, RENDER_QUEUE_OPAQUE, 0), CErrorException);
@@ -234,15 +266,43 @@ TEST_F(MultiThreadRenderer, WithABudgetAnswersFalseWhileTheWorkerIsNotDone)
     m_queue->AddRenderable(RENDER_QUEUE_OPAQUE, entry);
     m_renderer->SetMinRenderFPS(10);
 
-    // Each wait for the worker moves the test clock on until the call's 100 ms are used.
-    static_cast<CQueueTestRenderable*>(entry.renderable)->SetDrawMicroseconds(150000);
+    // Each look at the clock while waiting for the worker moves it on until the call's 100 ms
+    // are used; one entry is not yet a buffer worth drawing while the worker files.
+    const CTickingClock clock;
     EXPECT_FALSE(m_renderer->Render(m_queue.get()));
-    EXPECT_EQ(Labels(m_drawn), std::vector<std::string>{"0:0"});
+    EXPECT_TRUE(m_drawn.empty());
     EXPECT_TRUE(m_staticDrawn.load());
 
     m_prepareDone = true;
     EXPECT_TRUE(m_renderer->Render(m_queue.get()));
-    EXPECT_EQ(m_drawn.size(), 1u);
+    EXPECT_EQ(Labels(m_drawn), std::vector<std::string>{"0:0"});
+}
+
+// While the worker files, a buffer is taken once it holds c_leastSwap entries, so that each
+// state set is applied once a buffer and not once every few entries.
+TEST_F(MultiThreadRenderer, WhileTheWorkerFilesABufferIsTakenOnceItIsWorthDrawing)
+{
+    m_renderer->Clear(m_queue.get());
+    m_renderer->SetMinRenderFPS(10);
+    const CTickingClock clock;
+    const auto file = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            QueuedRenderable entry = Make(Plain);
+            m_queue->AddRenderable(RENDER_QUEUE_OPAQUE, entry);
+        }
+    };
+    file(CMultiThreadRenderQueueRenderer::c_leastSwap - 1);
+    EXPECT_FALSE(m_renderer->Render(m_queue.get()));
+    EXPECT_TRUE(m_drawn.empty());
+
+    file(1);
+    EXPECT_FALSE(m_renderer->Render(m_queue.get())) << "the worker is not done";
+    EXPECT_EQ(m_drawn.size(), CMultiThreadRenderQueueRenderer::c_leastSwap);
+
+    file(3);
+    m_prepareDone = true;
+    EXPECT_TRUE(m_renderer->Render(m_queue.get())) << "once it is done, whatever it filed";
+    EXPECT_EQ(m_drawn.size(), CMultiThreadRenderQueueRenderer::c_leastSwap + 3);
 }
 
 TEST_F(MultiThreadRenderer, TheTimeLimitIsTheMicrosecondsOfTheFrameRate)

@@ -53,15 +53,19 @@ protected:
     std::vector<std::string> Frame()
     {
         m_drawn.clear();
+        const int boxDraws = Log().Count("DrawOccluedItem");
         while (!m_pass->Draw(true)) { }
         m_pass->OnFrameEnd(true);
+        m_boxesDrawn = Log().Count("DrawOccluedItem") > boxDraws;
         return Labels(m_drawn);
     }
 
+    /// Whether the last frame queried the node on its own.
     bool Queried(const CSceneNode* node) const
     {
         const std::vector<unsigned int>& drawn = const_cast<OcclusionScenePass*>(this)->TestDevice().DrawnQueries();
-        return node->GetQueryID() != 0 && std::count(drawn.begin(), drawn.end(), node->GetQueryID()) == 1;
+        return m_boxesDrawn && node->GetQueryID() != 0 &&
+            std::count(drawn.begin(), drawn.end(), node->GetQueryID()) == 1;
     }
 
     CRenderPassChain m_chain{&Device()};
@@ -69,6 +73,7 @@ protected:
         MakeCamera(CCamera::CT_PERSPECTIVE, {5, -500, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1, 10000, std::numbers::pi / 3, 1);
     CRenderScenePass* m_pass = nullptr;
     CQueueTestRenderable::DrawLog m_drawn;
+    bool m_boxesDrawn = false;
 };
 
 using Labels_t = std::vector<std::string>;
@@ -107,7 +112,6 @@ TEST_F(OcclusionScenePass, AnOccludedNodeIsHiddenThenItsCellQueriedThenDrawnAgai
     EXPECT_EQ(Frame(), (Labels_t{"front"}));
     EXPECT_TRUE(Queried(cell));
     EXPECT_FALSE(Queried(hidden));
-    EXPECT_TRUE(Queried(front));
 
     // The cell's answer says visible from now on, and so does the node's: the cells above
     // it show first, then the cell draws what it stores, then the node shows by its own
@@ -152,10 +156,79 @@ TEST_F(OcclusionScenePass, AnAnswerThatNeverComesCountsAsVisibleAfterAThousandPo
     EXPECT_EQ(Frame(), (Labels_t{"node"}));
     EXPECT_EQ(TestDevice().QueryPolls(node->GetQueryID()), 1000);
 
+    // Seen in both answers, the node is queried again on its turn.
+    for (std::uint32_t i = 0; i < COcclusionCullVisitor::c_requeryFrames && !Queried(node); ++i)
+        Frame();
+    ASSERT_TRUE(Queried(node));
     TestDevice().ScriptQuery(node->GetQueryID(), true, 3);
     Frame();
     EXPECT_EQ(TestDevice().QueryPolls(node->GetQueryID()), 3) << "polling stops at the first done";
     EXPECT_FALSE(node->IsCurVisible());
+}
+
+// A query costs about as much as a draw: a node seen in both of its last answers is drawn
+// every frame but queried once every c_requeryFrames frames, and a node found hidden then
+// is queried at every frame after.
+TEST_F(OcclusionScenePass, ANodeSeenInBothAnswersIsQueriedOnItsTurnOnly)
+{
+    // Beside a node that keeps their cell visible.
+    AddNode("front", {18, 10, 10});
+    CVisualNode* node = AddNode("node", {10, 10, 10});
+    ASSERT_TRUE(Frame().size() == 2 && Queried(node)) << "the first frame draws and queries every node";
+    std::vector<int> queried;
+    for (int frame = 0; frame < 2 * int(COcclusionCullVisitor::c_requeryFrames); ++frame) {
+        EXPECT_EQ(Frame().size(), 2u);
+        if (Queried(node))
+            queried.push_back(frame);
+    }
+    ASSERT_EQ(queried.size(), 2u);
+    EXPECT_EQ(queried[1] - queried[0], int(COcclusionCullVisitor::c_requeryFrames));
+
+    TestDevice().ScriptQuery(node->GetQueryID(), true);
+    while (!Queried(node))
+        Frame();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(Frame(), Labels_t{"front"});
+        EXPECT_TRUE(Queried(node)) << "hidden, it is queried at every frame";
+    }
+}
+
+// Hidden nodes the walk meets one after the other are queried together: one answer that
+// they are still hidden holds for all of them; once the answer says visible, each is drawn
+// and queried on its own.
+TEST_F(OcclusionScenePass, HiddenNodesShareOneQueryAndAllShowWhenItSaysVisible)
+{
+    // In the nodes' cell, which stays visible with it.
+    CVisualNode* front = AddNode("front", {18, 10, 10});
+    std::vector<CVisualNode*> nodes;
+    for (int i = 0; i < 3; ++i)
+        nodes.push_back(AddNode("node" + std::to_string(i), {10 + 2 * float(i), 10, 10}));
+    for (const CVisualNode* node : nodes)
+        ASSERT_EQ(node->GetOctContainer(), front->GetOctContainer());
+    Frame();
+    for (CVisualNode* node : nodes)
+        TestDevice().ScriptQuery(node->GetQueryID(), true);
+    EXPECT_EQ(Frame(), (Labels_t{"front"}));
+
+    // One query under the first hidden node's id, its three boxes one after the other.
+    const std::vector<unsigned int>& drawn = TestDevice().DrawnQueries();
+    const unsigned int shared = nodes[0]->GetQueryID();
+    const auto first = std::find(drawn.begin(), drawn.end(), shared);
+    ASSERT_GE(std::distance(first, drawn.end()), 3);
+    EXPECT_TRUE(std::all_of(first, first + 3, [shared](unsigned int id) { return id == shared; }));
+    EXPECT_FALSE(Queried(nodes[1]) || Queried(nodes[2]));
+    Log().Clear();
+    EXPECT_EQ(Frame(), (Labels_t{"front"})) << "still hidden";
+    EXPECT_EQ(Log().Count("isQueryOcclued(" + std::to_string(shared) + ")"), 1);
+    EXPECT_EQ(Log().Count("isQueryOcclued(" + std::to_string(nodes[1]->GetQueryID()) + ")"), 0);
+
+    for (CVisualNode* node : nodes)
+        TestDevice().ScriptQuery(node->GetQueryID(), false);
+    std::vector<std::string> labels = Frame();
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (Labels_t{"front", "node0", "node1", "node2"}));
+    for (CVisualNode* node : nodes)
+        EXPECT_TRUE(Queried(node)) << "each on its own";
 }
 
 TEST_F(OcclusionScenePass, ANodeDeletedWhileItsQueryIsInFlightLivesUntilTheAnswerIsRead)

@@ -184,14 +184,37 @@ TEST_F(RenderTree, SetsWhoseHashesCollideKeepTheirOwnState)
     EXPECT_EQ(CRenderTree::Statistics().shadersFilled, 3u);
 }
 
-TEST_F(RenderTree, AnEntryNeedsARenderableAndAStateSet)
+TEST_F(RenderTree, AnEntryNeedsARenderable)
 {
-    CRefPtr<CQueueTestRenderable> renderable = new CQueueTestRenderable("r");
-    QueuedRenderable noSet{nullptr, renderable.get()};
     QueuedRenderable noRenderable{Set("s"), nullptr};
-    EXPECT_THROW(m_tree->AddRenderable(RENDER_QUEUE_OPAQUE, noSet), CErrorException);
     EXPECT_THROW(m_tree->AddRenderable(RENDER_QUEUE_OPAQUE, noRenderable), CErrorException);
     EXPECT_TRUE(m_tree->IsEmpty());
+}
+
+// A command stream has no state set: it sets its states itself, as a queue draws it. Such
+// entries come first in their group, as they were filed, and a stopped walk goes on after
+// the one it stopped at.
+TEST_F(RenderTree, EntriesWithoutAStateSetAreVisitedFirstInTheOrderFiled)
+{
+    File("a", nullptr);
+    File("b", Set("s"));
+    File("c", nullptr);
+    File("d", nullptr, RENDER_QUEUE_OVERLAY);
+    EXPECT_EQ(m_tree->GetRenderableCount(RENDER_QUEUE_OPAQUE), 3);
+    EXPECT_EQ(m_tree->GetRenderable(RENDER_QUEUE_OPAQUE, 1).renderable, m_renderables[2].get());
+    EXPECT_EQ(m_tree->GetRenderable(RENDER_QUEUE_OPAQUE, 1).stateSet, nullptr);
+    m_visitor.stopAt = "a";
+
+    EXPECT_FALSE(Walk());
+    EXPECT_EQ(m_visitor.lines, (std::vector<std::string>{"see a"}));
+    m_visitor.lines.clear();
+    EXPECT_TRUE(Walk());
+    EXPECT_EQ(
+        m_visitor.lines,
+        (std::vector<std::string>{"see c", "program none", "state 3/0", "textures 0", "set s", "draw b", "see d"}));
+
+    m_tree->Clear();
+    EXPECT_EQ(m_tree->GetRenderableCount(), 0);
 }
 
 struct SeeThroughCase

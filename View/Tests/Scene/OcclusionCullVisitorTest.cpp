@@ -57,7 +57,8 @@ TEST_F(OcclusionVisitor, ABoxIsThirtySixVerticesOfItsBoxGrownByOnePercent)
 {
     const CRefPtr<CVisualNode> node = MakeNode({{0, 0, 0}, {100, 200, 300}});
     node->SetQueryID(7);
-    node->SetCurVisible(false);
+    // Just shown: queried at once.
+    node->SetPreVisible(false);
 
     m_visitor.OccluVisit(node.get());
 
@@ -83,7 +84,7 @@ TEST_F(OcclusionVisitor, TheArraysDoubleAtThe1025thBoxAndKeepWhatWasQueued)
     for (int i = 0; i < 1025; ++i) {
         nodes.push_back(MakeNode({{float(i), 0, 0}, {float(i) + 1, 1, 1}}));
         nodes.back()->SetQueryID(std::uint32_t(i + 1));
-        nodes.back()->SetCurVisible(false);
+        nodes.back()->SetPreVisible(false);
     }
     for (int i = 0; i < 1024; ++i)
         m_visitor.OccluVisit(nodes[std::size_t(i)].get());
@@ -102,23 +103,32 @@ TEST_F(OcclusionVisitor, TheArraysDoubleAtThe1025thBoxAndKeepWhatWasQueued)
     EXPECT_EQ(m_visitor.GetOccluMap().size(), 1025u);
 }
 
-TEST_F(OcclusionVisitor, AnOctreeNodeIsDrawnByItsLastAnswerAndQueriedEveryFrame)
+// A node is drawn by its last answer. It is queried on its own when it has just shown, or,
+// seen in both answers, on its turn; a hidden one joins the query of hidden nodes, which
+// reaches the arrays when the walk of the octree ends.
+TEST_F(OcclusionVisitor, AnOctreeNodeIsDrawnByItsLastAnswerAndQueriedWhenItsQueryIsDue)
 {
     struct Case
     {
         const char* what;
         bool visible;
+        bool visibleBefore;
+        std::uint32_t id;
         bool emptyBox;
         bool aroundTheEye;
         bool queued;
         bool drawn;
     };
+    // Outside a walk of the octree no walk has been counted: the turn is the id's own.
+    constexpr std::uint32_t c_turn = COcclusionCullVisitor::c_requeryFrames;
     // A query box around the eye would be cut by the near plane and answer hidden for what is
     // in plain view.
-    for (const Case& c :
-         {Case{"visible", true, false, false, true, true}, Case{"occluded", false, false, false, true, false},
-          Case{"empty box", true, true, false, false, false},
-          Case{"around the eye", false, false, true, false, true}}) {
+    for (const Case& c : {Case{"just shown", true, false, 3, false, false, true, true},
+                          Case{"seen twice, not its turn", true, true, 3, false, false, false, true},
+                          Case{"seen twice, its turn", true, true, c_turn, false, false, true, true},
+                          Case{"occluded", false, true, 3, false, false, false, false},
+                          Case{"empty box", true, false, 3, true, false, false, false},
+                          Case{"around the eye", false, true, 3, false, true, false, true}}) {
         SCOPED_TRACE(c.what);
         m_drawn.clear();
         m_visitor.SetCurBoxIndex(0);
@@ -126,8 +136,9 @@ TEST_F(OcclusionVisitor, AnOctreeNodeIsDrawnByItsLastAnswerAndQueriedEveryFrame)
         const CBox3<float> box =
             c.aroundTheEye ? CBox3<float>({-1, -1001, -1}, {1, -999, 1}) : CBox3<float>({0, 0, 0}, {1, 1, 1});
         const CRefPtr<CVisualNode> node = MakeNode(c.emptyBox ? CBox3<float>() : box, &m_drawn);
-        node->SetQueryID(3);
+        node->SetQueryID(c.id);
         node->SetCurVisible(c.visible);
+        node->SetPreVisible(c.visibleBefore);
         m_queue.Clear();
 
         EXPECT_FALSE(m_visitor.OccluVisit(node.get()));
@@ -181,6 +192,51 @@ protected:
 
     COcttree m_tree;
 };
+
+// The hidden nodes of a walk share queries of at most c_groupSize boxes, each under the id of
+// its first node, with the boxes one after the other, whatever other queries come between
+// them; the map holds one record per query, naming its nodes.
+TEST_F(OcclusionWalk, HiddenNodesShareQueriesOfAtMostAGroupsBoxes)
+{
+    const int hidden = COcclusionCullVisitor::c_groupSize + 2;
+    std::vector<CRefPtr<CVisualNode>> nodes;
+    for (int i = 0; i < hidden + 1; ++i) {
+        nodes.push_back(MakeNode({{float(i), 1, 0}, {float(i) + 0.5f, 1.5f, 0.5f}}, &m_drawn));
+        nodes.back()->SetQueryID(std::uint32_t(100 + i));
+        nodes.back()->SetCurVisible(i < hidden ? false : true);
+        nodes.back()->SetPreVisible(false);
+        m_tree.AddChild(nodes.back().get());
+    }
+
+    Walk();
+
+    // The last node has just shown: it is queried on its own. The fixture's nodes, without
+    // ids, are only drawn.
+    ASSERT_EQ(m_visitor.GetCurBoxIndex(), hidden + 1);
+    const unsigned int* ids = m_visitor.GetQueryIDArray();
+    const std::vector<unsigned int> queued(ids, ids + m_visitor.GetCurBoxIndex());
+    const auto count = [&](unsigned int id) { return std::count(queued.begin(), queued.end(), id); };
+    EXPECT_EQ(count(100), COcclusionCullVisitor::c_groupSize);
+    EXPECT_EQ(count(100 + COcclusionCullVisitor::c_groupSize), 2);
+    EXPECT_EQ(count(std::uint32_t(100 + hidden)), 1);
+    const auto run = std::find(queued.begin(), queued.end(), 100u);
+    EXPECT_TRUE(std::all_of(run, run + COcclusionCullVisitor::c_groupSize, [](unsigned int id) { return id == 100; }));
+    EXPECT_EQ(m_queue.GetRenderableCount(), 4) << "hidden nodes are not drawn";
+
+    COccluMap& map = m_visitor.GetOccluMap();
+    EXPECT_EQ(map.size(), 3u);
+    for (COccluMap::Entry& entry : map.Ordered())
+        if (entry.first == 100) {
+            ASSERT_TRUE(entry.second.IsGroup());
+            EXPECT_EQ(entry.second.Node(), nullptr);
+            const std::span<OccluItem> members = map.Members(entry.second);
+            ASSERT_EQ(members.size(), std::size_t(COcclusionCullVisitor::c_groupSize));
+            EXPECT_EQ(members.front().Node(), nodes.front().get());
+            EXPECT_EQ(nodes.front()->GetRefCount(), 3) << "the scene, the test and the record hold it";
+        }
+    map.clear();
+    EXPECT_EQ(nodes.front()->GetRefCount(), 2);
+}
 
 TEST_F(OcclusionWalk, WithoutADeviceThatHasQueriesNothingIsQueuedAndEverythingDrawn)
 {

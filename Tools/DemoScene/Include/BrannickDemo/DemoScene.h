@@ -19,7 +19,9 @@ namespace kbe::view {
 /// As a host with many copies of one part builds it: one cube is the source of every box, and
 /// each box is a visual node with a reference renderable of it, placed and sized by the node's
 /// transform and coloured by one of a few shared state sets (teal to orange across the grid,
-/// brighter for taller boxes).
+/// brighter for taller boxes). Around any other origin than the world's, a reference box is a
+/// box of its own instead, its vertices in world coordinates: a node transform is float and
+/// would round where a far box lies, while vertices are what large-coordinate fixing re-bases.
 class CDemoScene
 {
 public:
@@ -40,7 +42,7 @@ public:
         BOXES_INSTANCES
     };
 
-    /// Fills the scene with the grid's middle at the origin; the scene owns what is built. The
+    /// Fills the scene with the grid's middle at the origin given; the scene owns what is built. The
     /// OpenGL render system must be registered and selected (the cube's buffers come from it);
     /// gpuBuffers asks for the cube's buffers in GPU memory, where the buffer manager has GPU
     /// buffers on.
@@ -50,6 +52,9 @@ public:
     /// The cube every box draws: 0 to 1 on each axis, flat-shaded faces of positions and
     /// normals (24 vertices, 12 indexed triangles), in GPU buffers when asked and on.
     static CPrimitiveRenderable* MakeCube(bool gpuBuffers);
+    /// The same faces over the box from the corner by the size, its positions rounded to float
+    /// once, from double.
+    static CPrimitiveRenderable* MakeBox(bool gpuBuffers, const CVec3<double>& corner, const CVec3<float>& size);
     /// The program that places instances by their per-instance matrices and lights them by
     /// light 0 and the scene's ambient light as the fixed-function pipeline lights the material.
     static CShaderProgram* LitInstancingProgram();

@@ -319,8 +319,21 @@ void CCameraHelper::ZoomToBox(CCamera* camera, const CBox3<float>& box, int widt
         steeper(std::max(h, v * aspect), depth, horizontal, horizontalDepth);
     }
     const float tangent = std::tan(halfAngle);
-    const float distance = aspect < 1.0f ? horizontal / tangent + (centreDepth - horizontalDepth)
-                                         : vertical / tangent + (centreDepth - verticalDepth);
+    float distance = aspect < 1.0f ? horizontal / tangent + (centreDepth - horizontalDepth)
+                                   : vertical / tangent + (centreDepth - verticalDepth);
+    // The steepest corner is chosen as seen from the far reference eye; from the nearer eye a
+    // corner nearer the camera can reach past the edge of the view (the near corner of a
+    // grid seen from above in a wide view). The eye steps back until every corner is inside:
+    // a corner along the axis by `along` and beside it by v and h needs the centre at
+    // v / tan(vertical half angle) − along, and likewise across.
+    const float verticalTangent = aspect < 1.0f ? tangent / aspect : tangent;
+    const float horizontalTangent = verticalTangent * aspect;
+    for (int k = 0; k < 8; ++k) {
+        const CVec3<float> offset = box.GetCorner(k) - centre;
+        const float along = axes.direction.Dot(offset);
+        distance = std::max({distance, std::fabs(axes.up.Dot(offset)) / verticalTangent - along,
+                             std::fabs(axes.right.Dot(offset)) / horizontalTangent - along});
+    }
     camera->SetPosition(centre - axes.direction * distance);
     camera->SetAspectRatio(aspect);
 

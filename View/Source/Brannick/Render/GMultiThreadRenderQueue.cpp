@@ -1,5 +1,6 @@
 #include <Brannick/GMultiThreadRenderQueue.h>
 
+#include "Render/GDrawOrder.h"
 #include "Render/GFrameBudget.h"
 
 #include <Brannick/GGraphicsDevice.h>
@@ -35,6 +36,7 @@ CSwappableRenderGroup::CSwappableRenderGroup(CRenderPool* pool, EnRenderableGrou
         KBE_THROW(L"A swappable render group needs room for at least one entry.");
     m_lists[0].reserve(capacity);
     m_lists[1].reserve(capacity);
+    m_sortScratch.reserve(capacity);
 }
 
 void CSwappableRenderGroup::AddQueuedRenderable(const QueuedRenderable& entry)
@@ -60,13 +62,19 @@ std::uint64_t CSwappableRenderGroup::GetManageredMemBytes() const
     std::uint64_t bytes = sizeof(*this);
     for (const std::vector<QueuedRenderable>& list : m_lists)
         bytes += list.capacity() * sizeof(QueuedRenderable);
-    return bytes;
+    return bytes + m_sortScratch.capacity() * sizeof(QueuedRenderable);
 }
 
 void CSwappableRenderGroup::RemoveAll()
 {
     for (std::vector<QueuedRenderable>& list : m_lists)
         list.clear();
+}
+
+std::size_t CSwappableRenderGroup::GetWriteCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lists[m_writeIndex].size();
 }
 
 bool CSwappableRenderGroup::IsEmpty()
@@ -99,6 +107,11 @@ void CSwappableRenderGroup::Swap(bool merge)
     }
     m_swapDone.notify_all();
     m_notFull.notify_all();
+    // The entries arrive in the order the walk meets them, which changes state sets at almost
+    // every entry; each buffer is drawn in the plain queue's order instead, entries of one
+    // state set in the order they came. The worker fills only the other list, so the read
+    // list is sorted without the lock.
+    MergeSort(m_lists[m_readIndex], m_sortScratch, DrawsBefore);
 }
 
 void CSwappableRenderGroup::EndFrame()
@@ -231,8 +244,13 @@ QueuedRenderable* CMultiThreadRenderQueueRenderer::RetrieveRenderable(CMultiThre
             if (group->IsSwappable()) {
                 auto* swappable = static_cast<CSwappableRenderGroup*>(group);
                 // The worker may still be filing: what it filed meanwhile becomes readable
-                // and is drawn from the next call on.
-                if (!m_prepareDone->load(std::memory_order_acquire) || !swappable->IsEmpty()) {
+                // and is drawn from the next call on. Each buffer costs a state change for
+                // each state set it holds, so while the worker files, far quicker than the
+                // device draws, it is given the time to fill a buffer worth drawing.
+                const bool filing = !m_prepareDone->load(std::memory_order_acquire);
+                if (filing && swappable->GetWriteCount() < c_leastSwap)
+                    return nullptr;
+                if (filing || !swappable->IsEmpty()) {
                     swappable->Swap(false);
                     m_currentIndex = 0;
                     return nullptr;

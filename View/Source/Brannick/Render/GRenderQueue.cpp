@@ -1,5 +1,7 @@
 #include <Brannick/GRenderQueue.h>
 
+#include "Render/GDrawOrder.h"
+
 #include <Brannick/GCamera.h>
 #include <Brannick/GFirstFrameIndex.h>
 #include <Brannick/GLODRenderableGroup.h>
@@ -32,37 +34,15 @@ bool IsSortedGroup(EnRenderableGroupID id)
     return id == RENDER_QUEUE_OPAQUE || id == RENDER_QUEUE_DELAYDRAW || id == RENDER_QUEUE_OVERLAY;
 }
 
-// A bottom-up merge sort through a scratch list kept from frame to frame, so that sorting
-// allocates nothing once the lists have grown. It reads and writes inside the list whatever
-// the comparison answers, where std::sort may run past it for an order that is not a strict
-// weak one.
-template <class T, class Before>
-void MergeSort(std::vector<T>& items, std::vector<T>& scratch, Before before)
-{
-    const std::size_t n = items.size();
-    if (n < 2)
-        return;
-    scratch.resize(n);
-    std::vector<T>* from = &items;
-    std::vector<T>* to = &scratch;
-    for (std::size_t width = 1; width < n; width *= 2) {
-        for (std::size_t low = 0; low < n; low += 2 * width) {
-            const std::size_t middle = std::min(low + width, n), high = std::min(low + 2 * width, n);
-            std::size_t a = low, b = middle, out = low;
-            while (a < middle && b < high)
-                (*to)[out++] = before((*from)[b], (*from)[a]) ? (*from)[b++] : (*from)[a++];
-            while (a < middle)
-                (*to)[out++] = (*from)[a++];
-            while (b < high)
-                (*to)[out++] = (*from)[b++];
-        }
-        std::swap(from, to);
-    }
-    if (from != &items)
-        std::copy(from->begin(), from->end(), items.begin());
-}
-
 } // namespace
+
+bool DrawsBefore(const QueuedRenderable& a, const QueuedRenderable& b)
+{
+    const int pa = a.renderable->Priority(), pb = b.renderable->Priority();
+    if (pa != pb)
+        return pa > pb;
+    return std::less<const CStateSet*>()(a.stateSet, b.stateSet);
+}
 
 // ---- CRenderableGroup -----------------------------------------------------------------------
 

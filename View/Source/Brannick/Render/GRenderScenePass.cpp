@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 namespace kbe {
 
@@ -860,22 +861,34 @@ void CRenderScenePass::CheckOccluState()
 
 bool CRenderScenePass::SetVisibleState(unsigned int queryId, OccluItem* item)
 {
-    CSceneNode* node = item ? item->Node() : nullptr;
+    auto* occlusion = dynamic_cast<COcclusionCullVisitor*>(m_cullVisitor.get());
+    const std::span<OccluItem> members =
+        item && occlusion ? occlusion->GetOccluMap().Members(*item) : std::span<OccluItem>();
     CGraphicsDevice* device = GetGraphicsDevice();
-    if (queryId == 0 || !node || !device)
+    if (queryId == 0 || !item || (!item->Node() && members.empty()) || !device)
         return false;
     bool done = false;
     for (int poll = 0; poll < c_queryPolls && !done; ++poll)
         done = device->isQueryDone(queryId);
     const bool occluded = done && device->isQueryOcclued(queryId);
+    const auto answer = [occluded](OccluItem& record) {
+        CSceneNode* node = record.Node();
+        record.answered = true;
+        if (!node)
+            return;
+        node->SetPreVisible(node->IsCurVisible());
+        node->SetCurVisible(!occluded);
+        if (!occluded)
+            for (CSceneNode* cell = node->GetOctContainer(); cell; cell = cell->GetOctContainer()) {
+                cell->SetPreVisible(cell->IsCurVisible());
+                cell->SetCurVisible(true);
+            }
+    };
+    if (members.empty())
+        answer(*item);
+    for (OccluItem& member : members)
+        answer(member);
     item->answered = true;
-    node->SetPreVisible(node->IsCurVisible());
-    node->SetCurVisible(!occluded);
-    if (!occluded)
-        for (CSceneNode* cell = node->GetOctContainer(); cell; cell = cell->GetOctContainer()) {
-            cell->SetPreVisible(cell->IsCurVisible());
-            cell->SetCurVisible(true);
-        }
     return occluded;
 }
 

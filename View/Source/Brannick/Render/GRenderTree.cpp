@@ -77,6 +77,9 @@ bool ForEachEntry(const CRTRenderGroup& group, F f)
 {
     if (!group.nonEmpty)
         return true;
+    for (const RenderablePass& entry : group.stateless)
+        if (!f(entry.stateSet, entry.renderable))
+            return false;
     for (const auto& [priority, level] : group.priorities) {
         if (!level->nonEmpty)
             continue;
@@ -156,6 +159,7 @@ void CRenderTreeVisitor::Reset()
     m_groupCursor = DEFAULT_RENDER_GROUP_ID;
     m_priorityCursor = DEFAULT_RENDER_PRIORIY_ID;
     m_seeThroughIndex = -1;
+    m_statelessIndex = 0;
     m_shaderCursor = m_renderStateCursor = m_textureCursor = DEFAULT_GROUP_HASH;
     m_leafIndex = DEFAULT_RENDERABLE_INDEX;
     m_leafCursor = 0;
@@ -199,13 +203,18 @@ void CRenderTree::AddRenderable(unsigned int group, std::uint32_t, CRefPtr<CStat
 
 void CRenderTree::File(std::uint32_t groupId, CStateSet* stateSet, CRenderable* renderable)
 {
-    if (!stateSet || !renderable)
-        KBE_THROW(L"A render tree files a renderable only together with its state set.");
-    CStateSet& s = *stateSet;
-    s.Touch();
+    if (!renderable)
+        KBE_THROW(L"A render tree files renderables: the entry has none.");
     CRTRenderGroup& group = *GetGroup(groupId);
     m_empty = false;
     group.nonEmpty = true;
+    if (!stateSet) {
+        ++Statistics().renderablesAdded;
+        group.stateless.push_back({renderable, nullptr, 0.0});
+        return;
+    }
+    CStateSet& s = *stateSet;
+    s.Touch();
 
     if (s.IsTransparent() && !(s.GetDepthWriteEnabled() && s.GetDepthTestEnabled())) {
         group.seeThrough.push_back({renderable, stateSet, 0.0});
@@ -275,6 +284,7 @@ void CRenderTree::Clear()
             continue;
         group->nonEmpty = false;
         group->seeThrough.clear();
+        group->stateless.clear();
         for (auto& [priority, level] : group->priorities) {
             if (!level->nonEmpty)
                 continue;
@@ -333,7 +343,8 @@ std::uint64_t CRenderTree::GetManageredMemBytes() const
 {
     std::uint64_t bytes = sizeof(*this) + OrderedMapBytes(m_groups);
     for (const auto& [id, group] : m_groups) {
-        bytes += sizeof(CRTRenderGroup) + OrderedMapBytes(group->priorities) + VectorBytes(group->seeThrough);
+        bytes += sizeof(CRTRenderGroup) + OrderedMapBytes(group->priorities) + VectorBytes(group->seeThrough) +
+            VectorBytes(group->stateless);
         for (const auto& [priority, level] : group->priorities) {
             bytes += sizeof(CRTPriorityLevel) + HashMapBytes(level->shaders);
             for (const auto& [shaderKey, shader] : level->shaders) {
@@ -381,6 +392,11 @@ bool CRenderTree::WalkGroup(CRTRenderGroup& group, CRenderTreeVisitor& v)
     if (!group.nonEmpty)
         return true;
     if (v.m_seeThroughIndex < 0) {
+        while (v.m_statelessIndex < group.stateless.size()) {
+            RenderablePass& entry = group.stateless[v.m_statelessIndex++];
+            if (!(v.m_renderablesOnly ? v.Visit(entry.renderable) : v.Visit(&entry)))
+                return false;
+        }
         for (auto level = StartAt(group.priorities, v.m_priorityCursor); level != group.priorities.end(); ++level) {
             ++v.m_counts.priorities;
             v.m_priorityCursor = level->first;
@@ -398,6 +414,7 @@ bool CRenderTree::WalkGroup(CRTRenderGroup& group, CRenderTreeVisitor& v)
     }
     v.m_priorityCursor = CRenderTreeVisitor::DEFAULT_RENDER_PRIORIY_ID;
     v.m_seeThroughIndex = -1;
+    v.m_statelessIndex = 0;
     return true;
 }
 

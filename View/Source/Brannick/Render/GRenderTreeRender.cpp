@@ -130,8 +130,10 @@ bool CRenderTreeRender::Visit(RenderablePass* entry)
 {
     m_autoLinker->SetCurrentRenderable(entry->renderable);
     m_device->SetLastStateSet(nullptr);
-    entry->stateSet->Apply(m_device, m_autoLinker.get());
-    entry->stateSet->UpdateFinish(m_autoLinker.get());
+    if (CStateSet* stateSet = entry->stateSet) {
+        stateSet->Apply(m_device, m_autoLinker.get());
+        stateSet->UpdateFinish(m_autoLinker.get());
+    }
     Render(entry->renderable);
     // The whole set went to the device, beyond what the tree's nodes send.
     m_device->SetLastStateSet(nullptr);

@@ -55,7 +55,9 @@ COcttreeNode* AsCell(CSceneNode* node)
     return dynamic_cast<COcttreeNode*>(node);
 }
 
-/// Makes every octree cell and node it reaches visible in both answers.
+/// Makes every octree cell it reaches visible in both answers, so that the first walk goes
+/// through them, and every node visible but not yet confirmed, so that each is drawn and
+/// queried on its own at once.
 class CVisibilityReset : public CNodeVisitor
 {
 public:
@@ -64,11 +66,13 @@ public:
     {
         for (const CRefPtr<CSceneNode>& node : cell->GetDataList())
             node->AcceptVisitor(this);
-        Visit(static_cast<CSceneNode*>(cell));
+        cell->SetPreVisible(true);
+        cell->SetCurVisible(true);
+        Traverse(cell);
     }
     void Visit(CSceneNode* node) override
     {
-        node->SetPreVisible(true);
+        node->SetPreVisible(false);
         node->SetCurVisible(true);
         Traverse(node);
     }
@@ -93,7 +97,7 @@ OccluItem::OccluItem(CSceneNode* queued) : node(queued)
 
 CSceneNode* OccluItem::Node() const
 {
-    if (!hold && destroyedCells != COcttreeNode::GetDestroyedCellCount())
+    if (IsGroup() || (!hold && destroyedCells != COcttreeNode::GetDestroyedCellCount()))
         return nullptr;
     return node;
 }
@@ -103,6 +107,31 @@ void COccluMap::Insert(std::uint32_t queryId, OccluItem item)
     if (!m_entries.empty() && m_entries.back().first >= queryId)
         m_ordered = false;
     m_entries.emplace_back(queryId, std::move(item));
+}
+
+void COccluMap::AddMember(CSceneNode* node)
+{
+    m_members.emplace_back(node);
+}
+
+void COccluMap::InsertGroup(std::uint32_t queryId, std::uint32_t members)
+{
+    OccluItem group;
+    group.firstMember = std::uint32_t(m_members.size()) - members;
+    group.memberCount = members;
+    Insert(queryId, std::move(group));
+}
+
+void COccluMap::DropMembers(std::uint32_t count)
+{
+    m_members.resize(m_members.size() - std::min<std::size_t>(count, m_members.size()));
+}
+
+std::span<OccluItem> COccluMap::Members(const OccluItem& group)
+{
+    if (!group.IsGroup())
+        return {};
+    return std::span<OccluItem>(m_members).subspan(group.firstMember, group.memberCount);
 }
 
 std::vector<COccluMap::Entry>& COccluMap::Ordered()
@@ -134,20 +163,21 @@ std::size_t COccluMap::size()
 // ---- COcclusionCullVisitor ----------------------------------------------------------------
 
 COcclusionCullVisitor::COcclusionCullVisitor()
-    : m_vertices(std::size_t(c_initialBoxCapacity) * c_floatsPerBox), m_queryIds(std::size_t(c_initialBoxCapacity))
+    : m_vertices(std::size_t(c_initialBoxCapacity) * c_floatsPerBox), m_queryIds(std::size_t(c_initialBoxCapacity)),
+      m_groupVertices(std::size_t(c_groupSize) * c_floatsPerBox)
 { }
 
 COcclusionCullVisitor::COcclusionCullVisitor(const std::atomic<bool>& runFlag)
     : CCullVisitor(runFlag), m_vertices(std::size_t(c_initialBoxCapacity) * c_floatsPerBox),
-      m_queryIds(std::size_t(c_initialBoxCapacity))
+      m_queryIds(std::size_t(c_initialBoxCapacity)), m_groupVertices(std::size_t(c_groupSize) * c_floatsPerBox)
 { }
 
 COcclusionCullVisitor::~COcclusionCullVisitor() = default;
 
 void COcclusionCullVisitor::ResetVisibility(CSceneNode* root)
 {
+    SetCurBoxIndex(0);
     m_queries.clear();
-    m_boxIndex = 0;
     m_firstFrame = true;
     CVisibilityReset reset;
     if (root)
@@ -176,28 +206,83 @@ void COcclusionCullVisitor::QueueBox(CSceneNode* node, const CBox3<float>& box)
         node->SetCurVisible(true);
         return;
     }
+    QueueQuery(node, box);
+}
+
+void COcclusionCullVisitor::QueueQuery(CSceneNode* node, const CBox3<float>& box)
+{
     // Without an id there would be no answer to read back: id 0 is no query at all.
     const std::uint32_t id = node->GetQueryID();
     if (id == 0)
         return;
     m_queries.Insert(id, OccluItem(node));
-    if (m_boxIndex >= m_boxCapacity)
-        ExtendVertexArray();
+    ReserveBoxes(1);
     WriteBox(box, m_vertices.data() + std::size_t(m_boxIndex) * c_floatsPerBox);
     m_queryIds[std::size_t(m_boxIndex)] = id;
     ++m_boxIndex;
+}
+
+void COcclusionCullVisitor::QueueHidden(CVisualNode* node, const CBox3<float>& box)
+{
+    const std::uint32_t id = node->GetQueryID();
+    if (id == 0)
+        return;
+    if (m_groupCount == c_groupSize)
+        FlushHidden();
+    // A query is named after its first node, which has no query of its own this walk.
+    if (m_groupCount == 0)
+        m_groupId = id;
+    m_queries.AddMember(node);
+    WriteBox(box, m_groupVertices.data() + std::size_t(m_groupCount) * c_floatsPerBox);
+    ++m_groupCount;
+}
+
+void COcclusionCullVisitor::FlushHidden()
+{
+    if (m_groupCount == 0)
+        return;
+    m_queries.InsertGroup(m_groupId, std::uint32_t(m_groupCount));
+    ReserveBoxes(m_groupCount);
+    std::copy_n(m_groupVertices.data(), std::size_t(m_groupCount) * c_floatsPerBox,
+                m_vertices.data() + std::size_t(m_boxIndex) * c_floatsPerBox);
+    std::fill_n(m_queryIds.data() + m_boxIndex, m_groupCount, m_groupId);
+    m_boxIndex += m_groupCount;
+    m_groupCount = 0;
+}
+
+void COcclusionCullVisitor::SetCurBoxIndex(int index)
+{
+    m_boxIndex = index;
+    m_queries.DropMembers(std::uint32_t(m_groupCount));
+    m_groupCount = 0;
+}
+
+void COcclusionCullVisitor::ReserveBoxes(int count)
+{
+    while (m_boxIndex + count > m_boxCapacity)
+        ExtendVertexArray();
+}
+
+bool COcclusionCullVisitor::IsRequeryTurn(const CSceneNode& node) const
+{
+    return (m_walks + node.GetQueryID()) % c_requeryFrames == 0;
 }
 
 void COcclusionCullVisitor::Visit(COcttreeNode* cell)
 {
     if (!IsRunning() || !IsLive(cell))
         return;
-    if (m_occlusionEnabled) {
-        EnsureQueryID(cell);
-        if (!OccluVisit(cell))
-            return;
+    if (!m_occlusionEnabled) {
+        CCullVisitor::Visit(cell);
+        return;
     }
-    CCullVisitor::Visit(cell);
+    if (m_cellDepth++ == 0)
+        ++m_walks;
+    EnsureQueryID(cell);
+    if (OccluVisit(cell))
+        CCullVisitor::Visit(cell);
+    if (--m_cellDepth == 0)
+        FlushHidden();
 }
 
 void COcclusionCullVisitor::SetFrustum(const CFrustum& frustum)
@@ -267,13 +352,14 @@ void COcclusionCullVisitor::HeavyObserveSubTree(COcttreeNode* cell)
         const CRefPtr<CSceneNode> node = stored[i];
         if (node->IsVisible() && !node->GetBoundingBox().IsEmpty()) {
             EnsureQueryID(node.get());
-            QueueBox(node.get(), node->GetBoundingBox());
-            if (auto* visual = dynamic_cast<CVisualNode*>(node.get()))
-                VisitVisualNodeImpl(visual);
-            else
+            if (auto* visual = dynamic_cast<CVisualNode*>(node.get())) {
+                OccluVisit(visual);
+            } else {
                 // A node the octree holds whole (a LOD node, a merging batch group) draws what it
                 // picks or merges for this eye.
+                QueueBox(node.get(), node->GetBoundingBox());
                 node->AcceptVisitor(this);
+            }
         }
         if (i < stored.size() && stored[i] == node)
             ++i;
@@ -309,9 +395,17 @@ bool COcclusionCullVisitor::OccluVisit(CVisualNode* node)
     const CBox3<float>& box = node->GetBoundingBox();
     if (box.IsEmpty())
         return false;
-    QueueBox(node, box);
-    if (node->IsCurVisible())
-        VisitVisualNodeImpl(node);
+    if (!node->IsCurVisible()) {
+        if (!SeenFromInside(box)) {
+            QueueHidden(node, box);
+            return false;
+        }
+        node->SetPreVisible(true);
+        node->SetCurVisible(true);
+    } else if (!node->IsPreVisible() || IsRequeryTurn(*node)) {
+        QueueBox(node, box);
+    }
+    VisitVisualNodeImpl(node);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "Support/GL/GLTestScenePass.h"
 #include "Support/GL/PictureCheck.h"
 #include "Support/TestBoxes.h"
+#include "Support/TestCameras.h"
 
 #include <Brannick/GCamera.h>
 #include <Brannick/GGraphicsDevice.h>
@@ -19,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <numbers>
+#include <string>
 #include <vector>
 
 namespace kbe::test {
@@ -153,6 +157,106 @@ TEST_F(GLOcclusionCulling, BoxesComeBackWhenTheWallGoes)
     EXPECT_EQ(drawn.draws, plain.draws);
     EXPECT_TRUE(MatchesPicture(
         drawn.frame, [&](unsigned int x, unsigned int y) { return plain.frame.Pixel(x, y); }, 0, "open"));
+}
+
+/// A city block on a window and chain of its own: a square grid of boxes whose heights vary
+/// from box to box, seen from above one corner, where many boxes hide behind nearer, taller
+/// ones.
+class CCityBlock
+{
+public:
+    explicit CCityBlock(bool occlusion)
+    {
+        m_pass = AddOutputScenePass(m_chain);
+        m_pass->SetClearColor(c_clear);
+        // Laid out as the sample scene of the host program is: octree cells of a few boxes,
+        // some holding hidden boxes only.
+        constexpr std::size_t c_side = 40;
+        constexpr float c_spacing = 10;
+        constexpr double c_extent = double(c_side) * c_spacing, c_middle = c_extent / 2;
+        const CVec3<double> eye(c_middle - 0.55 * c_extent, c_middle - 0.85 * c_extent, 0.6 * c_extent);
+        CVec3<double> direction = CVec3<double>(c_middle, c_middle, 0) - eye;
+        direction.Normalize();
+        CVec3<double> up = direction.Cross({0, 0, 1}).Cross(direction);
+        up.Normalize();
+        m_pass->SetCamera(
+            MakeCamera(CCamera::CT_PERSPECTIVE, eye, direction, up, 1, 1, 10000, std::numbers::pi / 4, 1).get());
+        // Shades by height, so that a box drawn where another should show would be seen.
+        std::array<CRefPtr<CStateSet>, 8> shades;
+        for (std::size_t i = 0; i < shades.size(); ++i) {
+            shades[i] = new CStateSet;
+            shades[i]->SetLightingEnabled(false);
+            shades[i]->SetDepthTestEnabled(true);
+            shades[i]->SetDiffuse(CColor(std::uint8_t(40 + 25 * i), 120, std::uint8_t(240 - 25 * i)));
+        }
+        for (std::size_t row = 0; row < c_side; ++row)
+            for (std::size_t column = 0; column < c_side; ++column) {
+                const std::size_t step = ((column * 73856093u) ^ (row * 19349663u)) % 37;
+                const CVec3<float> corner(c_spacing * float(column), c_spacing * float(row), 0);
+                auto* renderable = new CPrimitiveRenderable(CPrimitiveRenderable::PRA_POSITION, 0, true);
+                const std::vector<CVec3<float>> positions =
+                    BoxTriangles(corner, corner + CVec3<float>(7, 7, 4 + float(step)));
+                std::vector<unsigned> indices(positions.size());
+                for (unsigned i = 0; i < indices.size(); ++i)
+                    indices[i] = i;
+                renderable->SetData(indices, positions, {}, {}, {}, {});
+                renderable->SetPrimitiveType(OT_TRIANGLE_LIST);
+                renderable->SetStateSet(shades[step % shades.size()].get());
+                auto* node = new CVisualNode;
+                node->AddRenderable(renderable);
+                m_chain.GetDefaultScene()->GetRootOcttreeNode()->AddChild(node);
+            }
+        if (occlusion)
+            m_chain.GetDefaultScene()->GetRootOcttreeNode()->GetOctTree().EnableOcculCull();
+    }
+
+    /// Draws a frame; answers its draw calls and keeps its picture.
+    std::uint64_t Frame()
+    {
+        const std::uint64_t draws = DrawHostFrame(m_window, m_chain, *m_pass);
+        m_picture = m_window.Window().LastFrame();
+        return draws;
+    }
+    const CFrame& Picture() const { return m_picture; }
+
+private:
+    CGLTestDevice m_window{0, 128, 128};
+    CRenderPassChain m_chain{&m_window.Device()};
+    CRenderScenePass* m_pass = nullptr;
+    CFrame m_picture;
+};
+
+// Runs of one view give the same draw calls frame by frame: the first draws everything, every
+// later one the same fewer calls, and each frame shows the picture drawn without occlusion.
+TEST_F(GLOcclusionCulling, EveryRunOfOneViewDrawsTheSameFewerCallsFromTheSecondFrame)
+{
+    std::uint64_t plainDraws = 0;
+    CFrame plain;
+    {
+        CCityBlock city(false);
+        plainDraws = city.Frame();
+        plain = city.Picture();
+    }
+    std::vector<std::vector<std::uint64_t>> runs;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CCityBlock city(true);
+        std::vector<std::uint64_t> draws;
+        for (int frame = 0; frame < 6; ++frame) {
+            draws.push_back(city.Frame());
+            EXPECT_TRUE(MatchesPicture(
+                city.Picture(), [&](unsigned int x, unsigned int y) { return plain.Pixel(x, y); }, 0,
+                "run" + std::to_string(run) + "frame" + std::to_string(frame)));
+        }
+        runs.push_back(draws);
+    }
+    EXPECT_EQ(runs[0][0], plainDraws) << "no answers yet: everything is drawn";
+    for (std::size_t frame = 1; frame < runs[0].size(); ++frame) {
+        EXPECT_LT(runs[0][frame], plainDraws * 9 / 10) << frame;
+        EXPECT_EQ(runs[0][frame], runs[0][1]) << frame;
+    }
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_EQ(runs[2], runs[0]);
 }
 
 } // namespace

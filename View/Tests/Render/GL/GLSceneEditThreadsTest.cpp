@@ -283,48 +283,52 @@ TEST_F(GLSceneEdits, TheFrameThreadsEditsBetweenBudgetedDrawsWaitForThePrepareWo
         SetPreparation(preparation);
         DrawFrame();
         std::mt19937 random(17);
-        const CTickingClock clock;
         int splitFrames = 0;
-        for (int frame = 0; frame < 12; ++frame) {
-            // Nodes only the octree holds, with a texture not yet made on the graphics device:
-            // the worker's cull leaves them to the frame thread, and they are removed before it
-            // serves them.
-            CTexture* texture =
-                CTextureManager::GetInstance()->GetOrCreate(L"edit " + std::to_wstring(int(preparation) * 100 + frame),
-                                                            TEX_TYPE_2D, 4, 4, 1, PF_A8R8G8B8, TU_STATIC, PDT_UBYTE);
-            ASSERT_NE(texture, nullptr);
-            std::vector<CVisualNode*> fresh;
-            {
-                const CScene::CLocker lock(Scene());
-                for (int i = 0; i < 8; ++i) {
-                    fresh.push_back(new CVisualNode);
-                    fresh.back()->AddRenderable(MakeBox((frame * 8 + i) % c_boxes, texture));
-                    Octree()->AddChild(fresh.back());
-                }
-            }
-            SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
-            m_chain.PreparePasses(true);
-            m_chain.DrawPasses(true);
-            int draws = 1;
-            for (; !m_pass->GetBatchFinished(); ++draws) {
+        {
+            // The ticking clock spends the budget at every check only over the split frames: the
+            // still frames below must not run out of budgeted draws while a loaded worker files.
+            const CTickingClock clock;
+            for (int frame = 0; frame < 12; ++frame) {
+                // Nodes only the octree holds, with a texture not yet made on the graphics device:
+                // the worker's cull leaves them to the frame thread, and they are removed before it
+                // serves them.
+                CTexture* texture = CTextureManager::GetInstance()->GetOrCreate(
+                    L"edit " + std::to_wstring(int(preparation) * 100 + frame), TEX_TYPE_2D, 4, 4, 1, PF_A8R8G8B8,
+                    TU_STATIC, PDT_UBYTE);
+                ASSERT_NE(texture, nullptr);
+                std::vector<CVisualNode*> fresh;
                 {
-                    // The worker may still be culling: the lock waits for the end of its step.
                     const CScene::CLocker lock(Scene());
-                    for (int k = 0; k < 6; ++k)
-                        Edit(int(random() % c_boxes), unsigned(random()), random);
-                    for (int k = 0; k < 3 && !fresh.empty(); ++k) {
-                        Octree()->RemoveChild(fresh.back());
-                        fresh.pop_back();
+                    for (int i = 0; i < 8; ++i) {
+                        fresh.push_back(new CVisualNode);
+                        fresh.back()->AddRenderable(MakeBox((frame * 8 + i) % c_boxes, texture));
+                        Octree()->AddChild(fresh.back());
                     }
                 }
-                m_chain.DrawPasses(false);
+                SpendTheBudgetAtEveryCheck(m_chain, m_window.Device());
+                m_chain.PreparePasses(true);
+                m_chain.DrawPasses(true);
+                int draws = 1;
+                for (; !m_pass->GetBatchFinished(); ++draws) {
+                    {
+                        // The worker may still be culling: the lock waits for the end of its step.
+                        const CScene::CLocker lock(Scene());
+                        for (int k = 0; k < 6; ++k)
+                            Edit(int(random() % c_boxes), unsigned(random()), random);
+                        for (int k = 0; k < 3 && !fresh.empty(); ++k) {
+                            Octree()->RemoveChild(fresh.back());
+                            fresh.pop_back();
+                        }
+                    }
+                    m_chain.DrawPasses(false);
+                }
+                splitFrames += draws > 2 ? 1 : 0;
+                m_window.Present();
+                m_pass->OnFrameEnd(true);
+                const CScene::CLocker lock(Scene());
+                for (CVisualNode* node : fresh)
+                    Octree()->RemoveChild(node);
             }
-            splitFrames += draws > 2 ? 1 : 0;
-            m_window.Present();
-            m_pass->OnFrameEnd(true);
-            const CScene::CLocker lock(Scene());
-            for (CVisualNode* node : fresh)
-                Octree()->RemoveChild(node);
         }
         EXPECT_GT(splitFrames, 0) << "the budget still splits frames";
         Rest();

@@ -17,6 +17,8 @@
 #include <Brannick/GRenderScenePass.h>
 #include <Brannick/GScene.h>
 #include <Brannick/GStateSet.h>
+#include <Brannick/GStreamRenderable.h>
+#include <Brannick/GStreamRenderableBuilder.h>
 #include <Brannick/GVisualNode.h>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,43 @@ TEST_F(GLScenePass, TheRenderTreeDrawsTheQueuesPictureWithFewerStateChanges)
     EXPECT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
 }
 
+// Command streams carry no state set: the render tree draws them as the queue does, among
+// entries it files by their state sets, to the queue's picture.
+TEST_F(GLScenePass, StreamsDrawTheQueuesPictureThroughTheRenderTree)
+{
+    const std::array<CColor, 3> colours{CColor(230, 60, 40), CColor(60, 200, 90), CColor(70, 90, 230)};
+    for (int i = 0; i < 6; ++i) {
+        const CRefPtr<CStreamRenderable> stream = new CStreamRenderable(false);
+        {
+            CStreamRenderableBuilder builder;
+            builder.SetCurStreamRenderable(stream.get());
+            builder.SetColor(colours[std::size_t(i % 3)]);
+            const float x = -2.0f + 0.7f * float(i), y = 0.1f * float(i);
+            builder.SetPrimitiveType(OT_TRIANGLE_LIST);
+            builder.AddPrimitiveData({{x, y, -1}, {x + 0.6f, y, -1}, {x + 0.6f, y, 0}, {x, y, 0}},
+                                     std::vector<unsigned>{0, 1, 2, 0, 2, 3});
+            builder.SetColor(colours[std::size_t(i + 1) % 3]);
+            builder.SetPrimitiveType(OT_LINE_LIST);
+            builder.AddPrimitiveData({{x, -0.5f, 0.5f}, {x + 0.6f, -0.5f, 1.5f}});
+        }
+        auto* node = new CVisualNode;
+        node->AddRenderable(stream.get());
+        m_chain.GetDefaultScene()->AttachObject(node);
+    }
+    const CColor grey(150, 150, 150);
+    AddTriangles({{-2, 0.3f, -2}, {2, 0.3f, -2}, {0, 0.3f, 2}}, {grey, grey, grey});
+
+    DrawFrame();
+    const CFrame queued = DrawFrame();
+    m_chain.SetIsUseRenderTree(true);
+    DrawFrame();
+    const CFrame& tree = DrawFrame();
+
+    ASSERT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_TREE);
+    EXPECT_EQ(queued.Pixel(13, 37), CColor(230, 60, 40)) << "the first stream shows";
+    EXPECT_EQ(tree.rgba, queued.rgba);
+}
+
 TEST_F(GLScenePass, AFrameOfTheRenderTreeSplitByTheBudgetEndsAsTheUnsplitFrame)
 {
     // 120 triangles over three depth functions: a resumed walk sends the program, render state
@@ -335,6 +374,50 @@ TEST_F(GLScenePass, AFramePreparedOnTheWorkerLooksLikeTheSingleThreadFrame)
     EXPECT_EQ(parallel.rgba, single.rgba);
     EXPECT_EQ(both.rgba, single.rgba);
     EXPECT_EQ(after.rgba, single.rgba);
+}
+
+// The worker files entries in the order its walk meets them, here changing state sets at
+// every entry; each buffer the frame thread takes is drawn by state set, so that the states
+// change about as often as in the single-thread frame, and the picture stays the same.
+TEST_F(GLScenePass, AFramePreparedOnTheWorkerAppliesEachStateSetOnceABuffer)
+{
+    std::array<CRefPtr<CStateSet>, 4> sets;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        sets[i] = new CStateSet;
+        sets[i]->SetLightingEnabled(false);
+        sets[i]->SetVertexColourTracking(3);
+        sets[i]->SetDepthTestEnabled(true);
+        sets[i]->SetDepthTestFunction(i % 2 ? FTF_LESS : FTF_LESS_EQUAL);
+        sets[i]->SetPointSize(float(1 + i / 2));
+    }
+    constexpr int c_columns = 50, c_rows = 40;
+    for (int row = 0; row < c_rows; ++row)
+        for (int column = 0; column < c_columns; ++column) {
+            const float x = -2.5f + 0.1f * float(column), z = -2.0f + 0.1f * float(row);
+            const CColor colour(std::uint8_t(40 + 4 * column), std::uint8_t(40 + 5 * row), 180);
+            CVisualNode* node =
+                AddTriangles({{x, 0, z}, {x + 0.09f, 0, z}, {x, 0, z + 0.09f}}, {colour, colour, colour});
+            node->GetRenderable(0)->SetStateSet(sets[std::size_t(row + column) % sets.size()].get());
+        }
+    // The second frame of each, when nothing is left over from the first.
+    DrawFrame();
+    const CFrame single = DrawFrame();
+    const GraphicsStats plain = Device().GetStats();
+    m_pass->SetMultiThreadRenderEnable(true);
+    DrawFrame();
+    const CFrame parallel = DrawFrame();
+    const GraphicsStats worker = Device().GetStats();
+    m_pass->SetMultiThreadRenderEnable(false);
+
+    ASSERT_EQ(m_pass->GetRenderPoolID(), RENDER_POOL_QUEUE);
+    EXPECT_EQ(worker.renderOperations, plain.renderOperations);
+    EXPECT_EQ(parallel.rgba, single.rgba);
+    // Fewer than a tenth of one a draw, and at most twice the single-thread frame's: the frame
+    // thread takes at most two buffers while the worker files these 2000 entries.
+    EXPECT_LT(worker.stateChanges, worker.renderOperations / 10);
+    EXPECT_LE(worker.stateChanges, 2 * plain.stateChanges);
+    RecordProperty("singleThreadStateChanges", std::to_string(plain.stateChanges));
+    RecordProperty("workerStateChanges", std::to_string(worker.stateChanges));
 }
 
 TEST_F(GLScenePass, APassDestroyedWhileItsWorkerPreparesStopsIt)

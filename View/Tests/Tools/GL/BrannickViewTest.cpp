@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -326,6 +329,45 @@ TEST(BrannickView, AFarGridDrawnWithLargeCoordinateFixingLooksAsAtTheOrigin)
     EXPECT_GT(differing(plain.get()), 256 * 256 / 20);
 }
 
+// The far grid's boxes hold their vertices in world coordinates, whole units that a float keeps
+// up to 2^24: framed by default just inside that distance, the fixed grid is the origin's
+// picture; without fixing, the float view matrix rounds the boxes' places.
+TEST(BrannickView, AFarGridJustInsideTheFloatLimitIsFixedToTheOriginsPicture)
+{
+    CTempDir folder;
+    const BitmapPtr origin = DrawBoxes(folder, "origin.png", {"--boxes", "400"});
+    const BitmapPtr fixed =
+        DrawBoxes(folder, "fixed.png", {"--boxes", "400", "--origin", "16000000,16000000,0", "--large-coords"});
+    const BitmapPtr plain = DrawBoxes(folder, "plain.png", {"--boxes", "400", "--origin", "16000000,16000000,0"});
+    ASSERT_TRUE(origin && fixed && plain);
+    EXPECT_LE(DifferingPixels(fixed.get(), origin.get(), 8), 256 * 256 / 1000);
+    EXPECT_GT(DifferingPixels(plain.get(), origin.get(), 8), 256 * 256 / 100);
+}
+
+// With occlusion culling the boxes the nearer ones hide are left out from the second frame on,
+// the same number in every run, and the picture stays the one drawn without it.
+TEST(BrannickView, OcclusionDrawsTheSameFewerCallsInEveryRunAndThePlainPicture)
+{
+    CTempDir folder;
+    std::string plainOutput;
+    const BitmapPtr plain = DrawBoxes(folder, "plain.png", {"--boxes", "1600", "--frames", "3"}, &plainOutput);
+    std::vector<std::string> draws;
+    for (int run = 0; run < 2; ++run) {
+        std::string output;
+        const BitmapPtr occluded =
+            DrawBoxes(folder, "occluded.png", {"--boxes", "1600", "--frames", "3", "--occlusion"}, &output);
+        ASSERT_TRUE(plain && occluded);
+        EXPECT_EQ(DifferingPixels(occluded.get(), plain.get(), 0), 0);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(output, match, std::regex("Per frame: ([0-9]+) draw calls"))) << output;
+        draws.push_back(match[1]);
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(plainOutput, match, std::regex("Per frame: ([0-9]+) draw calls")));
+    EXPECT_LT(std::stoi(draws[0]), std::stoi(match[1]));
+    EXPECT_EQ(draws[1], draws[0]);
+}
+
 // Priorities change the order of the draws, not the picture; the counts are printed.
 TEST(BrannickView, SpacePrioritiesPrintTheirCountsAndKeepThePicture)
 {
@@ -343,6 +385,14 @@ TEST(BrannickView, SpacePrioritiesPrintTheirCountsAndKeepThePicture)
     EXPECT_EQ(plainOutput.find("Octree Priority"), std::string::npos);
     EXPECT_TRUE(std::regex_search(output, std::regex("Node Priority Node Num: [1-9][0-9]*"))) << output;
     EXPECT_NE(output.find("Package_Priority Package Number: 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("Batch packages: 0, 0 with the priority"), std::string::npos) << output;
+    // As static batches, the boxes fill packages that hold promoted boxes and take their
+    // priority: the log counts only packages promoted among the others.
+    const auto [batched, batchedOutput] = draw("batched.png", {"--space-priority", "--batch", "static"});
+    EXPECT_TRUE(std::regex_search(batchedOutput,
+                                  std::regex("Batch packages: ([1-9][0-9]*), \\1 with the priority of "
+                                             "a promoted box they hold")))
+        << batchedOutput;
     int differing = 0;
     for (unsigned y = 0; y < FreeImage_GetHeight(plain.get()); ++y)
         for (unsigned x = 0; x < FreeImage_GetWidth(plain.get()); ++x) {
@@ -359,15 +409,19 @@ TEST(BrannickView, TheReportCountsTheSampleScene)
                                         {"--report", "--boxes", "100", "--output", (folder.Path() / "r.png").string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     // 100 boxes, each a reference to the one shared cube of 12 triangles: the status counts the
-    // vertex data primitive renderables hold (the references hold none), the memory table what
-    // each renderable draws.
-    EXPECT_NE(result.output.find("Scene status: 100 visual nodes, 100 renderables, 0 vertices, 0 triangles, 0 "
-                                 "lines, 0 points"),
+    // vertex data primitive renderables hold (the references hold none) and says so, the
+    // memory table and the line after it what every renderable draws.
+    EXPECT_NE(result.output.find("Scene status (the vertex data primitive renderables hold; references hold none): "
+                                 "100 visual nodes, 100 renderables, 0 vertices, 0 triangles, 0 lines, 0 points"),
               std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("Scene Node Mem Dump"), std::string::npos) << result.output;
     EXPECT_TRUE(std::regex_search(result.output, std::regex(" +CVisualNode\\| +100\\|"))) << result.output;
     EXPECT_NE(result.output.find("Triangle Total Count: 1200"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Drawn by the scene's renderables, references included: 1200 triangles, 0 lines, "
+                                 "0 points"),
+              std::string::npos)
+        << result.output;
 }
 
 // "--layers" shows a gradient below-lay where the scene leaves the background, a translucent
@@ -622,24 +676,129 @@ TEST(BrannickView, ExportWritesTheShownBoxesAndNamesTheFiles)
     EXPECT_FALSE(std::filesystem::exists(obj));
 }
 
-TEST(BrannickView, BadArgumentsAreRefused)
+// Each refusal says what the option expected: the range of a number, the names of a choice,
+// the form of a point or a size, the formats of a picture; two points the camera cannot look
+// between, whether both are given or the eye is the scene's middle, are refused too.
+TEST(BrannickView, BadArgumentsAreRefusedSayingWhatWasExpected)
 {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--output"},
-                                                      {"--frames", "0"},
-                                                      {"--frames", "x"},
-                                                      {"--boxes", "-3"},
-                                                      {"--eye", "1,2"},
-                                                      {"--target", "1,2,3,4"},
-                                                      {"--eye", "1,nan,3"},
-                                                      {"--origin", "1,2"},
-                                                      {"--colour"},
-                                                      {"--batch", "dynamic"},
-                                                      {"--outline", "dots"},
-                                                      {"--sky", "clouds"},
-                                                      {"--lighting", "9"},
-                                                      {"--lighting", "Moon Lamp"}}) {
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--output"}, "--output needs a file name ending in .png, .jpg, .jpeg or .bmp"},
+        {{"--output", "picture"}, "--output needs a file name ending in .png, .jpg, .jpeg or .bmp"},
+        {{"--frames", "0"}, "--frames needs a whole number from 1 to 100000, not \"0\""},
+        {{"--frames", "x"}, "--frames needs a whole number from 1 to 100000, not \"x\""},
+        {{"--boxes", "abc"}, "--boxes needs a whole number from 1 to 1000000, not \"abc\""},
+        {{"--boxes", "-3"}, "--boxes needs a whole number from 1 to 1000000"},
+        {{"--scene", "nonsense"}, "--scene needs one of boxes, streams, text, legend, grid, not \"nonsense\""},
+        {{"--eye", "1,2"}, "--eye needs three finite numbers separated by commas (as in 10,-250,120), not \"1,2\""},
+        {{"--target", "1,2,3,4"}, "--target needs three finite numbers separated by commas"},
+        {{"--eye", "1,nan,3"}, "--eye needs three finite numbers"},
+        {{"--origin", "1,2"}, "--origin needs three finite numbers"},
+        {{"--size", "10x10"}, "--size needs a width and a height from 16 to 4096 pixels (as in 512x384)"},
+        {{"--size", "640"}, "--size needs a width and a height"},
+        {{"--colour"}, "unknown argument: --colour"},
+        {{"--batch", "dynamic"}, "--batch needs one of static, instance, not \"dynamic\""},
+        {{"--outline", "dots"}, "--outline needs one of only, over, wire"},
+        {{"--sky", "clouds"}, "--sky needs one of sphere, imposter, atmosphere, dome, box, not \"clouds\""},
+        {{"--lighting", "9"}, "--lighting needs a preset's number from 0 to 8 or one of its names (\"Head Lamp\""},
+        {{"--lighting", "Moon Lamp"}, "--lighting needs a preset's number from 0 to 8"},
+        {{"--eye", "5,5,5", "--target", "5,5,5"}, "--eye and --target name the same point"},
+        // One box of 7 by 7 by 4, from -5 on each side of the ground: the middle of the scene.
+        {{"--boxes", "1", "--eye", "-1.5,-1.5,2"}, "the camera would stand at the point it looks at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView", c.arguments, ChildStreams::OutputAndErrors);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    }
+}
+
+// A picture that cannot be written says why: a folder in its place, a file where a folder
+// should be, a place that is no regular file (a pipe, which would wait for a reader).
+TEST(BrannickView, APictureThatCannotBeWrittenSaysWhy)
+{
+    CTempDir folder;
+    std::filesystem::create_directory(folder.Path() / "taken.png");
+    {
+        std::ofstream file(folder.Path() / "plain");
+    }
+    ASSERT_EQ(::mkfifo((folder.Path() / "pipe.png").c_str(), 0600), 0);
+    struct Case
+    {
+        std::filesystem::path output;
+        const char* says;
+    };
+    const Case cases[] = {
+        {folder.Path() / "taken.png", "it is a folder"},
+        {folder.Path() / "plain" / "x.png", "cannot make the folder"},
+        {folder.Path() / "pipe.png", "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.string());
+        const ChildResult result =
+            RunChild(BinaryFolder() / "BrannickView", {"--boxes", "4", "--output", c.output.string()},
+                     ChildStreams::OutputAndErrors);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.output.find("cannot write " + c.output.string() + ": " + c.says), std::string::npos)
+            << result.output;
+    }
+    // A folder on the way is made, and a JPEG name writes JPEG.
+    const std::filesystem::path jpeg = folder.Path() / "new" / "deeper" / "boxes.jpg";
+    const ChildResult written = RunChild(BinaryFolder() / "BrannickView", {"--boxes", "4", "--output", jpeg.string()});
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(FreeImage_GetFileType(jpeg.string().c_str(), 0), FIF_JPEG);
+}
+
+// Without --eye and --target the camera looks from above one corner and the scene fills the
+// view, in a square picture and a wide or a tall one: the scene spans most of the width or
+// height, and no edge of the picture cuts through it (it touches an edge at a corner at most).
+TEST(BrannickView, TheDefaultViewFitsTheSceneIntoThePicture)
+{
+    CTempDir folder;
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        unsigned int width, height;
+    };
+    const Case cases[] = {
+        {{"--boxes", "10"}, 256, 256},
+        {{"--boxes", "4096", "--size", "320x200"}, 320, 200},
+        {{"--boxes", "400", "--size", "150x300"}, 150, 300},
+        {{"--scene", "streams"}, 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        std::vector<std::string> arguments = c.arguments;
+        const std::filesystem::path output = folder.Path() / "fitted.png";
+        arguments.insert(arguments.end(), {"--output", output.string()});
         const ChildResult result = RunChild(BinaryFolder() / "BrannickView", arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments[0];
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const BitmapPtr picture = LoadPicture(output);
+        ASSERT_EQ(FreeImage_GetWidth(picture.get()), c.width);
+        ASSERT_EQ(FreeImage_GetHeight(picture.get()), c.height);
+        unsigned int left = c.width, right = 0, bottom = c.height, top = 0;
+        std::vector<unsigned int> onColumn(c.width), onRow(c.height);
+        for (unsigned int y = 0; y < c.height; ++y)
+            for (unsigned int x = 0; x < c.width; ++x)
+                if (!IsBackground(ColourAt(picture.get(), x, y))) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    bottom = std::min(bottom, y), top = std::max(top, y);
+                    ++onColumn[x], ++onRow[y];
+                }
+        const double spanX = double(right - left + 1) / c.width, spanY = double(top - bottom + 1) / c.height;
+        // The box of the scene meets an edge of the view; the scene itself, lower than its box
+        // at the sides, spans most of it.
+        EXPECT_GT(std::max(spanX, spanY), 0.66) << "the scene fills the view";
+        for (unsigned int edge : {onColumn.front(), onColumn.back()})
+            EXPECT_LT(edge, c.height / 10) << "no side cuts through the scene";
+        for (unsigned int edge : {onRow.front(), onRow.back()})
+            EXPECT_LT(edge, c.width / 10) << "no side cuts through the scene";
     }
 }
 
