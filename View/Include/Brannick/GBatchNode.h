@@ -56,6 +56,9 @@ public:
     CStateSet* GetTempStateSet(unsigned int index) const;
 
     void AddToRender(CVisibleObjectCollection* collection) override;
+    /// True when every batch renderable with an implementation has an instance batch that
+    /// the collection takes as instanced.
+    bool AppendInstanceRun(CCellInstanceRun& run, const CVisibleObjectCollection& collection) const override;
     void AcceptVisitor(CNodeVisitor* visitor) override;
 
     // The renderable filter is not used.

@@ -21,6 +21,7 @@ public:
     using CCullVisitor::Visit;
     /// An invisible node queues nothing.
     void Visit(CVisualNode* node) override;
+    bool MayFileCellRuns() const override { return false; }
 
 protected:
     /// Queues one renderable as Visit queues each of a node; the distance is not used.

@@ -24,6 +24,7 @@ class CInstanceBatch;
 class CInstancePackageSet;
 class CRenderPool;
 class CVisualNode;
+struct CCellInstanceRun;
 
 /// What a visual node's AddToRender receives from the cull visitor that found it visible:
 /// the render pool to queue into, the visitor (for its level-of-detail measures) and the
@@ -60,6 +61,10 @@ public:
     std::vector<CInstanceBatch*>& KeptInstanceBatches() { return m_instances; }
     /// Files the batches as committed ones.
     void FileInstanceBatches(const std::vector<CInstanceBatch*>& batches);
+    /// Files a cell's run as the visits of its nodes would have, on the walking thread: false,
+    /// filing nothing, when a segment's state sets no longer let its batches be instanced or
+    /// nothing takes instance batches.
+    bool FileInstanceRun(const CCellInstanceRun& run);
 
     CRenderPool* renderPool = nullptr;
     /// The package set of the scene pass that culls; set on the frame thread before the walk.
@@ -265,10 +270,18 @@ protected:
     bool EnterCell(COcttreeNode* cell, bool& insideOnEntry);
     void LeaveCell(bool insideOnEntry);
     /// Hands on the visible nodes stored in the cell itself, in the cell's order, each tested
-    /// against the frustum when asked.
+    /// against the frustum when asked. A cell not tested node by node whose nodes file only
+    /// instance batches files them as the cell's kept run instead (see CCellInstanceRun).
     void VisitCellNodes(COcttreeNode* cell, bool testEach);
+    /// Whether VisitCellNodes may file a cell's run instead of handing its nodes on: a
+    /// visitor that hands nodes on otherwise than Visit(CVisualNode*) and VisitVisualNodeImpl
+    /// of this class answers false.
+    virtual bool MayFileCellRuns() const { return true; }
 
 private:
+    /// Files the cell's run, made anew when out of date: false when its nodes file
+    /// otherwise, or the run cannot be filed now.
+    bool FileCellRun(COcttreeNode* cell);
     std::uint16_t ComputeLodLevel(const CBox3<float>& box);
     /// The screen positions of the box centre and of the centre moved by the diagonal along
     /// the right direction, and the diagonal's length.

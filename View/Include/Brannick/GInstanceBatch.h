@@ -24,7 +24,7 @@ public:
     CInstanceBatch(CBatchRenderable* owner, const CRefPtr<CRenderSource>& source);
 
     EnBatchType GetBatchType() const override { return BT_INSTANCE; }
-    void SetSelectEnable(bool select) override { m_selected = select; }
+    void SetSelectEnable(bool select) override;
     bool IsSelected() const { return m_selected; }
     /// Opaque and drawn normally: handed to the collection for the instanced draw.
     void AddToRender(CVisibleObjectCollection* collection) override;

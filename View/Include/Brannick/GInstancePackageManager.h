@@ -53,13 +53,25 @@ public:
     bool IsInstancedRenderable() const override { return true; }
     std::uint64_t GetManageredMemBytes() const override;
 
-    void AddBatch(CInstanceBatch* batch) { m_batches.push_back(batch); }
+    void AddBatch(CInstanceBatch* batch) { AddBatches(&batch, 1, false); }
+    /// Stable batches are those whose nodes' world matrices change only with a move (see
+    /// UpdateInstanceData).
+    void AddBatches(CInstanceBatch* const* batches, std::size_t count, bool stable)
+    {
+        m_batches.insert(m_batches.end(), batches, batches + count);
+        m_stable = m_stable && stable;
+    }
     const std::vector<CInstanceBatch*>& GetBatches() const { return m_batches; }
     /// Keeps the list's room for the next frame.
-    void ClearBatches() { m_batches.clear(); }
+    void ClearBatches()
+    {
+        m_batches.clear();
+        m_stable = true;
+    }
 
     /// Follows the source when it changed, makes the instance buffer big enough and writes
-    /// every batch's matrix into it.
+    /// every batch's matrix into it, unless the buffer already holds them: the same batches
+    /// were written into it, all of them stable, and no node has moved since.
     void UpdateInstanceData();
     /// The per-instance buffer, null before the first UpdateInstanceData.
     CRefPtr<CVertexBuffer> GetInstanceBuffer() const;
@@ -80,6 +92,12 @@ private:
     const CVertexDeclaration* m_sourceDeclaration = nullptr;
     std::uint16_t m_instanceStream = 0;
     std::vector<CInstanceBatch*> m_batches;
+    bool m_stable = true;
+    /// What the instance buffer was last written with: the batches, the buffer itself (held,
+    /// so that no other buffer takes its address) and the count of moves then.
+    std::vector<CInstanceBatch*> m_written;
+    CRefPtr<CVertexBuffer> m_writtenBuffer;
+    std::uint64_t m_writtenMoves = 0;
 };
 
 /// The instanced renderables of one instance state set, primitive type and render source:
@@ -92,7 +110,9 @@ struct BRANNICK_API CInstancePackage
     CInstancePackage& operator=(const CInstancePackage&) = delete;
     ~CInstancePackage();
 
-    void AddBatch(CInstanceBatch* batch);
+    void AddBatch(CInstanceBatch* batch) { AddBatches(&batch, 1, false); }
+    /// The batches in order, filling the current renderable and the next ones.
+    void AddBatches(CInstanceBatch* const* batches, std::size_t count, bool stable);
 
     std::vector<CRefPtr<CInstanceRenderable>> renderables;
     CRefPtr<CRenderSource> source;
@@ -120,7 +140,10 @@ public:
 
     /// Files the batch under its instance state set, primitive type and source. A batch
     /// filed twice in a frame is drawn twice.
-    void AddRenderable(CInstanceBatch* batch);
+    void AddRenderable(CInstanceBatch* batch) { AddRenderables(&batch, 1, false); }
+    /// Files batches that share the first one's instance state set, primitive type and
+    /// source, as many AddRenderable calls would; stable as CInstanceRenderable::AddBatches.
+    void AddRenderables(CInstanceBatch* const* batches, std::size_t count, bool stable);
     /// Writes the instance data of every renderable that holds batches and queues it: group
     /// 8 when its state set is transparent, else 3.
     void AddToRender(CRenderPool* pool);
@@ -185,6 +208,8 @@ public:
     void ReleasePass(const void* pass);
 
     void AddRenderable(CInstanceBatch* batch) { m_unnamed.AddRenderable(batch); }
+    /// The set of callers that name no pass.
+    CInstancePackageSet& GetUnnamedPackages() { return m_unnamed; }
     void AddToRender(CRenderPool* pool) { m_unnamed.AddToRender(pool); }
     void Clear() { m_unnamed.Clear(); }
     /// Frees the packages of every set, for when scenes go: the batches and sources they

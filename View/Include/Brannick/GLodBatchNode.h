@@ -65,6 +65,8 @@ public:
     /// node's own scene again changes nothing, since packed batches may not attach twice.
     void SetScene(CScene* scene) override;
     void AddToRender(CVisibleObjectCollection* collection) override;
+    /// False: the level is picked at each visit.
+    bool AppendInstanceRun(CCellInstanceRun&, const CVisibleObjectCollection&) const override { return false; }
     void AcceptVisitor(CNodeVisitor* visitor) override;
     std::uint64_t GetManageredMemBytes() const override;
 

@@ -122,6 +122,8 @@ public:
     using CCullVisitor::Visit;
     void Visit(COcttreeNode* cell) override;
     void Visit(CVisualNode* node) override;
+    /// Only while occlusion culling is off: on, each node is queried.
+    bool MayFileCellRuns() const override { return !m_occlusionEnabled; }
     /// Also keeps the frustum's near plane, the one the eye lies behind (set the eye first).
     void SetFrustum(const CFrustum& frustum) override;
 

@@ -18,6 +18,8 @@
 
 namespace kbe {
 
+struct CCellInstanceRun;
+
 /// A cell of the loose octree: a cube that stores the nodes whose centre lies in it and
 /// whose size is too large for its octants, and up to eight octants made when first needed.
 /// A node stored here lies within the cell's loose box, the cell grown by half its side on
@@ -89,6 +91,10 @@ public:
 
     /// Lets go of a node stored in this cell; whether it was here.
     bool EraseStored(CSceneNode* node);
+    /// The instance batches its nodes file when it lies wholly inside the frustum, made
+    /// empty on first ask and marked out of date whenever the cell stores or lets go of a
+    /// node. The cull's walking thread only.
+    CCellInstanceRun& InstanceRun();
     /// How many cells have been destroyed in the process so far: a cell pointer kept from
     /// an earlier count may no longer be read.
     static std::uint64_t GetDestroyedCellCount() { return ms_destroyedCells.load(std::memory_order_acquire); }
@@ -113,6 +119,7 @@ private:
     NodeList m_nodes;
     /// Where each stored node is in m_nodes.
     std::unordered_map<const CSceneNode*, std::size_t> m_slots;
+    std::unique_ptr<CCellInstanceRun> m_instanceRun;
     std::uint32_t m_depth;
     static std::atomic<std::uint64_t> ms_destroyedCells;
 };

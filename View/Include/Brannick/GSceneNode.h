@@ -192,7 +192,7 @@ public:
     virtual void SetScene(CScene* scene);
     virtual CScene* Scene() const { return m_scene; }
     /// Not counted: the parent owns the child.
-    virtual void SetParent(CGroupNodeBase* parent) { m_parent = parent; }
+    virtual void SetParent(CGroupNodeBase* parent);
     virtual CGroupNodeBase* GetParent() const { return m_parent; }
     virtual bool IsOverlayNode() const { return false; }
     virtual bool IsGroupNode() const { return false; }
@@ -260,6 +260,10 @@ public:
     /// The absolute matrix of the node's nearest holder of a transform, itself or an
     /// ancestor; null when none has one. See CNodeAnimable::GetAbsoluteTransform.
     const CMatrix4<float>* GetAbsoluteTransform(CGraphicsDevice* device);
+    /// Whether no transform up the chain from the node is computed otherwise than from its
+    /// local matrix (as those of screen-positioned or camera-facing nodes are), so that the
+    /// absolute matrix changes only when some local matrix or parent does.
+    bool HasPlainTransformChain() const;
     bool IsDirtyTransform() const;
 
     /// Logs at LL_FAILED_OPERATION and answers true when GetAllBoundingBoxWithInvisible() is beyond the
@@ -302,7 +306,7 @@ public:
     void SetQueryID(std::uint32_t id) { m_queryId = id; }
     /// A non-zero stamp makes the cull visitor skip the node once and reset the stamp.
     std::uint32_t FrameStamp() const { return m_frameStamp; }
-    void SetFrameStamp(std::uint32_t stamp) { m_frameStamp = stamp; }
+    void SetFrameStamp(std::uint32_t stamp);
 
     /// While a frame holds the scene (from its preparation until it is finished), the last
     /// reference keeps the object alive until the frame is finished: the frame's queues may

@@ -16,6 +16,7 @@ class CLargeCoordsGlobalManager;
 class CRenderable;
 struct CLargeCoordsEvents;
 class CVisibleObjectCollection;
+struct CCellInstanceRun;
 
 /// The scene node that owns renderables and hands them to the frame's render pool. During a
 /// cull walk the visitor calls AddToRender on every visible visual node; the node chooses its
@@ -78,6 +79,11 @@ public:
     /// Queues the node's drawable renderables through the collection of the cull visitor
     /// that found the node visible, once per walk.
     virtual void AddToRender(CVisibleObjectCollection* collection);
+    /// For a cull that files a wholly inside octree cell at once: appends to the run what
+    /// AddToRender would file with the collection, when that is opaque instance batches
+    /// alone, and answers true; false when the node queues anything else or more than its
+    /// batches (the run is then not used). A plain visual node answers false.
+    virtual bool AppendInstanceRun(CCellInstanceRun& run, const CVisibleObjectCollection& collection) const;
 
     void AcceptVisitor(CNodeVisitor* visitor) override;
     /// Flag SNF_OVERLAY or SNF_CANVAS.
@@ -110,7 +116,7 @@ public:
                           float tolerancePerDistance, CRenderableFilter* filter) override;
 
     EnTempNodeType GetTempNodeType() const { return m_tempNodeType; }
-    void SetTempNodeType(EnTempNodeType type) { m_tempNodeType = type; }
+    void SetTempNodeType(EnTempNodeType type);
     /// The level the last AddToRender with LOD on chose (or the host set); it outlives walks
     /// with LOD off.
     std::uint16_t GetLODLevel() const { return m_lodLevel; }

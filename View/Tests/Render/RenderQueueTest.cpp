@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +163,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"y", "z", "x"}},
         OrderCase{"AnEmptyTransparentGroupSortsToNothing", RENDER_QUEUE_TRANSPARENT, {}, {}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// The opaque sort reads each priority once; it must leave a long list with many equal keys (where
+// the order of ties is the sort's own) exactly as sorting the entries by DrawsBefore's rule,
+// asking each renderable at every comparison, leaves it.
+TEST_F(RenderQueueFixture, TheOpaqueOrderOfTiesIsThatOfTheSortWithoutKeys)
+{
+    std::vector<QueuedRenderable> entries;
+    for (int i = 0; i < 700; ++i) {
+        CStateSet* stateSet = i % 7 == 6 ? nullptr : &m_sets[std::size_t(i * 5 % 3)];
+        const QueuedRenderable entry{stateSet, Make("e" + std::to_string(i), i * 11 % 4 - 1)};
+        entries.push_back(entry);
+        File(RENDER_QUEUE_OPAQUE, entry.renderable, stateSet);
+    }
+    std::sort(entries.begin(), entries.end(), [](const QueuedRenderable& a, const QueuedRenderable& b) {
+        const int pa = a.renderable->Priority(), pb = b.renderable->Priority();
+        if (pa != pb)
+            return pa > pb;
+        return std::less<const CStateSet*>()(a.stateSet, b.stateSet);
+    });
+    std::vector<std::string> expected;
+    for (const QueuedRenderable& entry : entries)
+        expected.push_back(static_cast<const CQueueTestRenderable*>(entry.renderable)->Label());
+    m_queue->Sort(m_camera.get());
+    EXPECT_EQ(Handed(RENDER_QUEUE_OPAQUE), expected);
+}
 
 TEST_F(RenderQueueFixture, ATransparentGroupNotSortedYetHandsOutInArrivalOrder)
 {

@@ -1,7 +1,10 @@
 #include <Brannick/GBatchNode.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCullVisitor.h>
+#include <Brannick/GInstanceBatch.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GResource.h>
 #include <Brannick/GSceneQuery.h>
@@ -173,6 +176,25 @@ void CBatchNode::AddToRender(CVisibleObjectCollection* collection)
         collection->HandBack(this);
     else
         collection->CommitNode();
+}
+
+bool CBatchNode::AppendInstanceRun(CCellInstanceRun& run, const CVisibleObjectCollection& collection) const
+{
+    for (std::uint32_t i = 0; i < GetRenderableCount(); ++i) {
+        const CBatchRenderable* renderable = Batch(i);
+        CBatchImplement* implement = renderable->GetBatchImplement();
+        if (!implement)
+            continue;
+        if (implement->GetBatchType() != BT_INSTANCE)
+            return false;
+        auto* batch = static_cast<CInstanceBatch*>(implement);
+        const CRefPtr<CRenderSource>& source = batch->GetSource();
+        if (!source || !batch->IsInstanced(collection))
+            return false;
+        run.Append(batch, renderable->GetStateSet(), batch->GetInstanceStateSet(), batch->PrimitiveType(),
+                   source.get());
+    }
+    return true;
 }
 
 void CBatchNode::AcceptVisitor(CNodeVisitor* visitor)

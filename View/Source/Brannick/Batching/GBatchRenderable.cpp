@@ -1,5 +1,7 @@
 #include <Brannick/GBatchRenderable.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GBatchNode.h>
 #include <Brannick/GRenderSource.h>
 #include <Brannick/GScene.h>
@@ -34,6 +36,10 @@ CBatchRenderable::~CBatchRenderable()
 
 void CBatchRenderable::DropImplement()
 {
+    CCellInstanceRun::Invalidate();
+    // Instance data written for this batch must not be taken for a later batch at its address.
+    if (m_implement)
+        CCellInstanceRun::MoveNodes();
     m_implement.reset();
 }
 
@@ -153,6 +159,7 @@ void CBatchRenderable::Rebuild()
 
 void CBatchRenderable::SetInstanceStateSet(CStateSet* stateSet)
 {
+    CCellInstanceRun::Invalidate();
     if (m_implement)
         m_implement->SetInstanceStateSet(stateSet);
     m_instanceStateSet = stateSet;

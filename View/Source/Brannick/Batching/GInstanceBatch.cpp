@@ -1,5 +1,7 @@
 #include <Brannick/GInstanceBatch.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GInstancePackageManager.h>
@@ -38,6 +40,13 @@ bool CInstanceBatch::IsInstanced(const CVisibleObjectCollection& collection) con
     // A scene pass's cull files into the pass's own set, which its manager made.
     return instances && instances->GetShaderProgram() &&
         (collection.instancePackages || CInstancePackageManager::GetInstance());
+}
+
+void CInstanceBatch::SetSelectEnable(bool select)
+{
+    if (select != m_selected)
+        CCellInstanceRun::Invalidate();
+    m_selected = select;
 }
 
 void CInstanceBatch::AddToRender(CVisibleObjectCollection* collection)

@@ -1,5 +1,7 @@
 #include <Brannick/GInstancePackageManager.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GGraphicsDevice.h>
 #include <Brannick/GHardwareBufferManager.h>
 #include <Brannick/GInstanceBatch.h>
@@ -10,6 +12,8 @@
 #include <Brannick/GStateSet.h>
 #include <Brannick/GVertexBufferBinding.h>
 #include <Brannick/GVertexDeclaration.h>
+
+#include <algorithm>
 
 namespace kbe {
 
@@ -127,6 +131,12 @@ void CInstanceRenderable::UpdateInstanceData()
     const CRefPtr<CVertexBuffer> buffer = GetInstanceBuffer();
     if (!buffer || buffer->GetElementNum() < m_batches.size())
         return;
+    const std::uint64_t moves = CCellInstanceRun::MoveCount();
+    if (m_stable && buffer == m_writtenBuffer && moves == m_writtenMoves && m_batches == m_written)
+        return;
+    m_written = m_batches;
+    m_writtenBuffer = buffer;
+    m_writtenMoves = moves;
     auto* out = static_cast<float*>(buffer->Lock(0, m_batches.size() * buffer->GetElementSize(), LO_DISCARD, true));
     if (out)
         for (const CInstanceBatch* batch : m_batches)
@@ -159,7 +169,7 @@ void CInstanceRenderable::Render(CGraphicsDevice* device)
 std::uint64_t CInstanceRenderable::GetManageredMemBytes() const
 {
     std::uint64_t bytes = CRenderable::GetManageredMemBytes() + sizeof(CInstanceRenderable) - sizeof(CRenderable) +
-        m_batches.capacity() * sizeof(CInstanceBatch*);
+        (m_batches.capacity() + m_written.capacity()) * sizeof(CInstanceBatch*);
     if (const CRefPtr<CVertexBuffer> buffer = GetInstanceBuffer())
         bytes += buffer->GetBufferSize();
     return bytes;
@@ -176,19 +186,26 @@ CInstancePackage::~CInstancePackage()
     source.reset();
 }
 
-void CInstancePackage::AddBatch(CInstanceBatch* batch)
+void CInstancePackage::AddBatches(CInstanceBatch* const* batches, std::size_t count, bool stable)
 {
-    if (renderables.empty() || renderables[current]->GetBatches().size() >= CInstanceRenderable::c_maxInstances) {
-        if (!renderables.empty())
-            ++current;
-        if (current == renderables.size()) {
-            // Every batch of a package has its instance state set and primitive type.
-            renderables.emplace_back(new CInstanceRenderable(source.get()));
-            renderables.back()->CRenderable::SetStateSet(batch->GetInstanceStateSet());
-            renderables.back()->CRenderable::SetPrimitiveType(batch->PrimitiveType());
+    while (count != 0) {
+        if (renderables.empty() || renderables[current]->GetBatches().size() >= CInstanceRenderable::c_maxInstances) {
+            if (!renderables.empty())
+                ++current;
+            if (current == renderables.size()) {
+                // Every batch of a package has its instance state set and primitive type.
+                renderables.emplace_back(new CInstanceRenderable(source.get()));
+                renderables.back()->CRenderable::SetStateSet((*batches)->GetInstanceStateSet());
+                renderables.back()->CRenderable::SetPrimitiveType((*batches)->PrimitiveType());
+            }
         }
+        CInstanceRenderable& renderable = *renderables[current];
+        const std::size_t room = CInstanceRenderable::c_maxInstances - renderable.GetBatches().size();
+        const std::size_t taken = std::min(room, count);
+        renderable.AddBatches(batches, taken, stable);
+        batches += taken;
+        count -= taken;
     }
-    renderables[current]->AddBatch(batch);
 }
 
 // ---- CInstancePackageManager ----------------------------------------------------------------
@@ -244,8 +261,11 @@ std::uint64_t CInstancePackageManager::GetManageredMemBytes() const
 
 // ---- CInstancePackageSet --------------------------------------------------------------------
 
-void CInstancePackageSet::AddRenderable(CInstanceBatch* batch)
+void CInstancePackageSet::AddRenderables(CInstanceBatch* const* batches, std::size_t count, bool stable)
 {
+    if (count == 0)
+        return;
+    const CInstanceBatch* batch = *batches;
     const CRefPtr<CRenderSource>& source = batch->GetSource();
     if (!source)
         return;
@@ -259,7 +279,7 @@ void CInstancePackageSet::AddRenderable(CInstanceBatch* batch)
         m_last = package.get();
         m_lastKey = key;
     }
-    m_last->AddBatch(batch);
+    m_last->AddBatches(batches, count, stable);
 }
 
 void CInstancePackageSet::AddToRender(CRenderPool* pool)

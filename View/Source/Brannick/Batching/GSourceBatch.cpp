@@ -1,6 +1,7 @@
 #include <Brannick/GSourceBatch.h>
 
 #include "Renderables/GGeometryBake.h"
+#include "Scene/GCellInstanceRun.h"
 
 #include <Brannick/GBatchHelper.h>
 #include <Brannick/GBatchHitTest.h>
@@ -219,6 +220,7 @@ CStateSet* CSourceBatch::GetRenderingStateSet(unsigned short lodLevel)
 
 void CSourceBatch::SetTempStateSetEnable(bool enable, CStateSet* stateSet)
 {
+    CCellInstanceRun::Invalidate();
     m_tempStateSet = enable ? stateSet : nullptr;
 }
 

@@ -84,14 +84,32 @@ void CRenderableGroup::Sort(const CCamera*)
     if (!IsSortedGroup(GetGroupID()))
         return;
     TakeBackDeferred();
-    std::sort(m_main.begin(), m_main.end(), DrawsBefore);
-    std::sort(m_deferred.begin(), m_deferred.end(), DrawsBefore);
+    SortByDrawOrder(m_main);
+    SortByDrawOrder(m_deferred);
     MergeDeferred();
+}
+
+void CRenderableGroup::SortByDrawOrder(std::vector<QueuedRenderable>& entries)
+{
+    m_keyed.clear();
+    for (const QueuedRenderable& entry : entries)
+        m_keyed.push_back({entry.renderable->Priority(), entry});
+    // Higher priority first; equal priorities by state-set address, so that entries of one
+    // state set follow each other and the device applies it once. The keys are read once, and
+    // the sort meets the answers it would meet asking the renderables, so it leaves the entries
+    // in the order it leaves them in without keys.
+    std::sort(m_keyed.begin(), m_keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+        if (a.priority != b.priority)
+            return a.priority > b.priority;
+        return std::less<const CStateSet*>()(a.entry.stateSet, b.entry.stateSet);
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = m_keyed[i].entry;
 }
 
 std::uint64_t CRenderableGroup::GetManageredMemBytes() const
 {
-    return sizeof(*this) + m_main.capacity() * sizeof(QueuedRenderable);
+    return sizeof(*this) + m_main.capacity() * sizeof(QueuedRenderable) + m_keyed.capacity() * sizeof(KeyedEntry);
 }
 
 void CRenderableGroup::RemoveAll()

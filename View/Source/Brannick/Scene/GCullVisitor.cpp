@@ -1,5 +1,7 @@
 #include <Brannick/GCullVisitor.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GCamera.h>
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GInstancePackageManager.h>
@@ -71,6 +73,32 @@ void CVisibleObjectCollection::FileInstanceBatches(const std::vector<CInstanceBa
 {
     for (CInstanceBatch* batch : batches)
         FileInstanceBatch(batch);
+}
+
+bool CVisibleObjectCollection::FileInstanceRun(const CCellInstanceRun& run)
+{
+    if (m_handBack)
+        return false;
+    CInstancePackageSet* set = instancePackages;
+    if (!set && !m_keepInstances)
+        if (CInstancePackageManager* manager = CInstancePackageManager::GetInstance())
+            set = &manager->GetUnnamedPackages();
+    if (!set && !m_keepInstances)
+        return false;
+    for (const CCellInstanceRun::CSegment& segment : run.segments)
+        if ((segment.ownStateSet && segment.ownStateSet->IsTransparent()) || !segment.instanceStateSet ||
+            !segment.instanceStateSet->GetShaderProgram())
+            return false;
+    if (m_keepInstances) {
+        m_instances.insert(m_instances.end(), run.batches.begin(), run.batches.end());
+        return true;
+    }
+    CInstanceBatch* const* first = run.batches.data();
+    for (const CCellInstanceRun::CSegment& segment : run.segments) {
+        set->AddRenderables(first, segment.count, run.stableTransforms);
+        first += segment.count;
+    }
+    return true;
 }
 
 void CVisibleObjectCollection::FileInstanceBatch(CInstanceBatch* batch)
@@ -225,6 +253,8 @@ void CCullVisitor::SetCellContext(const CellContext& context)
 
 void CCullVisitor::VisitCellNodes(COcttreeNode* cell, bool testEach)
 {
+    if (!testEach && m_walk.cullVisitType != CVT_TEMPORARY && MayFileCellRuns() && FileCellRun(cell))
+        return;
     const COcttreeNode::NodeList& stored = cell->GetDataList();
     // A node that files itself again while it is visited leaves the list, and the last one
     // takes its place: the walk looks at that place again, and stops one place earlier, where
@@ -241,6 +271,42 @@ void CCullVisitor::VisitCellNodes(COcttreeNode* cell, bool testEach)
         else
             --end;
     }
+}
+
+bool CCullVisitor::FileCellRun(COcttreeNode* cell)
+{
+    if (m_collection.IsOffFrameThread() || cell->GetDataList().empty())
+        return false;
+    CCellInstanceRun& run = cell->InstanceRun();
+    const std::uint64_t epoch = CCellInstanceRun::Epoch();
+    if (run.epoch != epoch) {
+        run.Drop();
+        run.epoch = epoch;
+        run.nodes = 0;
+        run.renderables = 0;
+        run.usable = true;
+        run.stableTransforms = true;
+        for (const CRefPtr<CSceneNode>& stored : cell->GetDataList()) {
+            if (!stored->IsVisible())
+                continue;
+            // What Visit(CVisualNode*) would do otherwise than hand the node on rules the node out.
+            const auto* node = dynamic_cast<const CVisualNode*>(stored.get());
+            if (!node || node->HasFlag(SNF_FIRST_FRAME_QUEUED) || node->FrameStamp() != 0 ||
+                node->GetTempNodeType() != CVisualNode::TNT_ORDINARY || node->IsOverlayNode() ||
+                !node->AppendInstanceRun(run, m_collection)) {
+                run.Drop();
+                return false;
+            }
+            ++run.nodes;
+            run.renderables += node->GetRenderableCount();
+            run.stableTransforms = run.stableTransforms && node->HasPlainTransformChain();
+        }
+    }
+    if (!run.usable || !m_collection.FileInstanceRun(run))
+        return false;
+    m_walk.visitedRenderables += run.renderables;
+    m_walk.visitedVisualNodes += run.nodes;
+    return true;
 }
 
 void CCullVisitor::Visit(CGroupNode* group)

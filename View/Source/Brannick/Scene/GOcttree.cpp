@@ -1,5 +1,7 @@
 #include <Brannick/GOcttree.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GBatchGroupNode.h>
 #include <Brannick/GLodNode.h>
 #include <Brannick/GNodeVisitor.h>
@@ -228,6 +230,8 @@ bool COcttreeNode::EraseStored(CSceneNode* node)
 
 void COcttreeNode::Unstore(const CSceneNode* node)
 {
+    if (m_instanceRun)
+        m_instanceRun->epoch = 0;
     const auto slot = m_slots.find(node);
     const std::size_t index = slot->second;
     m_slots.erase(slot);
@@ -240,8 +244,11 @@ void COcttreeNode::Unstore(const CSceneNode* node)
 
 void COcttreeNode::Store(CSceneNode* node)
 {
-    if (m_slots.try_emplace(node, m_nodes.size()).second)
+    if (m_slots.try_emplace(node, m_nodes.size()).second) {
         m_nodes.emplace_back(node);
+        if (m_instanceRun)
+            m_instanceRun->epoch = 0;
+    }
     node->SetOctContainer(this);
 }
 
@@ -289,7 +296,17 @@ std::uint64_t COcttreeNode::GetManageredMemBytes() const
     std::uint64_t bytes = CGroupNodeBase::GetManageredMemBytes() + (sizeof(COcttreeNode) - sizeof(CGroupNodeBase));
     if (m_octants)
         bytes += CHILDREN_NUMBER * sizeof(COcttreeNode);
+    if (m_instanceRun)
+        bytes += sizeof(CCellInstanceRun) + m_instanceRun->batches.capacity() * sizeof(CInstanceBatch*) +
+            m_instanceRun->segments.capacity() * sizeof(CCellInstanceRun::CSegment);
     return bytes + c_storedNodeBytes * (m_nodes.size() + 1);
+}
+
+CCellInstanceRun& COcttreeNode::InstanceRun()
+{
+    if (!m_instanceRun)
+        m_instanceRun = std::make_unique<CCellInstanceRun>();
+    return *m_instanceRun;
 }
 
 CBox3<float> COcttreeNode::CalcChildBoundingBox(const CBox3<float>& box, std::uint32_t index)

@@ -1,6 +1,7 @@
 #include <Brannick/GSceneNode.h>
 
 #include "Core/GSceneFrameHold.h"
+#include "Scene/GCellInstanceRun.h"
 
 #include <Brannick/GGroupNode.h>
 #include <Brannick/GHitTestHelper.h>
@@ -21,6 +22,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <typeinfo>
 
 namespace kbe {
 
@@ -114,6 +116,7 @@ CSceneNode::CNodeAnimable::CNodeAnimable(const CNodeAnimable& other, CSceneNode*
 
 void CSceneNode::CNodeAnimable::SetTransform(const CMatrix4<float>& transform)
 {
+    CCellInstanceRun::MoveNodes();
     m_local = transform;
     m_dirty = true;
 }
@@ -126,6 +129,7 @@ void CSceneNode::CNodeAnimable::NotifyChanged()
 
 void CSceneNode::CNodeAnimable::Sync(CAnimable* other)
 {
+    CCellInstanceRun::MoveNodes();
     if (const CMatrix4<float>* local = other ? other->GetTransform() : nullptr)
         m_local = *local;
 }
@@ -180,6 +184,8 @@ CSceneNode::~CSceneNode()
 
 void CSceneNode::CopyValue(const CSceneNode& other)
 {
+    CCellInstanceRun::Invalidate();
+    CCellInstanceRun::MoveNodes();
     if (other.m_animable && m_animable) {
         m_animable->m_local = other.m_animable->m_local;
         m_animable->m_dirty = true;
@@ -265,6 +271,7 @@ void CSceneNode::SetTransform(const CMatrix4<float>& transform)
 
 void CSceneNode::DirtyTransform(bool notify)
 {
+    CCellInstanceRun::MoveNodes();
     if (m_animable)
         m_animable->SetDirty();
     if (notify)
@@ -355,6 +362,7 @@ void CSceneNode::SetVisible(bool visible)
     if (m_visible == visible)
         return;
     m_visible = visible;
+    CCellInstanceRun::Invalidate();
     if (m_parent)
         m_parent->DirtyBoundingBox();
     Notify(SNE_VISIBILITY_CHANGED, this);
@@ -473,6 +481,16 @@ const CMatrix4<float>* CSceneNode::GetAbsoluteTransform(CGraphicsDevice* device)
     return nullptr;
 }
 
+bool CSceneNode::HasPlainTransformChain() const
+{
+    for (const CSceneNode* node = this; node; node = node->GetParent()) {
+        const CNodeAnimable* animable = node->m_animable.get();
+        if (animable && typeid(*animable) != typeid(CNodeAnimable))
+            return false;
+    }
+    return true;
+}
+
 bool CSceneNode::IsDirtyTransform() const
 {
     return m_animable && m_animable->IsDirty();
@@ -510,6 +528,8 @@ void CSceneNode::AddFlag(int flag)
 {
     if (flag & SNF_NO_RENDER_COMBINE)
         RenderCmbUnpack(RCNE_COMBINE_EXCLUSION);
+    if ((m_flags & flag) != flag)
+        CCellInstanceRun::Invalidate();
     m_flags |= flag;
 }
 
@@ -517,7 +537,26 @@ void CSceneNode::ClearFlag(int flag)
 {
     if ((flag & SNF_NO_RENDER_COMBINE) && (m_flags & SNF_NO_RENDER_COMBINE))
         RenderCmbUnpack(RCNE_COMBINE_EXCLUSION);
+    if (m_flags & flag)
+        CCellInstanceRun::Invalidate();
     m_flags &= ~flag;
+}
+
+void CSceneNode::SetParent(CGroupNodeBase* parent)
+{
+    // A new chain may compute the world matrix otherwise, and gives another one.
+    if (parent != m_parent) {
+        CCellInstanceRun::Invalidate();
+        CCellInstanceRun::MoveNodes();
+    }
+    m_parent = parent;
+}
+
+void CSceneNode::SetFrameStamp(std::uint32_t stamp)
+{
+    if (stamp != m_frameStamp)
+        CCellInstanceRun::Invalidate();
+    m_frameStamp = stamp;
 }
 
 void CSceneNode::NotifyRelativeTransformChanged()

@@ -1,5 +1,7 @@
 #include <Brannick/GVisualNode.h>
 
+#include "Scene/GCellInstanceRun.h"
+
 #include <Brannick/GCullVisitor.h>
 #include <Brannick/GEffect.h>
 #include <Brannick/GGroupNode.h>
@@ -80,6 +82,7 @@ CVisualNode& CVisualNode::operator=(const CVisualNode& other)
     if (this == &other)
         return *this;
     // The renderables first: the base part files the node again under the box they give.
+    CCellInstanceRun::Invalidate();
     const RenderableList former = std::exchange(m_renderables, other.m_renderables);
     for (const CRefPtr<CRenderable>& renderable : former)
         if (renderable->GetSceneNode() == this && Find(m_renderables, renderable.get()) == m_renderables.end())
@@ -107,6 +110,7 @@ void CVisualNode::AddRenderable(CRenderable* renderable)
         return;
     renderable->SetSceneNode(this);
     m_renderables.emplace_back(renderable);
+    CCellInstanceRun::Invalidate();
     DirtyBoundingBox();
     Notify(SNE_ADDED, renderable);
     renderable->RenderCmbUnpack(RCE_ADDED);
@@ -118,6 +122,7 @@ void CVisualNode::RemoveRenderable(CRenderable* renderable)
     if (!renderable || held == m_renderables.end())
         return;
     const CRefPtr<CRenderable> keep = *held;
+    CCellInstanceRun::Invalidate();
     ForgetRebased(renderable);
     renderable->RenderCmbUnpack(RCE_REMOVED);
     Notify(SNE_REMOVED, renderable);
@@ -132,6 +137,7 @@ void CVisualNode::RemoveRenderable(CRenderable* renderable)
 
 void CVisualNode::RemoveAll()
 {
+    CCellInstanceRun::Invalidate();
     ForgetRebased(nullptr);
     RenderableList renderables;
     renderables.swap(m_renderables);
@@ -279,6 +285,18 @@ int CVisualNode::SelectRenderGroup(const CRenderable* renderable, const CStateSe
 void CVisualNode::AcceptVisitor(CNodeVisitor* visitor)
 {
     visitor->Visit(this);
+}
+
+bool CVisualNode::AppendInstanceRun(CCellInstanceRun&, const CVisibleObjectCollection&) const
+{
+    return false;
+}
+
+void CVisualNode::SetTempNodeType(EnTempNodeType type)
+{
+    if (type != m_tempNodeType)
+        CCellInstanceRun::Invalidate();
+    m_tempNodeType = type;
 }
 
 bool CVisualNode::IsOverlayNode() const

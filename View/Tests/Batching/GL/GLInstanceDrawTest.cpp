@@ -1,7 +1,8 @@
 // Instancing never changes the picture: a grid of batch nodes that share one render source,
 // drawn over the OpenGL backend as instances (one instanced draw), as independent batches
 // (one draw each) and as plain visual nodes, shows the same pixels, and so does the grid culled
-// on the cull workers and prepared on the prepare worker.
+// on the cull workers and prepared on the prepare worker. An octree cell wholly inside the
+// frustum files its instances as a kept run and draws what visiting its nodes draws.
 
 #include "Support/GL/GLTestBackend.h"
 #include "Support/GL/GLTestScenePass.h"
@@ -13,6 +14,7 @@
 #include <Brannick/GBatchRenderable.h>
 #include <Brannick/GBrannickHelper.h>
 #include <Brannick/GCamera.h>
+#include <Brannick/GOcclusionCullVisitor.h>
 #include <Brannick/GOcttree.h>
 #include <Brannick/GPrimitiveRenderable.h>
 #include <Brannick/GRenderPassChain.h>
@@ -25,8 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -301,6 +306,150 @@ TEST_F(GLInstanceDraw, AnotherScenePassBetweenTwoBudgetedDrawsKeepsTheInstances)
     }
     m_pass->SetMultiThreadRenderEnable(false);
     m_pass->SetMultiThreadCulling(false);
+}
+
+/// A batch node that counts the walks that hand it on: none while its cell files it in a run.
+class CCountedBatchNode : public CBatchNode
+{
+public:
+    explicit CCountedBatchNode(int& visits) : m_visits(visits) { }
+    void AddToRender(CVisibleObjectCollection* collection) override
+    {
+        ++m_visits;
+        CBatchNode::AddToRender(collection);
+    }
+
+private:
+    int& m_visits;
+};
+
+/// The scene pass's visitor, handing every node of a wholly inside cell on by itself.
+class CPerNodeCullVisitor : public COcclusionCullVisitor
+{
+public:
+    bool MayFileCellRuns() const override { return false; }
+};
+
+// Public: the changes of the test's table reach into it.
+class GLInstanceRun : public GLInstanceDraw
+{
+public:
+    using GLInstanceDraw::AddPlainGrid;
+
+    GLInstanceRun()
+    {
+        m_source = CRenderSourceManager::GetInstancePtr()->CreateMeshSource();
+        const std::vector<CColor> colours(3, c_colour);
+        const unsigned indices[] = {0, 1, 2};
+        m_source->Initialise(c_triangle.data(), 3, nullptr, nullptr, colours.data(), nullptr, indices, 3);
+        m_source->SetStateSet(m_states.get());
+        m_source->SetInstanceStateSet(m_instanceStates.get());
+        for (int i = 0; i < c_columns * c_rows; ++i) {
+            auto* node = new CCountedBatchNode(m_visits);
+            node->SetPosition(Place(i));
+            CBatchRenderable* batch = node->CreateBatchRenderable();
+            batch->SetPrimitiveType(OT_TRIANGLE_LIST);
+            batch->SetRenderSource(CRefPtr<CRenderSource>(m_source.get()));
+            m_nodes.push_back(node);
+            Scene().GetRootOcttreeNode()->AddChild(node);
+        }
+    }
+
+    /// The frame the scene pass's own cull draws, and the visits it made.
+    CFrame DrawCounted(int& visits)
+    {
+        m_visits = 0;
+        const CFrame frame = DrawFrame();
+        visits = m_visits;
+        return frame;
+    }
+
+    CFrame DrawPerNode()
+    {
+        CCullVisitor* own = m_pass->GetCullVisitor();
+        m_pass->SetCullVisitor(new CPerNodeCullVisitor);
+        const CFrame frame = DrawFrame();
+        const std::unique_ptr<CCullVisitor> perNode(m_pass->GetCullVisitor());
+        m_pass->SetCullVisitor(own);
+        return frame;
+    }
+
+    int m_visits = 0;
+    CRefPtr<CStateSet> m_states = UnlitStates();
+    CRefPtr<CStateSet> m_instanceStates = InstancingStates();
+    CRefPtr<CMeshSource> m_source;
+    std::vector<CBatchNode*> m_nodes;
+};
+
+struct RunChange
+{
+    const char* name;
+    std::function<void(GLInstanceRun&)> change;
+};
+
+// Each change to what a kept run holds (a node, its batch, the state sets in place, the cell's
+// other nodes) shows in the very next frame exactly as the per-node cull draws it, and again
+// once the run is made anew.
+TEST_F(GLInstanceRun, AKeptRunDrawsWhatVisitingTheNodesDraws)
+{
+    const RunChange changes[] = {
+        {"nothing", [](GLInstanceRun&) {}},
+        {"a node hidden", [](GLInstanceRun& t) { t.m_nodes[3]->SetVisible(false); }},
+        {"a node moved", [](GLInstanceRun& t) { t.m_nodes[7]->SetPosition(Place(7) + CVec3<float>(0.3f, 0.2f, 0)); }},
+        // Turned half round in place: its box and cell stay and, as the last of the cell's list,
+        // the order of the cell's batches; only the node's matrix differs.
+        {"the last node of a cell turned in place",
+         [](GLInstanceRun& t) {
+             const auto* cell = static_cast<const COcttreeNode*>(t.m_nodes[9]->GetOctContainer());
+             ASSERT_NE(cell, nullptr);
+             CSceneNode* last = cell->GetDataList().back().get();
+             const auto index = std::find(t.m_nodes.begin(), t.m_nodes.end(), last) - t.m_nodes.begin();
+             const CVec3<float> at = Place(int(index));
+             last->SetTransform(CMatrix4<float>(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, at.x, at.y, at.z, 1));
+             EXPECT_EQ(last->GetOctContainer(), cell);
+             EXPECT_EQ(cell->GetDataList().back().get(), last);
+         }},
+        {"a node selected", [](GLInstanceRun& t) { t.m_nodes[11]->SetSelectEnable(true); }},
+        {"a batch drawn independently",
+         [](GLInstanceRun& t) {
+             static_cast<CBatchRenderable*>(t.m_nodes[5]->GetRenderable(0))->SetBatchType(BT_INDEPENDENT);
+         }},
+        {"a plain node joining the cells",
+         [](GLInstanceRun& t) {
+             t.AddPlainGrid(c_otherColour, {0.1f, 0.05f, 0}, 4);
+         }},
+        // The last two leave nothing instanced.
+        {"the batches' state set made transparent in place",
+         [](GLInstanceRun& t) { t.m_states->SetSceneBlending(SBT_TRANSPARENT_ALPHA); }},
+        {"the instance program taken away in place",
+         [](GLInstanceRun& t) {
+             t.m_states->SetSceneBlending(SBT_REPLACE);
+             t.m_instanceStates->SetShaderProgram(nullptr);
+         }},
+    };
+    DrawFrame(); // gives the batches their implementations
+    DrawFrame(); // clears the nodes' first-frame flags
+    int visits = -1;
+    const CFrame kept = DrawCounted(visits);
+    ASSERT_GT(CountPixels(kept, c_colour, c_channelTolerance), 100u);
+    // Every cell the grid lies in is wholly inside: no node is visited by itself.
+    ASSERT_EQ(visits, 0);
+    ASSERT_EQ(m_stats.instances, std::uint64_t(c_columns * c_rows));
+    EXPECT_EQ(DrawPerNode().rgba, kept.rgba);
+
+    for (const RunChange& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(*this);
+        const CFrame next = DrawFrame();
+        const GraphicsStats nextStats = m_stats;
+        const CFrame again = DrawFrame();
+        const CFrame perNode = DrawPerNode();
+        EXPECT_EQ(next.rgba, perNode.rgba);
+        EXPECT_EQ(again.rgba, perNode.rgba);
+        // What is instanced, too: a batch now drawn otherwise may give the same pixels.
+        EXPECT_EQ(nextStats.instances, m_stats.instances);
+        EXPECT_EQ(nextStats.draws, m_stats.draws);
+    }
 }
 
 } // namespace
