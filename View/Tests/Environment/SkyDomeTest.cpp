@@ -54,6 +54,8 @@ TEST_F(SkyDome, ColoursByLatitudeUnderEachEquation)
     EXPECT_EQ(m_dome->GetHorizonColor(), horizon);
     EXPECT_EQ(m_dome->GetTopColor(), top);
     EXPECT_EQ(m_dome->GetGroundColor(), ground);
+    // No equation has this code: the dome falls back to the linear one.
+    constexpr auto c_unknownEquation = static_cast<CSkyDome::EnInterpEquation>(7);
     const struct
     {
         CSkyDome::EnInterpEquation equation;
@@ -61,7 +63,7 @@ TEST_F(SkyDome, ColoursByLatitudeUnderEachEquation)
     } equations[] = {{CSkyDome::IE_LINEAR, {162, 218, 252}},
                      {CSkyDome::IE_QUADRATIC, {134, 207, 251}},
                      {CSkyDome::IE_COSINE, {184, 227, 253}},
-                     {CSkyDome::EnInterpEquation(7), {162, 218, 252}}};
+                     {c_unknownEquation, {162, 218, 252}}};
     for (const auto& e : equations) {
         SCOPED_TRACE(int(e.equation));
         m_dome->SetInterpolationEquation(e.equation);

@@ -82,8 +82,10 @@ TEST(ModelLoader, AnUnsupportedFormatIsLoggedAndKeepsTheEarlierNode)
     CModelLoader loader;
     const CRefPtr<CSceneNode> first = Load(loader, obj);
     ASSERT_NE(first, nullptr);
-    for (const auto& [format, name] : {std::pair{CModelLoader::EnModelFileFormat(7), obj},
-                                       {CModelLoader::MFF_BY_EXTENSION, std::wstring(L"house")}}) {
+    // No reader has this code.
+    constexpr auto c_unknownFormat = static_cast<CModelLoader::EnModelFileFormat>(7);
+    for (const auto& [format, name] :
+         {std::pair{c_unknownFormat, obj}, {CModelLoader::MFF_BY_EXTENSION, std::wstring(L"house")}}) {
         const CLogCapture log;
         EXPECT_EQ(Load(loader, name, format), nullptr);
         EXPECT_TRUE(log.Contains(L"file format not supported for ModelLoader: " + name, LL_FAILED_OPERATION));
