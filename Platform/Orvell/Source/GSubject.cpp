@@ -58,6 +58,11 @@ std::size_t GSubject::GetObserverCount() const
         std::count_if(m_observers->list.begin(), m_observers->list.end(), [](IObserver* o) { return o != nullptr; }));
 }
 
+std::size_t GSubject::GetObserverHeapBytes() const
+{
+    return m_observers ? sizeof(CObservers) + m_observers->list.capacity() * sizeof(IObserver*) : 0;
+}
+
 void GSubject::Notify(unsigned int event, void* data)
 {
     if (!m_observers)

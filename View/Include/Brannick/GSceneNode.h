@@ -149,6 +149,9 @@ public:
         CMatrix4<float> m_local;
 
     private:
+        /// The heap bytes beyond the animable itself: the composed matrix once made.
+        std::size_t GetHeapBytes() const;
+
         /// The absolute matrix last answered: the local matrix itself while no ancestor has
         /// a transform (most nodes of a large scene), else the composed one, kept from the
         /// first time an ancestor has one. Made at most once; atomic because cull workers may

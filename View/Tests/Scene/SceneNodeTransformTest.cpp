@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kbe {
 namespace {
@@ -146,6 +148,30 @@ TEST(SceneNodeTransform, TheAbsoluteMatrixFollowsAnAncestorsTransformComingAndGo
     const CRefPtr<CTestSceneNode> copy = new CTestSceneNode(*node);
     plain->RemoveChild(node.get());
     ExpectPoint(copy->GetAbsoluteTransform(AnyDevice())->TransformPoint({0, 0, 0}), {2, 3, 0});
+}
+
+// The report counts what a node makes after it was built: the composed matrix under a
+// transformed ancestor and the record of its observers, both kept outside the node.
+TEST(SceneNodeTransform, TheMemoryReportCountsWhatANodeMakesLater)
+{
+    const CRefPtr<CGroupNode> parent = new CGroupNode;
+    const CRefPtr<CTestSceneNode> node = new CTestSceneNode;
+    node->SetPosition({1, 0, 0});
+    parent->AddChild(node.get());
+    const std::uint64_t flat = node->GetManageredMemBytes();
+    node->GetAbsoluteTransform(AnyDevice());
+    EXPECT_EQ(node->GetManageredMemBytes(), flat) << "no ancestor transform, nothing composed";
+
+    parent->SetPosition({0, 3, 0});
+    node->GetAbsoluteTransform(AnyDevice());
+    const std::uint64_t composed = node->GetManageredMemBytes();
+    EXPECT_EQ(composed - flat, sizeof(CMatrix4<float>));
+
+    {
+        const CEventRecorder observer(*node);
+        EXPECT_GE(node->GetManageredMemBytes() - composed, sizeof(std::vector<IObserver*>) + sizeof(IObserver*));
+    }
+    EXPECT_GT(node->GetManageredMemBytes(), composed) << "the record stays once made";
 }
 
 TEST(SceneNodeTransform, TransformChangesAnnounceThemselvesOnce)

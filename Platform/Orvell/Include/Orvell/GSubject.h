@@ -33,6 +33,8 @@ public:
     void DetachAll();
     bool Exist(const IObserver* observer) const;
     std::size_t GetObserverCount() const;
+    /// The heap bytes the observer record holds, none for a subject never observed.
+    std::size_t GetObserverHeapBytes() const;
 
     void Notify(unsigned int event, void* data = nullptr);
 

@@ -126,6 +126,11 @@ CSceneNode::CNodeAnimable::~CNodeAnimable()
     delete m_composed.load(std::memory_order_relaxed);
 }
 
+std::size_t CSceneNode::CNodeAnimable::GetHeapBytes() const
+{
+    return m_composed.load(std::memory_order_acquire) ? sizeof(CMatrix4<float>) : 0;
+}
+
 const CMatrix4<float>* CSceneNode::CNodeAnimable::LastAbsolute() const
 {
     const CMatrix4<float>* composed = m_composed.load(std::memory_order_acquire);
@@ -490,10 +495,9 @@ void CSceneNode::Update(unsigned int, void*)
 
 std::uint64_t CSceneNode::GetManageredMemBytes() const
 {
-    std::uint64_t bytes = sizeof(GSubject) + GetObserverCount() * sizeof(IObserver*);
-    bytes += sizeof(CSceneNode) - sizeof(GSubject);
+    std::uint64_t bytes = sizeof(CSceneNode) + GetObserverHeapBytes();
     if (m_animable)
-        bytes += sizeof(CNodeAnimable);
+        bytes += sizeof(CNodeAnimable) + m_animable->GetHeapBytes();
     return bytes;
 }
 
