@@ -137,6 +137,9 @@ const CMatrix4<float>* CSceneNode::CNodeAnimable::LastAbsolute() const
     return composed ? composed : &m_local;
 }
 
+// Two readers making the matrix at once make one, and neither leaks. Its value is written by
+// every read of a dirty node, so that reads of one node from several threads hold only while
+// it is clean.
 CMatrix4<float>& CSceneNode::CNodeAnimable::Composed()
 {
     CMatrix4<float>* composed = m_composed.load(std::memory_order_acquire);
