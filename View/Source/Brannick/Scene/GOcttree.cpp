@@ -16,9 +16,8 @@ namespace {
 
 constexpr float c_tolerance = 1.1920929e-7f;
 constexpr float c_rootSide = 3000.0f;
-// What a cell keeps per stored node: the list entry, and the index entry (a hash node of
-// link, key, place and hash, and its bucket).
-constexpr std::uint64_t c_storedNodeBytes = sizeof(CRefPtr<CSceneNode>) + 5 * sizeof(void*);
+// What a cell keeps per stored node: the list entry (its place is the node's own field).
+constexpr std::uint64_t c_storedNodeBytes = sizeof(CRefPtr<CSceneNode>);
 
 // Where the root goes when the first node has no extent.
 const CBox3<float> c_defaultRootBox({-1000.0f, -1000.0f, -1000.0f}, {1000.0f, 1000.0f, 1000.0f});
@@ -219,32 +218,41 @@ bool COcttreeNode::RemoveChild(CSceneNode* node)
 
 bool COcttreeNode::EraseStored(CSceneNode* node)
 {
-    if (!m_slots.contains(node))
+    const std::size_t slot = SlotOf(node);
+    if (slot == m_nodes.size())
         return false;
     // The list's reference may be the last one: the node is told first.
     node->SetSpatialIndex(nullptr);
     node->SetOctContainer(nullptr);
-    Unstore(node);
+    Unstore(slot);
     return true;
 }
 
-void COcttreeNode::Unstore(const CSceneNode* node)
+std::size_t COcttreeNode::SlotOf(const CSceneNode* node) const
+{
+    // A node's slot is only read while it names this cell, and checked against the list, so
+    // that a slot another cell gave it never counts here.
+    if (node->GetOctContainer() != this)
+        return m_nodes.size();
+    const std::size_t slot = node->GetOctSlot();
+    return slot < m_nodes.size() && m_nodes[slot].get() == node ? slot : m_nodes.size();
+}
+
+void COcttreeNode::Unstore(std::size_t slot)
 {
     if (m_instanceRun)
         m_instanceRun->epoch = 0;
-    const auto slot = m_slots.find(node);
-    const std::size_t index = slot->second;
-    m_slots.erase(slot);
-    if (index + 1 != m_nodes.size()) {
-        m_nodes[index] = std::move(m_nodes.back());
-        m_slots[m_nodes[index].get()] = index;
+    if (slot + 1 != m_nodes.size()) {
+        m_nodes[slot] = std::move(m_nodes.back());
+        m_nodes[slot]->SetOctSlot(std::uint32_t(slot));
     }
     m_nodes.pop_back();
 }
 
 void COcttreeNode::Store(CSceneNode* node)
 {
-    if (m_slots.try_emplace(node, m_nodes.size()).second) {
+    if (SlotOf(node) == m_nodes.size()) {
+        node->SetOctSlot(std::uint32_t(m_nodes.size()));
         m_nodes.emplace_back(node);
         if (m_instanceRun)
             m_instanceRun->epoch = 0;
@@ -403,7 +411,7 @@ COcttreeNode* COcttreeNode::Expand(bool towardNegativeX, bool towardNegativeY, b
             ++i;
             continue;
         }
-        Unstore(node.get());
+        Unstore(i);
         root->AddChild(node.get());
     }
     SetParent(root);
