@@ -526,5 +526,41 @@ TEST_F(Octtree, ClearingOrDestroyingTheTreeUnlinksItsNodes)
     EXPECT_EQ(b.node->GetSpatialIndex(), nullptr);
 }
 
+// The tree's owner let go of by its parent (as when its scene goes) takes every node the
+// tree holds with it, those stored in any cell, a LOD node held whole and a node kept aside
+// beyond the limit alike: each is unlinked and held by its own parent alone.
+TEST_F(Octtree, TheOwnerLeavingItsParentLetsGoOfEveryNodeTheTreeHolds)
+{
+    CLogCapture logs;
+    const CRefPtr<CGroupNode> parent = new CGroupNode;
+    parent->AddChild(m_root.get());
+    const CRefPtr<CGroupNode> group = new CGroupNode;
+    std::vector<CNodeAndGeometry> nodes{MakeNode(Cube(10, 20)), MakeNode(Cube(-900, -100)),
+                                        MakeNode(CBox3<float>({0, 0, 5}, {40, 40, 5})), MakeNode(Cube(0, 10))};
+    for (const CNodeAndGeometry& node : nodes)
+        group->AddChild(node.node.get());
+    const CRefPtr<CLodNode> lod = new CLodNode;
+    const CNodeAndGeometry level = MakeNode(Cube(30, 40));
+    lod->AddChild(level.node.get(), 0, 100);
+    group->AddChild(lod.get());
+    m_root->AddChild(group.get());
+    nodes.back().geometry->SetBox(CBox3<float>({2e10f, 0, 0}, {2e10f + 4096, 10, 10}));
+    ASSERT_EQ(nodes.back().node->GetOctContainer(), nullptr);
+    ASSERT_EQ(nodes.back().node->GetSpatialIndex(), &Tree()) << "kept aside";
+    ASSERT_EQ(Stored(Tree()).size(), nodes.size()) << "three visual nodes and the LOD node";
+
+    parent->Clear();
+    EXPECT_EQ(m_root->GetSpatialIndex(), nullptr);
+    std::vector<CSceneNode*> held{group.get(), lod.get()};
+    for (const CNodeAndGeometry& node : nodes)
+        held.push_back(node.node.get());
+    for (const CSceneNode* node : held) {
+        EXPECT_EQ(node->GetSpatialIndex(), nullptr);
+        EXPECT_EQ(node->GetOctContainer(), nullptr);
+        EXPECT_EQ(node->GetRefCount(), 2) << "held by this test and its parent alone";
+    }
+    EXPECT_TRUE(Stored(Tree()).empty());
+}
+
 } // namespace
 } // namespace kbe

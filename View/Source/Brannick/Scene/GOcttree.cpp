@@ -85,6 +85,18 @@ bool IsBelowFiledWhole(const CSceneNode* node, const CSpatialIndex* tree)
     return false;
 }
 
+// Unlinks the nodes stored in a cell and below from the tree; the cells, which let go of
+// them, are deleted next.
+void UnlinkStored(const COcttreeNode& cell, const CSpatialIndex* tree)
+{
+    for (const CRefPtr<CSceneNode>& node : cell.GetDataList())
+        if (node->GetSpatialIndex() == tree)
+            node->SetSpatialIndex(nullptr);
+    for (std::uint32_t i = 0; i < COcttreeNode::CHILDREN_NUMBER; ++i)
+        if (const COcttreeNode* octant = cell.GetOctant(i))
+            UnlinkStored(*octant, tree);
+}
+
 } // namespace
 
 // ---- The walks that file and unfile a node with everything below it --------------------
@@ -506,6 +518,14 @@ bool COcttree::RemoveChild(CSceneNode* node)
 {
     if (!node)
         return false;
+    // The group that owns the tree leaving (mostly with its scene) takes every node the tree
+    // holds with it: they are let go of in one sweep, not found and unfiled one by one.
+    if (const auto* owner = dynamic_cast<const COcttreeSceneNode*>(node); owner && &owner->GetOctTree() == this) {
+        const bool rooted = m_root != nullptr;
+        node->SetSpatialIndex(nullptr);
+        Clear();
+        return rooted;
+    }
     CFindAndRemoveVisualNodeVisitor visitor(*this);
     node->AcceptVisitor(&visitor);
     return m_root != nullptr;
@@ -524,13 +544,8 @@ void COcttree::EraseVisualNode(CSceneNode* node)
 
 void COcttree::Clear()
 {
-    if (m_root) {
-        COcttreeNode::NodeList stored;
-        m_root->GetNodes(stored);
-        for (const CRefPtr<CSceneNode>& node : stored)
-            if (node->GetSpatialIndex() == this)
-                node->SetSpatialIndex(nullptr);
-    }
+    if (m_root)
+        UnlinkStored(*m_root, this);
     for (const auto& aside : m_beyondLimit)
         if (aside.second->GetSpatialIndex() == this)
             aside.second->SetSpatialIndex(nullptr);
