@@ -110,6 +110,9 @@ protected:
     void RecalcDepth();
 
 private:
+    /// Stores a node that is not to live in the root here or in the octant its box (the
+    /// node's, read once) fits.
+    void FileBelow(CSceneNode* node, const CBox3<float>& box);
     void Store(CSceneNode* node);
     /// Where the node is in m_nodes; m_nodes.size() when this cell does not store it.
     std::size_t SlotOf(const CSceneNode* node) const;

@@ -2,8 +2,6 @@
 
 #include "Scene/GCellInstanceRun.h"
 
-#include <Brannick/GBatchGroupNode.h>
-#include <Brannick/GLodNode.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GVisualNode.h>
 
@@ -66,13 +64,12 @@ void UnlinkGroups(CSceneNode* node, const CSpatialIndex* tree)
 // children made once, at filing, would keep only those in range then. A merging batch group
 // draws its children through the renderable it merges when the cull reaches it, which a cull
 // reaching the children through the cells never does. So the tree holds such groups whole, by
-// the box of all they hold, and the cull reaches their children through them.
+// the box of all they hold, and the cull reaches their children through them. They are the
+// groups that say they are spatially indexable (a group is not, unless filed whole), which
+// every node filed asks of each of its ancestors without a type test.
 bool IsFiledWhole(const CSceneNode* node)
 {
-    if (dynamic_cast<const CLodNode*>(node))
-        return true;
-    const auto* batch = dynamic_cast<const CBatchGroupNode*>(node);
-    return batch && batch->IsBatchMergeEnabled();
+    return node->IsGroupNode() && node->IsSpatialIndexable();
 }
 
 // Whether the node lies below a node that the tree holds whole: it goes with that node,
@@ -196,19 +193,24 @@ bool COcttreeNode::AddChild(CSceneNode* node)
         Store(node);
         return true;
     }
-    const CBox3<float>& box = node->GetBoundingBox();
+    FileBelow(node, node->GetBoundingBox());
+    return true;
+}
+
+void COcttreeNode::FileBelow(CSceneNode* node, const CBox3<float>& box)
+{
     const CVec3<float> extent = box.Max - box.Min;
     const CVec3<float> half = (m_box.Max - m_box.Min) / 2.0f;
     const bool fits = extent.x <= half.x && extent.y <= half.y && extent.z <= half.z;
     if (m_depth >= ms_maxDepth || !fits) {
         Store(node);
-        return true;
+        return;
     }
     const CVec3<float> centre = Centre(box);
     const CVec3<float> middle = Centre(m_box);
     const std::uint32_t index =
         (centre.x > middle.x ? 1u : 0u) + (centre.y > middle.y ? 2u : 0u) + (centre.z > middle.z ? 4u : 0u);
-    return Octant(index).AddChild(node);
+    Octant(index).FileBelow(node, box);
 }
 
 bool COcttreeNode::RemoveChild(CSceneNode* node)
