@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GRenderableList.h>
 #include <Brannick/GSceneNode.h>
 
 #include <Orvell/CRefPtr.h>
@@ -190,7 +191,7 @@ protected:
     EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
     /// Set by the octree, as m_octContainer is; it fills the gap before the list.
     std::uint32_t m_octSlot = 0;
-    std::vector<CRefPtr<CRenderable>> m_renderables;
+    CRenderableList m_renderables;
     /// Not counted; set by the octree.
     CSceneNode* m_octContainer = nullptr;
 
