@@ -35,6 +35,8 @@ public:
     bool IsSpatialIndexable() const override { return m_batchMergeEnabled; }
     CSceneNode* GetOctContainer() const override { return m_octContainer; }
     void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
+    std::uint32_t GetOctSlot() const override { return m_octSlot; }
+    void SetOctSlot(std::uint32_t slot) override { m_octSlot = slot; }
     /// The node holding the merged renderable (its renderable 0).
     CVisualNode* GetBatchNode() const { return m_batchNode.get(); }
 
@@ -74,6 +76,7 @@ private:
 
     CGroupLink* m_link = nullptr;
     CSceneNode* m_octContainer = nullptr;
+    std::uint32_t m_octSlot = 0;
     /// Set by a cull worker, which hands the batch node back; the walking thread reads it
     /// once the worker is done.
     bool m_mergeDue = false;

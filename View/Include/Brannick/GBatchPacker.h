@@ -66,7 +66,8 @@ public:
     /// Deletes its packages.
     ~CBatchLayoutGroup();
 
-    void AddPending(CStaticBatch* batch) { m_pending.insert(batch); }
+    /// Batches come in address order (their state group hands them on in its order).
+    void AddPending(CStaticBatch* batch) { m_pending.push_back(batch); }
     /// Fills packages (emptied ones first) in address order, closing one once it holds more
     /// than c_batchPackagePrimitives, then packs them.
     void Pack();
@@ -74,7 +75,7 @@ public:
     std::uint64_t GetManageredMemBytes() const;
 
 private:
-    std::set<CStaticBatch*> m_pending;
+    std::vector<CStaticBatch*> m_pending;
     std::set<CRefPtr<CBatchPackage>> m_packages;
     CRefPtr<CStateSet> m_stateSet;
 };
@@ -88,7 +89,8 @@ public:
     CBatchStateGroup& operator=(const CBatchStateGroup&) = delete;
     ~CBatchStateGroup();
 
-    void AddPending(CStaticBatch* batch) { m_pending.insert(batch); }
+    /// Batches come in address order (their collection hands them on in its order).
+    void AddPending(CStaticBatch* batch) { m_pending.push_back(batch); }
     void Pack();
     const std::map<std::uint32_t, std::unique_ptr<CBatchLayoutGroup>>& GetLayoutGroups() const
     {
@@ -97,7 +99,7 @@ public:
     std::uint64_t GetManageredMemBytes() const;
 
 private:
-    std::set<CStaticBatch*> m_pending;
+    std::vector<CStaticBatch*> m_pending;
     CRefPtr<CStateSet> m_stateSet;
     std::map<std::uint32_t, std::unique_ptr<CBatchLayoutGroup>> m_layoutGroups;
 };

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -63,21 +62,14 @@ public:
     CPackerBase* GetPacker() const { return m_packer.get(); }
 
 private:
-    struct ByAddress
-    {
-        using is_transparent = void;
-        bool operator()(const CRefPtr<CBatchRenderable>& a, const CRefPtr<CBatchRenderable>& b) const
-        {
-            return a.get() < b.get();
-        }
-        bool operator()(const CRefPtr<CBatchRenderable>& a, const CBatchRenderable* b) const { return a.get() < b; }
-        bool operator()(const CBatchRenderable* a, const CRefPtr<CBatchRenderable>& b) const { return a < b.get(); }
-    };
-
     /// Replaces the packer by one of the current strategy when it holds batches, else by none.
     void ReplacePacker();
+    /// Where the renderable waits in m_pending; m_pending.size() when it does not.
+    std::size_t PendingSlot(const CBatchRenderable* renderable) const;
 
-    std::set<CRefPtr<CBatchRenderable>, ByAddress> m_pending;
+    /// The renderables waiting for processing, in the order they asked (one leaving swaps
+    /// the last into its place); each keeps its place (its process slot).
+    std::vector<CRefPtr<CBatchRenderable>> m_pending;
     EnPackStrategy m_strategy = PS_NORMAL;
     std::unique_ptr<CPackerBase> m_packer;
 };

@@ -72,6 +72,10 @@ public:
     void UnrequestProcess();
     bool RequstPack(CStaticBatch* batch);
     void UnrequestPack(CStaticBatch* batch);
+    /// Where the scene's batch processor keeps the renderable among those waiting, so that
+    /// it finds and withdraws it without a search: the processor's own record.
+    std::uint32_t GetProcessSlot() const { return m_processSlot; }
+    void SetProcessSlot(std::uint32_t slot) { m_processSlot = slot; }
 
     // ---- Node notifications ----
     void OnAttach();
@@ -133,6 +137,7 @@ private:
     CRefPtr<CRenderSource> m_source;
     std::unique_ptr<CBatchImplement> m_implement;
     CRefPtr<CStateSet> m_instanceStateSet;
+    std::uint32_t m_processSlot = 0;
 };
 
 } // namespace kbe

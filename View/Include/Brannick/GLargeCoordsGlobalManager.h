@@ -98,6 +98,7 @@ private:
     std::map<void*, std::unique_ptr<CLargeCoordsNodeInfo>> m_records;
     std::atomic<std::size_t> m_recordCount{0}; // m_records.size(), read without the lock
     std::map<void*, void*> m_exempt;
+    std::atomic<std::size_t> m_exemptCount{0}; // m_exempt.size(), read without the lock
     std::atomic<CCamera*> m_currentCamera{nullptr};
     std::atomic<double> m_updateRefCameraLen{100000.0};
     std::atomic<bool> m_recomputeAbsTransform{false};

@@ -68,6 +68,8 @@ public:
     bool IsSpatialIndexable() const override { return true; }
     CSceneNode* GetOctContainer() const override { return m_octContainer; }
     void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
+    std::uint32_t GetOctSlot() const override { return m_octSlot; }
+    void SetOctSlot(std::uint32_t slot) override { m_octSlot = slot; }
     std::uint64_t GetManageredMemBytes() const override;
 
 protected:
@@ -86,6 +88,7 @@ private:
     EnRangeMode m_rangeMode = RANGE_MODE_DISTANCE;
     RangeList m_ranges;
     CSceneNode* m_octContainer = nullptr;
+    std::uint32_t m_octSlot = 0;
 };
 
 } // namespace kbe

@@ -27,9 +27,9 @@ struct CCellInstanceRun;
 ///
 /// The cell holds a reference on each node it stores and owns its octants. Cells belong to
 /// their tree (deleted with it, not through references). The stored nodes are kept in a
-/// list (walked in the order they came, a node leaving swaps the last one into its place)
-/// with an index of where each one is, so that filing and unfiling a node costs the same in
-/// a crowded cell as in an empty one.
+/// list (walked in the order they came, a node leaving swaps the last one into its place),
+/// and each node keeps its cell and its place in the list (its oct container and slot), so
+/// that filing and unfiling a node costs the same in a crowded cell as in an empty one.
 class BRANNICK_API COcttreeNode : public CGroupNodeBase
 {
 public:
@@ -110,15 +110,18 @@ protected:
     void RecalcDepth();
 
 private:
+    /// Stores a node that is not to live in the root here or in the octant its box (the
+    /// node's, read once) fits.
+    void FileBelow(CSceneNode* node, const CBox3<float>& box);
     void Store(CSceneNode* node);
-    /// Takes a stored node out of the list and the index; its links stay.
-    void Unstore(const CSceneNode* node);
+    /// Where the node is in m_nodes; m_nodes.size() when this cell does not store it.
+    std::size_t SlotOf(const CSceneNode* node) const;
+    /// Takes a node stored at the slot out of the list; its container link stays.
+    void Unstore(std::size_t slot);
     COcttreeNode& Octant(std::uint32_t index);
 
     std::unique_ptr<std::array<std::unique_ptr<COcttreeNode>, CHILDREN_NUMBER>> m_octants;
     NodeList m_nodes;
-    /// Where each stored node is in m_nodes.
-    std::unordered_map<const CSceneNode*, std::size_t> m_slots;
     std::unique_ptr<CCellInstanceRun> m_instanceRun;
     std::uint32_t m_depth;
     static std::atomic<std::uint64_t> ms_destroyedCells;

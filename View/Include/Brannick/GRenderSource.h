@@ -18,9 +18,9 @@
 #include <Quillon/CVec3.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <ostream>
+#include <unordered_map>
 
 namespace kbe {
 
@@ -252,7 +252,8 @@ public:
     std::uint64_t DumpMemoryInfo(std::wostream& out) const;
 
 private:
-    using Registry = std::map<unsigned int, CRefPtr<CRenderSource>>;
+    /// By identity; a million sources of a scene come and go without a tree's rebalancing.
+    using Registry = std::unordered_map<unsigned int, CRefPtr<CRenderSource>>;
 
     template <class TSource>
     CRefPtr<TSource> Register();

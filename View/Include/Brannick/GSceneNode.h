@@ -280,6 +280,10 @@ public:
     /// The octree cell that stores the node; null for a node kind that is not stored.
     virtual CSceneNode* GetOctContainer() const { return nullptr; }
     virtual void SetOctContainer(CSceneNode*) { }
+    /// Where that cell keeps the node in its list, so that it lets go of it without a search:
+    /// the cell's own record, kept by every node kind that keeps its cell.
+    virtual std::uint32_t GetOctSlot() const { return 0; }
+    virtual void SetOctSlot(std::uint32_t) { }
 
     // ---- IObserver ----
     void Update(unsigned int event, void* data) override;

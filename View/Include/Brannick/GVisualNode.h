@@ -104,6 +104,8 @@ public:
     void RenderCmbUnpack(EnRenderCmbNodeEditType type) override;
     CSceneNode* GetOctContainer() const override { return m_octContainer; }
     void SetOctContainer(CSceneNode* cell) override { m_octContainer = cell; }
+    std::uint32_t GetOctSlot() const override { return m_octSlot; }
+    void SetOctSlot(std::uint32_t slot) override { m_octSlot = slot; }
     std::uint64_t GetManageredMemBytes() const override;
 
     // Exact hit tests: the renderables' own (those GetRenderable hands out, so that a node
@@ -187,6 +189,8 @@ protected:
     std::uint16_t m_renderCmbId = 0;
     EnTempNodeType m_tempNodeType = TNT_ORDINARY;
     EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
+    /// Set by the octree, as m_octContainer is; it fills the gap before the list.
+    std::uint32_t m_octSlot = 0;
     CRenderableList m_renderables;
     /// Not counted; set by the octree.
     CSceneNode* m_octContainer = nullptr;

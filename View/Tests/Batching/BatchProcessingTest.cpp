@@ -156,6 +156,33 @@ TEST_F(BatchProcessing, ARequestIsHeldOnceAndAWithdrawnOneGetsNothing)
     EXPECT_EQ(packages[0]->GetPackedBatchRenderableSet().size(), 1u);
 }
 
+// Withdrawing a waiting renderable moves the last one into its place: every other one stays
+// waiting, and one waiting in another scene is not taken for one waiting here.
+TEST_F(BatchProcessing, WithdrawingAnyRequestKeepsTheOthersWaiting)
+{
+    std::vector<CBatchRenderable*> batches;
+    for (int i = 0; i < 5; ++i)
+        batches.push_back(AddBatch());
+    batches[0]->UnrequestProcess();
+    batches[4]->UnrequestProcess();
+    batches[2]->UnrequestProcess();
+    batches[2]->UnrequestProcess();
+    const bool waiting[] = {false, true, false, true, false};
+    for (std::size_t i = 0; i < batches.size(); ++i)
+        EXPECT_EQ(Processor().IsBatchProcessRequested(batches[i]), waiting[i]) << "renderable " << i;
+
+    const CRefPtr<CScene> other = new CScene;
+    EXPECT_FALSE(other->GetBatchProcessor().IsBatchProcessRequested(batches[1]));
+    other->UnrequestBatchProcess(batches[1]);
+    EXPECT_TRUE(Processor().IsBatchProcessRequested(batches[1])) << "another scene withdraws nothing here";
+
+    m_scene->PackBatchPackage();
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        EXPECT_EQ(batches[i]->GetBatchImplement() != nullptr, waiting[i]) << "renderable " << i;
+        EXPECT_FALSE(Processor().IsBatchProcessRequested(batches[i])) << "renderable " << i;
+    }
+}
+
 TEST_F(BatchProcessing, OutsideASceneNothingIsRequestedUntilTheNodeEntersOne)
 {
     CBatchRenderable* batch = AddBatch(false);

@@ -350,7 +350,7 @@ TEST_F(RenderSource, MemoryTableCountsSourcesByKindAndItsTotalIsTheAnswer)
 {
     const CRefPtr<CMeshSource> a = Manager().CreateMeshSource(), b = Manager().CreateMeshSource();
     const CRefPtr<CGeometrySource> g = Manager().CreateGeometrySource();
-    using Registry = std::map<unsigned int, CRefPtr<CRenderSource>>;
+    using Registry = std::unordered_map<unsigned int, CRefPtr<CRenderSource>>;
     const std::uint64_t meshBytes = 2 * sizeof(CMeshSource), geometryBytes = sizeof(CGeometrySource);
     EXPECT_EQ(Manager().GetManageredMemBytes(),
               sizeof(CRenderSourceManager) + 3 * sizeof(Registry::value_type) + meshBytes + geometryBytes);

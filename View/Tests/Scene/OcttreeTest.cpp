@@ -227,6 +227,59 @@ TEST_F(Octtree, NodesFollowTheirBoxesAndLeaveNoEntryBehind)
     EXPECT_TRUE(Tree().RemoveChild(stranger.node.get())) << "the tree answers for the walk, found or not";
 }
 
+// A crowded cell lets go of its nodes in any order: each one leaving moves the last into its
+// place, and the moved node must still be found there, also after re-filing and by a second
+// cell that once stored it.
+TEST_F(Octtree, ACrowdedCellLetsGoOfAnyNodeInAnyOrder)
+{
+    Tree().InitRootNode(Cube(-1500, 1500));
+    std::vector<CNodeAndGeometry> nodes;
+    for (int i = 0; i < 6; ++i)
+        nodes.push_back(Add(CBox3<float>({10, 10, 10}, {20.0f + float(i), 20, 20})));
+    auto* cell = static_cast<COcttreeNode*>(nodes[0].node->GetOctContainer());
+    ASSERT_EQ(cell->GetDataList().size(), 6u) << "one cell stores all six";
+
+    const struct
+    {
+        const char* name;
+        std::size_t node;
+    } steps[] = {
+        {"the first, the last moves into its place", 0},
+        {"the one that moved", 5},
+        {"one in the middle", 2},
+        {"the last", 4},
+    };
+    std::set<CSceneNode*> left;
+    for (const CNodeAndGeometry& node : nodes)
+        left.insert(node.node.get());
+    for (const auto& step : steps) {
+        const CRefPtr<CVisualNode>& node = nodes[step.node].node;
+        m_root->RemoveChild(node.get());
+        left.erase(node.get());
+        EXPECT_EQ(node->GetOctContainer(), nullptr) << step.name;
+        EXPECT_EQ(node->GetRefCount(), 1) << step.name << ": neither the group nor the tree holds it";
+        std::set<CSceneNode*> stored;
+        for (const auto& [held, holder] : Stored(Tree()))
+            stored.insert(held);
+        EXPECT_EQ(stored, left) << step.name;
+        EXPECT_FALSE(cell->EraseStored(node.get())) << step.name << ": gone once";
+    }
+
+    // A node filed in another cell and back keeps no stale place in either.
+    const CNodeAndGeometry& mover = nodes[1];
+    mover.geometry->SetBox(CBox3<float>({-900, -900, -900}, {-890, -890, -890}));
+    ASSERT_NE(mover.node->GetOctContainer(), cell);
+    EXPECT_FALSE(cell->EraseStored(mover.node.get()));
+    mover.geometry->SetBox(CBox3<float>({10, 10, 10}, {21, 20, 20}));
+    EXPECT_EQ(mover.node->GetOctContainer(), cell);
+    m_root->AddChild(nodes[0].node.get());
+    EXPECT_EQ(Stored(Tree()).size(), 3u);
+    EXPECT_TRUE(cell->EraseStored(mover.node.get()));
+    EXPECT_TRUE(cell->EraseStored(nodes[3].node.get()));
+    EXPECT_TRUE(cell->EraseStored(nodes[0].node.get()));
+    EXPECT_TRUE(cell->GetDataList().empty());
+}
+
 // A LOD node is held whole, by the box of all its levels, so that the cull picks its level;
 // its children are never filed one by one, and changed ranges leave no child behind.
 TEST_F(Octtree, ALodNodeIsFiledWholeAndFollowsItsLevels)
@@ -471,6 +524,42 @@ TEST_F(Octtree, ClearingOrDestroyingTheTreeUnlinksItsNodes)
     group->AddChild(b.node.get());
     a.geometry->SetBox(Cube(2, 3));
     EXPECT_EQ(b.node->GetSpatialIndex(), nullptr);
+}
+
+// The tree's owner let go of by its parent (as when its scene goes) takes every node the
+// tree holds with it, those stored in any cell, a LOD node held whole and a node kept aside
+// beyond the limit alike: each is unlinked and held by its own parent alone.
+TEST_F(Octtree, TheOwnerLeavingItsParentLetsGoOfEveryNodeTheTreeHolds)
+{
+    CLogCapture logs;
+    const CRefPtr<CGroupNode> parent = new CGroupNode;
+    parent->AddChild(m_root.get());
+    const CRefPtr<CGroupNode> group = new CGroupNode;
+    std::vector<CNodeAndGeometry> nodes{MakeNode(Cube(10, 20)), MakeNode(Cube(-900, -100)),
+                                        MakeNode(CBox3<float>({0, 0, 5}, {40, 40, 5})), MakeNode(Cube(0, 10))};
+    for (const CNodeAndGeometry& node : nodes)
+        group->AddChild(node.node.get());
+    const CRefPtr<CLodNode> lod = new CLodNode;
+    const CNodeAndGeometry level = MakeNode(Cube(30, 40));
+    lod->AddChild(level.node.get(), 0, 100);
+    group->AddChild(lod.get());
+    m_root->AddChild(group.get());
+    nodes.back().geometry->SetBox(CBox3<float>({2e10f, 0, 0}, {2e10f + 4096, 10, 10}));
+    ASSERT_EQ(nodes.back().node->GetOctContainer(), nullptr);
+    ASSERT_EQ(nodes.back().node->GetSpatialIndex(), &Tree()) << "kept aside";
+    ASSERT_EQ(Stored(Tree()).size(), nodes.size()) << "three visual nodes and the LOD node";
+
+    parent->Clear();
+    EXPECT_EQ(m_root->GetSpatialIndex(), nullptr);
+    std::vector<CSceneNode*> held{group.get(), lod.get()};
+    for (const CNodeAndGeometry& node : nodes)
+        held.push_back(node.node.get());
+    for (const CSceneNode* node : held) {
+        EXPECT_EQ(node->GetSpatialIndex(), nullptr);
+        EXPECT_EQ(node->GetOctContainer(), nullptr);
+        EXPECT_EQ(node->GetRefCount(), 2) << "held by this test and its parent alone";
+    }
+    EXPECT_TRUE(Stored(Tree()).empty());
 }
 
 } // namespace

@@ -87,15 +87,15 @@ void CBatchLayoutGroup::Pack()
         if (primitives > c_batchPackagePrimitives)
             current = nullptr;
     }
-    m_pending.clear();
+    m_pending = std::vector<CStaticBatch*>();
     for (CBatchPackage* package : filled)
         package->Pack();
 }
 
 std::uint64_t CBatchLayoutGroup::GetManageredMemBytes() const
 {
-    std::uint64_t bytes =
-        sizeof(CBatchLayoutGroup) + c_packageNodeBytes * m_packages.size() + c_batchNodeBytes * m_pending.size();
+    std::uint64_t bytes = sizeof(CBatchLayoutGroup) + c_packageNodeBytes * m_packages.size() +
+        sizeof(CStaticBatch*) * m_pending.capacity();
     for (const CBatchPackage* package : m_packages)
         bytes += package->GetManageredMemBytes();
     return bytes;
@@ -120,12 +120,12 @@ void CBatchStateGroup::Pack()
     }
     for (CBatchLayoutGroup* group : touched)
         group->Pack();
-    m_pending.clear();
+    m_pending = std::vector<CStaticBatch*>();
 }
 
 std::uint64_t CBatchStateGroup::GetManageredMemBytes() const
 {
-    std::uint64_t bytes = sizeof(CBatchStateGroup) + c_batchNodeBytes * m_pending.size() +
+    std::uint64_t bytes = sizeof(CBatchStateGroup) + sizeof(CStaticBatch*) * m_pending.capacity() +
         c_treeNodeBytes<std::pair<const std::uint32_t, std::unique_ptr<CBatchLayoutGroup>>> * m_layoutGroups.size();
     for (const auto& [key, group] : m_layoutGroups)
         bytes += group->GetManageredMemBytes();

@@ -65,22 +65,37 @@ bool CBatchProcessor::EnsurePacker()
     return true;
 }
 
+std::size_t CBatchProcessor::PendingSlot(const CBatchRenderable* renderable) const
+{
+    // Checked against the list: a slot from another scene's processor, or from a list
+    // already processed, never counts here.
+    const std::size_t slot = renderable->GetProcessSlot();
+    return slot < m_pending.size() && m_pending[slot].get() == renderable ? slot : m_pending.size();
+}
+
 void CBatchProcessor::RequestBatchProcess(const CRefPtr<CBatchRenderable>& renderable)
 {
-    if (renderable)
-        m_pending.insert(renderable);
+    if (!renderable || PendingSlot(renderable.get()) != m_pending.size())
+        return;
+    renderable->SetProcessSlot(std::uint32_t(m_pending.size()));
+    m_pending.push_back(renderable);
 }
 
 void CBatchProcessor::UnrequestBatchProcess(CBatchRenderable* renderable)
 {
-    const auto found = m_pending.find(renderable);
-    if (found != m_pending.end())
-        m_pending.erase(found);
+    const std::size_t slot = PendingSlot(renderable);
+    if (slot == m_pending.size())
+        return;
+    if (slot + 1 != m_pending.size()) {
+        std::swap(m_pending[slot], m_pending.back());
+        m_pending[slot]->SetProcessSlot(std::uint32_t(slot));
+    }
+    m_pending.pop_back();
 }
 
 bool CBatchProcessor::IsBatchProcessRequested(const CBatchRenderable* renderable) const
 {
-    return m_pending.find(renderable) != m_pending.end();
+    return PendingSlot(renderable) != m_pending.size();
 }
 
 void CBatchProcessor::RequestPack(const std::wstring& group, CStaticBatch* batch)
@@ -108,7 +123,7 @@ void CBatchProcessor::PackBatchPackage()
     EnsurePacker();
     // Processing may request again (a new static batch asks to be packed, not processed),
     // but it must not see a set that changes under it.
-    std::set<CRefPtr<CBatchRenderable>, ByAddress> pending;
+    std::vector<CRefPtr<CBatchRenderable>> pending;
     pending.swap(m_pending);
     for (const CRefPtr<CBatchRenderable>& renderable : pending) {
         const CRefPtr<CRenderSource> source = renderable->GetRenderSource();

@@ -42,6 +42,7 @@ void CLargeCoordsGlobalManager::Add2ExemptMap(void* object, bool isRenderable)
     void* associated = isRenderable ? static_cast<void*>(static_cast<CRenderable*>(object)->GetSceneNode()) : object;
     const std::unique_lock lock(m_mutex);
     m_exempt.try_emplace(object, associated);
+    m_exemptCount = m_exempt.size();
 }
 
 bool CLargeCoordsGlobalManager::IsNodeOrRendExemptMaped(void* object) const
@@ -59,10 +60,16 @@ void CLargeCoordsGlobalManager::RemoveLargeCoordsNodeInfo(void* object)
 
 void CLargeCoordsGlobalManager::RemoveNodeOrRend(void* object)
 {
+    // Every node and renderable calls this as it goes, mostly with nothing registered: an
+    // object registered on another thread was handed over to the one destroying it, which
+    // therefore sees the counts it left.
+    if (m_recordCount.load(std::memory_order_acquire) == 0 && m_exemptCount.load(std::memory_order_acquire) == 0)
+        return;
     const std::unique_lock lock(m_mutex);
     m_records.erase(object);
     m_recordCount = m_records.size();
     m_exempt.erase(object);
+    m_exemptCount = m_exempt.size();
 }
 
 void CLargeCoordsGlobalManager::clear()
@@ -71,6 +78,7 @@ void CLargeCoordsGlobalManager::clear()
     m_records.clear();
     m_recordCount = 0;
     m_exempt.clear();
+    m_exemptCount = 0;
 }
 
 } // namespace kbe

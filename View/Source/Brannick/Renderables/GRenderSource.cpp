@@ -476,8 +476,12 @@ void CRenderSourceManager::RemoveRenderSource(const CRefPtr<CRenderSource>& sour
     if (!source)
         return;
     const auto found = m_registry.find(source->GetIdentity());
-    if (found != m_registry.end() && found->second == source)
-        m_registry.erase(found);
+    if (found == m_registry.end() || found->second != source)
+        return;
+    m_registry.erase(found);
+    // The buckets of a million sources gone are not kept for nothing.
+    if (m_registry.empty())
+        m_registry = Registry();
 }
 
 std::uint64_t CRenderSourceManager::GetManageredMemBytes() const

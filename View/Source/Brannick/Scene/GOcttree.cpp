@@ -2,8 +2,6 @@
 
 #include "Scene/GCellInstanceRun.h"
 
-#include <Brannick/GBatchGroupNode.h>
-#include <Brannick/GLodNode.h>
 #include <Brannick/GNodeVisitor.h>
 #include <Brannick/GVisualNode.h>
 
@@ -16,9 +14,8 @@ namespace {
 
 constexpr float c_tolerance = 1.1920929e-7f;
 constexpr float c_rootSide = 3000.0f;
-// What a cell keeps per stored node: the list entry, and the index entry (a hash node of
-// link, key, place and hash, and its bucket).
-constexpr std::uint64_t c_storedNodeBytes = sizeof(CRefPtr<CSceneNode>) + 5 * sizeof(void*);
+// What a cell keeps per stored node: the list entry (its place is the node's own field).
+constexpr std::uint64_t c_storedNodeBytes = sizeof(CRefPtr<CSceneNode>);
 
 // Where the root goes when the first node has no extent.
 const CBox3<float> c_defaultRootBox({-1000.0f, -1000.0f, -1000.0f}, {1000.0f, 1000.0f, 1000.0f});
@@ -67,13 +64,12 @@ void UnlinkGroups(CSceneNode* node, const CSpatialIndex* tree)
 // children made once, at filing, would keep only those in range then. A merging batch group
 // draws its children through the renderable it merges when the cull reaches it, which a cull
 // reaching the children through the cells never does. So the tree holds such groups whole, by
-// the box of all they hold, and the cull reaches their children through them.
+// the box of all they hold, and the cull reaches their children through them. They are the
+// groups that say they are spatially indexable (a group is not, unless filed whole), which
+// every node filed asks of each of its ancestors without a type test.
 bool IsFiledWhole(const CSceneNode* node)
 {
-    if (dynamic_cast<const CLodNode*>(node))
-        return true;
-    const auto* batch = dynamic_cast<const CBatchGroupNode*>(node);
-    return batch && batch->IsBatchMergeEnabled();
+    return node->IsGroupNode() && node->IsSpatialIndexable();
 }
 
 // Whether the node lies below a node that the tree holds whole: it goes with that node,
@@ -84,6 +80,18 @@ bool IsBelowFiledWhole(const CSceneNode* node, const CSpatialIndex* tree)
         if (IsFiledWhole(above) && above->GetSpatialIndex() == tree)
             return true;
     return false;
+}
+
+// Unlinks the nodes stored in a cell and below from the tree; the cells, which let go of
+// them, are deleted next.
+void UnlinkStored(const COcttreeNode& cell, const CSpatialIndex* tree)
+{
+    for (const CRefPtr<CSceneNode>& node : cell.GetDataList())
+        if (node->GetSpatialIndex() == tree)
+            node->SetSpatialIndex(nullptr);
+    for (std::uint32_t i = 0; i < COcttreeNode::CHILDREN_NUMBER; ++i)
+        if (const COcttreeNode* octant = cell.GetOctant(i))
+            UnlinkStored(*octant, tree);
 }
 
 } // namespace
@@ -185,19 +193,24 @@ bool COcttreeNode::AddChild(CSceneNode* node)
         Store(node);
         return true;
     }
-    const CBox3<float>& box = node->GetBoundingBox();
+    FileBelow(node, node->GetBoundingBox());
+    return true;
+}
+
+void COcttreeNode::FileBelow(CSceneNode* node, const CBox3<float>& box)
+{
     const CVec3<float> extent = box.Max - box.Min;
     const CVec3<float> half = (m_box.Max - m_box.Min) / 2.0f;
     const bool fits = extent.x <= half.x && extent.y <= half.y && extent.z <= half.z;
     if (m_depth >= ms_maxDepth || !fits) {
         Store(node);
-        return true;
+        return;
     }
     const CVec3<float> centre = Centre(box);
     const CVec3<float> middle = Centre(m_box);
     const std::uint32_t index =
         (centre.x > middle.x ? 1u : 0u) + (centre.y > middle.y ? 2u : 0u) + (centre.z > middle.z ? 4u : 0u);
-    return Octant(index).AddChild(node);
+    Octant(index).FileBelow(node, box);
 }
 
 bool COcttreeNode::RemoveChild(CSceneNode* node)
@@ -219,32 +232,41 @@ bool COcttreeNode::RemoveChild(CSceneNode* node)
 
 bool COcttreeNode::EraseStored(CSceneNode* node)
 {
-    if (!m_slots.contains(node))
+    const std::size_t slot = SlotOf(node);
+    if (slot == m_nodes.size())
         return false;
     // The list's reference may be the last one: the node is told first.
     node->SetSpatialIndex(nullptr);
     node->SetOctContainer(nullptr);
-    Unstore(node);
+    Unstore(slot);
     return true;
 }
 
-void COcttreeNode::Unstore(const CSceneNode* node)
+std::size_t COcttreeNode::SlotOf(const CSceneNode* node) const
+{
+    // A node's slot is only read while it names this cell, and checked against the list, so
+    // that a slot another cell gave it never counts here.
+    if (node->GetOctContainer() != this)
+        return m_nodes.size();
+    const std::size_t slot = node->GetOctSlot();
+    return slot < m_nodes.size() && m_nodes[slot].get() == node ? slot : m_nodes.size();
+}
+
+void COcttreeNode::Unstore(std::size_t slot)
 {
     if (m_instanceRun)
         m_instanceRun->epoch = 0;
-    const auto slot = m_slots.find(node);
-    const std::size_t index = slot->second;
-    m_slots.erase(slot);
-    if (index + 1 != m_nodes.size()) {
-        m_nodes[index] = std::move(m_nodes.back());
-        m_slots[m_nodes[index].get()] = index;
+    if (slot + 1 != m_nodes.size()) {
+        m_nodes[slot] = std::move(m_nodes.back());
+        m_nodes[slot]->SetOctSlot(std::uint32_t(slot));
     }
     m_nodes.pop_back();
 }
 
 void COcttreeNode::Store(CSceneNode* node)
 {
-    if (m_slots.try_emplace(node, m_nodes.size()).second) {
+    if (SlotOf(node) == m_nodes.size()) {
+        node->SetOctSlot(std::uint32_t(m_nodes.size()));
         m_nodes.emplace_back(node);
         if (m_instanceRun)
             m_instanceRun->epoch = 0;
@@ -403,7 +425,7 @@ COcttreeNode* COcttreeNode::Expand(bool towardNegativeX, bool towardNegativeY, b
             ++i;
             continue;
         }
-        Unstore(node.get());
+        Unstore(i);
         root->AddChild(node.get());
     }
     SetParent(root);
@@ -498,6 +520,14 @@ bool COcttree::RemoveChild(CSceneNode* node)
 {
     if (!node)
         return false;
+    // The group that owns the tree leaving (mostly with its scene) takes every node the tree
+    // holds with it: they are let go of in one sweep, not found and unfiled one by one.
+    if (const auto* owner = dynamic_cast<const COcttreeSceneNode*>(node); owner && &owner->GetOctTree() == this) {
+        const bool rooted = m_root != nullptr;
+        node->SetSpatialIndex(nullptr);
+        Clear();
+        return rooted;
+    }
     CFindAndRemoveVisualNodeVisitor visitor(*this);
     node->AcceptVisitor(&visitor);
     return m_root != nullptr;
@@ -516,13 +546,8 @@ void COcttree::EraseVisualNode(CSceneNode* node)
 
 void COcttree::Clear()
 {
-    if (m_root) {
-        COcttreeNode::NodeList stored;
-        m_root->GetNodes(stored);
-        for (const CRefPtr<CSceneNode>& node : stored)
-            if (node->GetSpatialIndex() == this)
-                node->SetSpatialIndex(nullptr);
-    }
+    if (m_root)
+        UnlinkStored(*m_root, this);
     for (const auto& aside : m_beyondLimit)
         if (aside.second->GetSpatialIndex() == this)
             aside.second->SetSpatialIndex(nullptr);
