@@ -24,8 +24,10 @@ constexpr int c_transformAhead = 3;
 
 /// A queue of many small draws reads each renderable, its node and the node's matrices from
 /// far apart in memory: asked for a few draws ahead, their cache misses overlap instead of
-/// stalling every draw in turn. `next` is the entry to be drawn after the current one.
-void PrefetchAhead(CRenderableGroupBase& group, int next)
+/// stalling every draw in turn. `next` is the entry to be drawn after the current one. A render
+/// queue's groups read an entry by its index without handing it out, so looking ahead moves
+/// nothing.
+void PrefetchAhead(CRenderableGroup& group, int next)
 {
     const int count = group.GetQueuedRenderableCount();
     if (next + c_renderableAhead < count)
