@@ -4,64 +4,85 @@
 
 namespace kbe {
 
+GSubject::GSubject() = default;
+
+GSubject::GSubject(const GSubject&)
+{ }
+
+GSubject::~GSubject() = default;
+
 void GSubject::Attach(IObserver* observer)
 {
-    if (observer && !Exist(observer))
-        m_observers.push_back(observer);
+    if (!observer || Exist(observer))
+        return;
+    if (!m_observers)
+        m_observers = std::make_unique<CObservers>();
+    m_observers->list.push_back(observer);
 }
 
 void GSubject::Detach(IObserver* observer)
 {
-    auto it = std::find(m_observers.begin(), m_observers.end(), observer);
-    if (it == m_observers.end() || !observer)
+    if (!m_observers || !observer)
         return;
-    if (m_notifyDepth > 0)
+    std::vector<IObserver*>& list = m_observers->list;
+    auto it = std::find(list.begin(), list.end(), observer);
+    if (it == list.end())
+        return;
+    if (m_observers->notifyDepth > 0)
         *it = nullptr;
     else
-        m_observers.erase(it);
+        list.erase(it);
 }
 
 void GSubject::DetachAll()
 {
-    if (m_notifyDepth > 0)
-        std::fill(m_observers.begin(), m_observers.end(), nullptr);
+    if (!m_observers)
+        return;
+    if (m_observers->notifyDepth > 0)
+        std::fill(m_observers->list.begin(), m_observers->list.end(), nullptr);
     else
-        m_observers.clear();
+        m_observers->list.clear();
 }
 
 bool GSubject::Exist(const IObserver* observer) const
 {
-    return observer && std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end();
+    return observer && m_observers &&
+        std::find(m_observers->list.begin(), m_observers->list.end(), observer) != m_observers->list.end();
 }
 
 std::size_t GSubject::GetObserverCount() const
 {
+    if (!m_observers)
+        return 0;
     return std::size_t(
-        std::count_if(m_observers.begin(), m_observers.end(), [](IObserver* o) { return o != nullptr; }));
+        std::count_if(m_observers->list.begin(), m_observers->list.end(), [](IObserver* o) { return o != nullptr; }));
 }
 
 void GSubject::Notify(unsigned int event, void* data)
 {
+    if (!m_observers)
+        return;
     // Observers attached during this notification are not called by it.
-    const std::size_t count = m_observers.size();
-    ++m_notifyDepth;
+    CObservers& observers = *m_observers;
+    const std::size_t count = observers.list.size();
+    ++observers.notifyDepth;
     try {
         for (std::size_t i = 0; i < count; ++i) {
-            if (IObserver* observer = m_observers[i])
+            if (IObserver* observer = observers.list[i])
                 observer->Update(event, data);
         }
     } catch (...) {
-        if (--m_notifyDepth == 0)
+        if (--observers.notifyDepth == 0)
             Compact();
         throw;
     }
-    if (--m_notifyDepth == 0)
+    if (--observers.notifyDepth == 0)
         Compact();
 }
 
 void GSubject::Compact()
 {
-    std::erase(m_observers, nullptr);
+    std::erase(m_observers->list, nullptr);
 }
 
 } // namespace kbe

@@ -43,7 +43,7 @@ public:
     };
 
     /// Computes the node's pixel-sized, turned transform.
-    class BRANNICK_API CAutoAnimable : public CNodeAnimable, public CAutoSettings
+    class BRANNICK_API CAutoAnimable : public CViewPlacedAnimable, public CAutoSettings
     {
     public:
         explicit CAutoAnimable(CAutoTransformNode* owner);

@@ -55,7 +55,7 @@ public:
     };
 
     /// The placement data of a label and its cached screen transform.
-    class BRANNICK_API CAxisLabelAnimable : public CSceneNode::CNodeAnimable, public CAxisLabelPlacement
+    class BRANNICK_API CAxisLabelAnimable : public CSceneNode::CViewPlacedAnimable, public CAxisLabelPlacement
     {
     public:
         CAxisLabelAnimable(CSceneNode* owner, const CVec3<float>& anchor, const CVec3<float>& direction);

@@ -3,12 +3,12 @@
 #include <Brannick/BrannickExport.h>
 #include <Brannick/GVisualNode.h>
 
-#include <memory>
 #include <string>
 
 namespace kbe {
 
 class CBatchRenderable;
+struct CBatchGroupName;
 
 /// The visual node that holds batch renderables. The host creates their batch renderables
 /// through it and gives them geometry; the node then passes every scene-graph event on to
@@ -39,7 +39,7 @@ public:
 
     /// A new name rebuilds every batch renderable (leaving the old group's packages) first.
     void SetGroupName(const std::wstring& name);
-    const std::wstring& GetGroupName() const { return *m_groupName; }
+    const std::wstring& GetGroupName() const;
 
     /// Leaving for another scene detaches the batches without unpacking the first scene's
     /// packages; the node's own scene again changes nothing.
@@ -81,8 +81,8 @@ protected:
     CBatchRenderable* Batch(std::uint32_t index) const;
 
 private:
-    /// Shared by every node of the default name.
-    std::shared_ptr<const std::wstring> m_groupName;
+    /// Shared by every node of the default name; a reference, not a shared_ptr's two words.
+    CRefPtr<const CBatchGroupName> m_groupName;
     bool m_selectEnable = false;
 };
 

@@ -13,6 +13,7 @@
 #include <Quillon/CMatrix4.h>
 #include <Quillon/CVec3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +122,9 @@ public:
         explicit CNodeAnimable(CSceneNode* owner);
         /// A copy of the other's matrices and dirty switch, for another owner.
         CNodeAnimable(const CNodeAnimable& other, CSceneNode* owner);
+        ~CNodeAnimable() override;
+        CNodeAnimable(const CNodeAnimable&) = delete;
+        CNodeAnimable& operator=(const CNodeAnimable&) = delete;
 
         /// Copies the local matrix and sets the dirty switch; the owner hears nothing.
         void SetTransform(const CMatrix4<float>& transform) override;
@@ -143,8 +147,36 @@ public:
 
         CSceneNode* m_owner;
         CMatrix4<float> m_local;
-        CMatrix4<float> m_absolute;
+
+    private:
+        /// The absolute matrix last answered: the local matrix itself while no ancestor has
+        /// a transform (most nodes of a large scene), else the composed one, kept from the
+        /// first time an ancestor has one. Made at most once; atomic because cull workers may
+        /// read a shared ancestor's matrix at the same time.
+        const CMatrix4<float>* LastAbsolute() const;
+        CMatrix4<float>& Composed();
+
+        std::atomic<CMatrix4<float>*> m_composed{nullptr};
+
+    protected:
         bool m_dirty = true;
+    };
+
+    /// A node animable whose absolute matrix is computed from the view (screen-placed,
+    /// screen-sized or camera-facing nodes) rather than from the parent chain alone: it keeps
+    /// that matrix itself.
+    class BRANNICK_API CViewPlacedAnimable : public CNodeAnimable
+    {
+    public:
+        explicit CViewPlacedAnimable(CSceneNode* owner) : CNodeAnimable(owner) { }
+        CViewPlacedAnimable(const CViewPlacedAnimable& other, CSceneNode* owner)
+            : CNodeAnimable(other, owner), m_absolute(other.m_absolute)
+        { }
+
+    protected:
+        friend class CNodeAnimable;
+
+        CMatrix4<float> m_absolute;
     };
 
     CSceneNode();

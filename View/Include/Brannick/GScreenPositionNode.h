@@ -21,7 +21,7 @@ class BRANNICK_API CScreenPositionNode : public CGroupNode
 {
 public:
     /// The node's transform object; the node holds it.
-    class BRANNICK_API CScreenPositionAnimable : public CSceneNode::CNodeAnimable
+    class BRANNICK_API CScreenPositionAnimable : public CSceneNode::CViewPlacedAnimable
     {
     public:
         CScreenPositionAnimable(CSceneNode* owner, const CVec2<float>& screenPosition);

@@ -180,9 +180,9 @@ private:
     /// The node's world transform, the identity without one.
     CMatrix4<float> NodeWorld() const;
 
+    // The small fields together, so that no padding sits between them: one batch a box.
     CBatchPackage* m_package = nullptr;
     CMatrix4<float> m_bakedMatrix;
-    bool m_bakeFlag = true;
     EnStaticBatchState m_state = SBS_EMPTY;
     std::uint32_t m_flags = 0;
     CRefPtr<CStateSet> m_tempStateSet;
@@ -191,6 +191,7 @@ private:
     std::uint64_t m_packageVertexOffset = 0;
     std::uint64_t m_packageVertexCount = 0;
     std::uint16_t m_specialStates = 0;
+    bool m_bakeFlag = true;
 };
 
 } // namespace kbe

@@ -51,7 +51,7 @@ public:
     };
 
     /// The placement of a 2D figure and its screen-size transform.
-    class BRANNICK_API CVG2DAnimable : public CSceneNode::CNodeAnimable, public CVG2DPlacement
+    class BRANNICK_API CVG2DAnimable : public CSceneNode::CViewPlacedAnimable, public CVG2DPlacement
     {
     public:
         /// Anchor and right direction zero (screen-aligned), no translation, rotation 0,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Brannick/BrannickExport.h>
+#include <Brannick/GRenderableList.h>
 #include <Brannick/GSceneNode.h>
 
 #include <Orvell/CRefPtr.h>
@@ -186,7 +187,7 @@ protected:
     std::uint16_t m_renderCmbId = 0;
     EnTempNodeType m_tempNodeType = TNT_ORDINARY;
     EnLodEvalMethod m_lodEvalMethod = LEM_POINTS;
-    std::vector<CRefPtr<CRenderable>> m_renderables;
+    CRenderableList m_renderables;
     /// Not counted; set by the octree.
     CSceneNode* m_octContainer = nullptr;
 

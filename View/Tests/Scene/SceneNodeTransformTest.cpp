@@ -115,6 +115,39 @@ TEST(SceneNodeTransform, ANodeReattachedElsewhereForgetsItsFormerPlace)
     EXPECT_EQ(node->GetBoundingBox().Min.y, 100.0f);
 }
 
+// Most nodes have no ancestor with a transform and keep no composed matrix: their absolute
+// matrix is their local one. Gaining such an ancestor and losing it again must each show.
+TEST(SceneNodeTransform, TheAbsoluteMatrixFollowsAnAncestorsTransformComingAndGoing)
+{
+    const CRefPtr<CGroupNode> plain = new CGroupNode;
+    const CRefPtr<CGroupNode> moved = new CGroupNode;
+    const CRefPtr<CTestSceneNode> node = new CTestSceneNode;
+    node->SetPosition({1, 0, 0});
+    plain->AddChild(node.get());
+    for (CGraphicsDevice* device : {static_cast<CGraphicsDevice*>(nullptr), AnyDevice()})
+        EXPECT_EQ(*node->GetAbsoluteTransform(device), *node->GetTransform());
+
+    plain->SetPosition({0, 3, 0});
+    ExpectPoint(node->GetAbsoluteTransform(AnyDevice())->TransformPoint({0, 0, 0}), {1, 3, 0});
+    ExpectPoint(node->GetAbsoluteTransform(nullptr)->TransformPoint({0, 0, 0}), {1, 3, 0});
+
+    plain->RemoveChild(node.get());
+    moved->AddChild(node.get());
+    ExpectPoint(node->GetAbsoluteTransform(AnyDevice())->TransformPoint({0, 0, 0}), {1, 0, 0});
+    node->SetPosition({2, 0, 0});
+    ExpectPoint(node->GetAbsoluteTransform(nullptr)->TransformPoint({0, 0, 0}), {2, 0, 0});
+    ExpectPoint(node->GetAbsoluteTransform(AnyDevice())->TransformPoint({0, 0, 0}), {2, 0, 0});
+    // The kept answer of a clean node.
+    ExpectPoint(node->GetAbsoluteTransform(nullptr)->TransformPoint({0, 0, 0}), {2, 0, 0});
+
+    // A copy takes the composed matrix of a clean original as its own.
+    plain->AddChild(node.get());
+    node->GetAbsoluteTransform(AnyDevice());
+    const CRefPtr<CTestSceneNode> copy = new CTestSceneNode(*node);
+    plain->RemoveChild(node.get());
+    ExpectPoint(copy->GetAbsoluteTransform(AnyDevice())->TransformPoint({0, 0, 0}), {2, 3, 0});
+}
+
 TEST(SceneNodeTransform, TransformChangesAnnounceThemselvesOnce)
 {
     const CRefPtr<CGroupNode> group = new CGroupNode;

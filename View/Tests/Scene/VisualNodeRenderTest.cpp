@@ -430,5 +430,48 @@ TEST(VisualNodeRenderables, StateSetsPriorityAndEvents)
     EXPECT_EQ(keep->GetRefCount(), 1);
 }
 
+// A node keeps its first renderable inline and moves to a heap list at the second: order,
+// removal at either end, copies and references hold across the change.
+TEST(VisualNodeRenderables, TheListKeepsOrderAndReferencesFromOneToMany)
+{
+    const CRefPtr<CTestRenderable> a = new CTestRenderable, b = new CTestRenderable, c = new CTestRenderable;
+    const auto contents = [](const CVisualNode& node) {
+        std::vector<CRenderable*> held;
+        for (std::uint32_t i = 0; i < node.GetRenderableCount(); ++i)
+            held.push_back(node.GetRenderable(i));
+        return held;
+    };
+    using List = std::vector<CRenderable*>;
+    {
+        const CRefPtr<CVisualNode> node = new CVisualNode;
+        node->AddRenderable(a.get());
+        EXPECT_EQ(contents(*node), (List{a.get()}));
+        const CRefPtr<CVisualNode> single = new CVisualNode(*node);
+        node->RemoveRenderable(a.get());
+        EXPECT_EQ(contents(*node), List{});
+        EXPECT_EQ(contents(*single), (List{a.get()})) << "a copy holds its own list";
+
+        for (CTestRenderable* renderable : {a.get(), b.get(), c.get()})
+            node->AddRenderable(renderable);
+        EXPECT_EQ(contents(*node), (List{a.get(), b.get(), c.get()}));
+        const CRefPtr<CVisualNode> many = new CVisualNode(*node);
+        node->RemoveRenderable(b.get());
+        EXPECT_EQ(contents(*node), (List{a.get(), c.get()}));
+        node->RemoveRenderable(a.get());
+        node->RemoveRenderable(c.get());
+        EXPECT_EQ(contents(*node), List{});
+        node->AddRenderable(c.get());
+        EXPECT_EQ(contents(*node), (List{c.get()}));
+        EXPECT_EQ(contents(*many), (List{a.get(), b.get(), c.get()}));
+
+        *single = *many;
+        EXPECT_EQ(contents(*single), (List{a.get(), b.get(), c.get()}));
+        *many = *node;
+        EXPECT_EQ(contents(*many), (List{c.get()}));
+    }
+    for (CTestRenderable* renderable : {a.get(), b.get(), c.get()})
+        EXPECT_EQ(renderable->GetRefCount(), 1) << "the nodes let go of every reference";
+}
+
 } // namespace
 } // namespace kbe

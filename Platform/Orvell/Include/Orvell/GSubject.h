@@ -2,6 +2,7 @@
 
 #include <Orvell/OrvellExport.h>
 
+#include <memory>
 #include <vector>
 
 namespace kbe {
@@ -20,11 +21,11 @@ public:
 class ORVELL_API GSubject
 {
 public:
-    GSubject() = default;
+    GSubject();
     /// A copy has no observers: observers watch one object, not its value.
-    GSubject(const GSubject&) { }
+    GSubject(const GSubject&);
     GSubject& operator=(const GSubject&) { return *this; }
-    virtual ~GSubject() = default;
+    virtual ~GSubject();
 
     /// Attaches an observer once; attaching it again changes nothing.
     void Attach(IObserver* observer);
@@ -36,10 +37,17 @@ public:
     void Notify(unsigned int event, void* data = nullptr);
 
 private:
+    struct CObservers
+    {
+        std::vector<IObserver*> list; // null entries are detached during a Notify
+        int notifyDepth = 0;
+    };
+
     void Compact();
 
-    std::vector<IObserver*> m_observers; // null entries are detached during a Notify
-    int m_notifyDepth = 0;
+    // Made by the first Attach and kept until the subject goes: most subjects (scene nodes by
+    // the million) are never observed, and a Notify in progress may still walk the list.
+    std::unique_ptr<CObservers> m_observers;
 };
 
 } // namespace kbe

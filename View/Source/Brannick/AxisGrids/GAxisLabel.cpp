@@ -213,14 +213,14 @@ struct SlideSearch
 
 CAxisLabel::CAxisLabelAnimable::CAxisLabelAnimable(CSceneNode* owner, const CVec3<float>& anchor_,
                                                    const CVec3<float>& direction_)
-    : CNodeAnimable(owner)
+    : CViewPlacedAnimable(owner)
 {
     anchor = anchor_;
     direction = direction_;
 }
 
 CAxisLabel::CAxisLabelAnimable::CAxisLabelAnimable(const CAxisLabelAnimable& other, CSceneNode* owner)
-    : CNodeAnimable(other, owner), CAxisLabelPlacement(other)
+    : CViewPlacedAnimable(other, owner), CAxisLabelPlacement(other)
 { }
 
 void CAxisLabel::CAxisLabelAnimable::Sync(CAnimable* other)

@@ -31,14 +31,21 @@ bool AddHitRecord(bool hit, RaySceneQueryResult& record, CBatchNode* node, std::
 
 const wchar_t* const CBatchNode::c_defaultGroupName = L"DefaultGroup";
 
+struct CBatchGroupName : CReferenced
+{
+    explicit CBatchGroupName(std::wstring name_) : name(std::move(name_)) { }
+
+    const std::wstring name;
+};
+
 namespace {
 
 /// The group name of a node: the default one, which every node that keeps it shares (a
 /// model may hold millions of batch nodes), or one of its own.
-std::shared_ptr<const std::wstring> GroupName(const std::wstring& name)
+CRefPtr<const CBatchGroupName> GroupName(const std::wstring& name)
 {
-    static const auto s_default = std::make_shared<const std::wstring>(CBatchNode::c_defaultGroupName);
-    return name == *s_default ? s_default : std::make_shared<const std::wstring>(name);
+    static const CRefPtr<const CBatchGroupName> s_default = new CBatchGroupName(CBatchNode::c_defaultGroupName);
+    return name == s_default->name ? s_default : new CBatchGroupName(name);
 }
 
 } // namespace
@@ -48,6 +55,11 @@ CBatchNode::CBatchNode() : CBatchNode(c_defaultGroupName)
 
 CBatchNode::CBatchNode(const std::wstring& groupName) : m_groupName(GroupName(groupName))
 { }
+
+const std::wstring& CBatchNode::GetGroupName() const
+{
+    return m_groupName->name;
+}
 
 CBatchNode::~CBatchNode()
 {
@@ -94,7 +106,7 @@ void CBatchNode::Destroy()
 
 void CBatchNode::SetGroupName(const std::wstring& name)
 {
-    if (name == *m_groupName)
+    if (name == m_groupName->name)
         return;
     // The implementations leave the old group's packer while the old name still finds it.
     for (std::uint32_t i = 0; i < GetRenderableCount(); ++i)

@@ -72,7 +72,7 @@ void WithCurrentCamera(CGraphicsDevice* device, Compute&& compute)
 
 // ---- CVG2DAnimable ------------------------------------------------------------------------
 
-CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(CSceneNode* owner) : CNodeAnimable(owner)
+CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(CSceneNode* owner) : CViewPlacedAnimable(owner)
 { }
 
 CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(CSceneNode* owner, const CVec3<float>& anchor,
@@ -80,12 +80,12 @@ CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(CSceneNode* owner, const CVec3<f
                                                 const CVec2<float>& translation, float rotation,
                                                 const CVec2<float>& scaling, EnHitTestPrecision precision,
                                                 bool zoomable, bool, bool nearFarClip)
-    : CNodeAnimable(owner), CVG2DPlacement{anchor,    rightDirection, translation, rotation, scaling,
-                                           precision, faceUpward,     zoomable,    false,    nearFarClip}
+    : CViewPlacedAnimable(owner), CVG2DPlacement{anchor,    rightDirection, translation, rotation, scaling,
+                                                 precision, faceUpward,     zoomable,    false,    nearFarClip}
 { }
 
 CVectorGraphics2D::CVG2DAnimable::CVG2DAnimable(const CVG2DAnimable& other, CSceneNode* owner)
-    : CNodeAnimable(other, owner), CVG2DPlacement(other)
+    : CViewPlacedAnimable(other, owner), CVG2DPlacement(other)
 { }
 
 void CVectorGraphics2D::CVG2DAnimable::Sync(CAnimable* other)

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iomanip>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <typeinfo>
 
@@ -112,8 +113,36 @@ CSceneNode::CNodeAnimable::CNodeAnimable(CSceneNode* owner) : m_owner(owner)
 { }
 
 CSceneNode::CNodeAnimable::CNodeAnimable(const CNodeAnimable& other, CSceneNode* owner)
-    : m_owner(owner), m_local(other.m_local), m_absolute(other.m_absolute), m_dirty(other.m_dirty)
-{ }
+    : m_owner(owner), m_local(other.m_local), m_dirty(other.m_dirty)
+{
+    // A view-placed animable's kept matrix holds for the copy until it is dirtied.
+    const auto* placed = dynamic_cast<const CViewPlacedAnimable*>(&other);
+    const CMatrix4<float>* absolute = placed ? &placed->m_absolute : other.m_composed.load(std::memory_order_acquire);
+    if (absolute)
+        Composed() = *absolute;
+}
+
+CSceneNode::CNodeAnimable::~CNodeAnimable()
+{
+    delete m_composed.load(std::memory_order_relaxed);
+}
+
+const CMatrix4<float>* CSceneNode::CNodeAnimable::LastAbsolute() const
+{
+    const CMatrix4<float>* composed = m_composed.load(std::memory_order_acquire);
+    return composed ? composed : &m_local;
+}
+
+CMatrix4<float>& CSceneNode::CNodeAnimable::Composed()
+{
+    CMatrix4<float>* composed = m_composed.load(std::memory_order_acquire);
+    if (composed)
+        return *composed;
+    auto made = std::make_unique<CMatrix4<float>>(m_local);
+    if (m_composed.compare_exchange_strong(composed, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *composed; // another thread made it first
+}
 
 void CSceneNode::CNodeAnimable::SetTransform(const CMatrix4<float>& transform)
 {
@@ -138,13 +167,18 @@ void CSceneNode::CNodeAnimable::Sync(CAnimable* other)
 const CMatrix4<float>* CSceneNode::CNodeAnimable::GetAbsoluteTransform(CGraphicsDevice* device)
 {
     if (!m_dirty)
-        return &m_absolute;
+        return LastAbsolute();
     CSceneNode* parent = m_owner ? m_owner->GetParent() : nullptr;
     const CMatrix4<float>* above = parent ? parent->GetAbsoluteTransform(device) : nullptr;
-    m_absolute = above ? m_local * *above : m_local;
+    const CMatrix4<float>* absolute = &m_local;
+    if (above || m_composed.load(std::memory_order_acquire)) {
+        CMatrix4<float>& composed = Composed();
+        composed = above ? m_local * *above : m_local;
+        absolute = &composed;
+    }
     if (device)
         m_dirty = false;
-    return &m_absolute;
+    return absolute;
 }
 
 // ---- CSceneNode ---------------------------------------------------------------------------

@@ -47,10 +47,8 @@ EnRenderCmbEditType ToRenderableEdit(EnRenderCmbNodeEditType type)
     return RCE_NONE;
 }
 
-using RenderableList = std::vector<CRefPtr<CRenderable>>;
-
 // By address: a temporary reference on an unheld renderable would delete it.
-RenderableList::iterator Find(RenderableList& renderables, const CRenderable* renderable)
+CRenderableList::iterator Find(CRenderableList& renderables, const CRenderable* renderable)
 {
     return std::find_if(renderables.begin(), renderables.end(),
                         [renderable](const CRefPtr<CRenderable>& held) { return held.get() == renderable; });
@@ -83,7 +81,7 @@ CVisualNode& CVisualNode::operator=(const CVisualNode& other)
         return *this;
     // The renderables first: the base part files the node again under the box they give.
     CCellInstanceRun::Invalidate();
-    const RenderableList former = std::exchange(m_renderables, other.m_renderables);
+    const CRenderableList former = std::exchange(m_renderables, other.m_renderables);
     for (const CRefPtr<CRenderable>& renderable : former)
         if (renderable->GetSceneNode() == this && Find(m_renderables, renderable.get()) == m_renderables.end())
             renderable->SetSceneNode(nullptr);
@@ -109,7 +107,7 @@ void CVisualNode::AddRenderable(CRenderable* renderable)
     if (!renderable)
         return;
     renderable->SetSceneNode(this);
-    m_renderables.emplace_back(renderable);
+    m_renderables.push_back(renderable);
     CCellInstanceRun::Invalidate();
     DirtyBoundingBox();
     Notify(SNE_ADDED, renderable);
@@ -139,7 +137,7 @@ void CVisualNode::RemoveAll()
 {
     CCellInstanceRun::Invalidate();
     ForgetRebased(nullptr);
-    RenderableList renderables;
+    CRenderableList renderables;
     renderables.swap(m_renderables);
     for (const CRefPtr<CRenderable>& renderable : renderables)
         LetGo(renderable.get(), this);
@@ -363,8 +361,7 @@ void CVisualNode::RenderCmbUnpack(EnRenderCmbNodeEditType type)
 
 std::uint64_t CVisualNode::GetManageredMemBytes() const
 {
-    return CSceneNode::GetManageredMemBytes() + (sizeof(CVisualNode) - sizeof(CSceneNode)) +
-        m_renderables.capacity() * sizeof(CRenderable*);
+    return CSceneNode::GetManageredMemBytes() + (sizeof(CVisualNode) - sizeof(CSceneNode)) + m_renderables.HeapBytes();
 }
 
 void CVisualNode::ComputeBoundingBox()

@@ -67,7 +67,7 @@ CMatrix4f RotationPart(const CMatrix4f& m)
 
 // ---- CAutoAnimable --------------------------------------------------------------------------
 
-CAutoTransformNode::CAutoAnimable::CAutoAnimable(CAutoTransformNode* owner) : CNodeAnimable(owner)
+CAutoTransformNode::CAutoAnimable::CAutoAnimable(CAutoTransformNode* owner) : CViewPlacedAnimable(owner)
 { }
 
 void CAutoTransformNode::CAutoAnimable::Sync(CAnimable* other)

@@ -11,7 +11,7 @@ namespace kbe {
 
 CScreenPositionNode::CScreenPositionAnimable::CScreenPositionAnimable(CSceneNode* owner,
                                                                       const CVec2<float>& screenPosition)
-    : CNodeAnimable(owner), m_screenPosition(screenPosition)
+    : CViewPlacedAnimable(owner), m_screenPosition(screenPosition)
 { }
 
 const CMatrix4<float>* CScreenPositionNode::CScreenPositionAnimable::GetAbsoluteTransform(CGraphicsDevice* device)
