@@ -8,7 +8,10 @@
 // a batch node per box, each an instance of one render source; 3 combined, the plain boxes
 // merged by render combining; 4 floor, no engine nodes but one renderable that draws the grid
 // baked into one world-space vertex buffer with 16-bit indices, 100 boxes a GL draw, by plain
-// GL calls (the same camera, lights, target and presenting as the others).
+// GL calls (the same camera, lights, target and presenting as the others); 5 draws, the plain
+// kind's floor: no engine nodes either, but one GL draw a box of one shared box by plain GL
+// calls, each after loading the box's matrix, so that the plain kind's distance from it is the
+// engine's own cost a draw.
 //
 // The time is a steady frame's (prepare, draw, present waiting for the driver). Counters:
 // "build s" building the scene and its first batch or combine step; "heap/box" what the
@@ -17,11 +20,13 @@
 // far the process's resident memory rises while it builds and draws the scene
 // (Shared/PeakMemory.h); "cull ms" a frame's preparation alone; "draws" the frame's render
 // operations (a package, an instanced draw each count one; for the floor its GL draws);
-// "teardown s" releasing the scene; "pixels off %" the pixels more than two steps off the
+// "GL calls/draw" the GL and EGL calls of a steady frame (Shared/GLCallCounter.h) over its
+// draws; "teardown s" releasing the scene; "pixels off %" the pixels more than two steps off the
 // floor's picture of the same grid.
 //
 // Arguments: kind; number of boxes. The million-box cases run with --large.
 
+#include "Shared/GLCallCounter.h"
 #include "Shared/HeapCounter.h"
 #include "Shared/LargeCases.h"
 #include "Shared/PeakMemory.h"
@@ -70,7 +75,8 @@ enum EnKind
     STATIC,
     INSTANCES,
     COMBINED,
-    FLOOR
+    FLOOR,
+    DRAWS
 };
 
 constexpr unsigned c_side = 512;
@@ -90,37 +96,44 @@ std::int64_t HeapInUse()
     return std::int64_t(info.uordblks + info.hblkhd);
 }
 
-/// The grid drawn by plain GL calls: every box in world space in one vertex buffer of
-/// positions and normals, and one 16-bit index list of a run of boxes, drawn run by run with a
-/// base vertex. Its first box goes through the device first, which leaves the state set,
+/// The grid drawn by plain GL calls, in one of two ways. The floor: every box in world space
+/// in one vertex buffer of positions and normals, and one 16-bit index list of a run of boxes,
+/// drawn run by run with a base vertex. One draw a box: the box once in local space, as the
+/// plain nodes share it (32-bit indices, as the engine's box has), drawn once for each box
+/// after loading that box's modelview matrix, the least the fixed-function pipeline needs to
+/// move a draw. The first box goes through the device first, which leaves the state set,
 /// lights and matrices of the frame in force for the plain calls.
-class CRawFloor : public CRenderable
+class CRawGrid : public CRenderable
 {
 public:
-    CRawFloor(std::size_t boxes, CStateSet* states) : m_boxes(boxes), m_primer(new CPrimitiveRenderable(3, 0, true))
+    CRawGrid(std::size_t boxes, bool drawPerBox, CStateSet* states)
+        : m_boxes(boxes), m_perBox(drawPerBox), m_primer(new CPrimitiveRenderable(3, 0, true))
     {
         const test::CFlatBox& box = test::DrawnBox();
-        m_vertices.reserve(boxes * box.positions.size() * 6);
+        const std::size_t perBox = box.positions.size();
+        m_vertices.reserve((m_perBox ? 1 : boxes) * perBox * 6);
+        m_worlds.reserve(m_perBox ? boxes : 0);
         for (std::size_t i = 0; i < boxes; ++i) {
             const CMatrix4<float> transform = test::DrawnBoxTransform(i, boxes);
-            for (std::size_t v = 0; v < box.positions.size(); ++v) {
-                const CVec3<float> p = transform.TransformPoint(box.positions[v]);
+            if (m_perBox)
+                m_worlds.push_back(transform);
+            for (std::size_t v = 0; v < perBox; ++v)
+                m_box.Merge(transform.TransformPoint(box.positions[v]));
+            if (m_perBox && i > 0)
+                continue;
+            for (std::size_t v = 0; v < perBox; ++v) {
+                const CVec3<float> p = m_perBox ? box.positions[v] : transform.TransformPoint(box.positions[v]);
                 // Each face's normal lies along an axis the scale keeps: the matrix turns it as
                 // its inverse transpose does.
-                const CVec3<float> n = transform.TransformVector(box.normals[v]).Normalized();
+                const CVec3<float> n =
+                    m_perBox ? box.normals[v] : transform.TransformVector(box.normals[v]).Normalized();
                 m_vertices.insert(m_vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
-                m_box.Merge(p);
             }
         }
-        for (std::size_t i = 0; i < c_boxesPerFloorDraw; ++i)
+        for (std::size_t i = 0; i < (m_perBox ? 1 : c_boxesPerFloorDraw); ++i)
             for (const unsigned index : box.indices)
-                m_indices.push_back(GLushort(i * box.positions.size() + index));
-        std::vector<CVec3<float>> first, normals;
-        for (std::size_t v = 0; v < box.positions.size(); ++v) {
-            first.push_back({m_vertices[6 * v], m_vertices[6 * v + 1], m_vertices[6 * v + 2]});
-            normals.push_back({m_vertices[6 * v + 3], m_vertices[6 * v + 4], m_vertices[6 * v + 5]});
-        }
-        m_primer->SetData(box.indices, first, normals, {}, {}, {});
+                m_indices.push_back(GLuint(i * perBox + index));
+        m_primer->SetData(box.indices, box.positions, box.normals, {}, {}, {});
         m_primer->SetPrimitiveType(OT_TRIANGLE_LIST);
         SetStateSet(states);
         SetPrimitiveType(OT_TRIANGLE_LIST);
@@ -135,7 +148,10 @@ public:
     }
 
     /// The GL draws a frame makes.
-    std::size_t Draws() const { return 1 + (m_boxes + c_boxesPerFloorDraw - 1) / c_boxesPerFloorDraw; }
+    std::size_t Draws() const
+    {
+        return 1 + (m_perBox ? m_boxes : (m_boxes + c_boxesPerFloorDraw - 1) / c_boxesPerFloorDraw);
+    }
 
     void Render(CGraphicsDevice* device) override
     {
@@ -151,10 +167,26 @@ public:
             MakeObjects();
         glBindVertexArray(m_array);
         const std::size_t perBox = test::DrawnBox().positions.size(), indicesPerBox = test::DrawnBox().indices.size();
-        for (std::size_t first = 0; first < m_boxes; first += c_boxesPerFloorDraw) {
-            const std::size_t run = std::min(c_boxesPerFloorDraw, m_boxes - first);
-            glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, GLuint(run * perBox - 1), GLsizei(run * indicesPerBox),
-                                          GL_UNSIGNED_SHORT, nullptr, GLint(first * perBox));
+        if (m_perBox) {
+            // The modelview matrices are made once for the camera of the frame, as a host
+            // whose boxes do not move would keep them.
+            if (m_modelViews.empty() || device->GetViewMatrix() != m_view) {
+                m_view = device->GetViewMatrix();
+                m_modelViews.clear();
+                for (const CMatrix4<float>& world : m_worlds)
+                    m_modelViews.push_back(world * m_view);
+            }
+            for (const CMatrix4<float>& modelView : m_modelViews) {
+                glLoadMatrixf(modelView.m);
+                glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, GLuint(perBox - 1), GLsizei(indicesPerBox),
+                                              GL_UNSIGNED_INT, nullptr, 0);
+            }
+        } else {
+            for (std::size_t first = 0; first < m_boxes; first += c_boxesPerFloorDraw) {
+                const std::size_t run = std::min(c_boxesPerFloorDraw, m_boxes - first);
+                glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, GLuint(run * perBox - 1), GLsizei(run * indicesPerBox),
+                                              GL_UNSIGNED_SHORT, nullptr, GLint(first * perBox));
+            }
         }
         glBindVertexArray(GLuint(array));
         glBindBuffer(GL_ARRAY_BUFFER, GLuint(buffer));
@@ -172,8 +204,14 @@ private:
         glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_vertices.size() * sizeof(float)), m_vertices.data(), GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_indices.size() * sizeof(GLushort)), m_indices.data(),
-                     GL_STATIC_DRAW);
+        if (m_perBox) {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m_indices.size() * sizeof(GLuint)), m_indices.data(),
+                         GL_STATIC_DRAW);
+        } else {
+            const std::vector<GLushort> narrow(m_indices.begin(), m_indices.end());
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(narrow.size() * sizeof(GLushort)), narrow.data(),
+                         GL_STATIC_DRAW);
+        }
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
         glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), nullptr);
@@ -182,9 +220,12 @@ private:
     }
 
     std::size_t m_boxes;
+    bool m_perBox;
     CRefPtr<CPrimitiveRenderable> m_primer;
     std::vector<float> m_vertices;
-    std::vector<GLushort> m_indices;
+    std::vector<GLuint> m_indices;
+    std::vector<CMatrix4<float>> m_worlds, m_modelViews;
+    CMatrix4<float> m_view;
     CBox3<float> m_box;
     GLuint m_array = 0;
     GLuint m_buffers[2] = {0, 0};
@@ -204,10 +245,10 @@ public:
         m_states->SetMaterial(CColor(200, 150, 90));
         CScene& scene = *m_chain.GetDefaultScene();
         CBox3<float> bounds;
-        if (kind == FLOOR) {
-            m_floor = new CRawFloor(boxes, m_states.get());
+        if (kind == FLOOR || kind == DRAWS) {
+            m_raw = new CRawGrid(boxes, kind == DRAWS, m_states.get());
             auto* node = new CVisualNode;
-            node->AddRenderable(m_floor.get());
+            node->AddRenderable(m_raw.get());
             scene.GetRootOcttreeNode()->AddChild(node);
             bounds = node->GetBoundingBox();
         } else {
@@ -242,8 +283,8 @@ public:
     }
     ~CLargeScene()
     {
-        if (m_floor)
-            m_floor->Release(m_window.Device());
+        if (m_raw)
+            m_raw->Release(m_window.Device());
         CSingleton<CRenderCmbGlobalManage>::GetInstance().Clear();
     }
     CLargeScene(const CLargeScene&) = delete;
@@ -253,7 +294,7 @@ public:
     std::uint64_t Frame()
     {
         test::DrawHostFrame(m_window, m_chain, *m_pass);
-        return m_floor ? m_floor->Draws() : m_window.Device().GetStats().renderOperations;
+        return m_raw ? m_raw->Draws() : m_window.Device().GetStats().renderOperations;
     }
     void Prepare() { m_pass->Prepare(); }
     const test::CFrame& Picture() { return m_window.Window().LastFrame(); }
@@ -264,7 +305,7 @@ private:
     bench::CPreparingPass* m_pass = nullptr;
     CRefPtr<CCamera> m_camera;
     CRefPtr<CStateSet> m_states = new CStateSet;
-    CRefPtr<CRawFloor> m_floor;
+    CRefPtr<CRawGrid> m_raw;
 };
 
 /// The floor's picture of each grid size drawn so far.
@@ -302,11 +343,17 @@ void BM_LargeScene(benchmark::State& state)
     state.counters["bytes/box"] = double(HeapInUse() - heapBefore) / double(boxes);
     scene->Frame();
     std::uint64_t draws = 0;
+    const std::uint64_t callsBefore = bench::GLCalls();
     for (auto _ : state) {
         const CClock::time_point start = CClock::now();
         draws = scene->Frame();
         state.SetIterationTime(Seconds(start));
     }
+    // Read before the counters are filled, which allocate.
+    const std::uint64_t calls = bench::GLCalls() - callsBefore;
+    if (bench::GLCallsCounted())
+        state.counters["GL calls/draw"] =
+            double(calls) / double(state.iterations()) / double(std::max<std::uint64_t>(draws, 1));
     std::vector<double> culls;
     for (int i = 0; i < 3; ++i) {
         const CClock::time_point start = CClock::now();
@@ -327,7 +374,7 @@ void BM_LargeScene(benchmark::State& state)
 }
 
 // The floor first: the others compare their pictures with its.
-const std::vector<std::int64_t> c_kinds{FLOOR, PLAIN, STATIC, INSTANCES, COMBINED};
+const std::vector<std::int64_t> c_kinds{FLOOR, PLAIN, STATIC, INSTANCES, COMBINED, DRAWS};
 
 void Settings(benchmark::internal::Benchmark* benchmark)
 {

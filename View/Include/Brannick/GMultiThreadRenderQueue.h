@@ -86,8 +86,10 @@ private:
     bool m_swapping = false;
     bool m_unbounded = false;
     std::uint32_t m_capacity;
-    /// The frame thread's room for sorting a read list.
-    std::vector<QueuedRenderable> m_sortScratch;
+    /// The frame thread's room for sorting a read list: its entries with their priorities,
+    /// and the merge sort's scratch.
+    std::vector<KeyedQueuedRenderable> m_keyed;
+    std::vector<KeyedQueuedRenderable> m_sortScratch;
 };
 
 /// The pool of multi-thread rendering: the prepare worker files the entries it culls while

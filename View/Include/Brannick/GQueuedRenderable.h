@@ -20,6 +20,14 @@ struct QueuedRenderable
 static_assert(sizeof(QueuedRenderable) == 2 * sizeof(void*) && std::is_trivially_copyable_v<QueuedRenderable>,
               "render groups hold entries by value");
 
+/// An entry with its renderable's priority read once, so that sorting entries into draw order
+/// reads no renderable at each comparison.
+struct KeyedQueuedRenderable
+{
+    std::int32_t priority = 0;
+    QueuedRenderable entry;
+};
+
 /// The render groups, the same numbers in every render pool; a lower group is drawn earlier.
 enum EnRenderableGroupID : std::int32_t
 {

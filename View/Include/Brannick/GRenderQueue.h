@@ -88,18 +88,11 @@ protected:
     std::size_t m_merged = 0;
 
 private:
-    /// An entry with its renderable's priority read once, so that the sort's comparisons
-    /// call into no renderable.
-    struct KeyedEntry
-    {
-        std::int32_t priority;
-        QueuedRenderable entry;
-    };
     /// Sorts the list into draw order through the keyed copies.
     void SortByDrawOrder(std::vector<QueuedRenderable>& entries);
 
     /// The sort's working space, kept so that sorting allocates once the lists have grown.
-    std::vector<KeyedEntry> m_keyed;
+    std::vector<KeyedQueuedRenderable> m_keyed;
 };
 
 /// The see-through group: sorting orders it back to front from the camera position, the

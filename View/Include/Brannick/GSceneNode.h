@@ -304,6 +304,11 @@ public:
     /// absolute matrix changes only when some local matrix or parent does.
     bool HasPlainTransformChain() const;
     bool IsDirtyTransform() const;
+    /// Ask the processor to bring into its cache what drawing the node reads, a few draws
+    /// ahead of drawing it: the node's own fields, and (once those are in) its animable's
+    /// matrices. They read and change nothing of the node's value.
+    void PrefetchFields() const noexcept;
+    void PrefetchTransform() const noexcept;
 
     /// Logs at LL_FAILED_OPERATION and answers true when GetAllBoundingBoxWithInvisible() is beyond the
     /// coordinate limit (see ExceedsCoordinateLimit).

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -161,6 +162,40 @@ TEST(SwappableRenderGroup, EachBufferIsDrawnByPriorityAndStateSet)
         lastOfSet[entry.stateSet] = filed;
     }
     EXPECT_EQ(runs, 3);
+}
+
+// The priorities are read once a sort; the order must stay that of a stable sort asking the
+// renderables at every comparison, over a buffer long enough for many merge widths and an odd
+// tail, with many ties, null state sets and priorities that change between frames.
+TEST(SwappableRenderGroup, TheOrderOfTiesIsThatOfTheStableSortAskingTheRenderables)
+{
+    const std::array<CRefPtr<CStateSet>, 3> sets{new CStateSet, new CStateSet, new CStateSet};
+    const std::vector<CRefPtr<CTestRenderable>> renderables = MakeRenderables(701);
+    CSwappableRenderGroup group(nullptr, RENDER_QUEUE_OPAQUE, 1024);
+    for (const int frame : {0, 1}) {
+        std::vector<QueuedRenderable> expected;
+        for (std::size_t i = 0; i < renderables.size(); ++i) {
+            renderables[i]->SetPriority(int((i + std::size_t(frame)) * 11 % 4) - 1);
+            const QueuedRenderable entry{i % 7 == 6 ? nullptr : sets[i * 5 % 3].get(), renderables[i].get()};
+            expected.push_back(entry);
+            group.AddQueuedRenderable(entry);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const QueuedRenderable& a, const QueuedRenderable& b) {
+            const int pa = a.renderable->Priority(), pb = b.renderable->Priority();
+            if (pa != pb)
+                return pa > pb;
+            return std::less<const CStateSet*>()(a.stateSet, b.stateSet);
+        });
+        group.Swap(false);
+
+        ASSERT_EQ(group.GetQueuedRenderableCount(), int(expected.size()));
+        for (int i = 0; i < int(expected.size()); ++i) {
+            ASSERT_EQ(group.GetQueuedRenderable(i).renderable, expected[std::size_t(i)].renderable)
+                << "entry " << i << " of frame " << frame;
+            ASSERT_EQ(group.GetQueuedRenderable(i).stateSet, expected[std::size_t(i)].stateSet);
+        }
+        group.EndFrame();
+    }
 }
 
 TEST(SwappableRenderGroup, RefusesAGroupWithoutRoom)

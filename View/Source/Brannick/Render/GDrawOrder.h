@@ -1,18 +1,29 @@
 #pragma once
 
+#include <Brannick/GQueuedRenderable.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace kbe {
 
-struct QueuedRenderable;
-
 /// The order in which the sorted groups of a queue draw their opaque entries: higher
 /// priority first; equal priorities by state-set address, so that entries of one state set
 /// follow each other and the device applies it once.
-bool DrawsBefore(const QueuedRenderable& a, const QueuedRenderable& b);
+inline bool DrawsBefore(const KeyedQueuedRenderable& a, const KeyedQueuedRenderable& b)
+{
+    if (a.priority != b.priority)
+        return a.priority > b.priority;
+    return std::less<const CStateSet*>()(a.entry.stateSet, b.entry.stateSet);
+}
+
+/// Replaces the keyed list by the entries, each with its renderable's priority.
+void KeyByPriority(const std::vector<QueuedRenderable>& entries, std::vector<KeyedQueuedRenderable>& keyed);
+/// Writes the keyed entries back over the list of as many entries they were made from.
+void TakeKeyedOrder(const std::vector<KeyedQueuedRenderable>& keyed, std::vector<QueuedRenderable>& entries);
 
 // A stable bottom-up merge sort through a scratch list kept from frame to frame, so that sorting
 // allocates nothing once the lists have grown. It reads and writes inside the list whatever

@@ -36,6 +36,7 @@ CSwappableRenderGroup::CSwappableRenderGroup(CRenderPool* pool, EnRenderableGrou
         KBE_THROW(L"A swappable render group needs room for at least one entry.");
     m_lists[0].reserve(capacity);
     m_lists[1].reserve(capacity);
+    m_keyed.reserve(capacity);
     m_sortScratch.reserve(capacity);
 }
 
@@ -62,7 +63,7 @@ std::uint64_t CSwappableRenderGroup::GetManageredMemBytes() const
     std::uint64_t bytes = sizeof(*this);
     for (const std::vector<QueuedRenderable>& list : m_lists)
         bytes += list.capacity() * sizeof(QueuedRenderable);
-    return bytes + m_sortScratch.capacity() * sizeof(QueuedRenderable);
+    return bytes + (m_keyed.capacity() + m_sortScratch.capacity()) * sizeof(KeyedQueuedRenderable);
 }
 
 void CSwappableRenderGroup::RemoveAll()
@@ -110,8 +111,12 @@ void CSwappableRenderGroup::Swap(bool merge)
     // The entries arrive in the order the walk meets them, which changes state sets at almost
     // every entry; each buffer is drawn in the plain queue's order instead, entries of one
     // state set in the order they came. The worker fills only the other list, so the read
-    // list is sorted without the lock.
-    MergeSort(m_lists[m_readIndex], m_sortScratch, DrawsBefore);
+    // list is sorted without the lock, each priority read once.
+    std::vector<QueuedRenderable>& read = m_lists[m_readIndex];
+    KeyByPriority(read, m_keyed);
+    MergeSort(m_keyed, m_sortScratch,
+              [](const KeyedQueuedRenderable& a, const KeyedQueuedRenderable& b) { return DrawsBefore(a, b); });
+    TakeKeyedOrder(m_keyed, read);
 }
 
 void CSwappableRenderGroup::EndFrame()

@@ -1,5 +1,6 @@
 #include <Brannick/GRenderPoolRenderer.h>
 
+#include "Core/GPrefetch.h"
 #include "Render/GFrameBudget.h"
 
 #include <Brannick/GGraphicsDevice.h>
@@ -12,6 +13,34 @@
 #include <cstdint>
 
 namespace kbe {
+namespace {
+
+// How many entries ahead of the one drawn the draw loop asks for each entry's memory: the
+// renderable first, its node once the renderable is in cache, the node's matrices once the
+// node is.
+constexpr int c_renderableAhead = 12;
+constexpr int c_nodeAhead = 6;
+constexpr int c_transformAhead = 3;
+
+/// A queue of many small draws reads each renderable, its node and the node's matrices from
+/// far apart in memory: asked for a few draws ahead, their cache misses overlap instead of
+/// stalling every draw in turn. `next` is the entry to be drawn after the current one. A render
+/// queue's groups read an entry by its index without handing it out, so looking ahead moves
+/// nothing.
+void PrefetchAhead(CRenderableGroup& group, int next)
+{
+    const int count = group.GetQueuedRenderableCount();
+    if (next + c_renderableAhead < count)
+        PrefetchBytes(group.GetQueuedRenderable(next + c_renderableAhead).renderable, sizeof(CRenderable));
+    if (next + c_nodeAhead < count)
+        if (const CSceneNode* node = group.GetQueuedRenderable(next + c_nodeAhead).renderable->GetSceneNode())
+            node->PrefetchFields();
+    if (next + c_transformAhead < count)
+        if (const CSceneNode* node = group.GetQueuedRenderable(next + c_transformAhead).renderable->GetSceneNode())
+            node->PrefetchTransform();
+}
+
+} // namespace
 
 // ---- CRenderPoolRenderer --------------------------------------------------------------------
 
@@ -111,6 +140,8 @@ bool CRenderQueueRenderer::Render(CRenderPool* pool)
     CFrameBudget budget(*this, CFrameBudget::WholeMillisecondsFrameLimit(m_minRenderFPS));
     for (;;) {
         if (QueuedRenderable* entry = RetrieveRenderable(queue)) {
+            if (!IsFinished())
+                PrefetchAhead(*queue->GetRenderableGroup(m_currentGroup), int(m_currentIndex));
             DrawRenderable(entry->stateSet, entry->renderable);
             if (budget.EntryDrawnAndOutOfTime())
                 return false;

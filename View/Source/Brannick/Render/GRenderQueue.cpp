@@ -36,12 +36,17 @@ bool IsSortedGroup(EnRenderableGroupID id)
 
 } // namespace
 
-bool DrawsBefore(const QueuedRenderable& a, const QueuedRenderable& b)
+void KeyByPriority(const std::vector<QueuedRenderable>& entries, std::vector<KeyedQueuedRenderable>& keyed)
 {
-    const int pa = a.renderable->Priority(), pb = b.renderable->Priority();
-    if (pa != pb)
-        return pa > pb;
-    return std::less<const CStateSet*>()(a.stateSet, b.stateSet);
+    keyed.clear();
+    for (const QueuedRenderable& entry : entries)
+        keyed.push_back({entry.renderable->Priority(), entry});
+}
+
+void TakeKeyedOrder(const std::vector<KeyedQueuedRenderable>& keyed, std::vector<QueuedRenderable>& entries)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = keyed[i].entry;
 }
 
 // ---- CRenderableGroup -----------------------------------------------------------------------
@@ -91,25 +96,18 @@ void CRenderableGroup::Sort(const CCamera*)
 
 void CRenderableGroup::SortByDrawOrder(std::vector<QueuedRenderable>& entries)
 {
-    m_keyed.clear();
-    for (const QueuedRenderable& entry : entries)
-        m_keyed.push_back({entry.renderable->Priority(), entry});
-    // Higher priority first; equal priorities by state-set address, so that entries of one
-    // state set follow each other and the device applies it once. The keys are read once, and
-    // the sort meets the answers it would meet asking the renderables, so it leaves the entries
-    // in the order it leaves them in without keys.
-    std::sort(m_keyed.begin(), m_keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
-        if (a.priority != b.priority)
-            return a.priority > b.priority;
-        return std::less<const CStateSet*>()(a.entry.stateSet, b.entry.stateSet);
-    });
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i] = m_keyed[i].entry;
+    // The keys are read once, and the sort meets the answers it would meet asking the
+    // renderables, so it leaves the entries in the order it leaves them in without keys.
+    KeyByPriority(entries, m_keyed);
+    std::sort(m_keyed.begin(), m_keyed.end(),
+              [](const KeyedQueuedRenderable& a, const KeyedQueuedRenderable& b) { return DrawsBefore(a, b); });
+    TakeKeyedOrder(m_keyed, entries);
 }
 
 std::uint64_t CRenderableGroup::GetManageredMemBytes() const
 {
-    return sizeof(*this) + m_main.capacity() * sizeof(QueuedRenderable) + m_keyed.capacity() * sizeof(KeyedEntry);
+    return sizeof(*this) + m_main.capacity() * sizeof(QueuedRenderable) +
+        m_keyed.capacity() * sizeof(KeyedQueuedRenderable);
 }
 
 void CRenderableGroup::RemoveAll()

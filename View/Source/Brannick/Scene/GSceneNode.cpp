@@ -1,5 +1,6 @@
 #include <Brannick/GSceneNode.h>
 
+#include "Core/GPrefetch.h"
 #include "Core/GSceneFrameHold.h"
 #include "Scene/GCellInstanceRun.h"
 
@@ -535,6 +536,17 @@ bool CSceneNode::HasPlainTransformChain() const
 bool CSceneNode::IsDirtyTransform() const
 {
     return m_animable && m_animable->IsDirty();
+}
+
+void CSceneNode::PrefetchFields() const noexcept
+{
+    PrefetchBytes(this, sizeof(CSceneNode));
+}
+
+void CSceneNode::PrefetchTransform() const noexcept
+{
+    if (const CNodeAnimable* animable = m_animable.get())
+        PrefetchBytes(animable, sizeof(CNodeAnimable));
 }
 
 bool CSceneNode::ExceedsCoordinateLimit(const CBox3<float>& box)
