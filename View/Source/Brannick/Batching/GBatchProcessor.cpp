@@ -1,5 +1,7 @@
 #include <Brannick/GBatchProcessor.h>
 
+#include "Core/GSlottedList.h"
+
 #include <Brannick/GBatchPackage.h>
 #include <Brannick/GBatchPacker.h>
 #include <Brannick/GBatchRenderable.h>
@@ -67,10 +69,8 @@ bool CBatchProcessor::EnsurePacker()
 
 std::size_t CBatchProcessor::PendingSlot(const CBatchRenderable* renderable) const
 {
-    // Checked against the list: a slot from another scene's processor, or from a list
-    // already processed, never counts here.
-    const std::size_t slot = renderable->GetProcessSlot();
-    return slot < m_pending.size() && m_pending[slot].get() == renderable ? slot : m_pending.size();
+    // A slot from another scene's processor, or from a list already processed, never counts.
+    return CheckedSlot(m_pending, renderable, renderable->GetProcessSlot());
 }
 
 void CBatchProcessor::RequestBatchProcess(const CRefPtr<CBatchRenderable>& renderable)
@@ -86,11 +86,8 @@ void CBatchProcessor::UnrequestBatchProcess(CBatchRenderable* renderable)
     const std::size_t slot = PendingSlot(renderable);
     if (slot == m_pending.size())
         return;
-    if (slot + 1 != m_pending.size()) {
-        std::swap(m_pending[slot], m_pending.back());
-        m_pending[slot]->SetProcessSlot(std::uint32_t(slot));
-    }
-    m_pending.pop_back();
+    EraseAtSlot(m_pending, slot,
+                [](CBatchRenderable& moved, std::size_t at) { moved.SetProcessSlot(std::uint32_t(at)); });
 }
 
 bool CBatchProcessor::IsBatchProcessRequested(const CBatchRenderable* renderable) const

@@ -1,5 +1,6 @@
 #include <Brannick/GOcttree.h>
 
+#include "Core/GSlottedList.h"
 #include "Scene/GCellInstanceRun.h"
 
 #include <Brannick/GNodeVisitor.h>
@@ -244,23 +245,17 @@ bool COcttreeNode::EraseStored(CSceneNode* node)
 
 std::size_t COcttreeNode::SlotOf(const CSceneNode* node) const
 {
-    // A node's slot is only read while it names this cell, and checked against the list, so
-    // that a slot another cell gave it never counts here.
+    // A node's slot is only read while it names this cell.
     if (node->GetOctContainer() != this)
         return m_nodes.size();
-    const std::size_t slot = node->GetOctSlot();
-    return slot < m_nodes.size() && m_nodes[slot].get() == node ? slot : m_nodes.size();
+    return CheckedSlot(m_nodes, node, node->GetOctSlot());
 }
 
 void COcttreeNode::Unstore(std::size_t slot)
 {
     if (m_instanceRun)
         m_instanceRun->epoch = 0;
-    if (slot + 1 != m_nodes.size()) {
-        m_nodes[slot] = std::move(m_nodes.back());
-        m_nodes[slot]->SetOctSlot(std::uint32_t(slot));
-    }
-    m_nodes.pop_back();
+    EraseAtSlot(m_nodes, slot, [](CSceneNode& moved, std::size_t at) { moved.SetOctSlot(std::uint32_t(at)); });
 }
 
 void COcttreeNode::Store(CSceneNode* node)
